@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+#include <variant>
+
+namespace tw {
+
+// One JSON document in memory. The reader classifies numbers as whole or floating by a
+// fixed rule; the writer is deterministic (sorted keys, two layouts).
+class JSONValue {
+public:
+    using Array = QList<JSONValue>;
+    // The map keeps no meaningful order; the writer sorts keys itself.
+    using Object = QMap<QString, JSONValue>;
+
+    enum class Type { Bool, Int, Double, String, Array, Object, Null };
+
+    JSONValue() = default; // null
+    JSONValue(std::nullptr_t) {}
+    JSONValue(bool value)
+        : m_value(value) {}
+    JSONValue(int value)
+        : m_value(qint64(value)) {}
+    JSONValue(qint64 value)
+        : m_value(value) {}
+    JSONValue(long value)
+        : m_value(qint64(value)) {}
+    JSONValue(double value)
+        : m_value(value) {}
+    JSONValue(const QString& value)
+        : m_value(value) {}
+    JSONValue(const char* value)
+        : m_value(QString::fromUtf8(value)) {}
+    JSONValue(const Array& value)
+        : m_value(value) {}
+    JSONValue(const Object& value)
+        : m_value(value) {}
+
+    // Strict RFC 8259; any value at the top level. Nothing on malformed input, invalid
+    // UTF-8 or nesting deeper than maximumDepth.
+    static std::optional<JSONValue> parse(const QByteArray& utf8);
+    static std::optional<JSONValue> parse(const QString& text);
+    static constexpr int maximumDepth = 512;
+
+    Type type() const { return Type(m_value.index()); }
+    bool isNull() const { return type() == Type::Null; }
+
+    std::optional<Object> objectValue() const;
+    std::optional<QString> stringValue() const;
+    std::optional<bool> boolValue() const;
+    std::optional<qint64> intValue() const; // never converts a double
+    std::optional<double> doubleValue() const;
+    std::optional<Array> arrayValue() const;
+
+    // Pretty: two-space indentation and one trailing newline. Compact: no blanks at all.
+    QByteArray serialized(bool pretty) const;
+    // The text without the pretty layout's trailing newline.
+    QByteArray text(bool pretty) const;
+    QString compactString() const { return QString::fromUtf8(text(false)); }
+
+    friend bool operator==(const JSONValue& a, const JSONValue& b) {
+        return a.m_value == b.m_value;
+    }
+
+private:
+    std::variant<bool, qint64, double, QString, Array, Object, std::nullptr_t> m_value = nullptr;
+};
+
+} // namespace tw
