@@ -34,12 +34,18 @@ public:
         : m_value(value) {}
     JSONValue(const QString& value)
         : m_value(value) {}
+    JSONValue(QString&& value)
+        : m_value(std::move(value)) {}
     JSONValue(const char* value)
         : m_value(QString::fromUtf8(value)) {}
     JSONValue(const Array& value)
         : m_value(value) {}
+    JSONValue(Array&& value)
+        : m_value(std::move(value)) {}
     JSONValue(const Object& value)
         : m_value(value) {}
+    JSONValue(Object&& value)
+        : m_value(std::move(value)) {}
 
     // Strict RFC 8259; any value at the top level. Nothing on malformed input, invalid
     // UTF-8 or nesting deeper than maximumDepth.
@@ -56,6 +62,11 @@ public:
     std::optional<qint64> intValue() const; // never converts a double
     std::optional<double> doubleValue() const;
     std::optional<Array> arrayValue() const;
+
+    // The payload in place, without a copy; null when the case differs.
+    const QString* stringRef() const;
+    const Array* arrayRef() const;
+    const Object* objectRef() const;
 
     // Pretty: two-space indentation and one trailing newline. Compact: no blanks at all.
     QByteArray serialized(bool pretty) const;
