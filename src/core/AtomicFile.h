@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <sys/types.h>
+
+namespace tw {
+
+// Writes a file whole: a hidden temporary file beside the target, flushed to disk and
+// renamed over it, so that a reader sees either the old file or the complete new one.
+namespace AtomicFile {
+
+// Creates missing parent folders with mode 0700. Throws ConfigError (writeFailed).
+void write(const QByteArray& bytes, const QString& path, mode_t mode);
+
+} // namespace AtomicFile
+
+} // namespace tw
