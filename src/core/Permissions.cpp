@@ -1,0 +1,37 @@
+#include "Permissions.h"
+
+#include <QTextBoundaryFinder>
+#include <array>
+
+namespace tw {
+
+bool SecretHeuristics::isKeychainReference(const QString& value) {
+    if (!value.startsWith(keychainPrefix) || value.size() == keychainPrefix.size())
+        return false;
+    // A combining mark right after the colon joins the colon's character, so the value
+    // does not begin with the prefix as written.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, value);
+    graphemes.setPosition(keychainPrefix.size());
+    return graphemes.isAtBoundary();
+}
+
+bool SecretHeuristics::looksSecret(const QString& key, const QString& value) {
+    if (isKeychainReference(value))
+        return false;
+    static const std::array<QString, 10> keywords = {
+        QStringLiteral("authorization"), QStringLiteral("token"),   QStringLiteral("secret"),
+        QStringLiteral("password"),      QStringLiteral("passwd"),  QStringLiteral("api-key"),
+        QStringLiteral("api_key"),       QStringLiteral("apikey"),  QStringLiteral("cookie"),
+        QStringLiteral("credential")};
+    const QString lowerKey = key.toLower();
+    for (const QString& keyword : keywords) {
+        if (lowerKey.contains(keyword))
+            return true;
+    }
+    if (lowerKey.endsWith(u"_key") || lowerKey.endsWith(u"-key") || lowerKey == u"key")
+        return true;
+    const QString lowerValue = value.toLower();
+    return lowerValue.startsWith(u"bearer ") || lowerValue.startsWith(u"basic ");
+}
+
+} // namespace tw
