@@ -29,11 +29,11 @@ QString trimmedBlanks(const QString& text) {
 
 bool isLineBreak(QChar c) {
     switch (c.unicode()) {
-    case 0x0A: // line feed
-    case 0x0B: // vertical tab
-    case 0x0C: // form feed
-    case 0x0D: // carriage return
-    case 0x85: // next line
+    case 0x0A:   // line feed
+    case 0x0B:   // vertical tab
+    case 0x0C:   // form feed
+    case 0x0D:   // carriage return
+    case 0x85:   // next line
     case 0x2028: // line separator
     case 0x2029: // paragraph separator
         return true;
@@ -342,7 +342,8 @@ private:
             server.insert(key, value);
             return;
         }
-        JSONValue::Object sub = server.value(*m_table->sub).objectValue().value_or(JSONValue::Object());
+        JSONValue::Object sub =
+            server.value(*m_table->sub).objectValue().value_or(JSONValue::Object());
         sub.insert(key, value);
         server.insert(*m_table->sub, JSONValue(sub));
     }

@@ -19,9 +19,9 @@ bool SecretHeuristics::looksSecret(const QString& key, const QString& value) {
     if (isKeychainReference(value))
         return false;
     static const std::array<QString, 10> keywords = {
-        QStringLiteral("authorization"), QStringLiteral("token"),   QStringLiteral("secret"),
-        QStringLiteral("password"),      QStringLiteral("passwd"),  QStringLiteral("api-key"),
-        QStringLiteral("api_key"),       QStringLiteral("apikey"),  QStringLiteral("cookie"),
+        QStringLiteral("authorization"), QStringLiteral("token"),  QStringLiteral("secret"),
+        QStringLiteral("password"),      QStringLiteral("passwd"), QStringLiteral("api-key"),
+        QStringLiteral("api_key"),       QStringLiteral("apikey"), QStringLiteral("cookie"),
         QStringLiteral("credential")};
     const QString lowerKey = key.toLower();
     for (const QString& keyword : keywords) {
