@@ -650,6 +650,13 @@ void Writer::write(const JSONValue& value, int depth) {
 
 } // namespace
 
+bool standardStringLess(const QString& a, const QString& b) {
+    if (!needsCarefulOrdering(a) && !needsCarefulOrdering(b))
+        return scalarLess(a, b);
+    return scalarLess(a.normalized(QString::NormalizationForm_C),
+                      b.normalized(QString::NormalizationForm_C));
+}
+
 std::optional<JSONValue> JSONValue::parse(const QByteArray& utf8) {
     return Parser(utf8.constData(), utf8.constData() + utf8.size()).document();
 }

@@ -82,4 +82,8 @@ private:
     std::variant<bool, qint64, double, QString, Array, Object, std::nullptr_t> m_value = nullptr;
 };
 
+// The standard ascending order of text, the one object keys are written in: Unicode scalar
+// values of the canonically composed (NFC) forms, compared lexicographically.
+bool standardStringLess(const QString& a, const QString& b);
+
 } // namespace tw

@@ -32,4 +32,26 @@ private:
     mutable QByteArray m_what;
 };
 
+// The rules a configuration meets before it is saved or used. Validation reports every
+// issue, in a fixed order, and never throws.
+namespace ConfigValidator {
+
+inline const QString nameRule = QStringLiteral("must be 1 to 16 lowercase letters or digits");
+
+// 1 to 16 characters, each a to z or 0 to 9.
+bool isValidName(const QString& name);
+// May be empty.
+QString proposedServerName(const QString& title);
+// Never empty.
+QString proposedMachineName(const QString& host);
+// An absolute http(s) URL with a host; only https when httpsOnly.
+bool isHTTPURL(const QString& text, bool httpsOnly);
+// wss to any host, or ws to this machine.
+bool isValidEndpoint(const QString& text);
+
+QList<ValidationIssue> validate(const BridgeConfig& config);
+QList<ValidationIssue> validate(const ServerConfig& server, const QString& path);
+
+} // namespace ConfigValidator
+
 } // namespace tw
