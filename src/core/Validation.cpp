@@ -121,7 +121,7 @@ QList<ValidationIssue> ConfigValidator::validate(const BridgeConfig& config) {
     for (const QString& name : config.serverNames()) {
         const QString path = QStringLiteral("servers.") + name;
         if (!isValidName(name))
-            issues.append({path, QStringLiteral("server ") + nameRule});
+            issues.append({path, QStringLiteral("server name ") + nameRule});
         issues.append(validate(config.servers.value(name), path));
     }
     return issues;
