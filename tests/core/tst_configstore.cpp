@@ -1,6 +1,7 @@
 #include "AtomicFile.h"
 #include "BridgePaths.h"
 #include "ConfigError.h"
+#include "ConfigStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,6 +104,16 @@ private Q_SLOTS:
     void atomicWriteFailedRenameLeavesNoTemporary();
     void atomicWriteParentIsAFile();
     void atomicWriteBesideAnotherWritersTemporary();
+
+    void loadMissing();
+    void loadUnreadable();
+    void loadInvalid_data();
+    void loadInvalid();
+    void loadKeepsFileAsWritten();
+    void saveNormalizesAssignsAndWrites();
+    void saveKeepsUnknownKeysByteExact();
+    void saveRefusesInvalidAndKeepsOldFile();
+    void saveIntoReadOnlyFolder();
 };
 
 void TestConfigStore::pathsResolve_data() {
@@ -280,6 +291,208 @@ void TestConfigStore::atomicWriteBesideAnotherWritersTemporary() {
     QCOMPARE(contents(target), QByteArray("two"));
     QCOMPARE(contents(other), QByteArray("someone else's"));
     QCOMPARE(strayFiles(root.path(), {"config.json", QFileInfo(other).fileName()}), QStringList());
+}
+
+namespace {
+
+const QByteArray validFile = R"({
+  "endpoint": "wss://relay.example",
+  "machine": "mac",
+  "servers": {
+    "docs": {
+      "args": [],
+      "command": "npx",
+      "read": [],
+      "transport": "stdio",
+      "write": []
+    }
+  }
+}
+)";
+
+std::optional<ConfigError> saveFailure(const ConfigStore& store, const BridgeConfig& config) {
+    try {
+        store.save(config);
+    } catch (const ConfigError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void TestConfigStore::loadMissing() {
+    QTemporaryDir root;
+    QCOMPARE(ConfigStore(root.filePath("config.json")).load(), ConfigLoadResult::missing());
+    QVERIFY(QFile::link(root.filePath("nowhere"), root.filePath("dangling.json")));
+    QCOMPARE(ConfigStore(root.filePath("dangling.json")).load(), ConfigLoadResult::missing());
+    writeFile(root.filePath("plain"), "x");
+    QCOMPARE(ConfigStore(root.filePath("plain/config.json")).load(), ConfigLoadResult::missing());
+
+    // A symbolic link to a good file is followed.
+    writeFile(root.filePath("real.json"), validFile);
+    QVERIFY(QFile::link(root.filePath("real.json"), root.filePath("link.json")));
+    QVERIFY(ConfigStore(root.filePath("link.json")).load().isLoaded());
+}
+
+void TestConfigStore::loadUnreadable() {
+    const auto unreadable = ConfigLoadResult::invalid("The file could not be read.");
+    QTemporaryDir root;
+    QVERIFY(QDir().mkpath(root.filePath("folder.json")));
+    QCOMPARE(ConfigStore(root.filePath("folder.json")).load(), unreadable);
+
+    // A pipe at the path must not block the caller.
+    const QString fifo = root.filePath("pipe.json");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QCOMPARE(ConfigStore(fifo).load(), unreadable);
+
+    const QString locked = root.filePath("locked.json");
+    writeFile(locked, validFile);
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+    ConfigLoadResult result;
+    {
+        WithoutPermissionOverride asUser;
+        QVERIFY2(asUser.effective(), "cannot make permissions binding for this test");
+        result = ConfigStore(locked).load();
+    }
+    QCOMPARE(result, unreadable);
+}
+
+void TestConfigStore::loadInvalid_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty file") << QByteArray() << "The file is not valid JSON";
+    QTest::newRow("not JSON") << QByteArray("{machine: 1}") << "The file is not valid JSON";
+    QTest::newRow("bare array") << QByteArray("[]") << "The config must be a JSON object";
+    QTest::newRow("reader message")
+        << QByteArray(R"({"servers":{"a":{}}})") << "servers.a.transport is missing";
+    QTest::newRow("issues in order")
+        << QByteArray(R"({"machine":"Mac","endpoint":"ws://relay.example"})")
+        << "machine: must be 1 to 16 lowercase letters or digits\n"
+           "endpoint: must be a wss:// URL (ws:// is accepted for localhost only)";
+    QTest::newRow("empty object") << QByteArray("{}")
+                                  << "machine: must be 1 to 16 lowercase letters or digits\n"
+                                     "endpoint: must be a wss:// URL (ws:// is accepted for "
+                                     "localhost only)";
+}
+
+void TestConfigStore::loadInvalid() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, message);
+    QTemporaryDir root;
+    writeFile(root.filePath("config.json"), text);
+    QCOMPARE(ConfigStore(root.filePath("config.json")).load(), ConfigLoadResult::invalid(message));
+}
+
+void TestConfigStore::loadKeepsFileAsWritten() {
+    QTemporaryDir root;
+    QByteArray text = validFile;
+    text.replace("\"read\": []", "\"read\": [\"a\", \"a\"]");
+    text.replace("\"machine\": \"mac\"",
+                 "\"machine\": \"mac\", \"publicBase\": \"https://r.example \"");
+    writeFile(root.filePath("config.json"), text);
+    const ConfigLoadResult result = ConfigStore(root.filePath("config.json")).load();
+    // Loading does not normalize; this base is invalid as stored, so the file is refused.
+    QCOMPARE(result, ConfigLoadResult::invalid("publicBase: must be an https:// URL"));
+
+    text.replace("https://r.example \"", "https://r.example\"");
+    writeFile(root.filePath("config.json"), text);
+    const ConfigLoadResult loaded = ConfigStore(root.filePath("config.json")).load();
+    QVERIFY(loaded.isLoaded());
+    QCOMPARE(loaded.config.servers["docs"].read, (QStringList{"a", "a"}));
+    QCOMPARE(loaded.config.servers["docs"].endpointId, std::nullopt);
+}
+
+void TestConfigStore::saveNormalizesAssignsAndWrites() {
+    QTemporaryDir root;
+    const QString path = root.filePath("new/folder/config.json");
+    const ConfigStore store(path);
+    BridgeConfig config = BridgeConfig::fromData(validFile);
+    config.servers["docs"].read = {"a", "a", "b"};
+    config.servers["docs"].write = {"b"};
+    config.servers["docs"].env = StringMap();
+    config.publicBase = "https://r.example\t";
+
+    const BridgeConfig saved = store.save(config);
+    QVERIFY(saved.servers["docs"].endpointId);
+    QCOMPARE(saved.servers["docs"].read, QStringList{"a"});
+    QCOMPARE(saved.servers["docs"].env, std::nullopt);
+    QCOMPARE(saved.publicBase, QStringLiteral("https://r.example"));
+    QCOMPARE(contents(path), saved.serialized());
+    QVERIFY(contents(path).endsWith("}\n") && !contents(path).endsWith("\n\n"));
+    QCOMPARE(modeOf(path), mode_t(0600));
+    QCOMPARE(modeOf(root.filePath("new")), mode_t(0700));
+    QCOMPARE(modeOf(root.filePath("new/folder")), mode_t(0700));
+    QCOMPARE(store.load(), ConfigLoadResult::loaded(saved));
+
+    // Saving again keeps the identifiers it assigned.
+    QCOMPARE(store.save(saved), saved);
+}
+
+void TestConfigStore::saveKeepsUnknownKeysByteExact() {
+    QTemporaryDir root;
+    const QString path = root.filePath("config.json");
+    const QByteArray text = R"({
+  "endpoint": "wss://relay.example",
+  "later": [
+    null
+  ],
+  "machine": "mac",
+  "servers": {
+    "docs": {
+      "args": [],
+      "command": "npx",
+      "custom": {
+        "x": 1.5
+      },
+      "endpointId": "0f8e5a3c-1b2d-4c6e-9a7b-3d5f7e9a1c2b",
+      "read": [],
+      "transport": "stdio",
+      "write": []
+    }
+  }
+}
+)";
+    writeFile(path, text);
+    const ConfigStore store(path);
+    const ConfigLoadResult loaded = store.load();
+    QVERIFY(loaded.isLoaded());
+    store.save(loaded.config);
+    QCOMPARE(contents(path), text);
+}
+
+void TestConfigStore::saveRefusesInvalidAndKeepsOldFile() {
+    QTemporaryDir root;
+    const QString path = root.filePath("config.json");
+    writeFile(path, "old");
+    BridgeConfig config = BridgeConfig::fromData(validFile);
+    config.servers.insert("Bad Name", config.servers["docs"]);
+    const auto error = saveFailure(ConfigStore(path), config);
+    QVERIFY(error);
+    QCOMPARE(error->kind(), ConfigError::Kind::invalid);
+    QCOMPARE(error->message(), QStringLiteral("servers.Bad Name: server name must be 1 to 16 "
+                                              "lowercase letters or digits"));
+    QCOMPARE(contents(path), QByteArray("old"));
+    QCOMPARE(strayFiles(root.path(), {"config.json"}), QStringList());
+}
+
+void TestConfigStore::saveIntoReadOnlyFolder() {
+    QTemporaryDir root;
+    const QString folder = root.filePath("locked");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    std::optional<ConfigError> error;
+    {
+        WithoutPermissionOverride asUser;
+        QVERIFY2(asUser.effective(), "cannot make permissions binding for this test");
+        error =
+            saveFailure(ConfigStore(folder + "/config.json"), BridgeConfig::fromData(validFile));
+    }
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner));
+    QVERIFY(error);
+    QCOMPARE(error->message(), "Could not write the config: cannot create a file in " + folder);
+    QCOMPARE(strayFiles(folder, {}), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestConfigStore)
