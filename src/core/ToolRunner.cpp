@@ -1,0 +1,87 @@
+#include "ToolRunner.h"
+
+#include "InspectRunner.h"
+
+#include <cmath>
+
+namespace tw {
+
+namespace {
+
+// The agent measures in floating milliseconds; only finite values in range count.
+qint64 durationMilliseconds(const JSONValue& value) {
+    if (const auto whole = value.intValue())
+        return *whole;
+    if (const auto number = value.doubleValue()) {
+        // 2^63 is exactly representable; every double below it fits a signed 64-bit integer.
+        constexpr double limit = 9223372036854775808.0;
+        if (std::isfinite(*number) && *number >= -limit && *number < limit)
+            return qint64(std::trunc(*number));
+    }
+    return 0;
+}
+
+} // namespace
+
+QString ToolCallResult::displayText() const {
+    QStringList texts;
+    texts.reserve(content.size());
+    for (const Content& item : content) {
+        if (item.kind == Content::Kind::other) {
+            texts.append(QStringLiteral("[") + item.value + QStringLiteral(" content, not shown]"));
+            continue;
+        }
+        const QString trimmed = item.value.trimmed();
+        if (trimmed.startsWith(u'{') || trimmed.startsWith(u'[')) {
+            if (const auto value = JSONValue::parse(trimmed)) {
+                texts.append(QString::fromUtf8(value->text(true)));
+                continue;
+            }
+        }
+        texts.append(item.value);
+    }
+    return texts.join(QStringLiteral("\n\n"));
+}
+
+std::optional<ToolRunOutcome> ToolRunner::parse(const QByteArray& stdoutBytes) {
+    const auto answer = AgentAnswer::lastAnswer(stdoutBytes);
+    if (!answer)
+        return std::nullopt;
+    if (!*answer->value(QStringLiteral("ok")).boolValue()) {
+        return ToolRunOutcome::failed(answer->value(QStringLiteral("error"))
+                                          .stringValue()
+                                          .value_or(QStringLiteral("The tool could not be run.")));
+    }
+    const auto result = answer->value(QStringLiteral("result")).objectValue();
+    if (!result)
+        return std::nullopt;
+
+    ToolCallResult call;
+    const auto items = result->value(QStringLiteral("content")).arrayValue();
+    for (const JSONValue& element : items.value_or(JSONValue::Array())) {
+        const auto item = element.objectValue();
+        if (!item)
+            continue;
+        const auto type = item->value(QStringLiteral("type")).stringValue();
+        const auto text = item->value(QStringLiteral("text")).stringValue();
+        if (type == u"text" && text)
+            call.content.append(ToolCallResult::Content::text(*text));
+        else
+            call.content.append(
+                ToolCallResult::Content::other(type.value_or(QStringLiteral("unknown"))));
+    }
+    call.isError = result->value(QStringLiteral("isError")).boolValue().value_or(false);
+    call.milliseconds = durationMilliseconds(answer->value(QStringLiteral("ms")));
+    return ToolRunOutcome::finished(std::move(call));
+}
+
+QByteArray ToolRunner::input(const ServerConfig& server, const QString& tool,
+                             const JSONValue& arguments) {
+    JSONValue::Object object;
+    object.insert(QStringLiteral("arguments"), arguments);
+    object.insert(QStringLiteral("server"), server.json());
+    object.insert(QStringLiteral("tool"), tool);
+    return JSONValue(object).text(false);
+}
+
+} // namespace tw
