@@ -1,0 +1,120 @@
+#include "InspectCache.h"
+
+#include "AtomicFile.h"
+
+#include <QFile>
+#include <QTimeZone>
+#include <cmath>
+
+namespace tw {
+
+namespace {
+
+std::optional<QDateTime> instant(const JSONValue& value) {
+    std::optional<double> milliseconds;
+    if (const auto whole = value.intValue())
+        milliseconds = double(*whole);
+    else
+        milliseconds = value.doubleValue();
+    // QDateTime keeps whole milliseconds; a fraction is cut off.
+    constexpr double limit = 9e18;
+    if (!milliseconds || !std::isfinite(*milliseconds) || std::fabs(*milliseconds) > limit)
+        return std::nullopt;
+    const QDateTime time =
+        QDateTime::fromMSecsSinceEpoch(qint64(std::floor(*milliseconds)), QTimeZone::utc());
+    if (!time.isValid())
+        return std::nullopt;
+    return time;
+}
+
+std::optional<InspectCache::Entry> entry(const JSONValue& value) {
+    const auto object = value.objectValue();
+    if (!object)
+        return std::nullopt;
+    InspectCache::Entry result;
+    const auto tools = object->value(QStringLiteral("tools")).arrayValue();
+    const auto inspectedAt = instant(object->value(QStringLiteral("inspectedAt")));
+    if (!tools || !inspectedAt)
+        return std::nullopt;
+    result.inspectedAt = *inspectedAt;
+    result.tools.reserve(tools->size());
+    for (const JSONValue& element : *tools) {
+        auto tool = InspectedTool::fromJSON(element);
+        if (!tool)
+            return std::nullopt;
+        result.tools.append(std::move(*tool));
+    }
+    if (const auto it = object->constFind(QStringLiteral("overrides")); it != object->cend()) {
+        const auto choices = it->objectValue();
+        if (!choices)
+            return std::nullopt;
+        QMap<QString, ToolAccess> overrides;
+        for (auto choice = choices->cbegin(); choice != choices->cend(); ++choice) {
+            const auto word = choice->stringValue();
+            const auto access = word ? toolAccessFromRawValue(*word) : std::nullopt;
+            if (!access)
+                return std::nullopt;
+            overrides.insert(choice.key(), *access);
+        }
+        result.overrides = overrides;
+    }
+    return result;
+}
+
+} // namespace
+
+QByteArray InspectCache::encoded() const {
+    JSONValue::Object entries;
+    for (auto it = servers.cbegin(); it != servers.cend(); ++it) {
+        JSONValue::Object object;
+        JSONValue::Array tools;
+        tools.reserve(it->tools.size());
+        for (const InspectedTool& tool : it->tools)
+            tools.append(tool.json());
+        object.insert(QStringLiteral("tools"), tools);
+        // Written as a floating number, as the file's readers expect.
+        object.insert(QStringLiteral("inspectedAt"), double(it->inspectedAt.toMSecsSinceEpoch()));
+        if (it->overrides) {
+            JSONValue::Object overrides;
+            for (auto choice = it->overrides->cbegin(); choice != it->overrides->cend(); ++choice)
+                overrides.insert(choice.key(), rawValue(choice.value()));
+            object.insert(QStringLiteral("overrides"), overrides);
+        }
+        entries.insert(it.key(), object);
+    }
+    return JSONValue(JSONValue::Object{{QStringLiteral("servers"), entries}}).text(false);
+}
+
+std::optional<InspectCache> InspectCache::decode(const QByteArray& bytes) {
+    const auto value = JSONValue::parse(bytes);
+    const auto object = value ? value->objectValue() : std::nullopt;
+    const auto entries =
+        object ? object->value(QStringLiteral("servers")).objectValue() : std::nullopt;
+    if (!entries)
+        return std::nullopt;
+    InspectCache cache;
+    for (auto it = entries->cbegin(); it != entries->cend(); ++it) {
+        auto server = entry(it.value());
+        if (!server)
+            return std::nullopt; // one bad entry loses the whole cache
+        cache.servers.insert(it.key(), std::move(*server));
+    }
+    return cache;
+}
+
+InspectCache InspectCache::load(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // Read one byte past the limit so that a file growing meanwhile is still refused.
+    const QByteArray bytes = file.read(maximumFileBytes + 1);
+    if (bytes.size() > maximumFileBytes || file.error() != QFileDevice::NoError)
+        return {};
+    return decode(bytes).value_or(InspectCache());
+}
+
+void InspectCache::save(const QString& path) const {
+    AtomicFile::write(encoded(), path, 0600);
+}
+
+} // namespace tw
