@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tw {
@@ -36,6 +38,7 @@ private:
     const char* m_p;
     const char* m_end;
     std::string m_buffer;
+    std::unordered_map<std::string_view, QString> m_keys;
 
     void skipWhitespace() {
         while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
@@ -132,7 +135,7 @@ private:
             if (m_p == m_end || *m_p != '"')
                 return false;
             QString key;
-            if (!parseString(key))
+            if (!parseString(key, true))
                 return false;
             skipWhitespace();
             if (m_p == m_end || *m_p != ':')
@@ -229,15 +232,24 @@ private:
         return 0;
     }
 
-    bool parseString(QString& out) {
+    bool parseString(QString& out, bool isKey = false) {
         ++m_p; // opening quote
         const char* start = m_p;
         // Fast path: plain ASCII without escapes.
         while (m_p != m_end) {
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '"') {
-                out = QString::fromLatin1(start, m_p - start);
+                const std::string_view raw(start, size_t(m_p - start));
                 ++m_p;
+                if (!isKey) {
+                    out = QString::fromLatin1(raw.data(), qsizetype(raw.size()));
+                    return true;
+                }
+                // Keys repeat throughout a document; they share one string each.
+                auto [it, inserted] = m_keys.try_emplace(raw);
+                if (inserted)
+                    it->second = QString::fromLatin1(raw.data(), qsizetype(raw.size()));
+                out = it->second;
                 return true;
             }
             if (c == '\\' || c < 0x20 || c >= 0x80)
