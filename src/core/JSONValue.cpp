@@ -17,6 +17,26 @@ namespace {
 // read as integers, so 5.0 and 1e3 behave like 5 and 1000.
 constexpr double wholeDoubleLimit = 9e15;
 
+// Appends one scalar value (never a surrogate) as UTF-8.
+template <typename Bytes>
+void appendUtf8(Bytes& out, char32_t scalar) {
+    if (scalar < 0x80) {
+        out.push_back(char(scalar));
+    } else if (scalar < 0x800) {
+        out.push_back(char(0xC0 | (scalar >> 6)));
+        out.push_back(char(0x80 | (scalar & 0x3F)));
+    } else if (scalar < 0x10000) {
+        out.push_back(char(0xE0 | (scalar >> 12)));
+        out.push_back(char(0x80 | ((scalar >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (scalar & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (scalar >> 18)));
+        out.push_back(char(0x80 | ((scalar >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((scalar >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (scalar & 0x3F)));
+    }
+}
+
 class Parser {
 public:
     Parser(const char* begin, const char* end)
@@ -187,24 +207,6 @@ private:
         return true;
     }
 
-    void appendUtf8(char32_t scalar) {
-        if (scalar < 0x80) {
-            m_buffer.push_back(char(scalar));
-        } else if (scalar < 0x800) {
-            m_buffer.push_back(char(0xC0 | (scalar >> 6)));
-            m_buffer.push_back(char(0x80 | (scalar & 0x3F)));
-        } else if (scalar < 0x10000) {
-            m_buffer.push_back(char(0xE0 | (scalar >> 12)));
-            m_buffer.push_back(char(0x80 | ((scalar >> 6) & 0x3F)));
-            m_buffer.push_back(char(0x80 | (scalar & 0x3F)));
-        } else {
-            m_buffer.push_back(char(0xF0 | (scalar >> 18)));
-            m_buffer.push_back(char(0x80 | ((scalar >> 12) & 0x3F)));
-            m_buffer.push_back(char(0x80 | ((scalar >> 6) & 0x3F)));
-            m_buffer.push_back(char(0x80 | (scalar & 0x3F)));
-        }
-    }
-
     // Length of the well-formed UTF-8 sequence at m_p (first byte ≥ 0x80), or 0.
     size_t utf8SequenceLength() const {
         const auto* s = reinterpret_cast<const unsigned char*>(m_p);
@@ -323,7 +325,7 @@ private:
                         return false;
                     unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                 }
-                appendUtf8(unit);
+                appendUtf8(m_buffer, unit);
                 break;
             }
             default:
@@ -554,19 +556,7 @@ void Writer::quote(const QString& text) {
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
             scalar = 0xFFFD; // a lone surrogate cannot be written as UTF-8
         }
-        if (scalar < 0x800) {
-            m_out.append(char(0xC0 | (scalar >> 6)));
-            m_out.append(char(0x80 | (scalar & 0x3F)));
-        } else if (scalar < 0x10000) {
-            m_out.append(char(0xE0 | (scalar >> 12)));
-            m_out.append(char(0x80 | ((scalar >> 6) & 0x3F)));
-            m_out.append(char(0x80 | (scalar & 0x3F)));
-        } else {
-            m_out.append(char(0xF0 | (scalar >> 18)));
-            m_out.append(char(0x80 | ((scalar >> 12) & 0x3F)));
-            m_out.append(char(0x80 | ((scalar >> 6) & 0x3F)));
-            m_out.append(char(0x80 | (scalar & 0x3F)));
-        }
+        appendUtf8(m_out, scalar);
     }
     m_out.append('"');
 }
