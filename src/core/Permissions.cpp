@@ -1,9 +1,39 @@
 #include "Permissions.h"
 
+#include "BridgeConfig.h"
+
 #include <QTextBoundaryFinder>
 #include <array>
 
 namespace tw {
+
+std::optional<KnownServer> PermissionCatalog::knownServer(const ServerConfig& server) {
+    static const QList<KnownServer> catalog = {
+        {QStringLiteral("velloran"),
+         {{QStringLiteral("Automation: Notes"),
+           QStringLiteral("It reads and writes notes by sending AppleScript to the Notes app."),
+           automationURL}}},
+        {QStringLiteral("ostrivel"),
+         {{QStringLiteral("Full Disk Access"),
+           QStringLiteral("It reads the Messages database (~/Library/Messages/chat.db) and the "
+                          "AddressBook databases directly."),
+           fullDiskURL},
+          {QStringLiteral("Automation: Contacts"),
+           QStringLiteral("It looks up contact names by sending AppleScript to the Contacts app."),
+           automationURL}}},
+        {QStringLiteral("quimbel"),
+         {{QStringLiteral("Reminders"),
+           QStringLiteral("Its helper reads and changes reminders through EventKit. Without the "
+                          "grant it reports no reminders instead of an error."),
+           remindersURL}}},
+    };
+    const QString invocation = server.invocationText();
+    for (const KnownServer& known : catalog) {
+        if (invocation.contains(known.kind))
+            return known;
+    }
+    return std::nullopt;
+}
 
 bool SecretHeuristics::isKeychainReference(const QString& value) {
     if (!value.startsWith(keychainPrefix) || value.size() == keychainPrefix.size())

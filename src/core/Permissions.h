@@ -6,6 +6,8 @@
 
 namespace tw {
 
+struct ServerConfig;
+
 // One macOS privacy permission a known server needs, with the System Settings page for it.
 struct PermissionRequirement {
     QString title;
@@ -22,6 +24,22 @@ struct KnownServer {
 
     bool operator==(const KnownServer&) const = default;
 };
+
+// The known local server packages and the privacy permissions each needs.
+namespace PermissionCatalog {
+
+inline const QString automationURL =
+    QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation");
+inline const QString fullDiskURL =
+    QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
+inline const QString remindersURL =
+    QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Reminders");
+
+// The first catalog row whose package name occurs (case-sensitive) in the server's
+// invocation text.
+std::optional<KnownServer> knownServer(const ServerConfig& server);
+
+} // namespace PermissionCatalog
 
 // Whether an environment variable or header value should be masked on screen.
 namespace SecretHeuristics {
