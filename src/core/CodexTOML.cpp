@@ -83,29 +83,7 @@ struct Balance {
     QChar quote;
     qint64 depth = 0;
 
-    void feed(const QString& text) {
-        for (const QChar c : text) {
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-            } else if (isQuote(c)) {
-                quote = c;
-            } else if (c == u'[' || c == u'{') {
-                ++depth;
-            } else if (c == u']' || c == u'}') {
-                --depth;
-            }
-        }
-    }
-    bool balanced() const { return quote.isNull() && depth <= 0; }
-};
-
-QStringList splitTopLevel(const QString& text) {
-    QStringList parts;
-    QString current;
-    QChar quote;
-    qint64 depth = 0;
-    for (const QChar c : text) {
+    void step(QChar c) {
         if (!quote.isNull()) {
             if (c == quote)
                 quote = QChar();
@@ -115,11 +93,27 @@ QStringList splitTopLevel(const QString& text) {
             ++depth;
         } else if (c == u']' || c == u'}') {
             --depth;
-        } else if (c == u',' && depth == 0) {
+        }
+    }
+    void feed(const QString& text) {
+        for (const QChar c : text)
+            step(c);
+    }
+    bool balanced() const { return quote.isNull() && depth <= 0; }
+    bool atTopLevel() const { return quote.isNull() && depth == 0; }
+};
+
+QStringList splitTopLevel(const QString& text) {
+    QStringList parts;
+    QString current;
+    Balance balance;
+    for (const QChar c : text) {
+        if (c == u',' && balance.atTopLevel()) {
             parts.append(current);
             current.clear();
             continue;
         }
+        balance.step(c);
         current.append(c);
     }
     if (!trimmedBlanks(current).isEmpty())
