@@ -1,6 +1,7 @@
 #include "ServerDiscovery.h"
 
 #include "CodexTOML.h"
+#include "RegularFile.h"
 #include "Validation.h"
 
 #include <QDir>
@@ -9,10 +10,6 @@
 #include <QUrl>
 #include <QUuid>
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tw {
 
@@ -168,44 +165,6 @@ void mergeMap(JSONValue::Object& merged, const JSONValue::Object& top, const QSt
     }
 }
 
-enum class ReadOutcome { missing, unreadable, read };
-
-// Only a regular file of bounded size is read: a FIFO would block the run and a device
-// file never ends.
-ReadOutcome readFile(const QString& path, QByteArray& contents) {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat status {};
-    if (::stat(native.constData(), &status) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::missing : ReadOutcome::unreadable;
-    if (!S_ISREG(status.st_mode) || status.st_size > ServerDiscovery::maximumFileSize)
-        return ReadOutcome::unreadable;
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno == ENOENT ? ReadOutcome::missing : ReadOutcome::unreadable;
-    ReadOutcome outcome = ReadOutcome::unreadable;
-    // The path may have been replaced since the first look.
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        contents.clear();
-        char buffer[65536];
-        for (;;) {
-            const ssize_t count = ::read(fd, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0)
-                break;
-            if (count == 0) {
-                outcome = ReadOutcome::read;
-                break;
-            }
-            if (contents.size() + count > ServerDiscovery::maximumFileSize)
-                break;
-            contents.append(buffer, count);
-        }
-    }
-    ::close(fd);
-    return outcome;
-}
-
 void addSource(QList<DiscoverySource>& sources, DiscoverySource source) {
     if (!sources.contains(source))
         sources.append(source);
@@ -346,15 +305,14 @@ DiscoveryResult ServerDiscovery::discover(const std::optional<BridgeConfig>& exi
     DiscoveryResult result;
     QList<Candidate> candidates;
     for (const Location& location : locations) {
-        QByteArray contents;
-        const ReadOutcome outcome = readFile(location.url, contents);
-        if (outcome == ReadOutcome::missing)
+        const RegularFile::Contents file = RegularFile::read(location.url, maximumFileSize);
+        if (file.outcome == RegularFile::Outcome::missing)
             continue;
-        if (outcome == ReadOutcome::unreadable) {
+        if (file.outcome == RegularFile::Outcome::unreadable) {
             result.unreadable.append(location.source);
             continue;
         }
-        const std::optional<JSONValue::Object> found = definitions(contents, location.source);
+        const std::optional<JSONValue::Object> found = definitions(file.bytes, location.source);
         if (!found) {
             result.unreadable.append(location.source);
             continue;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+namespace tw {
+
+// Reads files that other programs or the user may have replaced: only a regular file is read
+// (a folder or a device cannot be, and a pipe would block the caller).
+namespace RegularFile {
+
+enum class Outcome { ok, missing, unreadable };
+
+struct Contents {
+    Outcome outcome = Outcome::missing;
+    QByteArray bytes; // only with ok
+};
+
+// "missing" when nothing is at the path (a dangling link included). A file larger than
+// maximumSize, when given, is unreadable.
+Contents read(const QString& path, std::optional<qint64> maximumSize = std::nullopt);
+
+} // namespace RegularFile
+
+} // namespace tw
