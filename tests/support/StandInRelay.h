@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+#include <functional>
+#include <utility>
+
+namespace tw::test {
+
+// A small HTTP/1.1 server on 127.0.0.1 (a free port) that stands in for the relay
+// service: it records every request and answers from a script. One request per connection;
+// every answer closes it.
+class StandInRelay : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray target;                    // path and query exactly as sent
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+
+        QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+        QString path() const { return QString::fromLatin1(target.left(target.indexOf('?'))); }
+    };
+
+    struct Reply {
+        int status = 200;
+        QByteArray body;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        // Close the connection without answering.
+        bool drop = false;
+        // Keep the answer until releaseHeld().
+        bool hold = false;
+
+        static Reply json(int status, const QByteArray& body) {
+            return Reply{status, body, {{"Content-Type", "application/json"}}};
+        }
+        static Reply redirect(int status, const QByteArray& location) {
+            return Reply{status, {}, {{"Location", location}}};
+        }
+    };
+
+    using Handler = std::function<Reply(const Request&)>;
+
+    explicit StandInRelay(QObject* parent = nullptr);
+    ~StandInRelay() override;
+
+    bool isListening() const { return m_server.isListening(); }
+    // "http://127.0.0.1:<port>"
+    QString base() const;
+
+    // Answers for one method and path (without the query), used in order; the last one
+    // keeps answering once the others are used up.
+    void on(const QByteArray& method, const QString& path, QList<Reply> replies);
+    // Asked when no scripted answer matches; without one the answer is 404.
+    void setFallback(Handler handler) { m_fallback = std::move(handler); }
+
+    const QList<Request>& requests() const { return m_requests; }
+    QList<Request> requests(const QByteArray& method, const QString& path) const;
+    int heldCount() const { return int(m_held.size()); }
+    void releaseHeld();
+
+    // Runs the event loop until `count` requests have arrived (generous time-out).
+    bool waitForRequests(int count);
+
+Q_SIGNALS:
+    void requestReceived();
+
+private:
+    void readFrom(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const Reply& reply);
+    Reply replyFor(const Request& request);
+
+    QTcpServer m_server;
+    QMap<QByteArray, QByteArray> m_buffers;
+    QMap<std::pair<QByteArray, QString>, QList<Reply>> m_script;
+    Handler m_fallback;
+    QList<Request> m_requests;
+    QList<std::pair<QPointer<QTcpSocket>, Reply>> m_held;
+};
+
+} // namespace tw::test
