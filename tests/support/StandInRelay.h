@@ -27,7 +27,10 @@ public:
         QByteArray body;
 
         QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
-        QString path() const { return QString::fromLatin1(target.left(target.indexOf('?'))); }
+        QString path() const {
+            const qsizetype query = target.indexOf('?');
+            return QString::fromLatin1(query < 0 ? target : target.left(query));
+        }
     };
 
     struct Reply {
