@@ -187,9 +187,12 @@ QCoro::Task<ProcessOutput> ProcessRunner::run(QString executable, QStringList ar
                                               std::optional<Environment> environment,
                                               std::optional<QByteArray> stdinData,
                                               std::chrono::milliseconds timeout) {
-    co_return co_await QtConcurrent::run(&runnerPool(), [=] {
+    // Named, not a temporary inside the co_await: g++ 12 destroys a lambda temporary of a
+    // co_await expression twice.
+    QFuture<ProcessOutput> finished = QtConcurrent::run(&runnerPool(), [=] {
         return runSync(executable, arguments, environment, stdinData, timeout);
     });
+    co_return co_await finished;
 }
 
 bool ProcessProbe::isAlive(qint32 pid) {

@@ -1,0 +1,40 @@
+#pragma once
+
+// Checks shared by the tests that start child processes.
+
+#include <QDir>
+#include <csignal>
+#include <sys/wait.h>
+
+namespace tw::test {
+
+inline int openDescriptorCount() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+// True when some child of this process has exited and not been reaped.
+inline bool hasZombieChild() {
+    siginfo_t info{};
+    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return false; // ECHILD: no children at all
+    return info.si_pid != 0;
+}
+
+// Sets a signal's disposition for the lifetime of the object.
+class ScopedDisposition {
+public:
+    ScopedDisposition(int signal, void (*handler)(int))
+        : m_signal(signal) {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, &m_old);
+    }
+    ~ScopedDisposition() { sigaction(m_signal, &m_old, nullptr); }
+
+private:
+    int m_signal;
+    struct sigaction m_old {};
+};
+
+} // namespace tw::test
