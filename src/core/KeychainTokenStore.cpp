@@ -1,12 +1,20 @@
 #include "KeychainTokenStore.h"
 
-#include <libsecret/secret.h>
-
 namespace tw {
 
 namespace {
 
-const SecretSchema* schema() {
+// Takes ownership of a GError and turns it into the store's failure.
+[[noreturn]] void fail(const char* what, GError* error) {
+    const int code = error->code;
+    g_error_free(error);
+    throw AccountError::network(QString::fromLatin1(what) + QStringLiteral(" (") +
+                                QString::number(code) + u')');
+}
+
+} // namespace
+
+const SecretSchema* KeychainTokenStore::schema() {
     static const SecretSchema tokenSchema = {
         "com.fernhollow.tarnwick.TokenSet",
         SECRET_SCHEMA_NONE,
@@ -26,16 +34,6 @@ const SecretSchema* schema() {
     };
     return &tokenSchema;
 }
-
-// Takes ownership of a GError and turns it into the store's failure.
-[[noreturn]] void fail(const char* what, GError* error) {
-    const int code = error->code;
-    g_error_free(error);
-    throw AccountError::network(QString::fromLatin1(what) + QStringLiteral(" (") +
-                                QString::number(code) + u')');
-}
-
-} // namespace
 
 KeychainTokenStore::KeychainTokenStore(const QString& service)
     : m_service(service) {}

@@ -2,6 +2,8 @@
 
 #include "TokenStore.h"
 
+#include <libsecret/secret.h>
+
 namespace tw {
 
 // Token sets in the freedesktop Secret Service: one item per account key, with the
@@ -17,6 +19,8 @@ public:
     void remove(const QString& account) override;
 
     static inline const QString itemLabel = QStringLiteral("Tarn Wick account");
+    // The items' attributes: "service" and "account".
+    static const SecretSchema* schema();
 
 private:
     QString m_service;

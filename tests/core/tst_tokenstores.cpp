@@ -6,32 +6,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
-#include <libsecret/secret.h>
 
 using namespace tw;
 
 namespace {
 
-// The same attributes as the store's items, to look at them from outside.
 const SecretSchema* itemSchema() {
-    static const SecretSchema schema = {
-        "com.fernhollow.tarnwick.TokenSet",
-        SECRET_SCHEMA_NONE,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SecretSchemaAttributeType(0)},
-        },
-        0,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-    };
-    return &schema;
+    return KeychainTokenStore::schema();
 }
 
 QStringList itemLabels(const QString& service, const QString& account) {
