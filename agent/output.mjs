@@ -4,6 +4,10 @@ import { readFileSync } from "node:fs";
 
 export const AGENT_VERSION = JSON.parse(readFileSync(new URL("./package.json", import.meta.url), "utf8")).version;
 
+// A reader that went away cannot be told anything more; that is no reason to crash.
+process.stdout.on("error", () => {});
+process.stderr.on("error", () => {});
+
 export function printLine(object) {
     process.stdout.write(JSON.stringify(object) + "\n");
 }
