@@ -1,0 +1,335 @@
+// The stand-in bridge agent end to end: real Node, real MCP servers from npm.
+#include "BridgeStatus.h"
+#include "JSONValue.h"
+#include "TestPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <signal.h>
+#include <sys/stat.h>
+
+using namespace tw;
+
+namespace {
+
+struct Finished {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QString everythingServer() {
+    return tw::test::testServersDir() +
+           QStringLiteral("/node_modules/@modelcontextprotocol/server-everything/dist/index.js");
+}
+
+// The last standard-output line that is a JSON object, as the application reads answers.
+JSONValue::Object answerObject(const QByteArray& out) {
+    const QList<QByteArray> lines = out.split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const auto value = JSONValue::parse(*line);
+        if (value && value->objectRef())
+            return *value->objectRef();
+    }
+    return {};
+}
+
+JSONValue stdioEverything() {
+    return JSONValue::Object{
+        {"transport", "stdio"},
+        {"command", "node"},
+        {"args", JSONValue::Array{everythingServer(), "stdio"}},
+        {"read", JSONValue::Array{}},
+        {"write", JSONValue::Array{}},
+    };
+}
+
+// Children of a process, from /proc.
+QList<qint64> childrenOf(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<qint64> children;
+    for (const QByteArray& word : file.readAll().split(' ')) {
+        if (!word.trimmed().isEmpty())
+            children.append(word.trimmed().toLongLong());
+    }
+    return children;
+}
+
+// Gone or only waiting to be reaped.
+bool processEnded(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray stat = file.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) == "Z";
+}
+
+} // namespace
+
+class TestStandInAgent : public QObject {
+    Q_OBJECT
+
+private:
+    QString m_node;
+    QTemporaryDir m_home;
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("TARN_WICK_STATE_DIR"), m_home.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("TARN_WICK_CONFIG"),
+                   m_home.filePath(QStringLiteral("config.json")));
+        return env;
+    }
+
+    Finished runAgent(const QStringList& arguments, const QByteArray& input = {}) {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(m_node,
+                      QStringList{tw::test::agentDir() + QStringLiteral("/cli.mjs")} + arguments);
+        if (!process.waitForStarted(30000))
+            return {};
+        process.write(input);
+        process.closeWriteChannel();
+        // inspect and call answer well within the application's 25 s and 65 s limits.
+        if (!process.waitForFinished(90000)) {
+            process.kill();
+            process.waitForFinished();
+            return {};
+        }
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+
+    Finished call(const JSONValue& server, const QString& tool, const JSONValue& arguments) {
+        const JSONValue input =
+            JSONValue::Object{{"server", server}, {"tool", tool}, {"arguments", arguments}};
+        return runAgent({QStringLiteral("call")}, input.text(false));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        m_node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        TW_REQUIRE_SERVICE(!m_node.isEmpty(), QStringLiteral("Node.js"));
+        TW_REQUIRE_SERVICE(
+            QFileInfo::exists(tw::test::agentDir() +
+                              QStringLiteral("/node_modules/@modelcontextprotocol/sdk")),
+            QStringLiteral("the agent's npm packages (scripts/setup)"));
+        TW_REQUIRE_SERVICE(QFileInfo::exists(everythingServer()),
+                           QStringLiteral("the test servers' npm packages (scripts/setup)"));
+        QVERIFY(m_home.isValid());
+    }
+
+    void inspectListsToolsWithHints() {
+        const Finished done = runAgent({QStringLiteral("inspect")}, stdioEverything().text(false));
+        QCOMPARE(done.exitCode, 0);
+        const JSONValue::Object answer = answerObject(done.out);
+        QCOMPARE(answer.value("ok"), JSONValue(true));
+        QMap<QString, JSONValue::Object> tools;
+        for (const JSONValue& tool : *answer.value("tools").arrayRef())
+            tools.insert(*tool.objectRef()->value("name").stringValue(), *tool.objectRef());
+        QVERIFY(tools.contains("echo"));
+        QVERIFY(tools.contains("get-sum"));
+        QCOMPARE(tools["echo"].value("readOnlyHint"), JSONValue(true));
+        QCOMPARE(tools["echo"].value("description").type(), JSONValue::Type::String);
+        const auto schema = tools["get-sum"].value("inputSchema").objectRef();
+        QVERIFY(schema);
+        QVERIFY(schema->value("properties").objectRef()->contains("a"));
+        // A tool the server marks as not read-only says so.
+        bool sawWriteHint = false;
+        for (const auto& tool : tools)
+            sawWriteHint |= tool.value("readOnlyHint") == JSONValue(false);
+        QVERIFY(sawWriteHint);
+    }
+
+    void inspectFailureIsAnAnswer() {
+        const JSONValue server = JSONValue::Object{{"transport", "stdio"},
+                                                   {"command", "/nonexistent/mcp-server"},
+                                                   {"args", JSONValue::Array{}}};
+        const Finished done = runAgent({QStringLiteral("inspect")}, server.text(false));
+        QCOMPARE(done.exitCode, 0);
+        const JSONValue::Object answer = answerObject(done.out);
+        QCOMPARE(answer.value("ok"), JSONValue(false));
+        QVERIFY(answer.value("error").stringValue().value_or(QString()).contains(
+            QStringLiteral("/nonexistent/mcp-server")));
+
+        const Finished garbage = runAgent({QStringLiteral("inspect")}, "not json");
+        QCOMPARE(answerObject(garbage.out).value("ok"), JSONValue(false));
+    }
+
+    void callEchoAnswersItsText() {
+        // U+2028 travels raw in the answer line; readers must not split there.
+        const QString message = QStringLiteral("hello\u2028world");
+        const Finished done = call(stdioEverything(), QStringLiteral("echo"),
+                                   JSONValue::Object{{"message", message}});
+        QCOMPARE(done.exitCode, 0);
+        QCOMPARE(done.out.count('\n'), 1);
+        const JSONValue::Object answer = answerObject(done.out);
+        QCOMPARE(answer.value("ok"), JSONValue(true));
+        const JSONValue::Object result = *answer.value("result").objectRef();
+        QCOMPARE(result.value("isError"), JSONValue(false));
+        const JSONValue::Object item = *result.value("content").arrayRef()->first().objectRef();
+        QCOMPARE(item.value("type"), JSONValue("text"));
+        QCOMPARE(item.value("text"), JSONValue(QStringLiteral("Echo: ") + message));
+        QVERIFY(answer.value("ms").intValue().has_value());
+    }
+
+    void callReportsTheToolsError() {
+        const Finished done = call(stdioEverything(), QStringLiteral("get-sum"),
+                                   JSONValue::Object{{"a", "one"}, {"b", 2}});
+        const JSONValue::Object answer = answerObject(done.out);
+        QCOMPARE(answer.value("ok"), JSONValue(true));
+        QCOMPARE(answer.value("result").objectRef()->value("isError"), JSONValue(true));
+
+        const Finished sum = call(stdioEverything(), QStringLiteral("get-sum"),
+                                  JSONValue::Object{{"a", 2}, {"b", 3}});
+        const JSONValue text =
+            answerObject(sum.out).value("result").objectRef()->value("content").arrayRef()->first();
+        QVERIFY(text.objectRef()->value("text").stringValue()->contains(u'5'));
+    }
+
+    void secretsAreNotPrinted() {
+        // The server complains with its secret on standard error and quits.
+        const QString secret = QStringLiteral("tw-secret-7f3a91");
+        const JSONValue server = JSONValue::Object{
+            {"transport", "stdio"},
+            {"command", "/bin/sh"},
+            {"args", JSONValue::Array{"-c", "echo \"bad token $API_TOKEN\" >&2; exit 3"}},
+            {"env", JSONValue::Object{{"API_TOKEN", secret}}}};
+        const Finished done = call(server, QStringLiteral("echo"), JSONValue::Object{});
+        QCOMPARE(answerObject(done.out).value("ok"), JSONValue(false));
+        QVERIFY2(!done.out.contains(secret.toUtf8()), done.out.constData());
+        QVERIFY(!done.err.contains(secret.toUtf8()));
+    }
+
+    void runWritesAFreshStatusAndStopsOnSigterm() {
+        const QString stateDir = m_home.filePath(QStringLiteral("state"));
+        const JSONValue config = JSONValue::Object{
+            {"machine", "testbox"},
+            {"endpoint", ""},
+            {"servers",
+             JSONValue::Object{{"everything", stdioEverything()},
+                               {"off", JSONValue::Object{{"transport", "stdio"},
+                                                         {"enabled", false},
+                                                         {"command", "/nonexistent"}}}}}};
+        QFile file(m_home.filePath(QStringLiteral("config.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(config.serialized(true));
+        file.close();
+
+        QProcess agent;
+        agent.setProcessEnvironment(environment());
+        agent.setStandardInputFile(QProcess::nullDevice());
+        agent.start(m_node,
+                    {tw::test::agentDir() + QStringLiteral("/cli.mjs"), QStringLiteral("run")});
+        QVERIFY(agent.waitForStarted(30000));
+
+        const StatusReader reader(stateDir + QStringLiteral("/status.json"));
+        const auto serverUp = [&] {
+            const StatusSnapshot snapshot = reader.read();
+            const auto status = snapshot.status();
+            if (!status)
+                return false;
+            const auto server = status->server(QStringLiteral("everything"));
+            return server && server->status == u"up";
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(serverUp(), 60000);
+
+        const StatusSnapshot snapshot = reader.read();
+        const BridgeStatus status = *snapshot.status();
+        QCOMPARE(status.pid, qint32(agent.processId()));
+        QCOMPARE(status.machine, QStringLiteral("testbox"));
+        QCOMPARE(snapshot.connectionState(), ConnectionState::offline);
+        QVERIFY(!snapshot.lastError().value_or(QString()).isEmpty());
+        QVERIFY(!snapshot.needsRegistration());
+        const auto server = *status.server(QStringLiteral("everything"));
+        QVERIFY(server.tools && server.tools->size() >= 2);
+        QCOMPARE(status.server(QStringLiteral("off")), std::nullopt);
+
+        struct stat info {};
+        QCOMPARE(
+            ::stat(QFile::encodeName(stateDir + QStringLiteral("/status.json")).constData(), &info),
+            0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+
+        // The file is rewritten while the agent runs.
+        const double firstWrite = *status.updatedAt;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            reader.read().status() && *reader.read().status()->updatedAt > firstWrite, 30000);
+
+        const QList<qint64> servers = childrenOf(agent.processId());
+        QVERIFY(!servers.isEmpty());
+        ::kill(pid_t(agent.processId()), SIGTERM);
+        QVERIFY(agent.waitForFinished(30000));
+        QCOMPARE(agent.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(agent.exitCode(), 0);
+        for (qint64 pid : servers)
+            QTRY_VERIFY_WITH_TIMEOUT(processEnded(pid), 10000);
+        // No temporary files left beside the status file.
+        QCOMPARE(QDir(stateDir).entryList({QStringLiteral("*status*")}, QDir::Files | QDir::Hidden),
+                 QStringList{"status.json"});
+    }
+
+    void pubkeyPrintsTheSameKeyAfterInit() {
+        const Finished before = runAgent(
+            {QStringLiteral("pubkey"), QStringLiteral("--machine"), QStringLiteral("keybox")});
+        QVERIFY(!before.out.startsWith('{'));
+
+        runAgent({QStringLiteral("init"), QStringLiteral("--machine"), QStringLiteral("keybox")});
+        const Finished first = runAgent(
+            {QStringLiteral("pubkey"), QStringLiteral("--machine"), QStringLiteral("keybox")});
+        QVERIFY(first.out.startsWith('{'));
+        const auto key = JSONValue::parse(first.out.trimmed());
+        QVERIFY(key && key->objectRef());
+        QCOMPARE(key->objectRef()->value("kty"), JSONValue("OKP"));
+        QCOMPARE(key->objectRef()->value("crv"), JSONValue("Ed25519"));
+        QVERIFY(!key->objectRef()->value("x").stringValue().value_or(QString()).isEmpty());
+
+        // A second init keeps the key; every pubkey prints it again.
+        runAgent({QStringLiteral("init"), QStringLiteral("--machine"), QStringLiteral("keybox")});
+        const Finished second = runAgent(
+            {QStringLiteral("pubkey"), QStringLiteral("--machine"), QStringLiteral("keybox")});
+        QCOMPARE(second.out, first.out);
+
+        const Finished other = runAgent(
+            {QStringLiteral("init"), QStringLiteral("--machine"), QStringLiteral("otherbox")});
+        QCOMPARE(other.exitCode, 0);
+        const Finished otherKey = runAgent(
+            {QStringLiteral("pubkey"), QStringLiteral("--machine"), QStringLiteral("otherbox")});
+        QVERIFY(otherKey.out.startsWith('{'));
+        QVERIFY(otherKey.out != first.out);
+
+        const QStringList keys = QDir(m_home.filePath(QStringLiteral("state")))
+                                     .entryList({QStringLiteral("device-key-*")}, QDir::Files);
+        QCOMPARE(keys.size(), 2);
+        for (const QString& name : keys)
+            QCOMPARE(QFile::permissions(m_home.filePath(QStringLiteral("state/") + name)),
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                         QFileDevice::WriteUser);
+    }
+
+    void machineNameMustFollowTheNameRule() {
+        // The name becomes part of a file name in the state folder.
+        const QDir state(m_home.filePath(QStringLiteral("state")));
+        const QStringList before = state.entryList(QDir::AllEntries | QDir::Hidden);
+        for (const QString& name :
+             {QStringLiteral("x/../../../escape"), QStringLiteral("Upper"), QStringLiteral("")}) {
+            const Finished done =
+                runAgent({QStringLiteral("init"), QStringLiteral("--machine"), name});
+            QCOMPARE(done.exitCode, 2);
+        }
+        QCOMPARE(state.entryList(QDir::AllEntries | QDir::Hidden), before);
+        QVERIFY(!QFileInfo::exists(m_home.filePath(QStringLiteral("escape.pem"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStandInAgent)
+#include "tst_standinagent.moc"
