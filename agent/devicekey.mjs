@@ -1,6 +1,7 @@
 // "init" and "pubkey": one Ed25519 device key per machine name in the state folder.
-import { createHash, createPrivateKey, createPublicKey, generateKeyPairSync, randomBytes } from "node:crypto";
-import { closeSync, fsyncSync, linkSync, mkdirSync, openSync, readFileSync, unlinkSync, writeSync } from "node:fs";
+import { createHash, createPrivateKey, createPublicKey, generateKeyPairSync } from "node:crypto";
+import { readFileSync } from "node:fs";
+import { writePrivateFile } from "./files.mjs";
 import { join } from "node:path";
 import { note, printLine } from "./output.mjs";
 import { stateDirectory } from "./paths.mjs";
@@ -31,28 +32,6 @@ function readKey(name) {
     }
 }
 
-// Writes the new key beside its place and links it in, so that a key already there is
-// never replaced and a reader never sees half a file.
-function storeKey(name, pem) {
-    const directory = stateDirectory();
-    mkdirSync(directory, { recursive: true, mode: 0o700 });
-    const temporary = join(directory, `.device-key-${name}.${randomBytes(6).toString("hex")}.tmp`);
-    const fd = openSync(temporary, "wx", 0o600);
-    try {
-        writeSync(fd, pem);
-        fsyncSync(fd);
-    } finally {
-        closeSync(fd);
-    }
-    try {
-        linkSync(temporary, keyPath(name));
-    } catch (error) {
-        if (error.code !== "EEXIST") throw error;
-    } finally {
-        unlinkSync(temporary);
-    }
-}
-
 export function init(argv) {
     const name = machineName(argv);
     if (readKey(name)) {
@@ -60,7 +39,7 @@ export function init(argv) {
         return;
     }
     const { privateKey } = generateKeyPairSync("ed25519");
-    storeKey(name, privateKey.export({ format: "pem", type: "pkcs8" }));
+    writePrivateFile(keyPath(name), privateKey.export({ format: "pem", type: "pkcs8" }), { keepExisting: true });
     note(`Created the device key for ${name}.`);
 }
 

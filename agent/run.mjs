@@ -1,7 +1,7 @@
 // "run": connect to every enabled server of the configuration and keep status.json fresh
 // until SIGTERM. The relay connection is not part of this stand-in.
-import { closeSync, fsyncSync, mkdirSync, openSync, readFileSync, renameSync, unlinkSync, writeSync } from "node:fs";
-import { randomBytes } from "node:crypto";
+import { mkdirSync, readFileSync } from "node:fs";
+import { writePrivateFile } from "./files.mjs";
 import { join } from "node:path";
 import { EntryError, ServerConnection, isObject, readEntry } from "./servers.mjs";
 import { AGENT_VERSION, logEvent, note } from "./output.mjs";
@@ -30,23 +30,6 @@ function loadConfig(path) {
     if (config.servers !== undefined && !isObject(config.servers))
         throw new Error(`The servers of the configuration at ${path} are not an object.`);
     return config;
-}
-
-function writeAtomically(path, text) {
-    const temporary = join(stateDirectory(), `.status.json.${process.pid}.${randomBytes(4).toString("hex")}.tmp`);
-    const fd = openSync(temporary, "wx", 0o600);
-    try {
-        writeSync(fd, text);
-        fsyncSync(fd);
-    } finally {
-        closeSync(fd);
-    }
-    try {
-        renameSync(temporary, path);
-    } catch (error) {
-        unlinkSync(temporary);
-        throw error;
-    }
 }
 
 function toolAccess(entry, name) {
@@ -99,7 +82,7 @@ export async function run() {
         if (typeof config.machine === "string" && config.machine !== "") status.machine = config.machine;
         if (typeof config.account === "string") status.account = config.account;
         try {
-            writeAtomically(statusPath, JSON.stringify(status) + "\n");
+            writePrivateFile(statusPath, JSON.stringify(status) + "\n");
         } catch (error) {
             note(`The status file could not be written: ${error.message}`);
         }

@@ -1,4 +1,5 @@
 #include "ActivityLog.h"
+#include "FixedClock.h"
 #include "TestPaths.h"
 
 #include <QDir>
@@ -10,18 +11,9 @@
 #include <sys/stat.h>
 
 using namespace tw;
+using tw::test::FixedClock;
 
 namespace {
-
-class FixedClock final : public Clock {
-public:
-    explicit FixedClock(QDateTime now)
-        : m_now(std::move(now)) {}
-    QDateTime now() const override { return m_now; }
-
-private:
-    QDateTime m_now;
-};
 
 const QDateTime kReadAt = QDateTime(QDate(2026, 5, 4), QTime(12, 0), QTimeZone::utc());
 

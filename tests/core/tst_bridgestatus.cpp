@@ -1,4 +1,5 @@
 #include "BridgeStatus.h"
+#include "FixedClock.h"
 #include "TestPaths.h"
 
 #include <QFile>
@@ -8,18 +9,9 @@
 #include <unistd.h>
 
 using namespace tw;
+using tw::test::FixedClock;
 
 namespace {
-
-class FixedClock final : public Clock {
-public:
-    explicit FixedClock(QDateTime now)
-        : m_now(std::move(now)) {}
-    QDateTime now() const override { return m_now; }
-
-private:
-    QDateTime m_now;
-};
 
 const QDateTime kNow = QDateTime(QDate(2026, 3, 1), QTime(9, 15, 2, 250), QTimeZone::utc());
 const qint64 kNowMs = kNow.toMSecsSinceEpoch();

@@ -1,0 +1,32 @@
+// Files of the agent's own in the state folder: written whole beside their place, flushed,
+// then moved in, so that a reader never sees half a file. Only the owner may read them.
+import { randomBytes } from "node:crypto";
+import { closeSync, fsyncSync, linkSync, mkdirSync, openSync, renameSync, unlinkSync, writeSync } from "node:fs";
+import { basename, dirname, join } from "node:path";
+
+// With keepExisting, a file already at the path stays as it is.
+export function writePrivateFile(path, text, { keepExisting = false } = {}) {
+    const directory = dirname(path);
+    mkdirSync(directory, { recursive: true, mode: 0o700 });
+    const temporary = join(directory, `.${basename(path)}.${process.pid}.${randomBytes(4).toString("hex")}.tmp`);
+    const fd = openSync(temporary, "wx", 0o600);
+    try {
+        writeSync(fd, text);
+        fsyncSync(fd);
+    } catch (error) {
+        closeSync(fd);
+        unlinkSync(temporary);
+        throw error;
+    }
+    closeSync(fd);
+    try {
+        if (keepExisting) linkSync(temporary, path);
+        else renameSync(temporary, path);
+    } catch (error) {
+        if (!(keepExisting && error.code === "EEXIST")) {
+            unlinkSync(temporary);
+            throw error;
+        }
+    }
+    if (keepExisting) unlinkSync(temporary);
+}
