@@ -452,8 +452,12 @@ QString ServerDiscovery::summary(const ServerConfig& config) {
             words.append(u"•••"_qs);
             maskNext = false;
         } else if (argument.startsWith(u'-') && !argument.contains(u'=')) {
-            words.append(argument);
-            maskNext = looksSecret(argument);
+            if (const std::optional<QString> masked = maskedAssignment(argument)) {
+                words.append(*masked); // a header glued to its flag carries its own value
+            } else {
+                words.append(argument);
+                maskNext = looksSecret(argument);
+            }
         } else {
             words.append(maskedAssignment(argument).value_or(shorten(argument)));
         }

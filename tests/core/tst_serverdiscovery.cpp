@@ -607,6 +607,8 @@ void TestServerDiscovery::summary_data() {
         << stdio("curl", {"-H", "X-Api-Key:abc"}) << "curl -H X-Api-Key: •••";
     QTest::newRow("header inside a flag")
         << stdio("x", {"--header=Authorization: Bearer a=b"}) << "x --header=Authorization: •••";
+    QTest::newRow("header glued to its flag")
+        << stdio("curl", {"-HAuthorization: Bearer X", "next"}) << "curl -HAuthorization: ••• next";
     QTest::newRow("harmless header stays")
         << stdio("x", {"-H", "Accept: text/plain"}) << "x -H Accept: text/plain";
     QTest::newRow("secret in a URL query")
