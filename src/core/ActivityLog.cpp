@@ -1,5 +1,6 @@
 #include "ActivityLog.h"
 
+#include "AgentMilliseconds.h"
 #include "AtomicFile.h"
 #include "JSONValue.h"
 #include "LineSplitter.h"
@@ -10,28 +11,12 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace tw {
 
 namespace {
-
-// 2^63: the first double past the signed 64-bit range.
-constexpr double int64Limit = 9223372036854775808.0;
-
-qint64 durationMilliseconds(const JSONValue* value) {
-    if (!value)
-        return 0;
-    if (const auto whole = value->intValue())
-        return *whole;
-    if (const auto floating = value->doubleValue()) {
-        if (std::isfinite(*floating) && *floating >= -int64Limit && *floating < int64Limit)
-            return qint64(std::trunc(*floating));
-    }
-    return 0;
-}
 
 const JSONValue* member(const JSONValue::Object& object, const char* key) {
     const auto found = object.constFind(QLatin1String(key));
@@ -100,7 +85,8 @@ std::optional<ActivityEntry> ActivityParser::parse(const QString& line, qint64 i
     entry.server = std::move(*server);
     entry.tool = std::move(*tool);
     entry.outcome = stringMember(*object, "outcome").value_or(QStringLiteral("unknown"));
-    entry.milliseconds = durationMilliseconds(member(*object, "ms"));
+    const JSONValue* ms = member(*object, "ms");
+    entry.milliseconds = ms ? wholeMilliseconds(*ms).value_or(0) : 0;
     std::optional<QDateTime> time;
     if (const auto stamp = stringMember(*object, "ts"))
         time = Rfc3339::parse(*stamp);

@@ -1,5 +1,6 @@
 #include "BridgeStatus.h"
 
+#include "AgentMilliseconds.h"
 #include "ProcessRunner.h"
 
 #include <QFile>
@@ -263,10 +264,10 @@ std::optional<QString> StatusSnapshot::lastError() const {
 std::optional<QDateTime> StatusSnapshot::lastUpdated() const {
     if (!m_status || !m_status->updatedAt)
         return std::nullopt;
-    const double milliseconds = *m_status->updatedAt;
-    if (!std::isfinite(milliseconds) || milliseconds < -int64Limit || milliseconds >= int64Limit)
+    const auto milliseconds = wholeMilliseconds(*m_status->updatedAt);
+    if (!milliseconds)
         return std::nullopt;
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(qint64(milliseconds), QTimeZone::utc());
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(*milliseconds, QTimeZone::utc());
     if (!time.isValid())
         return std::nullopt;
     return time;
