@@ -1,36 +1,32 @@
 #include "InspectRunner.h"
 
-#include <cmath>
+#include "LineSplitter.h"
+#include "ProcessRunner.h"
+
+#include <QTextBoundaryFinder>
 
 namespace tw {
 
 namespace {
 
-// Lines end at LF, CR or CRLF only: valid JSON carries U+0085, U+2028 and U+2029 raw inside
-// strings, so breaking there would cut a sound answer apart.
-QList<QStringView> answerLines(QStringView text) {
-    QList<QStringView> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c != u'\n' && c != u'\r')
-            continue;
-        if (i > start)
-            lines.append(text.sliced(start, i - start));
-        start = i + 1;
+// At most the first `count` characters as the user sees them.
+QString firstGraphemes(const QString& text, int count) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int seen = 0;
+    while (finder.toNextBoundary() != -1) {
+        if (++seen == count)
+            return text.left(finder.position());
     }
-    if (start < text.size())
-        lines.append(text.sliced(start));
-    return lines;
+    return text;
 }
 
 } // namespace
 
 std::optional<JSONValue::Object> AgentAnswer::lastAnswer(const QByteArray& stdoutBytes) {
-    const QString text = QString::fromUtf8(stdoutBytes);
-    const QList<QStringView> lines = answerLines(text);
+    // Never split at U+0085, U+2028 or U+2029: valid JSON carries them raw inside strings.
+    const QStringList lines = LineSplitter::splitLines(stdoutBytes);
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        const auto value = JSONValue::parse(it->toString());
+        const auto value = JSONValue::parse(*it);
         if (!value)
             continue;
         auto object = value->objectValue();
@@ -40,8 +36,8 @@ std::optional<JSONValue::Object> AgentAnswer::lastAnswer(const QByteArray& stdou
     return std::nullopt;
 }
 
-QString AgentAnswer::wholeSeconds(double seconds) {
-    return QString::number(qint64(std::trunc(seconds)));
+QString AgentAnswer::wholeSeconds(std::chrono::milliseconds timeout) {
+    return QString::number(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
 }
 
 JSONValue InspectedTool::json() const {
@@ -120,6 +116,40 @@ std::optional<InspectResult> InspectRunner::parse(const QByteArray& stdoutBytes)
         tools.append(std::move(tool));
     }
     return InspectResult::ok(std::move(tools));
+}
+
+InspectResult InspectRunner::interpret(const ProcessOutput& output,
+                                       std::chrono::milliseconds timeout) {
+    if (output.launchError)
+        return InspectResult::failed(*output.launchError);
+    if (output.timedOut) {
+        return InspectResult::failed(QStringLiteral("The server did not answer within ") +
+                                     AgentAnswer::wholeSeconds(timeout) +
+                                     QStringLiteral(" seconds."));
+    }
+    if (auto result = parse(output.stdout))
+        return *result;
+    if (!output.status || *output.status == 0)
+        return InspectResult::failed(
+            QStringLiteral("inspect returned output that could not be read."));
+
+    QString message =
+        QStringLiteral("inspect exited with status ") + QString::number(*output.status);
+    const QStringList lines = output.stderrText().split(u'\n', Qt::SkipEmptyParts);
+    if (!lines.isEmpty())
+        message += QStringLiteral(": ") + firstGraphemes(lines.last(), 200);
+    return InspectResult::failed(message);
+}
+
+QCoro::Task<InspectResult> InspectRunner::inspect(ServerConfig server) const {
+    // Copied before the first suspension: the runner may be a temporary of the caller.
+    const InspectRunner runner = *this;
+    // A statement of its own: g++ 12 rejects this braced list inside a co_await.
+    const QStringList arguments{runner.cliPath, QStringLiteral("inspect")};
+    const ProcessOutput output =
+        co_await ProcessRunner::run(runner.nodePath, arguments, runner.environment,
+                                    server.inspectJSON().text(false), runner.timeout);
+    co_return interpret(output, runner.timeout);
 }
 
 void applyFirstInspection(ServerConfig& server, const QList<InspectedTool>& tools) {

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 namespace tw {
@@ -45,9 +46,13 @@ struct InspectResult {
 struct InspectRunner {
     QString nodePath;
     QString cliPath;
-    double timeout = 25; // seconds
+    std::chrono::milliseconds timeout{25000};
     std::optional<Environment> environment;
 
+    // Never throws: every failure is a failed result with its sentence.
+    QCoro::Task<InspectResult> inspect(ServerConfig server) const;
+
+    static InspectResult interpret(const ProcessOutput& output, std::chrono::milliseconds timeout);
     static std::optional<InspectResult> parse(const QByteArray& stdoutBytes);
 };
 
@@ -60,7 +65,7 @@ namespace AgentAnswer {
 // The last line of standard output that is a JSON object with a boolean "ok".
 std::optional<JSONValue::Object> lastAnswer(const QByteArray& stdoutBytes);
 // A time-out in whole seconds, cut toward zero, for the time-out sentences.
-QString wholeSeconds(double seconds);
+QString wholeSeconds(std::chrono::milliseconds timeout);
 
 } // namespace AgentAnswer
 

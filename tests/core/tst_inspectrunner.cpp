@@ -1,5 +1,8 @@
 #include "InspectRunner.h"
+#include "ProcessRunner.h"
+#include "TestPaths.h"
 
+#include <QStandardPaths>
 #include <QtTest/QTest>
 
 using namespace tw;
@@ -25,11 +28,23 @@ char* toString(const std::optional<tw::InspectResult>& result) {
 
 namespace {
 
+using ms = std::chrono::milliseconds;
+
 InspectedTool tool(const QString& name, ToolAccess access,
                    std::optional<QString> description = std::nullopt,
                    std::optional<bool> readOnlyHint = std::nullopt,
                    std::optional<JSONValue> inputSchema = std::nullopt) {
     return InspectedTool{name, description, readOnlyHint, access, inputSchema};
+}
+
+ProcessOutput output(std::optional<int> status, const QByteArray& out, const QByteArray& err = {},
+                     bool timedOut = false) {
+    ProcessOutput result;
+    result.status = status;
+    result.stdout = out;
+    result.stderr = err;
+    result.timedOut = timedOut;
+    return result;
 }
 
 const ToolAccess R = ToolAccess::read;
@@ -43,9 +58,14 @@ class TestInspectRunner : public QObject {
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void interpret_data();
+    void interpret();
     void storedForm_data();
     void storedForm();
     void firstInspection();
+    void throughFixtureAgents_data();
+    void throughFixtureAgents();
+    void sendsTheEntryWithoutToolLists();
 };
 
 void TestInspectRunner::parse_data() {
@@ -118,6 +138,62 @@ void TestInspectRunner::parse() {
     QCOMPARE(InspectRunner::parse(out), result);
 }
 
+void TestInspectRunner::interpret_data() {
+    QTest::addColumn<ProcessOutput>("processOutput");
+    QTest::addColumn<std::chrono::milliseconds>("timeout");
+    QTest::addColumn<InspectResult>("result");
+    const QByteArray answer = R"({"ok":true,"tools":[{"name":"echo"}]})";
+    const QString long250 = QString(250, u'e');
+
+    ProcessOutput launch;
+    launch.launchError = QStringLiteral("could not start /nowhere/node");
+    QTest::newRow("launch error") << launch << ms(25000)
+                                  << InspectResult::failed("could not start /nowhere/node");
+    QTest::newRow("time-out beats an answer")
+        << output(0, answer, {}, true) << ms(25000)
+        << InspectResult::failed("The server did not answer within 25 seconds.");
+    QTest::newRow("time-out in whole seconds")
+        << output(9, {}, {}, true) << ms(750)
+        << InspectResult::failed("The server did not answer within 0 seconds.");
+    QTest::newRow("answer despite status")
+        << output(1, answer) << ms(25000) << InspectResult::ok({tool("echo", W)});
+    QTest::newRow("status 0 without answer")
+        << output(0, "nothing useful") << ms(25000)
+        << InspectResult::failed("inspect returned output that could not be read.");
+    QTest::newRow("no status without answer")
+        << output(std::nullopt, {}) << ms(25000)
+        << InspectResult::failed("inspect returned output that could not be read.");
+    QTest::newRow("status with last stderr line cut to 200")
+        << output(2, {}, "first\n\nsecond\n" + long250.toUtf8() + "\n\n") << ms(25000)
+        << InspectResult::failed("inspect exited with status 2: " + QString(200, u'e'));
+    QTest::newRow("status with empty stderr")
+        << output(2, {}, "\n\n") << ms(25000)
+        << InspectResult::failed("inspect exited with status 2");
+    QTest::newRow("negative status")
+        << output(-1, {}, "Error: x") << ms(25000)
+        << InspectResult::failed("inspect exited with status -1: Error: x");
+    // Combining marks and flags count once each; the cut never splits one.
+    const QString accent = QStringLiteral("e\u0301");
+    const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
+    QTest::newRow("stderr cut by graphemes")
+        << output(3, {}, (accent.repeated(150) + flag.repeated(100)).toUtf8()) << ms(25000)
+        << InspectResult::failed("inspect exited with status 3: " + accent.repeated(150) +
+                                 flag.repeated(50));
+    QTest::newRow("stderr invalid UTF-8 replaced")
+        << output(4, {}, "bad \xFF byte") << ms(25000)
+        << InspectResult::failed(QStringLiteral("inspect exited with status 4: bad \uFFFD byte"));
+    QTest::newRow("carriage return not a stderr break")
+        << output(5, {}, "a\rb\n") << ms(25000)
+        << InspectResult::failed("inspect exited with status 5: a\rb");
+}
+
+void TestInspectRunner::interpret() {
+    QFETCH(ProcessOutput, processOutput);
+    QFETCH(std::chrono::milliseconds, timeout);
+    QFETCH(InspectResult, result);
+    QCOMPARE(InspectRunner::interpret(processOutput, timeout), result);
+}
+
 void TestInspectRunner::storedForm_data() {
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<bool>("readable");
@@ -175,6 +251,57 @@ void TestInspectRunner::firstInspection() {
     readOnly.read = {QStringLiteral("z")};
     applyFirstInspection(readOnly, tools);
     QCOMPARE(readOnly.read, QStringList{"z"});
+}
+
+void TestInspectRunner::throughFixtureAgents_data() {
+    QTest::addColumn<QString>("interpreter");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<ms>("timeout");
+    QTest::addColumn<InspectResult>("result");
+    QTest::newRow("garbage") << "/bin/sh" << tw::test::fixture("tools-garbage-agent.sh")
+                             << ms(25000)
+                             << InspectResult::failed(
+                                    "inspect returned output that could not be read.");
+    QTest::newRow("dies with stderr")
+        << "/bin/sh" << tw::test::fixture("tools-failing-agent.sh") << ms(25000)
+        << InspectResult::failed(
+               "inspect exited with status 2: Error: the server command was not found");
+    QTest::newRow("hangs") << "/bin/sh" << tw::test::fixture("tools-hanging-agent.sh") << ms(1000)
+                           << InspectResult::failed("The server did not answer within 1 seconds.");
+    QTest::newRow("no interpreter")
+        << "/nonexistent/node" << tw::test::fixture("tools-garbage-agent.sh") << ms(25000)
+        << InspectResult::failed("could not start /nonexistent/node");
+}
+
+void TestInspectRunner::throughFixtureAgents() {
+    QFETCH(QString, interpreter);
+    QFETCH(QString, script);
+    QFETCH(ms, timeout);
+    QFETCH(InspectResult, result);
+    const InspectRunner runner{interpreter, script, timeout, std::nullopt};
+    QCOMPARE(QCoro::waitFor(runner.inspect(ServerConfig())), result);
+}
+
+void TestInspectRunner::sendsTheEntryWithoutToolLists() {
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    TW_REQUIRE_SERVICE(!node.isEmpty(), QStringLiteral("Node.js"));
+    ServerConfig server;
+    server.command = QStringLiteral("srv");
+    server.args = {QStringLiteral("--flag")};
+    server.read = {QStringLiteral("a")};
+    server.write = {QStringLiteral("b")};
+    // The runner's environment is the child's whole environment.
+    const Environment environment{{QStringLiteral("TW_ONLY"), QStringLiteral("1")}};
+    const InspectRunner runner{node, tw::test::fixture("tools-echo-agent.mjs"), ms(25000),
+                               environment};
+    const InspectResult result = QCoro::waitFor(runner.inspect(server));
+    QCOMPARE(result.kind, InspectResult::Kind::failed);
+    const auto echoed = JSONValue::parse(result.message);
+    QVERIFY2(echoed, qPrintable(result.message));
+    const JSONValue::Object object = *echoed->objectValue();
+    QCOMPARE(object.value("args").compactString(), R"(["inspect"])");
+    QCOMPARE(object.value("stdin").stringValue()->toUtf8(), server.inspectJSON().text(false));
+    QCOMPARE(object.value("env").compactString(), R"({"TW_ONLY":"1"})");
 }
 
 QTEST_GUILESS_MAIN(TestInspectRunner)
