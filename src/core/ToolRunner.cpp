@@ -1,6 +1,7 @@
 #include "ToolRunner.h"
 
 #include "InspectRunner.h"
+#include "ProcessRunner.h"
 
 #include <cmath>
 
@@ -75,6 +76,26 @@ std::optional<ToolRunOutcome> ToolRunner::parse(const QByteArray& stdoutBytes) {
     return ToolRunOutcome::finished(std::move(call));
 }
 
+ToolRunOutcome ToolRunner::interpret(const ProcessOutput& output,
+                                     std::chrono::milliseconds timeout) {
+    if (output.launchError)
+        return ToolRunOutcome::failed(*output.launchError);
+    if (output.timedOut) {
+        return ToolRunOutcome::failed(QStringLiteral("The tool did not answer within ") +
+                                      AgentAnswer::wholeSeconds(timeout) +
+                                      QStringLiteral(" seconds."));
+    }
+    if (auto outcome = parse(output.stdout))
+        return *outcome;
+    if (output.status && *output.status != 0) {
+        return ToolRunOutcome::failed(
+            QStringLiteral("The bridge agent could not run the tool (status ") +
+            QString::number(*output.status) +
+            QStringLiteral("). This app may be newer than its agent."));
+    }
+    return ToolRunOutcome::failed(QStringLiteral("The answer could not be read."));
+}
+
 QByteArray ToolRunner::input(const ServerConfig& server, const QString& tool,
                              const JSONValue& arguments) {
     JSONValue::Object object;
@@ -82,6 +103,18 @@ QByteArray ToolRunner::input(const ServerConfig& server, const QString& tool,
     object.insert(QStringLiteral("server"), server.json());
     object.insert(QStringLiteral("tool"), tool);
     return JSONValue(object).text(false);
+}
+
+QCoro::Task<ToolRunOutcome> ToolRunner::call(ServerConfig server, QString tool,
+                                             JSONValue arguments) const {
+    // Copied before the first suspension: the runner may be a temporary of the caller.
+    const ToolRunner runner = *this;
+    // A statement of its own: g++ 12 rejects this braced list inside a co_await.
+    const QStringList commandLine{runner.cliPath, QStringLiteral("call")};
+    const ProcessOutput output =
+        co_await ProcessRunner::run(runner.nodePath, commandLine, runner.environment,
+                                    input(server, tool, arguments), runner.timeout);
+    co_return interpret(output, runner.timeout);
 }
 
 } // namespace tw

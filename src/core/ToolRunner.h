@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 namespace tw {
@@ -55,9 +56,13 @@ struct ProcessOutput;
 struct ToolRunner {
     QString nodePath;
     QString cliPath;
-    double timeout = 65; // seconds
+    std::chrono::milliseconds timeout{65000};
     std::optional<Environment> environment;
 
+    // Never throws: every failure is a failed outcome with its sentence.
+    QCoro::Task<ToolRunOutcome> call(ServerConfig server, QString tool, JSONValue arguments) const;
+
+    static ToolRunOutcome interpret(const ProcessOutput& output, std::chrono::milliseconds timeout);
     // The last answer line of the agent's standard output, if any line holds one.
     static std::optional<ToolRunOutcome> parse(const QByteArray& stdoutBytes);
     // The bytes handed to the agent on standard input.

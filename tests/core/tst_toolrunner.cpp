@@ -1,5 +1,8 @@
+#include "ProcessRunner.h"
+#include "TestPaths.h"
 #include "ToolRunner.h"
 
+#include <QStandardPaths>
 #include <QtTest/QTest>
 
 using namespace tw;
@@ -30,8 +33,18 @@ char* toString(const std::optional<tw::ToolRunOutcome>& outcome) {
 
 namespace {
 
+using ms = std::chrono::milliseconds;
+
 ToolRunOutcome finished(QList<Content> content, bool isError = false, qint64 ms = 0) {
     return ToolRunOutcome::finished({std::move(content), isError, ms});
+}
+
+ProcessOutput output(std::optional<int> status, const QByteArray& out, bool timedOut = false) {
+    ProcessOutput result;
+    result.status = status;
+    result.stdout = out;
+    result.timedOut = timedOut;
+    return result;
 }
 
 } // namespace
@@ -42,9 +55,14 @@ class TestToolRunner : public QObject {
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void interpret_data();
+    void interpret();
     void displayText_data();
     void displayText();
     void input();
+    void throughFixtureAgents_data();
+    void throughFixtureAgents();
+    void sendsServerToolAndArguments();
 };
 
 void TestToolRunner::parse_data() {
@@ -125,6 +143,47 @@ void TestToolRunner::parse() {
     QCOMPARE(ToolRunner::parse(out), outcome);
 }
 
+void TestToolRunner::interpret_data() {
+    QTest::addColumn<ProcessOutput>("processOutput");
+    QTest::addColumn<std::chrono::milliseconds>("timeout");
+    QTest::addColumn<ToolRunOutcome>("outcome");
+    const QByteArray answer = R"({"ok":true,"result":{"content":[{"type":"text","text":"5"}]}})";
+
+    ProcessOutput launch;
+    launch.launchError = QStringLiteral("could not start /nowhere/node");
+    QTest::newRow("launch error") << launch << ms(65000)
+                                  << ToolRunOutcome::failed("could not start /nowhere/node");
+    QTest::newRow("time-out beats an answer")
+        << output(15, answer, true) << ms(65000)
+        << ToolRunOutcome::failed("The tool did not answer within 65 seconds.");
+    QTest::newRow("time-out cut toward zero")
+        << output(std::nullopt, {}, true) << ms(2900)
+        << ToolRunOutcome::failed("The tool did not answer within 2 seconds.");
+    QTest::newRow("answer whatever the status")
+        << output(3, answer) << ms(65000) << finished({Content::text("5")});
+    QTest::newRow("status 1 without answer")
+        << output(1, "Unknown command: call\n") << ms(65000)
+        << ToolRunOutcome::failed("The bridge agent could not run the tool (status 1). This app "
+                                  "may be newer than its agent.");
+    QTest::newRow("negative status")
+        << output(-2, {}) << ms(65000)
+        << ToolRunOutcome::failed("The bridge agent could not run the tool (status -2). This "
+                                  "app may be newer than its agent.");
+    QTest::newRow("status 0 without answer")
+        << output(0, "hello\n") << ms(65000)
+        << ToolRunOutcome::failed("The answer could not be read.");
+    QTest::newRow("no status without answer")
+        << output(std::nullopt, {}) << ms(65000)
+        << ToolRunOutcome::failed("The answer could not be read.");
+}
+
+void TestToolRunner::interpret() {
+    QFETCH(ProcessOutput, processOutput);
+    QFETCH(std::chrono::milliseconds, timeout);
+    QFETCH(ToolRunOutcome, outcome);
+    QCOMPARE(ToolRunner::interpret(processOutput, timeout), outcome);
+}
+
 void TestToolRunner::displayText_data() {
     QTest::addColumn<QList<Content>>("content");
     QTest::addColumn<QString>("text");
@@ -169,6 +228,49 @@ void TestToolRunner::input() {
     QVERIFY(bytes.startsWith(R"({"arguments":{"a":2,"b":3},"server":{)"));
     QVERIFY(bytes.endsWith(R"(,"tool":"get-sum"})"));
     QCOMPARE(value->objectValue()->value("server"), server.json());
+}
+
+void TestToolRunner::throughFixtureAgents_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<ms>("timeout");
+    QTest::addColumn<ToolRunOutcome>("outcome");
+    QTest::newRow("garbage") << tw::test::fixture("tools-garbage-agent.sh") << ms(65000)
+                             << ToolRunOutcome::failed("The answer could not be read.");
+    QTest::newRow("dies") << tw::test::fixture("tools-failing-agent.sh") << ms(65000)
+                          << ToolRunOutcome::failed("The bridge agent could not run the tool "
+                                                    "(status 2). This app may be newer than "
+                                                    "its agent.");
+    QTest::newRow("hangs") << tw::test::fixture("tools-hanging-agent.sh") << ms(1500)
+                           << ToolRunOutcome::failed("The tool did not answer within 1 seconds.");
+}
+
+void TestToolRunner::throughFixtureAgents() {
+    QFETCH(QString, script);
+    QFETCH(ms, timeout);
+    QFETCH(ToolRunOutcome, outcome);
+    const ToolRunner runner{QStringLiteral("/bin/sh"), script, timeout, std::nullopt};
+    QCOMPARE(QCoro::waitFor(runner.call(ServerConfig(), QStringLiteral("t"), JSONValue::Object())),
+             outcome);
+}
+
+void TestToolRunner::sendsServerToolAndArguments() {
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    TW_REQUIRE_SERVICE(!node.isEmpty(), QStringLiteral("Node.js"));
+    ServerConfig server;
+    server.command = QStringLiteral("srv");
+    server.read = {QStringLiteral("echo")};
+    const JSONValue arguments = JSONValue::Object{{QStringLiteral("message"), "h\u2028i"}};
+    const ToolRunner runner{node, tw::test::fixture("tools-echo-agent.mjs"), ms(65000),
+                            std::nullopt};
+    const ToolRunOutcome outcome =
+        QCoro::waitFor(runner.call(server, QStringLiteral("echo"), arguments));
+    QCOMPARE(outcome.kind, ToolRunOutcome::Kind::failed);
+    const auto echoed = JSONValue::parse(outcome.message);
+    QVERIFY2(echoed, qPrintable(outcome.message));
+    const JSONValue::Object object = *echoed->objectValue();
+    QCOMPARE(object.value("args").compactString(), R"(["call"])");
+    QCOMPARE(object.value("stdin").stringValue()->toUtf8(),
+             ToolRunner::input(server, QStringLiteral("echo"), arguments));
 }
 
 QTEST_GUILESS_MAIN(TestToolRunner)
