@@ -192,6 +192,19 @@ void ChildProcess::closeStderr() {
     closeFd(m_stderr);
 }
 
+bool ChildProcess::readAvailable(int fd, const std::function<void(const char*, qsizetype)>& sink) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            sink(buffer, n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return n < 0 && errno == EAGAIN;
+    }
+}
+
 bool ChildProcess::sendSignal(int signal) {
     std::lock_guard lock(m_reapLock);
     if (m_status)

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,10 @@ public:
     // Sends the signal through the pidfd, so it can never reach a recycled pid. False when
     // the child has already been reaped or the signal could not be sent.
     bool sendSignal(int signal);
+
+    // Reads what a non-blocking descriptor has available now, handing each chunk to `sink`.
+    // Returns false at the end of the stream or on a read error, true when it would block.
+    static bool readAvailable(int fd, const std::function<void(const char*, qsizetype)>& sink);
 
     // Reaps the child when it has exited, without blocking. Returns its termination status:
     // the exit code, or the number of the signal that ended it; nothing while it still runs.

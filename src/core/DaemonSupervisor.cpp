@@ -150,26 +150,16 @@ struct DaemonSupervisor::Impl : std::enable_shared_from_this<Impl> {
             const int fd = stream == 0 ? child->stdoutFd() : child->stderrFd();
             if (fd < 0)
                 return;
-            char buffer[65536];
-            for (;;) {
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n > 0) {
-                    QByteArray chunk(buffer, n);
-                    enqueue([splitters, stream, chunk](Impl& self) {
-                        for (const QString& line : splitters->streams[stream].feed(chunk))
-                            self.emit(stream == 0 ? Event::stdoutLine(line)
-                                                  : Event::stderrLine(line));
-                    });
-                    continue;
-                }
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0 && errno == EAGAIN)
-                    return;
-                // End of stream: an unterminated last line is never delivered.
+            const bool open = ChildProcess::readAvailable(fd, [&](const char* data, qsizetype n) {
+                QByteArray chunk(data, n);
+                enqueue([splitters, stream, chunk](Impl& self) {
+                    for (const QString& line : splitters->streams[stream].feed(chunk))
+                        self.emit(stream == 0 ? Event::stdoutLine(line) : Event::stderrLine(line));
+                });
+            });
+            // At the end of a stream an unterminated last line is never delivered.
+            if (!open)
                 stream == 0 ? child->closeStdout() : child->closeStderr();
-                return;
-            }
         };
 
         bool exited = false;

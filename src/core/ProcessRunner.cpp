@@ -118,22 +118,13 @@ private:
 
     template <typename Close>
     void drain(int fd, QByteArray& into, Close close) {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                const qsizetype room = ProcessRunner::maxCapturedBytes - into.size();
-                if (room > 0)
-                    into.append(buffer, std::min<qsizetype>(room, n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno == EAGAIN)
-                return;
-            close(); // end of stream or a read error
-            return;
-        }
+        const bool open = ChildProcess::readAvailable(fd, [&into](const char* data, qsizetype n) {
+            const qsizetype room = ProcessRunner::maxCapturedBytes - into.size();
+            if (room > 0)
+                into.append(data, std::min(room, n));
+        });
+        if (!open)
+            close();
     }
 
     std::shared_ptr<ChildProcess> m_child;
