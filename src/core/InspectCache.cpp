@@ -1,27 +1,21 @@
 #include "InspectCache.h"
 
+#include "AgentMilliseconds.h"
 #include "AtomicFile.h"
 
 #include <QFile>
 #include <QTimeZone>
-#include <cmath>
 
 namespace tw {
 
 namespace {
 
 std::optional<QDateTime> instant(const JSONValue& value) {
-    std::optional<double> milliseconds;
-    if (const auto whole = value.intValue())
-        milliseconds = double(*whole);
-    else
-        milliseconds = value.doubleValue();
     // QDateTime keeps whole milliseconds; a fraction is cut off.
-    constexpr double limit = 9e18;
-    if (!milliseconds || !std::isfinite(*milliseconds) || std::fabs(*milliseconds) > limit)
+    const auto milliseconds = wholeMilliseconds(value);
+    if (!milliseconds)
         return std::nullopt;
-    const QDateTime time =
-        QDateTime::fromMSecsSinceEpoch(qint64(std::floor(*milliseconds)), QTimeZone::utc());
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(*milliseconds, QTimeZone::utc());
     if (!time.isValid())
         return std::nullopt;
     return time;

@@ -1,28 +1,10 @@
 #include "ToolRunner.h"
 
+#include "AgentMilliseconds.h"
 #include "InspectRunner.h"
 #include "ProcessRunner.h"
 
-#include <cmath>
-
 namespace tw {
-
-namespace {
-
-// The agent measures in floating milliseconds; only finite values in range count.
-qint64 durationMilliseconds(const JSONValue& value) {
-    if (const auto whole = value.intValue())
-        return *whole;
-    if (const auto number = value.doubleValue()) {
-        // 2^63 is exactly representable; every double below it fits a signed 64-bit integer.
-        constexpr double limit = 9223372036854775808.0;
-        if (std::isfinite(*number) && *number >= -limit && *number < limit)
-            return qint64(std::trunc(*number));
-    }
-    return 0;
-}
-
-} // namespace
 
 QString ToolCallResult::displayText() const {
     QStringList texts;
@@ -72,7 +54,7 @@ std::optional<ToolRunOutcome> ToolRunner::parse(const QByteArray& stdoutBytes) {
                 ToolCallResult::Content::other(type.value_or(QStringLiteral("unknown"))));
     }
     call.isError = result->value(QStringLiteral("isError")).boolValue().value_or(false);
-    call.milliseconds = durationMilliseconds(answer->value(QStringLiteral("ms")));
+    call.milliseconds = wholeMilliseconds(answer->value(QStringLiteral("ms"))).value_or(0);
     return ToolRunOutcome::finished(std::move(call));
 }
 
