@@ -13,13 +13,19 @@ bool codePointLess(const QString& a, const QString& b) {
     return a.toUcs4() < b.toUcs4();
 }
 
+// Removes one leading sign; true when it was a minus. from_chars reads neither "+" nor a
+// sign before a hexadecimal number, so signs are handled here.
+bool takeSign(QByteArray& text) {
+    if (!text.startsWith('+') && !text.startsWith('-'))
+        return false;
+    const bool negative = text.front() == '-';
+    text.remove(0, 1);
+    return negative;
+}
+
 std::optional<qint64> wholeNumber(const QString& trimmed) {
     QByteArray text = trimmed.toUtf8();
-    bool negative = false;
-    if (text.startsWith('+') || text.startsWith('-')) {
-        negative = text.front() == '-';
-        text.remove(0, 1);
-    }
+    const bool negative = takeSign(text);
     if (text.isEmpty() ||
         !std::all_of(text.cbegin(), text.cend(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
@@ -34,11 +40,7 @@ std::optional<qint64> wholeNumber(const QString& trimmed) {
 
 std::optional<double> finiteNumber(const QString& trimmed) {
     QByteArray text = trimmed.toUtf8();
-    bool negative = false;
-    if (text.startsWith('+') || text.startsWith('-')) {
-        negative = text.front() == '-';
-        text.remove(0, 1);
-    }
+    const bool negative = takeSign(text);
     // A second sign would otherwise be accepted by from_chars.
     if (text.isEmpty() || text.front() == '+' || text.front() == '-')
         return std::nullopt;
