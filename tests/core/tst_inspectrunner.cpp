@@ -262,6 +262,9 @@ void TestInspectRunner::throughFixtureAgents_data() {
                              << ms(25000)
                              << InspectResult::failed(
                                     "inspect returned output that could not be read.");
+    QTest::newRow("silent") << "/bin/sh" << tw::test::fixture("tools-silent-agent.sh") << ms(25000)
+                            << InspectResult::failed(
+                                   "inspect returned output that could not be read.");
     QTest::newRow("dies with stderr")
         << "/bin/sh" << tw::test::fixture("tools-failing-agent.sh") << ms(25000)
         << InspectResult::failed(

@@ -236,6 +236,8 @@ void TestToolRunner::throughFixtureAgents_data() {
     QTest::addColumn<ToolRunOutcome>("outcome");
     QTest::newRow("garbage") << tw::test::fixture("tools-garbage-agent.sh") << ms(65000)
                              << ToolRunOutcome::failed("The answer could not be read.");
+    QTest::newRow("silent") << tw::test::fixture("tools-silent-agent.sh") << ms(65000)
+                            << ToolRunOutcome::failed("The answer could not be read.");
     QTest::newRow("dies") << tw::test::fixture("tools-failing-agent.sh") << ms(65000)
                           << ToolRunOutcome::failed("The bridge agent could not run the tool "
                                                     "(status 2). This app may be newer than "
