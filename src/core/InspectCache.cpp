@@ -2,8 +2,8 @@
 
 #include "AgentMilliseconds.h"
 #include "AtomicFile.h"
+#include "RegularFile.h"
 
-#include <QFile>
 #include <QTimeZone>
 
 namespace tw {
@@ -97,14 +97,10 @@ std::optional<InspectCache> InspectCache::decode(const QByteArray& bytes) {
 }
 
 InspectCache InspectCache::load(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const RegularFile::Contents file = RegularFile::read(path, maximumFileBytes);
+    if (file.outcome != RegularFile::Outcome::ok)
         return {};
-    // Read one byte past the limit so that a file growing meanwhile is still refused.
-    const QByteArray bytes = file.read(maximumFileBytes + 1);
-    if (bytes.size() > maximumFileBytes || file.error() != QFileDevice::NoError)
-        return {};
-    return decode(bytes).value_or(InspectCache());
+    return decode(file.bytes).value_or(InspectCache());
 }
 
 void InspectCache::save(const QString& path) const {

@@ -67,7 +67,7 @@ private Q_SLOTS:
     void readableVariants_data();
     void readableVariants();
     void oversizedFileLoadsEmpty();
-    void directoryLoadsEmpty();
+    void specialFilesLoadEmpty();
     void failedSaveThrows();
 
 private:
@@ -207,10 +207,14 @@ void TestInspectCache::oversizedFileLoadsEmpty() {
     QCOMPARE(InspectCache::load(path()), InspectCache());
 }
 
-void TestInspectCache::directoryLoadsEmpty() {
+void TestInspectCache::specialFilesLoadEmpty() {
+    QCOMPARE(InspectCache::load(m_dir->filePath("missing/file.json")), InspectCache());
     QVERIFY(QDir().mkpath(path()));
     QCOMPARE(InspectCache::load(path()), InspectCache());
-    QCOMPARE(InspectCache::load(m_dir->filePath("missing/file.json")), InspectCache());
+    // A named pipe in the file's place would block a plain read forever.
+    const QString pipe = m_dir->filePath("state/pipe.json");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QCOMPARE(InspectCache::load(pipe), InspectCache());
 }
 
 void TestInspectCache::failedSaveThrows() {
