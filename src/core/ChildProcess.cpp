@@ -119,10 +119,10 @@ std::shared_ptr<ChildProcess> ChildProcess::spawn(const QString& executable,
                                    environment ? envp.finish() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    ::close(in.read);
-    ::close(out.write);
-    ::close(err.write);
-    in.read = out.write = err.write = -1;
+    // The child's ends belong to the child now.
+    closeFd(in.read);
+    closeFd(out.write);
+    closeFd(err.write);
     if (result != 0) {
         in.close();
         out.close();

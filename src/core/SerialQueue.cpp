@@ -46,8 +46,10 @@ struct SerialQueue::State {
                 continue;
             }
             auto first = self->timers.begin();
-            if (first->first.first > SteadyClock::now()) {
-                self->wake.wait_until(lock, first->first.first);
+            // A copy: the timer may be gone while the lock is released during the wait.
+            const SteadyClock::time_point deadline = first->first.first;
+            if (deadline > SteadyClock::now()) {
+                self->wake.wait_until(lock, deadline);
                 continue;
             }
             PendingTimer timer = std::move(first->second);

@@ -401,7 +401,7 @@ void TestDaemonSupervisor::stopAndWaitWithBusyQueue() {
     // The handler holds the queue once the child is ready, as a long launch-agent test would.
     DaemonSupervisor supervisor(configuration, notLoaded, [&](const Event& event) {
         handler(event);
-        if (event.kind == Event::Kind::stdoutLine && event.line == u"ready") {
+        if (event.kind == Event::Kind::stdoutLine && event.line == u"ready" && !holding) {
             holding = true;
             (void)release.try_acquire_for(waitLimit);
         }

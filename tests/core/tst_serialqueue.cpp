@@ -20,6 +20,7 @@ private Q_SLOTS:
     void timersFireInDeadlineOrder();
     void cancelledTimerNeverRuns();
     void destructionRunsEnqueuedTasks();
+    void destructionWhileWaitingForTimer();
     void releasedFromItsOwnTask();
 };
 
@@ -118,6 +119,17 @@ void TestSerialQueue::destructionRunsEnqueuedTasks() {
     }
     QCOMPARE(count.load(), 10);
     QVERIFY(!timerRan);
+}
+
+void TestSerialQueue::destructionWhileWaitingForTimer() {
+    std::atomic<bool> ran = false;
+    {
+        SerialQueue queue;
+        queue.asyncAfter(1h, [&] { ran = true; });
+        queue.sync([] {});
+        // The thread now waits for the timer's deadline while the queue goes away.
+    }
+    QVERIFY(!ran);
 }
 
 void TestSerialQueue::releasedFromItsOwnTask() {
