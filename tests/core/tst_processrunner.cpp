@@ -46,6 +46,7 @@ private Q_SLOTS:
     void timeoutTermEndsCooperativeChild();
     void childStartsWithDefaultSignalState();
     void descendantHoldingPipeDoesNotHang();
+    void childGetsNoOtherDescriptors();
     void outputIsCapped();
     void asyncResumesOnCallerThread();
     void noLeaksAfterManyRuns();
@@ -188,6 +189,18 @@ void TestProcessRunner::descendantHoldingPipeDoesNotHang() {
     QCOMPARE(out.status, std::optional<qint32>(0));
     QVERIFY(!out.timedOut);
     QCOMPARE(out.stdout, QByteArray("done\n"));
+}
+
+void TestProcessRunner::childGetsNoOtherDescriptors() {
+    // Even a descriptor someone opened without close-on-exec stays out of the child.
+    int leaky[2];
+    QCOMPARE(pipe(leaky), 0);
+    const ProcessOutput out =
+        runSync(QStringLiteral("/bin/ls"), {"/proc/self/fd"}, std::nullopt, std::nullopt, 20s);
+    close(leaky[0]);
+    close(leaky[1]);
+    // 3 is the listing's own handle on the folder.
+    QCOMPARE(out.stdout, QByteArray("0\n1\n2\n3\n"));
 }
 
 void TestProcessRunner::outputIsCapped() {
