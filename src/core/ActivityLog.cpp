@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "JSONValue.h"
 #include "LineSplitter.h"
+#include "RegularFile.h"
 #include "Rfc3339.h"
 #include "SerialQueue.h"
 
@@ -29,14 +30,14 @@ std::optional<QString> stringMember(const JSONValue::Object& object, const char*
 }
 
 // The file's bytes, or nothing when it cannot be read.
+// Far above 500 calls; anything larger was not written by us and reads as empty.
+constexpr qint64 maximumFileSize = 64 * 1024 * 1024;
+
 std::optional<QByteArray> readAll(const QString& url) {
-    QFile file(url);
-    if (!file.open(QIODevice::ReadOnly))
+    RegularFile::Contents contents = RegularFile::read(url, maximumFileSize);
+    if (contents.outcome != RegularFile::Outcome::ok)
         return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return std::move(contents.bytes);
 }
 
 QStringList lastLines(const QByteArray& bytes) {
@@ -44,22 +45,6 @@ QStringList lastLines(const QByteArray& bytes) {
     if (lines.size() > ActivityStore::maxLines)
         lines.erase(lines.begin(), lines.end() - ActivityStore::maxLines);
     return lines;
-}
-
-bool writeFully(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
 }
 
 } // namespace
@@ -149,7 +134,7 @@ void ActivityStore::append(const QString& line) const {
         if (bytes && !bytes->isEmpty() && !bytes->endsWith('\n'))
             record.append('\n');
         record.append(line.toUtf8()).append('\n');
-        writeFully(fd, record);
+        AtomicFile::writeAll(fd, record);
         ::close(fd);
         return;
     }

@@ -1,5 +1,6 @@
 #include "AgentMilliseconds.h"
 
+#include <QTimeZone>
 #include <cmath>
 
 namespace tw {
@@ -18,6 +19,16 @@ std::optional<qint64> wholeMilliseconds(const JSONValue& value) {
     if (const auto floating = value.doubleValue())
         return wholeMilliseconds(*floating);
     return std::nullopt;
+}
+
+std::optional<QDateTime> instantFromMilliseconds(const JSONValue& value) {
+    const auto milliseconds = wholeMilliseconds(value);
+    if (!milliseconds)
+        return std::nullopt;
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(*milliseconds, QTimeZone::utc());
+    if (!time.isValid())
+        return std::nullopt;
+    return time;
 }
 
 } // namespace tw

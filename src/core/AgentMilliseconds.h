@@ -2,6 +2,7 @@
 
 #include "JSONValue.h"
 
+#include <QDateTime>
 #include <optional>
 
 namespace tw {
@@ -11,5 +12,9 @@ namespace tw {
 // 64-bit range is cut toward zero; anything else gives nothing.
 std::optional<qint64> wholeMilliseconds(double value);
 std::optional<qint64> wholeMilliseconds(const JSONValue& value);
+
+// A time written as milliseconds since 1970, in UTC; nothing when it is out of range.
+// QDateTime keeps whole milliseconds, so a fraction is cut off.
+std::optional<QDateTime> instantFromMilliseconds(const JSONValue& value);
 
 } // namespace tw

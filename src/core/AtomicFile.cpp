@@ -32,22 +32,6 @@ bool createDirectories(const QString& directory) {
     return errno == EEXIST && isDirectory(path);
 }
 
-bool writeAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype remaining = bytes.size();
-    while (remaining > 0) {
-        const ssize_t written = ::write(fd, data, size_t(remaining));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        remaining -= written;
-    }
-    return true;
-}
-
 } // namespace
 
 void AtomicFile::write(const QByteArray& bytes, const QString& path, mode_t mode) {
@@ -64,7 +48,7 @@ void AtomicFile::write(const QByteArray& bytes, const QString& path, mode_t mode
     if (fd < 0)
         throw ConfigError::writeFailed(QStringLiteral("cannot create a file in ") + directory);
 
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && AtomicFile::writeAll(fd, bytes) && ::fsync(fd) == 0;
     // close() is not retried: on Linux the descriptor is gone even when it reports EINTR.
     const int closed = ::close(fd);
     ok = ok && closed == 0 &&
@@ -73,6 +57,22 @@ void AtomicFile::write(const QByteArray& bytes, const QString& path, mode_t mode
         ::unlink(temporaryPath.constData());
         throw ConfigError::writeFailed(QStringLiteral("cannot write ") + path);
     }
+}
+
+bool AtomicFile::writeAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype remaining = bytes.size();
+    while (remaining > 0) {
+        const ssize_t written = ::write(fd, data, size_t(remaining));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        remaining -= written;
+    }
+    return true;
 }
 
 } // namespace tw

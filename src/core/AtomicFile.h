@@ -13,6 +13,9 @@ namespace AtomicFile {
 // Creates missing parent folders with mode 0700. Throws ConfigError (writeFailed).
 void write(const QByteArray& bytes, const QString& path, mode_t mode);
 
+// Writes every byte to an open descriptor, resuming after partial writes and EINTR.
+bool writeAll(int fd, const QByteArray& bytes);
+
 } // namespace AtomicFile
 
 } // namespace tw

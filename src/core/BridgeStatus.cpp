@@ -264,13 +264,7 @@ std::optional<QString> StatusSnapshot::lastError() const {
 std::optional<QDateTime> StatusSnapshot::lastUpdated() const {
     if (!m_status || !m_status->updatedAt)
         return std::nullopt;
-    const auto milliseconds = wholeMilliseconds(*m_status->updatedAt);
-    if (!milliseconds)
-        return std::nullopt;
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(*milliseconds, QTimeZone::utc());
-    if (!time.isValid())
-        return std::nullopt;
-    return time;
+    return instantFromMilliseconds(*m_status->updatedAt);
 }
 
 bool StatusSnapshot::needsRegistration() const {

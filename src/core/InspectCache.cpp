@@ -10,24 +10,13 @@ namespace tw {
 
 namespace {
 
-std::optional<QDateTime> instant(const JSONValue& value) {
-    // QDateTime keeps whole milliseconds; a fraction is cut off.
-    const auto milliseconds = wholeMilliseconds(value);
-    if (!milliseconds)
-        return std::nullopt;
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(*milliseconds, QTimeZone::utc());
-    if (!time.isValid())
-        return std::nullopt;
-    return time;
-}
-
 std::optional<InspectCache::Entry> entry(const JSONValue& value) {
     const auto object = value.objectValue();
     if (!object)
         return std::nullopt;
     InspectCache::Entry result;
     const auto tools = object->value(QStringLiteral("tools")).arrayValue();
-    const auto inspectedAt = instant(object->value(QStringLiteral("inspectedAt")));
+    const auto inspectedAt = instantFromMilliseconds(object->value(QStringLiteral("inspectedAt")));
     if (!tools || !inspectedAt)
         return std::nullopt;
     result.inspectedAt = *inspectedAt;
