@@ -118,12 +118,10 @@ QString AccountError::message() const {
 
 QByteArray TokenSet::storedJSON() const {
     const double seconds = double(expiresAt.toMSecsSinceEpoch() - msecsFrom1970To2001) / 1000.0;
-    return JSONValue(JSONValue::Object{
-                         {QStringLiteral("accessToken"), accessToken},
-                         {QStringLiteral("refreshToken"), refreshToken},
-                         {QStringLiteral("expiresAt"), seconds},
-                     })
-        .serialized(false);
+    // Joined by hand: the keys keep this order, where the JSON writer would sort them.
+    return "{\"accessToken\":" + JSONValue(accessToken).text(false) +
+           ",\"refreshToken\":" + JSONValue(refreshToken).text(false) +
+           ",\"expiresAt\":" + JSONValue(seconds).text(false) + '}';
 }
 
 std::optional<TokenSet> TokenSet::fromStoredJSON(const QByteArray& json) {

@@ -159,6 +159,9 @@ private Q_SLOTS:
         const JSONValue::Object expected{
             {"accessToken", "a\"b"}, {"refreshToken", "r"}, {"expiresAt", 1.5}};
         QCOMPARE(parsed->objectValue(), expected);
+        QCOMPARE(
+            tokens.storedJSON(),
+            QByteArray("{\"accessToken\":\"a\\\"b\",\"refreshToken\":\"r\",\"expiresAt\":1.5}"));
         QCOMPARE(TokenSet::fromStoredJSON(tokens.storedJSON()), tokens);
     }
 
