@@ -413,9 +413,9 @@ BridgeConfig BridgeConfig::switchingBackend(const QString& newPublicBase,
                                             const QString& newEndpoint) const {
     const QString baseText = newPublicBase.trimmed();
     const QString endpointText = newEndpoint.trimmed();
+    // An "@" in the authority is a user part, even an empty one ("https://:@host").
     auto hasExtras = [](const QUrl& url) {
-        return !url.userName().isEmpty() || !url.password().isEmpty() || url.hasQuery() ||
-               url.hasFragment();
+        return url.authority().contains(u'@') || url.hasQuery() || url.hasFragment();
     };
 
     QUrl base(baseText, QUrl::StrictMode);

@@ -289,6 +289,8 @@ void TestBridgeConfig::switchingBackendRejects_data() {
     QTest::newRow("base with a query") << "https://relay.example?x=1" << good << "publicBase";
     QTest::newRow("base with a fragment") << "https://relay.example#x" << good << "publicBase";
     QTest::newRow("base with a user") << "https://me@relay.example" << good << "publicBase";
+    QTest::newRow("base with empty credentials")
+        << "https://:@relay.example" << good << "publicBase";
     QTest::newRow("base not a URL") << "relay example" << good << "publicBase";
     QTest::newRow("empty base") << "  " << good << "publicBase";
     QTest::newRow("ws to another host") << goodBase << "ws://relay.example"
@@ -297,6 +299,8 @@ void TestBridgeConfig::switchingBackendRejects_data() {
                                            << "endpoint";
     QTest::newRow("endpoint with credentials") << goodBase << "wss://me:pw@relay.example"
                                                << "endpoint";
+    QTest::newRow("endpoint with an empty user") << goodBase << "wss://@relay.example"
+                                                 << "endpoint";
     QTest::newRow("endpoint over https") << goodBase << "https://relay.example"
                                          << "endpoint";
     QTest::newRow("both bad: base first") << "ftp://x"
