@@ -115,7 +115,19 @@ QCoro::Task<HTTPResponse> URLSessionTransport::send(HTTPRequest request,
                     watched->abort();
             });
         }
+        bool oversized = false;
+        const QMetaObject::Connection sizeWatch =
+            QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                             [&oversized, watched = reply.get()](qint64 received, qint64) {
+                                 if (received > maximumBodySize && !oversized) {
+                                     oversized = true;
+                                     watched->abort();
+                                 }
+                             });
         co_await QueuedReply{reply.get()};
+        QObject::disconnect(sizeWatch);
+        if (oversized)
+            throw AccountError::invalidResponse();
         if (cancellation) {
             cancellation->removeHandler(handler);
             if (cancellation->isCancelled())

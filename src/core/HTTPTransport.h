@@ -74,6 +74,9 @@ public:
                                    std::shared_ptr<Cancellation> cancellation) override;
 
     static constexpr int maximumRedirects = 10;
+    // The relay's answers are a few kilobytes; a larger body is refused as unreadable
+    // rather than held in memory.
+    static constexpr qint64 maximumBodySize = 8 * 1024 * 1024;
 
 private:
     std::unique_ptr<QNetworkAccessManager> m_manager;

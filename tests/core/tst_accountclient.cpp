@@ -599,6 +599,23 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(task).isEmpty());
     }
 
+    void transportRefusesAnOversizedBody() {
+        relay->on("GET", "/huge",
+                  {Reply::json(200, QByteArray(URLSessionTransport::maximumBodySize + 1, ' '))});
+        HTTPRequest request;
+        request.url = QUrl(base() + "/huge");
+        URLSessionTransport direct;
+        auto task = [](URLSessionTransport& transport, HTTPRequest request) -> QCoro::Task<bool> {
+            try {
+                co_await transport.send(request, nullptr);
+            } catch (const AccountError& error) {
+                co_return error == AccountError::invalidResponse();
+            }
+            co_return false;
+        }(direct, request);
+        QVERIFY(QCoro::waitFor(task));
+    }
+
     void transportRefusesOtherSchemes() {
         URLSessionTransport direct;
         auto task = [](URLSessionTransport& transport) -> QCoro::Task<bool> {
