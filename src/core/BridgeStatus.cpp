@@ -2,8 +2,8 @@
 
 #include "AgentMilliseconds.h"
 #include "ProcessRunner.h"
+#include "RegularFile.h"
 
-#include <QFile>
 #include <QTimeZone>
 #include <cmath>
 #include <limits>
@@ -281,14 +281,11 @@ StatusReader::StatusReader(QString url, const Clock& now, IsAlive isAlive)
 }
 
 StatusSnapshot StatusReader::read() const {
-    QFile file(m_url);
-    if (!file.open(QIODevice::ReadOnly))
-        return StatusSnapshot::notRunning();
-    const QByteArray bytes = file.read(maximumFileSize + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > maximumFileSize)
+    const RegularFile::Contents file = RegularFile::read(m_url, maximumFileSize);
+    if (file.outcome != RegularFile::Outcome::ok)
         return StatusSnapshot::notRunning();
 
-    auto status = BridgeStatus::decode(bytes);
+    auto status = BridgeStatus::decode(file.bytes);
     if (!status)
         return StatusSnapshot::notRunning();
     if (!status->pid || !status->updatedAt)

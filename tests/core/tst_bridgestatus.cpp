@@ -2,10 +2,12 @@
 #include "FixedClock.h"
 #include "TestPaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tw;
@@ -142,6 +144,19 @@ private Q_SLOTS:
         const StatusReader reader(m_dir.filePath(QStringLiteral("absent.json")), clock,
                                   [](qint32) { return true; });
         QCOMPARE(reader.read(), StatusSnapshot::notRunning());
+    }
+
+    void specialFilesAreNotRunning() {
+        const FixedClock clock(kNow);
+        const QString folder = m_dir.filePath(QStringLiteral("folder.json"));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(StatusReader(folder, clock, [](qint32) { return true; }).read(),
+                 StatusSnapshot::notRunning());
+        // A named pipe in the file's place would block a plain read, on the main thread too.
+        const QString pipe = m_dir.filePath(QStringLiteral("pipe.json"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QCOMPARE(StatusReader(pipe, clock, [](qint32) { return true; }).read(),
+                 StatusSnapshot::notRunning());
     }
 
     void wholeNumbersInFloatingForm() {
