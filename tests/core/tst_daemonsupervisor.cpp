@@ -407,7 +407,12 @@ void TestDaemonSupervisor::stopAndWaitWithBusyQueue() {
         }
     });
     supervisor.start();
-    const qint32 pid = *supervisor.childPID();
+    // Taken from the running event, which start() emits before any line: childPID() would
+    // wait behind the handler once it holds the queue.
+    const std::vector<State> states = log.states();
+    QCOMPARE(states.size(), size_t(1));
+    QCOMPARE(states.front().kind, State::Kind::running);
+    const qint32 pid = states.front().pid;
     QTRY_VERIFY_WITH_TIMEOUT(holding.load(), 30000);
     supervisor.stopAndWait();
     // The last-resort SIGKILL ended the child without the queue.
