@@ -134,13 +134,15 @@ private Q_SLOTS:
         const JSONValue::Object answer = answerObject(done.out);
         QCOMPARE(answer.value("ok"), JSONValue(true));
         QMap<QString, JSONValue::Object> tools;
-        for (const JSONValue& tool : *answer.value("tools").arrayRef())
+        const JSONValue listed = answer.value("tools");
+        for (const JSONValue& tool : *listed.arrayRef())
             tools.insert(*tool.objectRef()->value("name").stringValue(), *tool.objectRef());
         QVERIFY(tools.contains("echo"));
         QVERIFY(tools.contains("get-sum"));
         QCOMPARE(tools["echo"].value("readOnlyHint"), JSONValue(true));
         QCOMPARE(tools["echo"].value("description").type(), JSONValue::Type::String);
-        const auto schema = tools["get-sum"].value("inputSchema").objectRef();
+        const JSONValue inputSchema = tools["get-sum"].value("inputSchema");
+        const auto schema = inputSchema.objectRef();
         QVERIFY(schema);
         QVERIFY(schema->value("properties").objectRef()->contains("a"));
         // A tool the server marks as not read-only says so.
