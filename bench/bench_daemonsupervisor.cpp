@@ -2,8 +2,8 @@
 // an unexpected exit takes to become the next launch beyond the scheduled delay.
 // Goals: stop < 200 ms, restart overhead < 20 ms.
 
-#include "DaemonSupervisor.h"
 #include "TestPaths.h"
+#include "core/agent/DaemonSupervisor.h"
 
 #include <QCoreApplication>
 #include <algorithm>

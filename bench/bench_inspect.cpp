@@ -2,8 +2,8 @@
 // side with the agent's inspect command run alone on the same server.
 //
 //   bench_inspect [rounds]     (default 10; needs Node and scripts/setup's npm packages)
-#include "InspectRunner.h"
 #include "TestPaths.h"
+#include "core/agent/InspectRunner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Parses and pretty-writes a configuration-sized document with JSONValue and with
 // QJsonDocument in the same run, and prints the throughput of each and their ratio.
 
-#include "JSONValue.h"
+#include "core/base/JSONValue.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

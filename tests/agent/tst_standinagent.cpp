@@ -1,7 +1,7 @@
 // The stand-in bridge agent end to end: real Node, real MCP servers from npm.
-#include "BridgeStatus.h"
-#include "JSONValue.h"
 #include "TestPaths.h"
+#include "core/agent/BridgeStatus.h"
+#include "core/base/JSONValue.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // Tools end to end: the stand-in agent and a real MCP server from npm, through the runners.
-#include "InspectCache.h"
-#include "InspectRunner.h"
 #include "TestPaths.h"
-#include "ToolCatalog.h"
-#include "ToolForm.h"
-#include "ToolRunner.h"
+#include "core/agent/InspectCache.h"
+#include "core/agent/InspectRunner.h"
+#include "core/agent/ToolCatalog.h"
+#include "core/agent/ToolForm.h"
+#include "core/agent/ToolRunner.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,0 +1,163 @@
+#include "core/account/HTTPTransport.h"
+
+#include "core/account/AccountValues.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <coroutine>
+
+namespace tw {
+
+namespace {
+
+// Resumes the awaiting coroutine through the event loop once the reply has finished, so
+// that abort() — which emits finished() at once — never resumes it re-entrantly.
+struct QueuedReply {
+    QNetworkReply* reply;
+
+    bool await_ready() const { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiter) const {
+        QObject::connect(
+            reply, &QNetworkReply::finished, reply, [waiter] { waiter.resume(); },
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    }
+    void await_resume() const {}
+};
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+
+bool isWebScheme(const QUrl& url) {
+    const QString scheme = url.scheme();
+    return scheme == u"http" || scheme == u"https";
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    const auto defaultPort = [](const QUrl& url) { return url.scheme() == u"https" ? 443 : 80; };
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+// Errors of the network layer itself, as opposed to those Qt derives from an HTTP status.
+bool isTransportFailure(QNetworkReply::NetworkError error) {
+    return (error >= QNetworkReply::ConnectionRefusedError &&
+            error <= QNetworkReply::UnknownNetworkError) ||
+           (error >= QNetworkReply::ProxyConnectionRefusedError &&
+            error <= QNetworkReply::UnknownProxyError);
+}
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
+void HTTPRequest::setHeader(const QByteArray& name, const QByteArray& value) {
+    headers.removeIf(
+        [&](const auto& header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
+    headers.append({name, value});
+}
+
+QByteArray HTTPRequest::header(const QByteArray& name) const {
+    for (const auto& header : headers)
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    return {};
+}
+
+void Cancellation::cancel() {
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    auto handlers = std::move(m_handlers);
+    m_handlers.clear();
+    for (auto& [id, handler] : handlers)
+        handler();
+}
+
+int Cancellation::onCancel(std::function<void()> handler) {
+    const int id = m_nextId++;
+    m_handlers.emplace(id, std::move(handler));
+    return id;
+}
+
+void Cancellation::removeHandler(int id) {
+    m_handlers.erase(id);
+}
+
+URLSessionTransport::URLSessionTransport()
+    : m_manager(std::make_unique<QNetworkAccessManager>()) {}
+
+QCoro::Task<HTTPResponse> URLSessionTransport::send(HTTPRequest request,
+                                                    std::shared_ptr<Cancellation> cancellation) {
+    for (int redirects = 0;; ++redirects) {
+        if (!request.url.isValid() || !isWebScheme(request.url))
+            throw AccountError::invalidResponse();
+        if (cancellation && cancellation->isCancelled())
+            throw HTTPTransportError{HTTPTransportError::cancelledDescription};
+
+        QNetworkRequest outgoing(request.url);
+        outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                              QNetworkRequest::ManualRedirectPolicy);
+        outgoing.setTransferTimeout(int(request.timeout.count()));
+        for (const auto& [name, value] : request.headers)
+            outgoing.setRawHeader(name, value);
+
+        const std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+            m_manager->sendCustomRequest(outgoing, request.method, request.body));
+        int handler = -1;
+        if (cancellation) {
+            QPointer<QNetworkReply> watched = reply.get();
+            handler = cancellation->onCancel([watched] {
+                if (watched)
+                    watched->abort();
+            });
+        }
+        bool oversized = false;
+        const QMetaObject::Connection sizeWatch =
+            QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                             [&oversized, watched = reply.get()](qint64 received, qint64) {
+                                 if (received > maximumBodySize && !oversized) {
+                                     oversized = true;
+                                     watched->abort();
+                                 }
+                             });
+        co_await QueuedReply{reply.get()};
+        QObject::disconnect(sizeWatch);
+        if (oversized)
+            throw AccountError::invalidResponse();
+        if (cancellation) {
+            cancellation->removeHandler(handler);
+            if (cancellation->isCancelled())
+                throw HTTPTransportError{HTTPTransportError::cancelledDescription};
+        }
+
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (isTransportFailure(reply->error()) || !status.isValid())
+            throw HTTPTransportError{reply->errorString()};
+
+        HTTPResponse response{status.toInt(), reply->readAll()};
+        const QByteArray location = reply->rawHeader("Location");
+        if (!isRedirect(response.status) || location.isEmpty())
+            co_return response;
+        const QUrl target = request.url.resolved(QUrl::fromEncoded(location));
+        if (!target.isValid() || !isWebScheme(target))
+            throw AccountError::invalidResponse();
+        if (!sameOrigin(request.url, target) || redirects >= maximumRedirects)
+            co_return response;
+
+        request.url = target;
+        if (response.status == 303 ||
+            ((response.status == 301 || response.status == 302) && request.method == "POST")) {
+            request.method = "GET";
+            request.body.clear();
+            request.headers.removeIf([](const auto& header) {
+                return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+            });
+        }
+    }
+}
+
+} // namespace tw

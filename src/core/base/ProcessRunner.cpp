@@ -1,0 +1,195 @@
+#include "core/base/ProcessRunner.h"
+
+#include "core/base/ChildProcess.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <poll.h>
+#include <qcoro/qcorofuture.h>
+#include <unistd.h>
+
+namespace tw {
+
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+void ignoreSIGPIPE() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_handler = SIG_IGN;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGPIPE, &action, nullptr);
+    });
+}
+
+QThreadPool& runnerPool() {
+    // Runs block their thread for up to a minute; they must not starve each other.
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(64);
+        return created;
+    }();
+    return *pool;
+}
+
+// One run's loop: feeds the input, collects both outputs and notices the exit.
+class Run {
+public:
+    Run(std::shared_ptr<ChildProcess> child, const std::optional<QByteArray>& input)
+        : m_child(std::move(child)) {
+        if (input)
+            m_input = *input;
+        if (m_input.isEmpty())
+            m_child->closeStdin();
+    }
+
+    bool exited() const { return m_status.has_value(); }
+    std::optional<int> status() const { return m_status; }
+    bool stdoutOpen() const { return m_child->stdoutFd() >= 0; }
+    bool stderrOpen() const { return m_child->stderrFd() >= 0; }
+
+    // Services the pipes and the exit until `done()` holds or the deadline passes.
+    template <typename Done>
+    void pumpUntil(SteadyClock::time_point deadline, Done done) {
+        while (!done()) {
+            pollfd fds[4];
+            int count = 0;
+            auto add = [&](int fd, short events) {
+                if (fd >= 0)
+                    fds[count++] = pollfd{fd, events, 0};
+            };
+            add(m_child->stdinFd(), POLLOUT);
+            add(m_child->stdoutFd(), POLLIN);
+            add(m_child->stderrFd(), POLLIN);
+            if (!m_status)
+                add(m_child->pidfd(), POLLIN);
+            if (count == 0)
+                return;
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+            if (left <= 0ms)
+                return;
+            const int ready =
+                poll(fds, count, static_cast<int>(std::min<qint64>(left.count(), 60000)));
+            if (ready < 0 && errno != EINTR)
+                return;
+            for (int i = 0; i < count && ready > 0; ++i) {
+                if (fds[i].revents == 0)
+                    continue;
+                if (fds[i].fd == m_child->stdinFd())
+                    writeInput();
+                else if (fds[i].fd == m_child->stdoutFd())
+                    drain(m_child->stdoutFd(), m_stdout, [this] { m_child->closeStdout(); });
+                else if (fds[i].fd == m_child->stderrFd())
+                    drain(m_child->stderrFd(), m_stderr, [this] { m_child->closeStderr(); });
+                else if (fds[i].fd == m_child->pidfd())
+                    m_status = m_child->tryReap();
+            }
+        }
+    }
+
+    void stopWriting() { m_child->closeStdin(); }
+    QByteArray takeStdout() { return std::move(m_stdout); }
+    QByteArray takeStderr() { return std::move(m_stderr); }
+
+private:
+    void writeInput() {
+        while (m_written < m_input.size()) {
+            const ssize_t n = ::write(m_child->stdinFd(), m_input.constData() + m_written,
+                                      static_cast<size_t>(m_input.size() - m_written));
+            if (n > 0) {
+                m_written += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN)
+                return;
+            break; // EPIPE and the like: the child does not want the rest
+        }
+        m_child->closeStdin();
+    }
+
+    template <typename Close>
+    void drain(int fd, QByteArray& into, Close close) {
+        const bool open = ChildProcess::readAvailable(fd, [&into](const char* data, qsizetype n) {
+            const qsizetype room = ProcessRunner::maxCapturedBytes - into.size();
+            if (room > 0)
+                into.append(data, std::min(room, n));
+        });
+        if (!open)
+            close();
+    }
+
+    std::shared_ptr<ChildProcess> m_child;
+    QByteArray m_input;
+    qsizetype m_written = 0;
+    QByteArray m_stdout;
+    QByteArray m_stderr;
+    std::optional<int> m_status;
+};
+
+} // namespace
+
+ProcessOutput ProcessRunner::runSync(const QString& executable, const QStringList& arguments,
+                                     const std::optional<Environment>& environment,
+                                     const std::optional<QByteArray>& stdinData,
+                                     std::chrono::milliseconds timeout) {
+    ignoreSIGPIPE();
+    std::shared_ptr<ChildProcess> child =
+        ChildProcess::spawn(executable, arguments, environment, ChildProcess::Input::Pipe);
+    if (!child)
+        return ProcessOutput{
+            std::nullopt, {}, {}, false, QStringLiteral("could not start ") + executable};
+
+    ProcessOutput output;
+    Run run(child, stdinData);
+    auto exited = [&run] { return run.exited(); };
+    run.pumpUntil(SteadyClock::now() + timeout, exited);
+    if (!run.exited()) {
+        output.timedOut = true;
+        child->sendSignal(SIGTERM);
+        run.pumpUntil(SteadyClock::now() + 2s, exited);
+        if (!run.exited()) {
+            child->sendSignal(SIGKILL);
+            run.pumpUntil(SteadyClock::now() + 2s, exited);
+        }
+    }
+    run.stopWriting();
+    run.pumpUntil(SteadyClock::now() + 500ms, [&run] { return !run.stdoutOpen(); });
+    run.pumpUntil(SteadyClock::now() + 500ms, [&run] { return !run.stderrOpen(); });
+
+    std::optional<int> status = run.status();
+    if (!status)
+        status = child->tryReap();
+    output.status = status;
+    output.stdout = run.takeStdout();
+    output.stderr = run.takeStderr();
+    return output;
+}
+
+QCoro::Task<ProcessOutput> ProcessRunner::run(QString executable, QStringList arguments,
+                                              std::optional<Environment> environment,
+                                              std::optional<QByteArray> stdinData,
+                                              std::chrono::milliseconds timeout) {
+    // Named, not a temporary inside the co_await: g++ 12 destroys a lambda temporary of a
+    // co_await expression twice.
+    QFuture<ProcessOutput> finished = QtConcurrent::run(&runnerPool(), [=] {
+        return runSync(executable, arguments, environment, stdinData, timeout);
+    });
+    co_return co_await finished;
+}
+
+bool ProcessProbe::isAlive(qint32 pid) {
+    if (pid <= 0)
+        return false;
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+} // namespace tw

@@ -1,0 +1,67 @@
+#include "core/config/BridgePaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tw {
+
+namespace {
+
+std::optional<QString> nonEmpty(const Environment& environment, const char* name) {
+    const QString value = environment.value(QString::fromLatin1(name));
+    if (value.isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+// Taken literally; a relative path is relative to the current folder.
+QString absolute(const QString& path) {
+    return QFileInfo(path).absoluteFilePath();
+}
+
+} // namespace
+
+BridgePaths::BridgePaths(const Environment& environment, const QString& home,
+                         const std::optional<QString>& resourceDirectory) {
+    if (const auto config = nonEmpty(environment, configEnv))
+        configURL = absolute(*config);
+    else
+        configURL = home + QStringLiteral("/.config/tarn-wick/config.json");
+
+    if (const auto state = nonEmpty(environment, stateDirEnv)) {
+        stateDirectory = absolute(*state);
+        stateDirectoryIsOverridden = true;
+    } else if (const auto xdgState = nonEmpty(environment, "XDG_STATE_HOME");
+               xdgState && QDir::isAbsolutePath(*xdgState)) {
+        stateDirectory = *xdgState + QStringLiteral("/tarn-wick");
+    } else {
+        stateDirectory = home + QStringLiteral("/.local/state/tarn-wick");
+    }
+
+    if (const auto agent = nonEmpty(environment, agentDirEnv))
+        agentDirectory = absolute(*agent);
+    else if (resourceDirectory)
+        agentDirectory = *resourceDirectory + QStringLiteral("/agent");
+}
+
+BridgePaths BridgePaths::current() {
+    return BridgePaths(currentEnvironment(), QDir::homePath(), defaultResourceDirectory());
+}
+
+std::optional<QString> BridgePaths::defaultResourceDirectory() {
+    const QString installed = QStringLiteral(TARNWICK_INSTALL_DATA_DIR);
+    if (QFileInfo(installed + QStringLiteral("/agent")).isDir())
+        return installed;
+    const QFileInfo source(QStringLiteral(TARNWICK_SOURCE_AGENT_DIR));
+    if (source.isDir())
+        return source.absolutePath();
+    return std::nullopt;
+}
+
+std::optional<QString> BridgePaths::cliURL() const {
+    if (!agentDirectory)
+        return std::nullopt;
+    return *agentDirectory + QStringLiteral("/cli.mjs");
+}
+
+} // namespace tw

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/config/BridgeConfig.h"
+
+#include <QString>
+
+namespace tw {
+
+// The configuration as loaded: the file's content, a reason it cannot be used, or nothing.
+struct ConfigLoadResult {
+    enum class Kind { loaded, invalid, missing };
+
+    Kind kind = Kind::missing;
+    BridgeConfig config; // loaded: exactly what the file holds, not normalized
+    QString message;     // invalid: why, for the user
+
+    static ConfigLoadResult loaded(BridgeConfig config) {
+        return {Kind::loaded, std::move(config), {}};
+    }
+    static ConfigLoadResult invalid(QString message) {
+        return {Kind::invalid, {}, std::move(message)};
+    }
+    static ConfigLoadResult missing() { return {}; }
+
+    bool isLoaded() const { return kind == Kind::loaded; }
+    bool isInvalid() const { return kind == Kind::invalid; }
+    bool isMissing() const { return kind == Kind::missing; }
+
+    bool operator==(const ConfigLoadResult&) const = default;
+};
+
+// Reads and writes the configuration file. Keeps no state besides its location.
+class ConfigStore {
+public:
+    explicit ConfigStore(QString url)
+        : m_url(std::move(url)) {}
+
+    const QString& url() const { return m_url; }
+
+    // Never throws.
+    ConfigLoadResult load() const;
+    // Normalizes, assigns missing endpoint identifiers, validates and writes with mode 0600;
+    // returns the configuration as written. Throws ConfigError (invalid, writeFailed).
+    BridgeConfig save(const BridgeConfig& config) const;
+
+private:
+    QString m_url;
+};
+
+} // namespace tw

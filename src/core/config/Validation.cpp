@@ -1,0 +1,154 @@
+#include "core/config/Validation.h"
+
+#include "core/config/BridgeConfig.h"
+
+#include <QTextBoundaryFinder>
+#include <QUrl>
+
+namespace tw {
+
+const char* ValidationIssue::what() const noexcept {
+    m_what = description().toUtf8();
+    return m_what.constData();
+}
+
+namespace {
+
+// User-perceived characters (extended grapheme clusters).
+qsizetype characterCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+bool isNameCharacter(char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9');
+}
+
+QString keepNameCharacters(const QString& text) {
+    QString result;
+    for (const char32_t c : text.toLower().toUcs4()) {
+        if (result.size() == 16)
+            break;
+        if (isNameCharacter(c))
+            result.append(QChar(char16_t(c)));
+    }
+    return result;
+}
+
+// Parses as URL components; nothing when the text is not a URL with a scheme and a host.
+std::optional<QUrl> urlWithHost(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+void checkToolNames(const QStringList& names, const QString& path, QList<ValidationIssue>& issues) {
+    if (names.size() > 500)
+        issues.append({path, QStringLiteral("at most 500 tools")});
+    for (const QString& name : names) {
+        const qsizetype length = name.isEmpty() ? 0 : characterCount(name);
+        if (length < 1 || length > 128) {
+            issues.append({path, QStringLiteral("tool names must be 1 to 128 characters")});
+            return;
+        }
+    }
+}
+
+} // namespace
+
+bool ConfigValidator::isValidName(const QString& name) {
+    if (name.isEmpty() || name.size() > 16)
+        return false;
+    return std::all_of(name.cbegin(), name.cend(),
+                       [](QChar c) { return isNameCharacter(c.unicode()); });
+}
+
+QString ConfigValidator::proposedServerName(const QString& title) {
+    return keepNameCharacters(title);
+}
+
+QString ConfigValidator::proposedMachineName(const QString& host) {
+    const QStringList pieces = host.split(u'.', Qt::SkipEmptyParts);
+    const QString name = keepNameCharacters(pieces.isEmpty() ? host : pieces.first());
+    return name.isEmpty() ? QStringLiteral("mac") : name;
+}
+
+bool ConfigValidator::isHTTPURL(const QString& text, bool httpsOnly) {
+    const auto url = urlWithHost(text);
+    if (!url)
+        return false;
+    const QString scheme = url->scheme().toLower();
+    return scheme == u"https" || (scheme == u"http" && !httpsOnly);
+}
+
+bool ConfigValidator::isValidEndpoint(const QString& text) {
+    const auto url = urlWithHost(text);
+    if (!url)
+        return false;
+    const QString scheme = url->scheme().toLower();
+    if (scheme == u"wss")
+        return true;
+    if (scheme != u"ws")
+        return false;
+    QString host = url->host().toLower();
+    if (host.startsWith(u'['))
+        host.remove(0, 1);
+    if (host.endsWith(u']'))
+        host.chop(1);
+    return host == u"localhost" || host == u"127.0.0.1" || host == u"::1";
+}
+
+QList<ValidationIssue> ConfigValidator::validate(const BridgeConfig& config) {
+    QList<ValidationIssue> issues;
+    if (!isValidName(config.machine))
+        issues.append({QStringLiteral("machine"), nameRule});
+    if (!isValidEndpoint(config.endpoint))
+        issues.append(
+            {QStringLiteral("endpoint"),
+             QStringLiteral("must be a wss:// URL (ws:// is accepted for localhost only)")});
+    if (config.publicBase && !isHTTPURL(*config.publicBase, true))
+        issues.append({QStringLiteral("publicBase"), QStringLiteral("must be an https:// URL")});
+    if (config.account && config.account->isEmpty())
+        issues.append({QStringLiteral("account"), QStringLiteral("must not be empty")});
+    if (config.servers.size() > BridgeConfig::maxServers)
+        issues.append({QStringLiteral("servers"), QStringLiteral("at most ") +
+                                                      QString::number(BridgeConfig::maxServers) +
+                                                      QStringLiteral(" servers")});
+    for (const QString& name : config.serverNames()) {
+        const QString path = QStringLiteral("servers.") + name;
+        if (!isValidName(name))
+            issues.append({path, QStringLiteral("server name ") + nameRule});
+        issues.append(validate(config.servers.value(name), path));
+    }
+    return issues;
+}
+
+QList<ValidationIssue> ConfigValidator::validate(const ServerConfig& server, const QString& path) {
+    QList<ValidationIssue> issues;
+    auto at = [&path](const char* key) { return path + u'.' + QLatin1String(key); };
+
+    if (server.title && (server.title->isEmpty() || characterCount(*server.title) > 64))
+        issues.append({at("title"), QStringLiteral("must be 1 to 64 characters")});
+    if (isRemote(server.transport)) {
+        if (!isHTTPURL(server.url, false))
+            issues.append({at("url"), QStringLiteral("must be an http(s) URL")});
+    } else {
+        if (server.command.isEmpty())
+            issues.append({at("command"), QStringLiteral("is required")});
+        if (server.cwd && server.cwd->isEmpty())
+            issues.append({at("cwd"), QStringLiteral("must not be empty")});
+    }
+    checkToolNames(server.read, at("read"), issues);
+    checkToolNames(server.write, at("write"), issues);
+    if (server.concurrency && (*server.concurrency < 1 || *server.concurrency > 4))
+        issues.append({at("concurrency"), QStringLiteral("must be 1 to 4")});
+    if (server.callTimeoutMs && (*server.callTimeoutMs < 1 || *server.callTimeoutMs > 600000))
+        issues.append({at("callTimeoutMs"), QStringLiteral("must be 1 to 600000")});
+    return issues;
+}
+
+} // namespace tw

@@ -1,0 +1,311 @@
+#include "TestPaths.h"
+#include "core/agent/InspectRunner.h"
+#include "core/base/ProcessRunner.h"
+
+#include <QStandardPaths>
+#include <QtTest/QTest>
+
+using namespace tw;
+
+Q_DECLARE_METATYPE(tw::InspectResult)
+Q_DECLARE_METATYPE(std::optional<tw::InspectResult>)
+
+namespace QTest {
+template <>
+char* toString(const tw::InspectResult& result) {
+    if (result.kind == tw::InspectResult::Kind::failed)
+        return qstrdup(qPrintable(QStringLiteral("failed(") + result.message + u')'));
+    QStringList tools;
+    for (const auto& tool : result.tools)
+        tools.append(QString::fromUtf8(tool.json().text(false)));
+    return qstrdup(qPrintable(QStringLiteral("ok(") + tools.join(u", ") + u')'));
+}
+template <>
+char* toString(const std::optional<tw::InspectResult>& result) {
+    return result ? toString(*result) : qstrdup("nothing");
+}
+} // namespace QTest
+
+namespace {
+
+using ms = std::chrono::milliseconds;
+
+InspectedTool tool(const QString& name, ToolAccess access,
+                   std::optional<QString> description = std::nullopt,
+                   std::optional<bool> readOnlyHint = std::nullopt,
+                   std::optional<JSONValue> inputSchema = std::nullopt) {
+    return InspectedTool{name, description, readOnlyHint, access, inputSchema};
+}
+
+ProcessOutput output(std::optional<int> status, const QByteArray& out, const QByteArray& err = {},
+                     bool timedOut = false) {
+    ProcessOutput result;
+    result.status = status;
+    result.stdout = out;
+    result.stderr = err;
+    result.timedOut = timedOut;
+    return result;
+}
+
+const ToolAccess R = ToolAccess::read;
+const ToolAccess W = ToolAccess::write;
+
+} // namespace
+
+class TestInspectRunner : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parse_data();
+    void parse();
+    void interpret_data();
+    void interpret();
+    void storedForm_data();
+    void storedForm();
+    void firstInspection();
+    void throughFixtureAgents_data();
+    void throughFixtureAgents();
+    void sendsTheEntryWithoutToolLists();
+};
+
+void TestInspectRunner::parse_data() {
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<std::optional<InspectResult>>("result");
+    const QByteArray one = R"({"ok":true,"tools":[{"name":"echo"}]})";
+    const auto echo = std::optional(InspectResult::ok({tool("echo", W)}));
+
+    QTest::newRow("log, answer, trailing word")
+        << QByteArray("starting server\n" + one + "\ndone\n") << echo;
+    QTest::newRow("second answer decides") << QByteArray(R"({"ok":false,"error":"boom"})"
+                                                         "\n" +
+                                                         one)
+                                           << echo;
+    QTest::newRow("ok as a string skipped") << QByteArray(one + "\r\n"
+                                                                R"({"ok":"true","tools":[]})"
+                                                                "\r\n")
+                                            << echo;
+    QTest::newRow("failure decides") << QByteArray(one + "\r"
+                                                         R"({"ok":false,"error":"boom"})")
+                                     << std::optional(InspectResult::failed("boom"));
+    QTest::newRow("failure with empty error")
+        << QByteArray(R"({"ok":false,"error":""})") << std::optional(InspectResult::failed(""));
+    QTest::newRow("failure without error")
+        << QByteArray(R"({"ok":false,"error":null})")
+        << std::optional(InspectResult::failed("The server could not be inspected."));
+    QTest::newRow("tools an object stops the search")
+        << QByteArray(one + "\n"
+                            R"({"ok":true,"tools":{}})")
+        << std::optional<InspectResult>();
+    QTest::newRow("tools missing")
+        << QByteArray(R"({"ok":true})") << std::optional<InspectResult>();
+    QTest::newRow("tools empty") << QByteArray(R"({"ok":true,"tools":[]})")
+                                 << std::optional(InspectResult::ok({}));
+    QTest::newRow("no answer") << QByteArray("[]\n\"ok\"\n{\"tools\":[]}\n")
+                               << std::optional<InspectResult>();
+    QTest::newRow("empty") << QByteArray() << std::optional<InspectResult>();
+    QTest::newRow("unusable names dropped, duplicates kept")
+        << QByteArray(R"({"ok":true,"tools":[{"name":""},{"name":5},{"description":"x"},"get_x",)"
+                      R"({"name":"get_items"},{"name":"get_items"}]})")
+        << std::optional(InspectResult::ok({tool("get_items", R), tool("get_items", R)}));
+    QTest::newRow("access rule")
+        << QByteArray(R"({"ok":true,"tools":[{"name":"delete_items","readOnlyHint":true},)"
+                      R"({"name":"list_x","suggestedAccess":"write"},)"
+                      R"({"name":"Get_x"},{"name":"find_y","readOnlyHint":false},)"
+                      R"({"name":"rm","suggestedAccess":"READ","readOnlyHint":"yes"},)"
+                      R"({"name":"search_z","suggestedAccess":1},)"
+                      R"({"name":"w","suggestedAccess":"read"}]})")
+        << std::optional(InspectResult::ok({tool("delete_items", R, {}, true), tool("list_x", W),
+                                            tool("Get_x", W), tool("find_y", R, {}, false),
+                                            tool("rm", W), tool("search_z", R), tool("w", R)}));
+    QTest::newRow("descriptions and schemas")
+        << QByteArray(R"({"ok":true,"tools":[)"
+                      R"({"name":"a","description":"Adds","inputSchema":{"type":"object"}},)"
+                      R"({"name":"b","description":3,"inputSchema":[1]},)"
+                      R"({"name":"c","inputSchema":"{}"}]})")
+        << std::optional(InspectResult::ok(
+               {tool("a", W, "Adds", {}, *JSONValue::parse(QByteArray(R"({"type":"object"})"))),
+                tool("b", W), tool("c", W)}));
+    QTest::newRow("raw U+2028 inside a description")
+        << QByteArray("{\"ok\":true,\"tools\":[{\"name\":\"a\",\"description\":"
+                      "\"x\xE2\x80\xA8y\xC2\x85z\"}]}")
+        << std::optional(
+               InspectResult::ok({tool("a", W, QString::fromUtf8("x\xE2\x80\xA8y\xC2\x85z"))}));
+}
+
+void TestInspectRunner::parse() {
+    QFETCH(QByteArray, out);
+    QFETCH(std::optional<InspectResult>, result);
+    QCOMPARE(InspectRunner::parse(out), result);
+}
+
+void TestInspectRunner::interpret_data() {
+    QTest::addColumn<ProcessOutput>("processOutput");
+    QTest::addColumn<std::chrono::milliseconds>("timeout");
+    QTest::addColumn<InspectResult>("result");
+    const QByteArray answer = R"({"ok":true,"tools":[{"name":"echo"}]})";
+    const QString long250 = QString(250, u'e');
+
+    ProcessOutput launch;
+    launch.launchError = QStringLiteral("could not start /nowhere/node");
+    QTest::newRow("launch error") << launch << ms(25000)
+                                  << InspectResult::failed("could not start /nowhere/node");
+    QTest::newRow("time-out beats an answer")
+        << output(0, answer, {}, true) << ms(25000)
+        << InspectResult::failed("The server did not answer within 25 seconds.");
+    QTest::newRow("time-out in whole seconds")
+        << output(9, {}, {}, true) << ms(750)
+        << InspectResult::failed("The server did not answer within 0 seconds.");
+    QTest::newRow("answer despite status")
+        << output(1, answer) << ms(25000) << InspectResult::ok({tool("echo", W)});
+    QTest::newRow("status 0 without answer")
+        << output(0, "nothing useful") << ms(25000)
+        << InspectResult::failed("inspect returned output that could not be read.");
+    QTest::newRow("no status without answer")
+        << output(std::nullopt, {}) << ms(25000)
+        << InspectResult::failed("inspect returned output that could not be read.");
+    QTest::newRow("status with last stderr line cut to 200")
+        << output(2, {}, "first\n\nsecond\n" + long250.toUtf8() + "\n\n") << ms(25000)
+        << InspectResult::failed("inspect exited with status 2: " + QString(200, u'e'));
+    QTest::newRow("status with empty stderr")
+        << output(2, {}, "\n\n") << ms(25000)
+        << InspectResult::failed("inspect exited with status 2");
+    QTest::newRow("negative status")
+        << output(-1, {}, "Error: x") << ms(25000)
+        << InspectResult::failed("inspect exited with status -1: Error: x");
+    // Combining marks and flags count once each; the cut never splits one.
+    const QString accent = QStringLiteral("e\u0301");
+    const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
+    QTest::newRow("stderr cut by graphemes")
+        << output(3, {}, (accent.repeated(150) + flag.repeated(100)).toUtf8()) << ms(25000)
+        << InspectResult::failed("inspect exited with status 3: " + accent.repeated(150) +
+                                 flag.repeated(50));
+    QTest::newRow("stderr invalid UTF-8 replaced")
+        << output(4, {}, "bad \xFF byte") << ms(25000)
+        << InspectResult::failed(QStringLiteral("inspect exited with status 4: bad \uFFFD byte"));
+    QTest::newRow("carriage return not a stderr break")
+        << output(5, {}, "a\rb\n") << ms(25000)
+        << InspectResult::failed("inspect exited with status 5: a\rb");
+}
+
+void TestInspectRunner::interpret() {
+    QFETCH(ProcessOutput, processOutput);
+    QFETCH(std::chrono::milliseconds, timeout);
+    QFETCH(InspectResult, result);
+    QCOMPARE(InspectRunner::interpret(processOutput, timeout), result);
+}
+
+void TestInspectRunner::storedForm_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QByteArray>("written"); // what a readable one is written back as
+
+    QTest::newRow("minimal") << QByteArray(R"({"name":"a","suggestedAccess":"read"})") << true
+                             << QByteArray(R"({"name":"a","suggestedAccess":"read"})");
+    QTest::newRow("full, unknown key dropped")
+        << QByteArray(R"({"x":1,"name":"a","description":"","readOnlyHint":false,)"
+                      R"("suggestedAccess":"write","inputSchema":{"b":[],"a":null}})")
+        << true
+        << QByteArray(R"({"description":"","inputSchema":{"a":null,"b":[]},"name":"a",)"
+                      R"("readOnlyHint":false,"suggestedAccess":"write"})");
+    QTest::newRow("no name") << QByteArray(R"({"suggestedAccess":"read"})") << false
+                             << QByteArray();
+    QTest::newRow("no access") << QByteArray(R"({"name":"a"})") << false << QByteArray();
+    QTest::newRow("other access") << QByteArray(R"({"name":"a","suggestedAccess":"admin"})")
+                                  << false << QByteArray();
+    QTest::newRow("description wrong type")
+        << QByteArray(R"({"name":"a","suggestedAccess":"read","description":1})") << false
+        << QByteArray();
+    QTest::newRow("hint wrong type")
+        << QByteArray(R"({"name":"a","suggestedAccess":"read","readOnlyHint":"no"})") << false
+        << QByteArray();
+    QTest::newRow("not an object") << QByteArray(R"(["a"])") << false << QByteArray();
+}
+
+void TestInspectRunner::storedForm() {
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, readable);
+    QFETCH(QByteArray, written);
+    const auto tool = InspectedTool::fromJSON(*JSONValue::parse(stored));
+    QCOMPARE(bool(tool), readable);
+    if (tool) {
+        QCOMPARE(tool->json().text(false), written);
+        QCOMPARE(InspectedTool::fromJSON(tool->json()), tool);
+    }
+}
+
+void TestInspectRunner::firstInspection() {
+    const QList<InspectedTool> tools{tool("a", R), tool("b", W), tool("c", R)};
+
+    ServerConfig empty;
+    applyFirstInspection(empty, tools);
+    QCOMPARE(empty.read, (QStringList{"a", "c"}));
+    QVERIFY(empty.write.isEmpty());
+
+    ServerConfig writeOnly;
+    writeOnly.write = {QStringLiteral("b")};
+    applyFirstInspection(writeOnly, tools);
+    QVERIFY(writeOnly.read.isEmpty());
+    QCOMPARE(writeOnly.write, QStringList{"b"});
+
+    ServerConfig readOnly;
+    readOnly.read = {QStringLiteral("z")};
+    applyFirstInspection(readOnly, tools);
+    QCOMPARE(readOnly.read, QStringList{"z"});
+}
+
+void TestInspectRunner::throughFixtureAgents_data() {
+    QTest::addColumn<QString>("interpreter");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<ms>("timeout");
+    QTest::addColumn<InspectResult>("result");
+    QTest::newRow("garbage") << "/bin/sh" << tw::test::fixture("tools-garbage-agent.sh")
+                             << ms(25000)
+                             << InspectResult::failed(
+                                    "inspect returned output that could not be read.");
+    QTest::newRow("silent") << "/bin/sh" << tw::test::fixture("tools-silent-agent.sh") << ms(25000)
+                            << InspectResult::failed(
+                                   "inspect returned output that could not be read.");
+    QTest::newRow("dies with stderr")
+        << "/bin/sh" << tw::test::fixture("tools-failing-agent.sh") << ms(25000)
+        << InspectResult::failed(
+               "inspect exited with status 2: Error: the server command was not found");
+    QTest::newRow("hangs") << "/bin/sh" << tw::test::fixture("tools-hanging-agent.sh") << ms(1000)
+                           << InspectResult::failed("The server did not answer within 1 seconds.");
+    QTest::newRow("no interpreter")
+        << "/nonexistent/node" << tw::test::fixture("tools-garbage-agent.sh") << ms(25000)
+        << InspectResult::failed("could not start /nonexistent/node");
+}
+
+void TestInspectRunner::throughFixtureAgents() {
+    QFETCH(QString, interpreter);
+    QFETCH(QString, script);
+    QFETCH(ms, timeout);
+    QFETCH(InspectResult, result);
+    const InspectRunner runner{interpreter, script, timeout, std::nullopt};
+    QCOMPARE(QCoro::waitFor(runner.inspect(ServerConfig())), result);
+}
+
+void TestInspectRunner::sendsTheEntryWithoutToolLists() {
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    TW_REQUIRE_SERVICE(!node.isEmpty(), QStringLiteral("Node.js"));
+    ServerConfig server;
+    server.command = QStringLiteral("srv");
+    server.args = {QStringLiteral("--flag")};
+    server.read = {QStringLiteral("a")};
+    server.write = {QStringLiteral("b")};
+    // The runner's environment is the child's whole environment.
+    const Environment environment{{QStringLiteral("TW_ONLY"), QStringLiteral("1")}};
+    const InspectRunner runner{node, tw::test::fixture("tools-echo-agent.mjs"), ms(25000),
+                               environment};
+    const InspectResult result = QCoro::waitFor(runner.inspect(server));
+    QCOMPARE(result.kind, InspectResult::Kind::failed);
+    const auto echoed = JSONValue::parse(result.message);
+    QVERIFY2(echoed, qPrintable(result.message));
+    const JSONValue::Object object = *echoed->objectValue();
+    QCOMPARE(object.value("args").compactString(), R"(["inspect"])");
+    QCOMPARE(object.value("stdin").stringValue()->toUtf8(), server.inspectJSON().text(false));
+    QCOMPARE(object.value("env").compactString(), R"({"TW_ONLY":"1"})");
+}
+
+QTEST_GUILESS_MAIN(TestInspectRunner)
+#include "tst_inspectrunner.moc"

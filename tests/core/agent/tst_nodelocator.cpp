@@ -1,0 +1,191 @@
+#include "TestPaths.h"
+#include "core/agent/NodeLocator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+#include <mutex>
+
+using tw::NodeLocator;
+using tw::test::fixture;
+
+namespace {
+
+// Records which paths were tested and passes only the given ones.
+struct FakeFiles {
+    QStringList executable;
+    std::shared_ptr<QStringList> asked = std::make_shared<QStringList>();
+    NodeLocator::ExecutableTest test() const {
+        return [executable = executable, asked = asked](const QString& path) {
+            asked->append(path);
+            return executable.contains(path);
+        };
+    }
+};
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+} // namespace
+
+class TestNodeLocator : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void locate_data();
+    void locate();
+    void defaultIsExecutable();
+    void loginShellLookup_data();
+    void loginShellLookup();
+    void emptyShellFallsBackToZsh();
+    void launchAgent();
+    void uninstallCommand();
+};
+
+void TestNodeLocator::locate_data() {
+    const QString home = QDir::homePath();
+    QTest::addColumn<std::optional<QString>>("override");
+    QTest::addColumn<QStringList>("executable");
+    QTest::addColumn<std::optional<QString>>("shell");
+    QTest::addColumn<std::optional<QString>>("expected");
+    QTest::addColumn<QStringList>("asked");
+
+    const QString brew = QStringLiteral("/opt/homebrew/bin/node");
+    const QString local = QStringLiteral("/usr/local/bin/node");
+    QTest::newRow("override trimmed and tilde expanded")
+        << std::optional<QString>(QStringLiteral("  ~/bin/node \t\n"))
+        << QStringList{home + "/bin/node"} << std::optional<QString>()
+        << std::optional<QString>(home + "/bin/node") << QStringList{home + "/bin/node"};
+    QTest::newRow("failing override does not fall back")
+        << std::optional<QString>(QStringLiteral("/custom/node")) << QStringList{brew}
+        << std::optional<QString>(brew) << std::optional<QString>() << QStringList{"/custom/node"};
+    QTest::newRow("blank override counts as none")
+        << std::optional<QString>(QStringLiteral(" \n ")) << QStringList{local}
+        << std::optional<QString>() << std::optional<QString>(local) << QStringList{brew, local};
+    QTest::newRow("first candidate wins")
+        << std::optional<QString>() << QStringList{brew, local} << std::optional<QString>()
+        << std::optional<QString>(brew) << QStringList{brew};
+    QTest::newRow("shell answer tested") << std::optional<QString>() << QStringList{"/shell/node"}
+                                         << std::optional<QString>(QStringLiteral("/shell/node"))
+                                         << std::optional<QString>(QStringLiteral("/shell/node"))
+                                         << QStringList{brew, local, "/shell/node"};
+    QTest::newRow("shell answer failing the test")
+        << std::optional<QString>() << QStringList{}
+        << std::optional<QString>(QStringLiteral("/shell/node")) << std::optional<QString>()
+        << QStringList{brew, local, "/shell/node"};
+    QTest::newRow("nothing anywhere")
+        << std::optional<QString>() << QStringList{} << std::optional<QString>()
+        << std::optional<QString>() << QStringList{brew, local};
+}
+
+void TestNodeLocator::locate() {
+    QFETCH(std::optional<QString>, override);
+    QFETCH(QStringList, executable);
+    QFETCH(std::optional<QString>, shell);
+    QFETCH(std::optional<QString>, expected);
+    QFETCH(QStringList, asked);
+    FakeFiles files{executable};
+    bool shellAsked = false;
+    const NodeLocator locator(NodeLocator::standardCandidates(), files.test(), [&] {
+        shellAsked = true;
+        return shell;
+    });
+    QCOMPARE(locator.locate(override), expected);
+    QCOMPARE(*files.asked, asked);
+    // The shell is the last resort: asked only when no path is set and no candidate passed.
+    const bool overrideSet = override && !override->trimmed().isEmpty();
+    const bool candidatePassed =
+        std::any_of(executable.begin(), executable.end(),
+                    [](const QString& p) { return NodeLocator::standardCandidates().contains(p); });
+    QCOMPARE(shellAsked, !overrideSet && !candidatePassed);
+}
+
+void TestNodeLocator::defaultIsExecutable() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath("node");
+    const QString plain = dir.filePath("plain");
+    const QString folder = dir.filePath("folder-node");
+    for (const QString& path : {program, plain}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+    }
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(plain, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(NodeLocator::defaultIsExecutable(program));
+    QVERIFY(!NodeLocator::defaultIsExecutable(plain));
+    QVERIFY(!NodeLocator::defaultIsExecutable(folder)); // a directory can be "executed" (searched)
+    QVERIFY(!NodeLocator::defaultIsExecutable(dir.filePath("missing")));
+}
+
+void TestNodeLocator::loginShellLookup_data() {
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<std::optional<QString>>("expected");
+    QTest::newRow("greeting before the path")
+        << QByteArray("greeting") << std::optional<QString>(QStringLiteral("/greeted/node"));
+    QTest::newRow("last absolute line wins")
+        << QByteArray("two") << std::optional<QString>(QStringLiteral("/second/node"));
+    QTest::newRow("non-zero exit") << QByteArray("fail") << std::optional<QString>();
+    QTest::newRow("no absolute line") << QByteArray("none") << std::optional<QString>();
+}
+
+void TestNodeLocator::loginShellLookup() {
+    QFETCH(QByteArray, mode);
+    QFETCH(std::optional<QString>, expected);
+    ScopedEnv shell("SHELL", fixture("proc-fake-shell.sh").toUtf8());
+    ScopedEnv shellMode("PROC_SHELL_MODE", mode);
+    QCOMPARE(NodeLocator::loginShellLookup(), expected);
+}
+
+void TestNodeLocator::emptyShellFallsBackToZsh() {
+    ScopedEnv shell("SHELL", QByteArray());
+    const std::optional<QString> found = NodeLocator::loginShellLookup();
+    if (!QFile::exists(QStringLiteral("/bin/zsh"))) {
+        // Without zsh the fallback cannot start, which must read as no Node.
+        QCOMPARE(found, std::optional<QString>());
+    } else {
+        // zsh answers whatever node it finds; a fake shell setting would have answered nothing.
+        QVERIFY(!found || found->startsWith(u'/'));
+    }
+}
+
+void TestNodeLocator::launchAgent() {
+    // No launchctl here: never loaded.
+    QVERIFY(!tw::LaunchAgentProbe::isLoaded(tw::LaunchAgentProbe::v1Label));
+    // A launchctl that knows the label: the request names this user and the label.
+    ScopedEnv loaded("PROC_LOADED_LABEL", "com.example.loaded");
+    QVERIFY(tw::LaunchAgentProbe::isLoaded(QStringLiteral("com.example.loaded"),
+                                           fixture("proc-launchctl.sh")));
+    QVERIFY(!tw::LaunchAgentProbe::isLoaded(QStringLiteral("com.example.other"),
+                                            fixture("proc-launchctl.sh")));
+}
+
+void TestNodeLocator::uninstallCommand() {
+    QCOMPARE(tw::LaunchAgentProbe::uninstallCommand(tw::LaunchAgentProbe::v1Label),
+             QStringLiteral("launchctl bootout gui/$(id -u)/com.fernhollow.tarn-wick; rm -f "
+                            "~/Library/LaunchAgents/com.fernhollow.tarn-wick.plist"));
+}
+
+QTEST_GUILESS_MAIN(TestNodeLocator)
+#include "tst_nodelocator.moc"

@@ -1,0 +1,499 @@
+#include "core/config/AtomicFile.h"
+#include "core/config/BridgePaths.h"
+#include "core/config/ConfigError.h"
+#include "core/config/ConfigStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace tw;
+
+namespace {
+
+// While alive, this thread loses the capabilities that let root ignore file permissions,
+// so that permission failures happen for root as for anyone else.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride() {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        if (::syscall(SYS_capget, &header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &=
+            ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        m_active = ::syscall(SYS_capset, &header, reduced) == 0;
+    }
+    ~WithoutPermissionOverride() {
+        if (!m_active)
+            return;
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        ::syscall(SYS_capset, &header, m_saved);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+    // True when permission bits now bind this thread.
+    bool effective() const { return ::geteuid() != 0 || m_active; }
+
+private:
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_active = false;
+};
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return mode_t(-1);
+    return info.st_mode & 07777;
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Everything in the folder besides the given names, hidden files included.
+QStringList strayFiles(const QString& directory, const QStringList& expected) {
+    QStringList found =
+        QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : expected)
+        found.removeAll(name);
+    return found;
+}
+
+QString writeFailure(const QByteArray& bytes, const QString& path, mode_t mode) {
+    try {
+        AtomicFile::write(bytes, path, mode);
+    } catch (const ConfigError& error) {
+        if (error.kind() != ConfigError::Kind::writeFailed)
+            return QStringLiteral("wrong kind");
+        return error.message();
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestConfigStore : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pathsResolve_data();
+    void pathsResolve();
+    void derivedPaths();
+    void configErrorTexts();
+
+    void atomicWriteCreatesFoldersAndModes();
+    void atomicWriteReplacesAndIgnoresUmask();
+    void atomicWriteIntoReadOnlyFolderKeepsOldFile();
+    void atomicWriteFailedRenameLeavesNoTemporary();
+    void atomicWriteParentIsAFile();
+    void atomicWriteBesideAnotherWritersTemporary();
+
+    void loadMissing();
+    void loadUnreadable();
+    void loadInvalid_data();
+    void loadInvalid();
+    void loadKeepsFileAsWritten();
+    void saveNormalizesAssignsAndWrites();
+    void saveKeepsUnknownKeysByteExact();
+    void saveRefusesInvalidAndKeepsOldFile();
+    void saveIntoReadOnlyFolder();
+};
+
+void TestConfigStore::pathsResolve_data() {
+    QTest::addColumn<Environment>("environment");
+    QTest::addColumn<std::optional<QString>>("resources");
+    QTest::addColumn<BridgePaths>("expected");
+
+    const QString home = QStringLiteral("/home/someone");
+    const QString cwd = QDir::currentPath();
+    auto paths = [](QString config, QString state, std::optional<QString> agent, bool overridden) {
+        BridgePaths result;
+        result.configURL = config;
+        result.stateDirectory = state;
+        result.agentDirectory = agent;
+        result.stateDirectoryIsOverridden = overridden;
+        return result;
+    };
+
+    QTest::newRow("defaults") << Environment{} << std::optional<QString>()
+                              << paths(home + "/.config/tarn-wick/config.json",
+                                       home + "/.local/state/tarn-wick", std::nullopt, false);
+    QTest::newRow("empty values count as unset")
+        << Environment{{"TARN_WICK_CONFIG", ""},
+                       {"TARN_WICK_STATE_DIR", ""},
+                       {"TARN_WICK_AGENT_DIR", ""},
+                       {"XDG_STATE_HOME", ""}}
+        << std::optional<QString>("/opt/tw")
+        << paths(home + "/.config/tarn-wick/config.json", home + "/.local/state/tarn-wick",
+                 QString("/opt/tw/agent"), false);
+    QTest::newRow("overrides") << Environment{{"TARN_WICK_CONFIG", "/etc/tw.json"},
+                                              {"TARN_WICK_STATE_DIR", "/var/tw"},
+                                              {"TARN_WICK_AGENT_DIR", "/srv/agent"},
+                                              {"XDG_STATE_HOME", "/xdg/state"}}
+                               << std::optional<QString>("/opt/tw")
+                               << paths("/etc/tw.json", "/var/tw", QString("/srv/agent"), true);
+    QTest::newRow("relative values are relative to the current folder, tilde literal")
+        << Environment{{"TARN_WICK_CONFIG", "conf/tw.json"}, {"TARN_WICK_STATE_DIR", "~/state"}}
+        << std::optional<QString>()
+        << paths(cwd + "/conf/tw.json", cwd + "/~/state", std::nullopt, true);
+    QTest::newRow("XDG state home")
+        << Environment{{"XDG_STATE_HOME", "/xdg/state"}} << std::optional<QString>()
+        << paths(home + "/.config/tarn-wick/config.json", "/xdg/state/tarn-wick", std::nullopt,
+                 false);
+    QTest::newRow("relative XDG state home is ignored")
+        << Environment{{"XDG_STATE_HOME", "state"}} << std::optional<QString>()
+        << paths(home + "/.config/tarn-wick/config.json", home + "/.local/state/tarn-wick",
+                 std::nullopt, false);
+}
+
+void TestConfigStore::pathsResolve() {
+    QFETCH(Environment, environment);
+    QFETCH(std::optional<QString>, resources);
+    QFETCH(BridgePaths, expected);
+    const BridgePaths paths(environment, QStringLiteral("/home/someone"), resources);
+    QCOMPARE(paths.configURL, expected.configURL);
+    QCOMPARE(paths.stateDirectory, expected.stateDirectory);
+    QCOMPARE(paths.agentDirectory, expected.agentDirectory);
+    QCOMPARE(paths.stateDirectoryIsOverridden, expected.stateDirectoryIsOverridden);
+    QVERIFY(paths == expected);
+}
+
+void TestConfigStore::derivedPaths() {
+    const BridgePaths paths(Environment{{"TARN_WICK_STATE_DIR", "/s"}}, "/h", "/r");
+    QCOMPARE(paths.statusURL(), QStringLiteral("/s/status.json"));
+    QCOMPARE(paths.inspectCacheURL(), QStringLiteral("/s/app-inspect-cache.json"));
+    QCOMPARE(paths.activityURL(), QStringLiteral("/s/activity.jsonl"));
+    QCOMPARE(paths.cliURL(), std::optional<QString>("/r/agent/cli.mjs"));
+    QCOMPARE(BridgePaths(Environment{}, "/h", std::nullopt).cliURL(), std::nullopt);
+
+    // From the build tree the source tree's agent is found.
+    const auto resources = BridgePaths::defaultResourceDirectory();
+    QVERIFY(resources);
+    QVERIFY(QFileInfo::exists(*resources + QStringLiteral("/agent/cli.mjs")));
+}
+
+void TestConfigStore::configErrorTexts() {
+    QCOMPARE(ConfigError::notFound("/a/config.json").message(),
+             QStringLiteral("Config file not found: /a/config.json"));
+    QCOMPARE(ConfigError::notJSON("/a/config.json").message(),
+             QStringLiteral("/a/config.json is not valid JSON."));
+    QCOMPARE(ConfigError::structure("servers must be an object").message(),
+             QStringLiteral("servers must be an object"));
+    QCOMPARE(
+        ConfigError::invalid({{"machine", "must be x"}, {"servers.a.url", "must be y"}}).message(),
+        QStringLiteral("machine: must be x\nservers.a.url: must be y"));
+    QCOMPARE(ConfigError::writeFailed("cannot write /a").message(),
+             QStringLiteral("Could not write the config: cannot write /a"));
+    QCOMPARE(QByteArray(ConfigError::structure("é").what()), QByteArray("\xc3\xa9"));
+    QVERIFY(ConfigError::structure("a") == ConfigError::structure("a"));
+    QVERIFY(!(ConfigError::structure("a") == ConfigError::writeFailed("a")));
+}
+
+void TestConfigStore::atomicWriteCreatesFoldersAndModes() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString target = root.filePath("one/two/config.json");
+    AtomicFile::write("{}\n", target, 0600);
+    QCOMPARE(contents(target), QByteArray("{}\n"));
+    QCOMPARE(modeOf(target), mode_t(0600));
+    QCOMPARE(modeOf(root.filePath("one")), mode_t(0700));
+    QCOMPARE(modeOf(root.filePath("one/two")), mode_t(0700));
+    QCOMPARE(strayFiles(root.filePath("one/two"), {"config.json"}), QStringList());
+
+    // Existing folders keep their own mode; an empty buffer gives an empty file.
+    QVERIFY(QDir().mkpath(root.filePath("open")));
+    QVERIFY(QFile::setPermissions(root.filePath("open"),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                      QFileDevice::ExeOther));
+    AtomicFile::write(QByteArray(), root.filePath("open/empty"), 0600);
+    QCOMPARE(modeOf(root.filePath("open")), mode_t(0705));
+    QVERIFY(QFileInfo::exists(root.filePath("open/empty")));
+    QCOMPARE(QFileInfo(root.filePath("open/empty")).size(), 0);
+}
+
+void TestConfigStore::atomicWriteReplacesAndIgnoresUmask() {
+    QTemporaryDir root;
+    const QString target = root.filePath("file.json");
+    writeFile(target, "old contents that are longer");
+    QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadOther));
+    const mode_t previousMask = ::umask(0777);
+    AtomicFile::write("new", target, 0640);
+    ::umask(previousMask);
+    QCOMPARE(contents(target), QByteArray("new"));
+    QCOMPARE(modeOf(target), mode_t(0640));
+    QCOMPARE(strayFiles(root.path(), {"file.json"}), QStringList());
+}
+
+void TestConfigStore::atomicWriteIntoReadOnlyFolderKeepsOldFile() {
+    QTemporaryDir root;
+    const QString folder = root.filePath("locked");
+    const QString target = folder + "/config.json";
+    writeFile(target, "old");
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QString message;
+    {
+        WithoutPermissionOverride asUser;
+        QVERIFY2(asUser.effective(), "cannot make permissions binding for this test");
+        message = writeFailure("new", target, 0600);
+    }
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner));
+    QCOMPARE(message, "Could not write the config: cannot create a file in " + folder);
+    QCOMPARE(contents(target), QByteArray("old"));
+    QCOMPARE(strayFiles(folder, {"config.json"}), QStringList());
+}
+
+void TestConfigStore::atomicWriteFailedRenameLeavesNoTemporary() {
+    // A non-empty folder at the target: the rename fails after the bytes were written.
+    QTemporaryDir root;
+    const QString target = root.filePath("config.json");
+    writeFile(target + "/inside", "x");
+    QCOMPARE(writeFailure("new", target, 0600),
+             "Could not write the config: cannot write " + target);
+    QCOMPARE(strayFiles(root.path(), {"config.json"}), QStringList());
+    QCOMPARE(contents(target + "/inside"), QByteArray("x"));
+}
+
+void TestConfigStore::atomicWriteParentIsAFile() {
+    QTemporaryDir root;
+    writeFile(root.filePath("plain"), "x");
+    const QString folder = root.filePath("plain/sub");
+    QCOMPARE(writeFailure("new", folder + "/config.json", 0600),
+             "Could not write the config: cannot create " + folder);
+}
+
+void TestConfigStore::atomicWriteBesideAnotherWritersTemporary() {
+    QTemporaryDir root;
+    const QString target = root.filePath("config.json");
+    const QString other = root.filePath(".config.json.11111111-2222-4333-8444-555555555555.tmp");
+    writeFile(other, "someone else's");
+    AtomicFile::write("one", target, 0600);
+    AtomicFile::write("two", target, 0600);
+    QCOMPARE(contents(target), QByteArray("two"));
+    QCOMPARE(contents(other), QByteArray("someone else's"));
+    QCOMPARE(strayFiles(root.path(), {"config.json", QFileInfo(other).fileName()}), QStringList());
+}
+
+namespace {
+
+const QByteArray validFile = R"({
+  "endpoint": "wss://relay.example",
+  "machine": "mac",
+  "servers": {
+    "docs": {
+      "args": [],
+      "command": "npx",
+      "read": [],
+      "transport": "stdio",
+      "write": []
+    }
+  }
+}
+)";
+
+std::optional<ConfigError> saveFailure(const ConfigStore& store, const BridgeConfig& config) {
+    try {
+        store.save(config);
+    } catch (const ConfigError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void TestConfigStore::loadMissing() {
+    QTemporaryDir root;
+    QCOMPARE(ConfigStore(root.filePath("config.json")).load(), ConfigLoadResult::missing());
+    QVERIFY(QFile::link(root.filePath("nowhere"), root.filePath("dangling.json")));
+    QCOMPARE(ConfigStore(root.filePath("dangling.json")).load(), ConfigLoadResult::missing());
+    writeFile(root.filePath("plain"), "x");
+    QCOMPARE(ConfigStore(root.filePath("plain/config.json")).load(), ConfigLoadResult::missing());
+
+    // A symbolic link to a good file is followed.
+    writeFile(root.filePath("real.json"), validFile);
+    QVERIFY(QFile::link(root.filePath("real.json"), root.filePath("link.json")));
+    QVERIFY(ConfigStore(root.filePath("link.json")).load().isLoaded());
+}
+
+void TestConfigStore::loadUnreadable() {
+    const auto unreadable = ConfigLoadResult::invalid("The file could not be read.");
+    QTemporaryDir root;
+    QVERIFY(QDir().mkpath(root.filePath("folder.json")));
+    QCOMPARE(ConfigStore(root.filePath("folder.json")).load(), unreadable);
+
+    // A pipe at the path must not block the caller.
+    const QString fifo = root.filePath("pipe.json");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QCOMPARE(ConfigStore(fifo).load(), unreadable);
+
+    const QString locked = root.filePath("locked.json");
+    writeFile(locked, validFile);
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+    ConfigLoadResult result;
+    {
+        WithoutPermissionOverride asUser;
+        QVERIFY2(asUser.effective(), "cannot make permissions binding for this test");
+        result = ConfigStore(locked).load();
+    }
+    QCOMPARE(result, unreadable);
+}
+
+void TestConfigStore::loadInvalid_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty file") << QByteArray() << "The file is not valid JSON";
+    QTest::newRow("not JSON") << QByteArray("{machine: 1}") << "The file is not valid JSON";
+    QTest::newRow("bare array") << QByteArray("[]") << "The config must be a JSON object";
+    QTest::newRow("reader message")
+        << QByteArray(R"({"servers":{"a":{}}})") << "servers.a.transport is missing";
+    QTest::newRow("issues in order")
+        << QByteArray(R"({"machine":"Mac","endpoint":"ws://relay.example"})")
+        << "machine: must be 1 to 16 lowercase letters or digits\n"
+           "endpoint: must be a wss:// URL (ws:// is accepted for localhost only)";
+    QTest::newRow("empty object") << QByteArray("{}")
+                                  << "machine: must be 1 to 16 lowercase letters or digits\n"
+                                     "endpoint: must be a wss:// URL (ws:// is accepted for "
+                                     "localhost only)";
+}
+
+void TestConfigStore::loadInvalid() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, message);
+    QTemporaryDir root;
+    writeFile(root.filePath("config.json"), text);
+    QCOMPARE(ConfigStore(root.filePath("config.json")).load(), ConfigLoadResult::invalid(message));
+}
+
+void TestConfigStore::loadKeepsFileAsWritten() {
+    QTemporaryDir root;
+    QByteArray text = validFile;
+    text.replace("\"read\": []", "\"read\": [\"a\", \"a\"]");
+    text.replace("\"machine\": \"mac\"",
+                 "\"machine\": \"mac\", \"publicBase\": \"https://r.example \"");
+    writeFile(root.filePath("config.json"), text);
+    const ConfigLoadResult result = ConfigStore(root.filePath("config.json")).load();
+    // Loading does not normalize; this base is invalid as stored, so the file is refused.
+    QCOMPARE(result, ConfigLoadResult::invalid("publicBase: must be an https:// URL"));
+
+    text.replace("https://r.example \"", "https://r.example\"");
+    writeFile(root.filePath("config.json"), text);
+    const ConfigLoadResult loaded = ConfigStore(root.filePath("config.json")).load();
+    QVERIFY(loaded.isLoaded());
+    QCOMPARE(loaded.config.servers["docs"].read, (QStringList{"a", "a"}));
+    QCOMPARE(loaded.config.servers["docs"].endpointId, std::nullopt);
+}
+
+void TestConfigStore::saveNormalizesAssignsAndWrites() {
+    QTemporaryDir root;
+    const QString path = root.filePath("new/folder/config.json");
+    const ConfigStore store(path);
+    BridgeConfig config = BridgeConfig::fromData(validFile);
+    config.servers["docs"].read = {"a", "a", "b"};
+    config.servers["docs"].write = {"b"};
+    config.servers["docs"].env = StringMap();
+    config.publicBase = "https://r.example\t";
+
+    const BridgeConfig saved = store.save(config);
+    QVERIFY(saved.servers["docs"].endpointId);
+    QCOMPARE(saved.servers["docs"].read, QStringList{"a"});
+    QCOMPARE(saved.servers["docs"].env, std::nullopt);
+    QCOMPARE(saved.publicBase, QStringLiteral("https://r.example"));
+    QCOMPARE(contents(path), saved.serialized());
+    QVERIFY(contents(path).endsWith("}\n") && !contents(path).endsWith("\n\n"));
+    QCOMPARE(modeOf(path), mode_t(0600));
+    QCOMPARE(modeOf(root.filePath("new")), mode_t(0700));
+    QCOMPARE(modeOf(root.filePath("new/folder")), mode_t(0700));
+    QCOMPARE(store.load(), ConfigLoadResult::loaded(saved));
+
+    // Saving again keeps the identifiers it assigned.
+    QCOMPARE(store.save(saved), saved);
+}
+
+void TestConfigStore::saveKeepsUnknownKeysByteExact() {
+    QTemporaryDir root;
+    const QString path = root.filePath("config.json");
+    const QByteArray text = R"({
+  "endpoint": "wss://relay.example",
+  "later": [
+    null
+  ],
+  "machine": "mac",
+  "servers": {
+    "docs": {
+      "args": [],
+      "command": "npx",
+      "custom": {
+        "x": 1.5
+      },
+      "endpointId": "0f8e5a3c-1b2d-4c6e-9a7b-3d5f7e9a1c2b",
+      "read": [],
+      "transport": "stdio",
+      "write": []
+    }
+  }
+}
+)";
+    writeFile(path, text);
+    const ConfigStore store(path);
+    const ConfigLoadResult loaded = store.load();
+    QVERIFY(loaded.isLoaded());
+    store.save(loaded.config);
+    QCOMPARE(contents(path), text);
+}
+
+void TestConfigStore::saveRefusesInvalidAndKeepsOldFile() {
+    QTemporaryDir root;
+    const QString path = root.filePath("config.json");
+    writeFile(path, "old");
+    BridgeConfig config = BridgeConfig::fromData(validFile);
+    config.servers.insert("Bad Name", config.servers["docs"]);
+    const auto error = saveFailure(ConfigStore(path), config);
+    QVERIFY(error);
+    QCOMPARE(error->kind(), ConfigError::Kind::invalid);
+    QCOMPARE(error->message(), QStringLiteral("servers.Bad Name: server name must be 1 to 16 "
+                                              "lowercase letters or digits"));
+    QCOMPARE(contents(path), QByteArray("old"));
+    QCOMPARE(strayFiles(root.path(), {"config.json"}), QStringList());
+}
+
+void TestConfigStore::saveIntoReadOnlyFolder() {
+    QTemporaryDir root;
+    const QString folder = root.filePath("locked");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    std::optional<ConfigError> error;
+    {
+        WithoutPermissionOverride asUser;
+        QVERIFY2(asUser.effective(), "cannot make permissions binding for this test");
+        error =
+            saveFailure(ConfigStore(folder + "/config.json"), BridgeConfig::fromData(validFile));
+    }
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner));
+    QVERIFY(error);
+    QCOMPARE(error->message(), "Could not write the config: cannot create a file in " + folder);
+    QCOMPARE(strayFiles(folder, {}), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestConfigStore)
+#include "tst_configstore.moc"
