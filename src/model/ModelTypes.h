@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/agent/ToolCatalog.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <cstdint>
+
+namespace tw {
+
+// Where the user stands on the account road.
+enum class AccountPhase { signedOut, waitingForBrowser, namingMachine, signedIn };
+
+// Why the bridge agent was not started; the views word it.
+struct Blocker {
+    enum class Kind { agentMissing, otherDaemon, nodeMissing, launchAgentLoaded };
+
+    Kind kind = Kind::nodeMissing;
+    QString path;         // agentMissing: the agent script that was looked for
+    std::int32_t pid = 0; // otherDaemon: the agent this application did not start
+
+    static Blocker agentMissing(const QString& path) { return {Kind::agentMissing, path, 0}; }
+    static Blocker otherDaemon(std::int32_t pid) { return {Kind::otherDaemon, {}, pid}; }
+    static Blocker nodeMissing() { return {Kind::nodeMissing, {}, 0}; }
+    static Blocker launchAgentLoaded() { return {Kind::launchAgentLoaded, {}, 0}; }
+
+    bool operator==(const Blocker&) const = default;
+};
+
+// A server's state as the views show it.
+struct ServerRunState {
+    enum class Kind { up, down, off, unsaved, unknown };
+
+    Kind kind = Kind::unknown;
+    int tools = 0;   // up: the number of tools the server offers
+    QString message; // down: the text to show
+
+    static ServerRunState up(int tools) { return {Kind::up, tools, {}}; }
+    static ServerRunState down(const QString& message) { return {Kind::down, 0, message}; }
+    static ServerRunState off() { return {Kind::off, 0, {}}; }
+    static ServerRunState unsaved() { return {Kind::unsaved, 0, {}}; }
+    static ServerRunState unknown() { return {Kind::unknown, 0, {}}; }
+
+    bool operator==(const ServerRunState&) const = default;
+};
+
+// The main window's selection: a server by name, or the activity list.
+struct SidebarItem {
+    enum class Kind { server, activity };
+
+    Kind kind = Kind::activity;
+    QString name; // server only
+
+    static SidebarItem server(const QString& name) { return {Kind::server, name}; }
+    static SidebarItem activity() { return {Kind::activity, {}}; }
+    bool isServer(const QString& serverName) const {
+        return kind == Kind::server && name == serverName;
+    }
+
+    bool operator==(const SidebarItem&) const = default;
+};
+
+size_t qHash(const SidebarItem& item, size_t seed = 0);
+
+enum class SettingsTab { general, account, permissions };
+
+// The tool shown in the try-a-tool sheet.
+struct TryTarget {
+    QString server;
+    ToolEntry tool;
+
+    QString id() const { return server + u'.' + tool.name; }
+    bool operator==(const TryTarget&) const = default;
+};
+
+// A write tool waiting for the user to confirm switching it on.
+struct PendingWriteTool {
+    QString server;
+    QString tool;
+
+    QString id() const { return server + u'.' + tool; }
+    bool operator==(const PendingWriteTool&) const = default;
+};
+
+// All write tools of a server waiting for the user's confirmation.
+struct PendingBulkWrite {
+    QString server;
+    QList<QString> tools;
+
+    QString id() const { return server; }
+    bool operator==(const PendingBulkWrite&) const = default;
+};
+
+// The AI app whose connector settings page is opened after a connector URL is copied.
+struct ConnectorApp {
+    enum Value { claude, chatGPT };
+
+    constexpr ConnectorApp(Value value)
+        : value(value) {}
+    QUrl settingsURL() const;
+
+    Value value;
+    bool operator==(const ConnectorApp&) const = default;
+};
+
+} // namespace tw
