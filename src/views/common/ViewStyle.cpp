@@ -142,8 +142,9 @@ TextStyle textStyle(ControlSize size) {
 void applyButtonLook(QAbstractButton* button, ButtonKind kind, ControlSize size) {
     // Only the text colour is the kind's; the other roles keep following the button's parents.
     const QPalette application = QApplication::palette();
-    const QPalette::ColorRole text =
-        kind == ButtonKind::link ? QPalette::Link : QPalette::ButtonText;
+    // Text-only buttons take the accent colour, so that they still read as buttons.
+    const bool textOnly = kind == ButtonKind::link || kind == ButtonKind::borderless;
+    const QPalette::ColorRole text = textOnly ? QPalette::Link : QPalette::ButtonText;
     QPalette palette = button->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         palette.setColor(group, QPalette::ButtonText, application.color(group, text));
