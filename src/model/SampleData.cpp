@@ -20,39 +20,39 @@ struct ToolRow {
     ToolAccess access;
 };
 
-constexpr auto read = ToolAccess::read;
-constexpr auto write = ToolAccess::write;
+constexpr auto reads = ToolAccess::read;
+constexpr auto writes = ToolAccess::write;
 
 // Tools are numbered from 1 below, as the activity rows and the configuration refer to them.
 constexpr std::array<ToolRow, 6> notesTools{{
-    {"list_folders", "Lists the folders of Apple Notes.", read},
-    {"list_notes", "Lists the notes of a folder, newest first.", read},
-    {"get_note", "Returns the full text of one note.", read},
-    {"search_notes", "Finds notes whose title or text contains the query.", read},
-    {"create_note", "Creates a note in a folder.", write},
-    {"update_note", "Replaces the text of an existing note.", write},
+    {"list_folders", "Lists the folders of Apple Notes.", reads},
+    {"list_notes", "Lists the notes of a folder, newest first.", reads},
+    {"get_note", "Returns the full text of one note.", reads},
+    {"search_notes", "Finds notes whose title or text contains the query.", reads},
+    {"create_note", "Creates a note in a folder.", writes},
+    {"update_note", "Replaces the text of an existing note.", writes},
 }};
 
 constexpr std::array<ToolRow, 6> messagesTools{{
-    {"search_contacts", "Finds contacts by name, phone number or e-mail address.", read},
-    {"list_conversations", "Lists recent conversations with their last message.", read},
-    {"get_conversation", "Returns the messages of one conversation.", read},
-    {"search_messages", "Finds messages that contain the query.", read},
-    {"get_statistics", "Counts messages per contact and per day.", read},
-    {"list_attachments", "Lists the files shared in a conversation.", read},
+    {"search_contacts", "Finds contacts by name, phone number or e-mail address.", reads},
+    {"list_conversations", "Lists recent conversations with their last message.", reads},
+    {"get_conversation", "Returns the messages of one conversation.", reads},
+    {"search_messages", "Finds messages that contain the query.", reads},
+    {"get_statistics", "Counts messages per contact and per day.", reads},
+    {"list_attachments", "Lists the files shared in a conversation.", reads},
 }};
 
 constexpr std::array<ToolRow, 10> remindersTools{{
-    {"list_reminder_lists", "Lists the reminder lists.", read},
-    {"list_reminders", "Lists the reminders of a list.", read},
-    {"get_reminder", "Returns one reminder with its notes and due date.", read},
-    {"create_reminder", "Adds a reminder to a list.", write},
-    {"complete_reminder", "Marks a reminder as completed.", write},
-    {"uncomplete_reminder", "Marks a completed reminder as open again.", write},
-    {"update_reminder", "Changes the title, notes or due date of a reminder.", write},
-    {"delete_reminder", "Deletes one reminder.", write},
-    {"delete_completed_reminders", "Deletes every completed reminder of a list.", write},
-    {"delete_reminders", "Deletes several reminders at once.", write},
+    {"list_reminder_lists", "Lists the reminder lists.", reads},
+    {"list_reminders", "Lists the reminders of a list.", reads},
+    {"get_reminder", "Returns one reminder with its notes and due date.", reads},
+    {"create_reminder", "Adds a reminder to a list.", writes},
+    {"complete_reminder", "Marks a reminder as completed.", writes},
+    {"uncomplete_reminder", "Marks a completed reminder as open again.", writes},
+    {"update_reminder", "Changes the title, notes or due date of a reminder.", writes},
+    {"delete_reminder", "Deletes one reminder.", writes},
+    {"delete_completed_reminders", "Deletes every completed reminder of a list.", writes},
+    {"delete_reminders", "Deletes several reminders at once.", writes},
 }};
 
 constexpr int notesSearchToolIndex = 3;
@@ -292,13 +292,14 @@ JSONValue machine(const char* name, bool connected, qint64 lastSeenMs, const cha
 }
 
 QByteArray machineListText(qint64 nowMs) {
-    constexpr qint64 hour = 3600000;
     constexpr qint64 minute = 60000;
+    constexpr qint64 hour = 60 * minute;
+    constexpr qint64 day = 24 * hour;
     const Array machines{
         machine("air", false, nowMs - 2 * hour - minute, "k2",
                 {machineServer("notes", "Apple Notes", "down", 4),
                  machineServer("reminders", "Reminders", "down", 3)}),
-        machine("studio", false, nowMs - 72 * hour - hour, "k3",
+        machine("studio", false, nowMs - 3 * day - hour, "k3",
                 {machineServer("ha", "Home Assistant", "down", 3)}),
         machine("mini", true, nowMs, "k1",
                 {machineServer("notes", "Apple Notes", "up", 4),

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QTimeZone>
 #include <QtTest>
+#include <ctime>
 
 using namespace tw;
 using tw::test::FixedClock;
@@ -105,6 +106,22 @@ private Q_SLOTS:
                                         "notes search_notes timeout"}));
         for (int index = 1; index < 12; ++index)
             QVERIFY(buffer.entries().at(index - 1).time < buffer.entries().at(index).time);
+    }
+
+    void activityTimesAreThisZonesWallClock() {
+        // The day's times are local ones, as the agent's own clock would show them.
+        const bool hadZone = qEnvironmentVariableIsSet("TZ");
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "Asia/Kolkata");
+        tzset();
+        const ActivityBuffer buffer = SampleData::activity();
+        if (hadZone)
+            qputenv("TZ", zone);
+        else
+            qunsetenv("TZ");
+        tzset();
+        QCOMPARE(buffer.entries().first().time,
+                 QDateTime(QDate(2026, 11, 15), QTime(8, 32, 11), QTimeZone::utc()));
     }
 
     void configIsBuiltOncePerProcess() {
