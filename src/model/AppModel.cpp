@@ -1,0 +1,119 @@
+#include "model/AppModel.h"
+
+#include "core/base/UserFacingError.h"
+#include "core/config/Validation.h"
+
+#include <QSysInfo>
+
+namespace tw {
+
+AppModel::AppModel(AppModelSetup setup, QObject* parent)
+    : QObject(parent)
+    , m_setup(std::move(setup))
+    , m_paths(m_setup.paths)
+    , m_runsWithoutAccount(m_setup.environment.value(noAccountEnv) == u"1")
+    , m_store(m_paths.configURL) {
+    if (!m_setup.settings)
+        m_setup.settings = std::make_shared<QSettings>();
+    m_paused = settings().value(pausedKey, false).toBool();
+    m_nodeOverride = settings().value(nodePathKey, QString()).toString();
+    m_draft = freshConfig({});
+    m_activityWriter = std::make_unique<ActivityWriter>(ActivityStore(m_paths.activityURL()));
+    m_pollTimer.setSingleShot(true);
+    connect(&m_pollTimer, &QTimer::timeout, this, [this] { (void)poll(); });
+}
+
+AppModel::~AppModel() {
+    m_pollTimer.stop();
+    // No event may reach a half-destroyed model.
+    m_supervisor.reset();
+}
+
+QString AppModel::defaultMachineName() {
+    return ConfigValidator::proposedMachineName(QSysInfo::machineHostName());
+}
+
+void AppModel::setSelection(const std::optional<SidebarItem>& selection) {
+    assign(Field::selection, m_selection, selection);
+}
+
+void AppModel::setSettingsTab(SettingsTab tab) {
+    assign(Field::settingsTab, m_settingsTab, tab);
+}
+
+void AppModel::setShowingAddServer(bool showing) {
+    assign(Field::showingAddServer, m_showingAddServer, showing);
+}
+
+void AppModel::setAddServerStartsManual(bool manual) {
+    assign(Field::addServerStartsManual, m_addServerStartsManual, manual);
+}
+
+void AppModel::setConfirmingSave(bool confirming) {
+    assign(Field::confirmingSave, m_confirmingSave, confirming);
+}
+
+void AppModel::setTryingTool(const std::optional<TryTarget>& target) {
+    assign(Field::tryingTool, m_tryingTool, target);
+}
+
+void AppModel::setPendingWriteTool(const std::optional<PendingWriteTool>& pending) {
+    assign(Field::pendingWriteTool, m_pendingWriteTool, pending);
+}
+
+void AppModel::setPendingBulkWrite(const std::optional<PendingBulkWrite>& pending) {
+    assign(Field::pendingBulkWrite, m_pendingBulkWrite, pending);
+}
+
+void AppModel::setProposedMachineName(const QString& name) {
+    assign(Field::proposedMachineName, m_proposedMachineName, name);
+}
+
+void AppModel::setLaunchAtLoginError(const std::optional<QString>& error) {
+    assign(Field::launchAtLoginError, m_launchAtLoginError, error);
+}
+
+void AppModel::setDraftServer(const QString& name, const ServerConfig& server) {
+    m_draft.servers.insert(name, server);
+    touch(Field::draft);
+}
+
+QString AppModel::describe(const std::exception& error) {
+    if (const auto* userFacing = dynamic_cast<const UserFacingError*>(&error))
+        return userFacing->message();
+    return QStringLiteral("Something went wrong.");
+}
+
+QString AppModel::describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& thrown) {
+        return describe(thrown);
+    } catch (...) {
+        return QStringLiteral("Something went wrong.");
+    }
+}
+
+BridgeConfig AppModel::freshConfig(const QString& machine) const {
+    BridgeConfig config;
+    config.machine = machine;
+    config.endpoint = BridgeConfig::defaultEndpoint();
+    return config;
+}
+
+void AppModel::replaceDraft(const BridgeConfig& draft) {
+    assign(Field::draft, m_draft, draft);
+    ++m_draftGeneration;
+    touch(Field::draftGeneration);
+}
+
+void AppModel::repairSelection() {
+    if (m_selection && m_selection->kind == SidebarItem::Kind::server &&
+        !m_draft.servers.contains(m_selection->name))
+        assign(Field::selection, m_selection, std::nullopt);
+    if (!m_selection && !m_draft.servers.isEmpty())
+        assign(Field::selection, m_selection,
+               std::optional(SidebarItem::server(m_draft.serverNamesByTitle().first())));
+}
+
+} // namespace tw

@@ -1,0 +1,452 @@
+#pragma once
+
+#include "core/account/AccountClient.h"
+#include "core/account/AccountValues.h"
+#include "core/account/ClientIDStore.h"
+#include "core/account/HTTPTransport.h"
+#include "core/account/TokenStore.h"
+#include "core/agent/ActivityLog.h"
+#include "core/agent/BridgeStatus.h"
+#include "core/agent/DaemonSupervisor.h"
+#include "core/agent/InspectCache.h"
+#include "core/agent/NodeLocator.h"
+#include "core/agent/ToolCatalog.h"
+#include "core/agent/ToolRunner.h"
+#include "core/base/Clock.h"
+#include "core/base/Environment.h"
+#include "core/base/JSONValue.h"
+#include "core/base/SteadyClock.h"
+#include "core/config/BridgeConfig.h"
+#include "core/config/BridgePaths.h"
+#include "core/config/ConfigStore.h"
+#include "core/discovery/ServerDiscovery.h"
+#include "model/ModelTypes.h"
+#include "platform/Clipboard.h"
+#include "platform/FileRevealer.h"
+#include "platform/LoginItem.h"
+#include "platform/UrlOpener.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QDir>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QSettings>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+#include <array>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace tw {
+
+struct PreviewState;
+
+// The waits and time-outs of the model; tests shorten them.
+struct AppModelTimings {
+    std::chrono::milliseconds pollInterval{2000};          // from the end of a pass to the next
+    std::chrono::milliseconds registrationInterval{60000}; // least time between registrations
+    std::chrono::milliseconds otherAgentGrace{1500};       // after signalling a foreign agent
+    // The supervised agent.
+    std::chrono::milliseconds initialBackoff{1000};
+    std::chrono::milliseconds maximumBackoff{60000};
+    std::chrono::milliseconds stableAfter{30000};
+    std::chrono::milliseconds killGrace{5000};
+    // The agent's short commands.
+    std::chrono::milliseconds registrationCommandTimeout{30000}; // "init", "pubkey"
+    std::chrono::milliseconds inspectTimeout{25000};
+    std::chrono::milliseconds callTimeout{65000};
+};
+
+// Everything the model takes from the process and the desktop. The defaults are this
+// process's; tests and tools replace what they need.
+struct AppModelSetup {
+    BridgePaths paths = BridgePaths::current();
+    Environment environment = currentEnvironment();
+    QString home = QDir::homePath(); // where other applications' server files are looked for
+    // Holds "paused" and "nodePath"; the application's own settings when absent.
+    std::shared_ptr<QSettings> settings;
+    NodeLocator nodeLocator = NodeLocator::standard();
+    // Empty: the earlier version's launch agent is probed as the supervisor does by default.
+    DaemonSupervisor::LaunchAgentTest launchAgentLoaded;
+    // Empty: ProcessProbe::isAlive.
+    StatusReader::IsAlive isAlive;
+    // Sends SIGTERM to a foreign bridge agent, answering whether it was sent.
+    // Empty: ProcessProbe::terminateBridgeAgent, which checks that the pid is one.
+    std::function<bool(qint32 pid)> terminateOtherAgent;
+    const Clock* clock = &SystemClock::shared();
+    const SteadyClock* steadyClock = &SystemSteadyClock::shared();
+    // The account client's parts; absent ones are the application's (the Secret Service, or
+    // memory when running without an account; the settings above; the network).
+    std::shared_ptr<HTTPTransport> transport;
+    std::shared_ptr<TokenStore> tokenStore;
+    std::shared_ptr<ClientIDStore> clientIDStore;
+    // The desktop's services; an absent one does nothing (a login item then reads as off and
+    // refuses changes).
+    std::shared_ptr<UrlOpener> urlOpener;
+    std::shared_ptr<Clipboard> clipboard;
+    std::shared_ptr<FileRevealer> fileRevealer;
+    std::shared_ptr<LoginItem> loginItem;
+    // Brings the application's windows to the front (a sign-in callback arrived).
+    std::function<void()> bringToFront;
+    AppModelTimings timings;
+};
+
+// The one application model: all state the windows show and every operation they trigger.
+// Lives on the main thread. Observers connect to changed(Field); the signal is emitted right
+// after a value is stored, only when a whole value differs, always for an in-place change.
+// Slots only read and schedule a redraw; they never call an operation.
+class AppModel final : public QObject {
+    Q_OBJECT
+
+public:
+    // One per observed property, in declaration order.
+    enum class Field {
+        loadState,
+        saved,
+        draft,
+        draftGeneration,
+        saveError,
+        selection,
+        settingsTab,
+        showingAddServer,
+        addServerStartsManual,
+        confirmingSave,
+        tryingTool,
+        status,
+        supervisorState,
+        blocker,
+        paused,
+        nodeOverride,
+        resolvedNode,
+        nodeSearched,
+        lastDaemonMessage,
+        activity,
+        inspections,
+        inspecting,
+        inspectErrors,
+        pendingWriteTool,
+        pendingBulkWrite,
+        discovery,
+        isDiscovering,
+        phase,
+        identity,
+        machines,
+        machinesLoaded,
+        machinesError,
+        isRegistering,
+        accountError,
+        registrationError,
+        proposedMachineName,
+        launchAtLogin,
+        launchAtLoginError,
+    };
+    Q_ENUM(Field)
+
+    // What connectionState() and daemonSummary() read: watch these to redraw them.
+    static constexpr std::array<Field, 5> connectionStateInputs{
+        Field::phase, Field::paused, Field::blocker, Field::status, Field::supervisorState};
+    static constexpr std::array<Field, 8> daemonSummaryInputs{
+        Field::phase,           Field::paused,    Field::blocker, Field::status,
+        Field::supervisorState, Field::loadState, Field::saved,   Field::draft};
+
+    static constexpr int activityCapacity = 500;
+    static inline const QString pausedKey = QStringLiteral("paused");
+    static inline const QString nodePathKey = QStringLiteral("nodePath");
+    static inline const QString noAccountEnv = QStringLiteral("TARN_WICK_NO_ACCOUNT");
+
+    // Reads the environment and the two settings; reads no file and starts nothing.
+    explicit AppModel(AppModelSetup setup = {}, QObject* parent = nullptr);
+    // A preview model: made-up state, already started up; it writes no file, starts no
+    // process, opens nothing and reaches no server. The folder only anchors its paths.
+    AppModel(const PreviewState& state, const QString& directory, QObject* parent = nullptr);
+    // Ends the supervisor first (without waiting for its child: call shutdown() for that).
+    ~AppModel() override;
+
+    // ---- Fixed values -----------------------------------------------------------------------
+    const BridgePaths& paths() const { return m_paths; }
+    bool runsWithoutAccount() const { return m_runsWithoutAccount; }
+    bool isPreview() const { return m_isPreview; }
+    // The machine name proposed for this computer; reads no model state.
+    static QString defaultMachineName();
+
+    // ---- Observed properties ----------------------------------------------------------------
+    const ConfigLoadResult& loadState() const { return m_loadState; }
+    const std::optional<BridgeConfig>& saved() const { return m_saved; }
+    const BridgeConfig& draft() const { return m_draft; }
+    int draftGeneration() const { return m_draftGeneration; }
+    const std::optional<QString>& saveError() const { return m_saveError; }
+    const std::optional<SidebarItem>& selection() const { return m_selection; }
+    SettingsTab settingsTab() const { return m_settingsTab; }
+    bool showingAddServer() const { return m_showingAddServer; }
+    bool addServerStartsManual() const { return m_addServerStartsManual; }
+    bool confirmingSave() const { return m_confirmingSave; }
+    const std::optional<TryTarget>& tryingTool() const { return m_tryingTool; }
+    const StatusSnapshot& status() const { return m_status; }
+    const DaemonSupervisor::State& supervisorState() const { return m_supervisorState; }
+    const std::optional<Blocker>& blocker() const { return m_blocker; }
+    bool paused() const { return m_paused; }
+    const QString& nodeOverride() const { return m_nodeOverride; }
+    const std::optional<QString>& resolvedNode() const { return m_resolvedNode; }
+    bool nodeSearched() const { return m_nodeSearched; }
+    const std::optional<QString>& lastDaemonMessage() const { return m_lastDaemonMessage; }
+    const ActivityBuffer& activity() const { return m_activity; }
+    const InspectCache& inspections() const { return m_inspections; }
+    const QSet<QString>& inspecting() const { return m_inspecting; }
+    const QMap<QString, QString>& inspectErrors() const { return m_inspectErrors; }
+    const std::optional<PendingWriteTool>& pendingWriteTool() const { return m_pendingWriteTool; }
+    const std::optional<PendingBulkWrite>& pendingBulkWrite() const { return m_pendingBulkWrite; }
+    const std::optional<DiscoveryResult>& discovery() const { return m_discovery; }
+    bool isDiscovering() const { return m_isDiscovering; }
+    AccountPhase phase() const { return m_phase; }
+    const std::optional<AccountIdentity>& identity() const { return m_identity; }
+    const QList<AccountMachine>& machines() const { return m_machines; }
+    bool machinesLoaded() const { return m_machinesLoaded; }
+    const std::optional<QString>& machinesError() const { return m_machinesError; }
+    bool isRegistering() const { return m_isRegistering; }
+    const std::optional<QString>& accountError() const { return m_accountError; }
+    const std::optional<QString>& registrationError() const { return m_registrationError; }
+    const QString& proposedMachineName() const { return m_proposedMachineName; }
+    bool launchAtLogin() const { return m_launchAtLogin; }
+    const std::optional<QString>& launchAtLoginError() const { return m_launchAtLoginError; }
+
+    // ---- What the views set -----------------------------------------------------------------
+    void setSelection(const std::optional<SidebarItem>& selection);
+    void setSettingsTab(SettingsTab tab);
+    void setShowingAddServer(bool showing);
+    void setAddServerStartsManual(bool manual);
+    void setConfirmingSave(bool confirming);
+    void setTryingTool(const std::optional<TryTarget>& target);
+    void setPendingWriteTool(const std::optional<PendingWriteTool>& pending);
+    void setPendingBulkWrite(const std::optional<PendingBulkWrite>& pending);
+    void setProposedMachineName(const QString& name);
+    void setLaunchAtLoginError(const std::optional<QString>& error);
+    // The server editor's in-place edit of one draft entry; always notifies `draft`.
+    void setDraftServer(const QString& name, const ServerConfig& server);
+
+    // ---- Start-up and the status poll ---------------------------------------------------------
+    // Runs once: loads the configuration and the inspect cache, starts the history read, the
+    // account phase, the Node search with the agent's start, and the status poll.
+    void bootstrap();
+    // Reads the configuration file again into loadState, saved and draft.
+    void reloadConfig();
+
+    // ---- The bridge agent ---------------------------------------------------------------------
+    void startDaemonIfPossible();
+    // The environment of every agent process started with that Node.
+    Environment childEnvironment(const QString& node) const;
+    ConnectionState connectionState() const;
+    QString daemonSummary() const;
+    void retryRegistration();
+    void restartDaemon();
+    void setPaused(bool paused);
+    void setNodeOverride(const QString& path);
+    void stopOtherDaemon();
+    // At quit: stops the poll and the agent, blocking until the agent has ended (at most the
+    // kill grace plus 3 seconds). Afterwards nothing starts the agent again.
+    void shutdown();
+
+    // ---- Editing and saving -------------------------------------------------------------------
+    bool isDirty() const;
+    void revert();
+    // Whole seconds since the agent's last tool call, only while under a minute.
+    std::optional<int> secondsSinceLastCall() const;
+    void requestSave();
+    void save();
+    // A problem text, or nothing on success or when nothing changed.
+    std::optional<QString> applyGeneral(const QString& machine);
+    bool canChangeBackend() const;
+    std::optional<QString> applyBackend(const QString& publicBase, const QString& endpoint);
+    void addServer(const QString& name, const ServerConfig& config);
+    void removeServer(const QString& name);
+
+    // ---- Server tools -------------------------------------------------------------------------
+    void refreshTools(const QString& server);
+    ServerRunState runState(const QString& server) const;
+    bool hasBeenInspected(const QString& server) const;
+    std::optional<QDateTime> inspectedAt(const QString& server) const;
+    std::optional<QString> inspectError(const QString& server) const;
+    ToolGroups toolGroups(const QString& server) const;
+    void setTool(const QString& server, const ToolEntry& tool, bool on);
+    void confirmPendingWriteTool();
+    void setAllTools(const QString& server, ToolAccess access, bool on);
+    void confirmPendingBulkWrite();
+    void moveTool(const QString& server, const QString& tool, ToolAccess access);
+
+    // ---- Import, connectors and trying a tool -------------------------------------------------
+    void loadDiscovery();
+    void importServers(const QList<DiscoveredServer>& servers);
+    void openConnector(ConnectorApp app, const QString& server);
+    // Never fails; stores nothing in the model.
+    QCoro::Task<ToolRunOutcome> runTool(QString server, QString tool, JSONValue arguments);
+
+    // ---- Account road -------------------------------------------------------------------------
+    void signIn();
+    void cancelSignIn();
+    void handleCallback(const QUrl& url);
+    void handleCallback(const QString& url);
+    void confirmMachineName();
+    QCoro::Task<void> loadMachines();
+    void removeMachine(const QString& machine);
+    void signOut();
+    void refreshLaunchAtLogin();
+    void setLaunchAtLogin(bool enabled);
+    // The account client of the configuration's relay base (the saved one, else the draft's).
+    AccountClient& client();
+    // The Mac must be named before it is registered.
+    bool needsMachineName() const;
+
+    // ---- The desktop's services, for the views ------------------------------------------------
+    UrlOpener* urlOpener() const { return m_setup.urlOpener.get(); }
+    Clipboard* clipboard() const { return m_setup.clipboard.get(); }
+    FileRevealer* fileRevealer() const { return m_setup.fileRevealer.get(); }
+
+Q_SIGNALS:
+    void changed(tw::AppModel::Field field);
+
+private:
+    // ---- Observation helpers ------------------------------------------------------------------
+    // Stores the value; notifies only when it differs from the current one.
+    template <class T, class U>
+    void assign(Field field, T& member, U&& value) {
+        if (member == value)
+            return;
+        member = std::forward<U>(value);
+        Q_EMIT changed(field);
+    }
+    // For a change made in place: always notifies.
+    void touch(Field field) { Q_EMIT changed(field); }
+
+    // Starts a member coroutine on the next turn of the event loop (never inside the caller).
+    // `start` returns the coroutine's task; the task runs on by itself.
+    template <class Start>
+    void startTask(Start start) {
+        QTimer::singleShot(0, this, [start = std::move(start)]() mutable { (void)start(); });
+    }
+
+    // The user-facing text of an error: its own sentence, else "Something went wrong.".
+    static QString describe(const std::exception& error);
+    static QString describe(std::exception_ptr error);
+
+    QSettings& settings() const { return *m_setup.settings; }
+    BridgeConfig freshConfig(const QString& machine) const;
+    void replaceDraft(const BridgeConfig& draft); // assigns and grows draftGeneration
+    void repairSelection();
+
+    // ---- Start-up and poll (AppModelStartup.cpp) ----------------------------------------------
+    void startPolling();
+    void schedulePoll();
+    QCoro::Task<void> poll();
+    QCoro::Task<void> loadActivityHistory();
+    QCoro::Task<void> searchNodeAtStartup(QString override);
+    StatusReader statusReader() const;
+    QCoro::Task<StatusSnapshot> readStatusInBackground();
+    // Runs the Node search on the model's pool.
+    QCoro::Task<std::optional<QString>> locateNode(QString override);
+    bool isOwnChildRunning() const;
+
+    // ---- The agent (AppModelAgent.cpp) --------------------------------------------------------
+    DaemonSupervisor::Configuration supervisorConfiguration(const QString& node,
+                                                            const QString& script) const;
+    void createSupervisor(const DaemonSupervisor::Configuration& configuration);
+    void handleSupervisorEvent(quint64 serial, const DaemonSupervisor::Event& event);
+    void handleStandardOutputLine(const QString& line);
+    void registerIfDue();
+    QCoro::Task<void> registerAfterStopping(QString machine);
+    QCoro::Task<void> stopSupervisor();
+    QCoro::Task<void> restartAfterStopping();
+    QCoro::Task<void> startAfterOtherAgentGrace();
+    QCoro::Task<void> applyNodeOverride(QString override);
+    // The agent script's path when that file exists.
+    std::optional<QString> agentScript() const;
+    // What to show when agentScript() has none: the path that was looked for.
+    Blocker agentMissingBlocker() const;
+    bool isRegistrationHeldBack() const;
+    void noteRegistrationAttempt();
+    void forgetRegistrationAttempt();
+
+    // ---- Account road (AppModelAccount.cpp) ---------------------------------------------------
+    // Registers this Mac under the name; answers whether it was registered and saved.
+    QCoro::Task<bool> registerThisMac(QString machine);
+    QCoro::Task<void> signedOutLocally();
+    QCoro::Task<void> refreshAccount();
+
+    // ---- Fixed values -------------------------------------------------------------------------
+    AppModelSetup m_setup;
+    BridgePaths m_paths;
+    bool m_runsWithoutAccount = false;
+    bool m_isPreview = false;
+
+    // ---- Observed properties, in declaration order --------------------------------------------
+    ConfigLoadResult m_loadState = ConfigLoadResult::missing();
+    std::optional<BridgeConfig> m_saved;
+    BridgeConfig m_draft;
+    int m_draftGeneration = 0;
+    std::optional<QString> m_saveError;
+    std::optional<SidebarItem> m_selection;
+    SettingsTab m_settingsTab = SettingsTab::general;
+    bool m_showingAddServer = false;
+    bool m_addServerStartsManual = false;
+    bool m_confirmingSave = false;
+    std::optional<TryTarget> m_tryingTool;
+    StatusSnapshot m_status = StatusSnapshot::notRunning();
+    DaemonSupervisor::State m_supervisorState = DaemonSupervisor::State::stopped();
+    std::optional<Blocker> m_blocker;
+    bool m_paused = false;
+    QString m_nodeOverride;
+    std::optional<QString> m_resolvedNode;
+    bool m_nodeSearched = false;
+    std::optional<QString> m_lastDaemonMessage;
+    ActivityBuffer m_activity{activityCapacity};
+    InspectCache m_inspections;
+    QSet<QString> m_inspecting;
+    QMap<QString, QString> m_inspectErrors;
+    std::optional<PendingWriteTool> m_pendingWriteTool;
+    std::optional<PendingBulkWrite> m_pendingBulkWrite;
+    std::optional<DiscoveryResult> m_discovery;
+    bool m_isDiscovering = false;
+    QSet<QString> m_confirmedWriteTools; // "server.tool"; no Field
+    AccountPhase m_phase = AccountPhase::signedOut;
+    std::optional<AccountIdentity> m_identity;
+    QList<AccountMachine> m_machines;
+    bool m_machinesLoaded = false;
+    std::optional<QString> m_machinesError;
+    bool m_isRegistering = false;
+    std::optional<QString> m_accountError;
+    std::optional<QString> m_registrationError;
+    QString m_proposedMachineName;
+    bool m_launchAtLogin = false;
+    std::optional<QString> m_launchAtLoginError;
+
+    // ---- Unobserved ---------------------------------------------------------------------------
+    ConfigStore m_store;
+    std::unique_ptr<ActivityWriter> m_activityWriter; // absent in a preview
+    QThreadPool m_pool;                               // background reads and Node searches
+    std::unique_ptr<DaemonSupervisor> m_supervisor;
+    quint64 m_supervisorSerial = 0; // tags the events of the current supervisor
+    QTimer m_pollTimer;
+    quint64 m_pollPass = 0; // a pass in flight is dropped when this moves on
+    bool m_polling = false;
+    quint64 m_nodeSearch = 0; // only the newest Node search sets resolvedNode
+    std::optional<AuthSession> m_pendingSession;
+    std::optional<QUuid> m_signInAttempt;
+    std::map<QString, std::unique_ptr<AccountClient>> m_clients;
+    // The registration interval is measured on the steady clock; the wall time serves only the
+    // comparison with the status file's time.
+    std::optional<QDateTime> m_lastRegistrationAttempt;
+    std::optional<SteadyClock::TimePoint> m_lastRegistrationSteady;
+    bool m_bootstrapped = false;
+    bool m_isCompletingSignIn = false;
+    bool m_shutDown = false;
+};
+
+} // namespace tw

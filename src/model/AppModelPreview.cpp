@@ -1,0 +1,75 @@
+// The preview model: made-up state for rendering the screens.
+#include "model/AppModel.h"
+#include "model/PreviewState.h"
+
+namespace tw {
+
+namespace {
+
+// The folder is both the state folder and the agent folder, and holds the configuration file
+// under a name of its own; the process's own variables play no part.
+Environment previewEnvironment(const QString& directory) {
+    return Environment{
+        {QString::fromLatin1(BridgePaths::configEnv),
+         directory + QStringLiteral("/preview-config.json")},
+        {QString::fromLatin1(BridgePaths::stateDirEnv), directory},
+        {QString::fromLatin1(BridgePaths::agentDirEnv), directory},
+    };
+}
+
+// Only the paths and the environment differ from the process's setup. The settings stay
+// absent: opening them would read the user's file, and a preview never consults them. The
+// desktop's services stay absent too, so nothing could be opened, copied or registered.
+AppModelSetup previewSetup(const QString& directory) {
+    AppModelSetup setup;
+    setup.environment = previewEnvironment(directory);
+    setup.paths =
+        BridgePaths(setup.environment, QDir::homePath(), BridgePaths::defaultResourceDirectory());
+    return setup;
+}
+
+} // namespace
+
+AppModel::AppModel(const PreviewState& state, const QString& directory, QObject* parent)
+    : QObject(parent)
+    , m_setup(previewSetup(directory))
+    , m_paths(m_setup.paths)
+    , m_runsWithoutAccount(false)
+    , m_isPreview(true)
+    , m_store(m_paths.configURL) {
+    // No activity writer: a preview appends to no file.
+    m_paused = state.paused;
+    m_nodeOverride = state.nodeOverride;
+
+    m_saved = state.saved;
+    if (state.draft)
+        m_draft = *state.draft;
+    else if (state.saved)
+        m_draft = *state.saved;
+    else
+        m_draft = freshConfig(state.proposedMachineName);
+    m_loadState =
+        state.saved ? ConfigLoadResult::loaded(*state.saved) : ConfigLoadResult::missing();
+
+    m_selection = state.selection;
+    m_settingsTab = state.settingsTab;
+    m_status = state.status;
+    m_supervisorState = state.supervisorState;
+    m_blocker = state.blocker;
+    m_resolvedNode = state.resolvedNode;
+    m_nodeSearched = true;
+    m_activity = state.activity;
+    m_inspections = state.inspections;
+    m_phase = state.phase;
+    m_identity = state.identity;
+    m_machines = state.machines;
+    m_machinesLoaded = true;
+    m_proposedMachineName = state.proposedMachineName;
+    m_launchAtLogin = state.launchAtLogin;
+    m_discovery = state.discovery;
+
+    // bootstrap() then finds nothing to do: no load, no poll, no Node search, no agent.
+    m_bootstrapped = true;
+}
+
+} // namespace tw

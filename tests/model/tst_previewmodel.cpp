@@ -1,0 +1,431 @@
+#include "model/AppModel.h"
+#include "model/PreviewState.h"
+#include "model/SampleData.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cerrno>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tw;
+
+using Operation = std::function<void(AppModel&)>;
+Q_DECLARE_METATYPE(Operation)
+
+namespace {
+
+// True while this process has a child, running or not yet reaped.
+bool hasAnyChild() {
+    siginfo_t info{};
+    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 || errno != ECHILD;
+}
+
+// Every file under the folder with its bytes.
+QMap<QString, QByteArray> contents(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        files.insert(QDir(folder).relativeFilePath(path),
+                     file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<folder>"));
+    }
+    return files;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// Lets the tasks an operation would have started run their first steps. A child launched by
+// mistake exists from then on; its absence has no signal to wait for.
+void settle() {
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(50);
+}
+
+QString fieldNames(const QSignalSpy& spy) {
+    QStringList names;
+    for (const QList<QVariant>& emission : spy)
+        names.append(QString::fromLatin1(QMetaEnum::fromType<AppModel::Field>().valueToKey(
+            int(emission.first().value<AppModel::Field>()))));
+    return names.join(u", ");
+}
+
+PreviewState populated() {
+    return SampleData::populated(SidebarItem::server(QStringLiteral("notes")));
+}
+
+template <class Change>
+PreviewState populatedWith(Change change) {
+    PreviewState state = populated();
+    change(state);
+    return state;
+}
+
+BridgeConfig freshDraft(const QString& machine) {
+    BridgeConfig config;
+    config.machine = machine;
+    config.endpoint = BridgeConfig::defaultEndpoint();
+    return config;
+}
+
+BridgeConfig editedSample() {
+    BridgeConfig draft = SampleData::config();
+    draft.servers[QStringLiteral("notes")].setTool(QStringLiteral("create_note"), true,
+                                                   ToolAccess::write);
+    return draft;
+}
+
+} // namespace
+
+class TestPreviewModel : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    // A folder holding what a real start-up would read, so that a missing guard shows in the
+    // model: an unreadable configuration, a live status, a call line, and an agent script that
+    // leaves a mark for every command it is started with.
+    QString furnishedFolder() {
+        static int count = 0;
+        const QString folder = m_dir.filePath(QStringLiteral("preview%1").arg(++count));
+        QDir().mkpath(folder);
+        writeFile(folder + QStringLiteral("/preview-config.json"), "{ not json");
+        writeFile(folder + QStringLiteral("/status.json"),
+                  R"({"pid":1,"updatedAt":1794796500000,"connection":{"state":"offline"}})");
+        writeFile(folder + QStringLiteral("/activity.jsonl"),
+                  R"({"event":"call","server":"notes","tool":"get_note","outcome":"ok","ms":5})"
+                  "\n");
+        writeFile(folder + QStringLiteral("/cli.mjs"),
+                  "import {writeFileSync} from 'node:fs';\n"
+                  "writeFileSync(new URL('./started-' + process.argv[2], import.meta.url), '');\n");
+        return folder;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(!hasAnyChild());
+    }
+
+    void stateBecomesTheModel_data() {
+        QTest::addColumn<PreviewState>("state");
+        QTest::addColumn<ConfigLoadResult>("loadState");
+        QTest::addColumn<BridgeConfig>("draft");
+
+        QTest::newRow("defaults") << PreviewState() << ConfigLoadResult::missing()
+                                  << freshDraft(QStringLiteral("mini"));
+
+        PreviewState naming;
+        naming.phase = AccountPhase::namingMachine;
+        naming.proposedMachineName = QStringLiteral("studio");
+        naming.identity = SampleData::identity();
+        QTest::newRow("naming a machine")
+            << naming << ConfigLoadResult::missing() << freshDraft(QStringLiteral("studio"));
+
+        PreviewState saved;
+        saved.saved = SampleData::config();
+        QTest::newRow("saved without a draft")
+            << saved << ConfigLoadResult::loaded(SampleData::config()) << SampleData::config();
+
+        PreviewState edited = saved;
+        edited.draft = editedSample();
+        QTest::newRow("draft differs from saved")
+            << edited << ConfigLoadResult::loaded(SampleData::config()) << editedSample();
+
+        PreviewState draftOnly;
+        draftOnly.draft = SampleData::emptyConfig();
+        QTest::newRow("draft without saved")
+            << draftOnly << ConfigLoadResult::missing() << SampleData::emptyConfig();
+
+        QTest::newRow("populated") << populated() << ConfigLoadResult::loaded(SampleData::config())
+                                   << SampleData::config();
+
+        QTest::newRow("paused, Node missing") << populatedWith([](PreviewState& state) {
+            state.paused = true;
+            state.nodeOverride = QStringLiteral("/opt/node/bin/node");
+            state.resolvedNode = std::nullopt;
+            state.blocker = Blocker::nodeMissing();
+            state.status = StatusSnapshot::notRunning();
+            state.supervisorState = DaemonSupervisor::State::stopped();
+            state.launchAtLogin = false;
+            state.discovery = SampleData::discovery();
+            state.settingsTab = SettingsTab::permissions;
+        }) << ConfigLoadResult::loaded(SampleData::config())
+                                              << SampleData::config();
+    }
+    void stateBecomesTheModel() {
+        QFETCH(PreviewState, state);
+        QFETCH(ConfigLoadResult, loadState);
+        QFETCH(BridgeConfig, draft);
+
+        const AppModel model(state, m_dir.filePath(QStringLiteral("anchor")));
+        QVERIFY(model.isPreview());
+        QVERIFY(!model.runsWithoutAccount());
+        QCOMPARE(model.loadState(), loadState);
+        QCOMPARE(model.saved(), state.saved);
+        QCOMPARE(model.draft(), draft);
+        QCOMPARE(model.draftGeneration(), 0);
+        QCOMPARE(model.selection(), state.selection);
+        QCOMPARE(model.settingsTab(), state.settingsTab);
+        QCOMPARE(model.status(), state.status);
+        QCOMPARE(model.supervisorState(), state.supervisorState);
+        QCOMPARE(model.blocker(), state.blocker);
+        QCOMPARE(model.paused(), state.paused);
+        QCOMPARE(model.nodeOverride(), state.nodeOverride);
+        QCOMPARE(model.resolvedNode(), state.resolvedNode);
+        QVERIFY(model.nodeSearched());
+        QCOMPARE(model.activity(), state.activity);
+        QCOMPARE(model.inspections(), state.inspections);
+        QCOMPARE(model.phase(), state.phase);
+        QCOMPARE(model.identity(), state.identity);
+        QCOMPARE(model.machines(), state.machines);
+        QVERIFY(model.machinesLoaded());
+        QCOMPARE(model.proposedMachineName(), state.proposedMachineName);
+        QCOMPARE(model.launchAtLogin(), state.launchAtLogin);
+        QCOMPARE(model.discovery(), state.discovery);
+
+        // What the state does not name keeps the model's initial value.
+        QCOMPARE(model.saveError(), std::nullopt);
+        QVERIFY(!model.showingAddServer() && !model.confirmingSave());
+        QCOMPARE(model.tryingTool(), std::nullopt);
+        QCOMPARE(model.lastDaemonMessage(), std::nullopt);
+        QVERIFY(model.inspecting().isEmpty() && model.inspectErrors().isEmpty());
+        QCOMPARE(model.pendingWriteTool(), std::nullopt);
+        QCOMPARE(model.pendingBulkWrite(), std::nullopt);
+        QVERIFY(!model.isDiscovering() && !model.isRegistering());
+        QCOMPARE(model.accountError(), std::nullopt);
+        QCOMPARE(model.registrationError(), std::nullopt);
+        QCOMPARE(model.machinesError(), std::nullopt);
+        QCOMPARE(model.launchAtLoginError(), std::nullopt);
+        // A preview has no desktop services at all.
+        QVERIFY(!model.urlOpener() && !model.clipboard() && !model.fileRevealer());
+    }
+
+    void defaultsAreTheDesignedOnes() {
+        const AppModel model(PreviewState(), m_dir.filePath(QStringLiteral("anchor")));
+        QCOMPARE(model.phase(), AccountPhase::signedIn);
+        QCOMPARE(model.resolvedNode(), u"/usr/local/bin/node");
+        QVERIFY(model.launchAtLogin());
+        QCOMPARE(model.activity().capacity(), 200);
+        QVERIFY(model.activity().entries().isEmpty());
+        QCOMPARE(model.activity().nextID(), 1);
+        QCOMPARE(model.status(), StatusSnapshot::notRunning());
+        QCOMPARE(model.supervisorState(), DaemonSupervisor::State::stopped());
+    }
+
+    void pathsComeFromTheFolderAlone() {
+        const QString folder = m_dir.filePath(QStringLiteral("anchored"));
+        qputenv("TARN_WICK_CONFIG", "/tmp/elsewhere/config.json");
+        qputenv("TARN_WICK_STATE_DIR", "/tmp/elsewhere/state");
+        qputenv("TARN_WICK_AGENT_DIR", "/tmp/elsewhere/agent");
+        qputenv("TARN_WICK_NO_ACCOUNT", "1");
+        const AppModel model(PreviewState(), folder);
+        qunsetenv("TARN_WICK_CONFIG");
+        qunsetenv("TARN_WICK_STATE_DIR");
+        qunsetenv("TARN_WICK_AGENT_DIR");
+        qunsetenv("TARN_WICK_NO_ACCOUNT");
+
+        QCOMPARE(model.paths().configURL, folder + QStringLiteral("/preview-config.json"));
+        QCOMPARE(model.paths().stateDirectory, folder);
+        QCOMPARE(model.paths().agentDirectory, folder);
+        QCOMPARE(model.paths().activityURL(), folder + QStringLiteral("/activity.jsonl"));
+        QVERIFY(!model.runsWithoutAccount());
+        QCOMPARE(model.phase(), AccountPhase::signedIn);
+    }
+
+    void folderThatDoesNotExistStaysAbsent() {
+        const QString folder = m_dir.filePath(QStringLiteral("never/made"));
+        {
+            AppModel model(populated(), folder);
+            model.bootstrap();
+            model.save();
+            model.refreshTools(QStringLiteral("notes"));
+            model.setPaused(true);
+            model.shutdown();
+            settle();
+            QCOMPARE(model.draft(), SampleData::config());
+        }
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("never"))));
+    }
+
+    void operationsTouchNothing_data() {
+        QTest::addColumn<PreviewState>("state");
+        QTest::addColumn<Operation>("operation");
+
+        const PreviewState sample = populated();
+        const auto row = [](const char* name, const PreviewState& state, Operation operation) {
+            QTest::newRow(name) << state << operation;
+        };
+
+        row("save", sample, [](AppModel& model) { model.save(); });
+        row("save with draft edits",
+            populatedWith([](PreviewState& state) { state.draft = editedSample(); }),
+            [](AppModel& model) { model.save(); });
+        row("requestSave with draft edits",
+            populatedWith([](PreviewState& state) { state.draft = editedSample(); }),
+            [](AppModel& model) { model.requestSave(); });
+        row("applyGeneral", sample, [](AppModel& model) {
+            QCOMPARE(model.applyGeneral(QStringLiteral("studio")), std::nullopt);
+        });
+        row("applyBackend", sample, [](AppModel& model) {
+            QCOMPARE(model.applyBackend(QStringLiteral("https://relay.example"),
+                                        QStringLiteral("wss://relay.example/device")),
+                     u"Sign out before changing backends.");
+        });
+        row("refreshTools", sample,
+            [](AppModel& model) { model.refreshTools(QStringLiteral("notes")); });
+        row("refreshTools, never inspected", sample,
+            [](AppModel& model) { model.refreshTools(QStringLiteral("ha")); });
+        row("loadDiscovery", sample, [](AppModel& model) { model.loadDiscovery(); });
+        row("openConnector claude", sample, [](AppModel& model) {
+            model.openConnector(ConnectorApp::claude, QStringLiteral("notes"));
+        });
+        row("openConnector chatGPT", sample, [](AppModel& model) {
+            model.openConnector(ConnectorApp::chatGPT, QStringLiteral("messages"));
+        });
+        row("runTool", sample, [](AppModel& model) {
+            const ToolRunOutcome outcome = QCoro::waitFor(
+                model.runTool(QStringLiteral("notes"), SampleData::notesSearchTool(),
+                              JSONValue::Object{{QStringLiteral("query"), "packing"}}));
+            QCOMPARE(outcome,
+                     ToolRunOutcome::failed(QStringLiteral("Not available in a preview.")));
+        });
+        row("bootstrap", sample, [](AppModel& model) { model.bootstrap(); });
+        row("reloadConfig", sample, [](AppModel& model) { model.reloadConfig(); });
+        row("startDaemonIfPossible", sample,
+            [](AppModel& model) { model.startDaemonIfPossible(); });
+        row("startDaemonIfPossible, stopped", populatedWith([](PreviewState& state) {
+                state.status = StatusSnapshot::notRunning();
+                state.supervisorState = DaemonSupervisor::State::stopped();
+            }),
+            [](AppModel& model) { model.startDaemonIfPossible(); });
+        row("restartDaemon", sample, [](AppModel& model) { model.restartDaemon(); });
+        row("setPaused on", sample, [](AppModel& model) { model.setPaused(true); });
+        row("setPaused off", populatedWith([](PreviewState& state) { state.paused = true; }),
+            [](AppModel& model) { model.setPaused(false); });
+        row("setNodeOverride", sample,
+            [](AppModel& model) { model.setNodeOverride(QStringLiteral("/opt/node/bin/node")); });
+        row("stopOtherDaemon", populatedWith([](PreviewState& state) {
+                state.blocker = Blocker::otherDaemon(qint32(getpid()));
+            }),
+            [](AppModel& model) { model.stopOtherDaemon(); });
+        row("retryRegistration",
+            populatedWith([](PreviewState& state) { state.saved->account = std::nullopt; }),
+            [](AppModel& model) { model.retryRegistration(); });
+        row("shutdown", sample, [](AppModel& model) { model.shutdown(); });
+        row("signIn", populatedWith([](PreviewState& state) {
+                state.phase = AccountPhase::signedOut;
+                state.identity = std::nullopt;
+            }),
+            [](AppModel& model) { model.signIn(); });
+        row("handleCallback", populatedWith([](PreviewState& state) {
+                state.phase = AccountPhase::waitingForBrowser;
+            }),
+            [](AppModel& model) {
+                model.handleCallback(
+                    QUrl(QStringLiteral("tarnwick://oauth/callback?code=c&state=s")));
+            });
+        row("confirmMachineName", populatedWith([](PreviewState& state) {
+                state.phase = AccountPhase::namingMachine;
+                state.saved->account = std::nullopt;
+            }),
+            [](AppModel& model) { model.confirmMachineName(); });
+        row("loadMachines", sample, [](AppModel& model) { QCoro::waitFor(model.loadMachines()); });
+        row("removeMachine", sample,
+            [](AppModel& model) { model.removeMachine(QStringLiteral("air")); });
+        row("signOut", sample, [](AppModel& model) { model.signOut(); });
+        row("refreshLaunchAtLogin", sample, [](AppModel& model) { model.refreshLaunchAtLogin(); });
+        row("setLaunchAtLogin off", sample, [](AppModel& model) { model.setLaunchAtLogin(false); });
+        row("setLaunchAtLogin on",
+            populatedWith([](PreviewState& state) { state.launchAtLogin = false; }),
+            [](AppModel& model) { model.setLaunchAtLogin(true); });
+    }
+    void operationsTouchNothing() {
+        QFETCH(PreviewState, state);
+        QFETCH(Operation, operation);
+
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        QVERIFY2(!node.isEmpty(), "Node is needed to show that the agent is never started");
+        state.resolvedNode = node;
+        const QString folder = furnishedFolder();
+        const QMap<QString, QByteArray> before = contents(folder);
+
+        AppModel model(state, folder);
+        QSignalSpy spy(&model, &AppModel::changed);
+        operation(model);
+        settle();
+
+        QVERIFY2(spy.isEmpty(), qPrintable(QStringLiteral("changed: ") + fieldNames(spy)));
+        QVERIFY(!hasAnyChild());
+        QCOMPARE(contents(folder), before);
+        QCOMPARE(model.paused(), state.paused);
+        QCOMPARE(model.nodeOverride(), state.nodeOverride);
+        QCOMPARE(model.loadState().kind, ConfigLoadResult::Kind::loaded);
+    }
+
+    void runToolIsNotAvailable_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("tool");
+
+        QTest::newRow("sample tool") << "notes"
+                                     << "search_notes";
+        QTest::newRow("unknown server") << "nowhere"
+                                        << "anything";
+        QTest::newRow("server switched off") << "calendar"
+                                             << "list_events";
+    }
+    void runToolIsNotAvailable() {
+        QFETCH(QString, server);
+        QFETCH(QString, tool);
+
+        AppModel model(populated(), m_dir.filePath(QStringLiteral("anchor")));
+        const ToolRunOutcome outcome =
+            QCoro::waitFor(model.runTool(server, tool, JSONValue::Object{}));
+        QCOMPARE(outcome.kind, ToolRunOutcome::Kind::failed);
+        QCOMPARE(outcome.message, u"Not available in a preview.");
+    }
+
+    void applyBackendIsRefusedInEveryPhase_data() {
+        QTest::addColumn<AccountPhase>("phase");
+        QTest::addColumn<bool>("withSaved");
+
+        QTest::newRow("signed in") << AccountPhase::signedIn << true;
+        QTest::newRow("signed out, saved") << AccountPhase::signedOut << true;
+        QTest::newRow("signed out, nothing saved") << AccountPhase::signedOut << false;
+    }
+    void applyBackendIsRefusedInEveryPhase() {
+        QFETCH(AccountPhase, phase);
+        QFETCH(bool, withSaved);
+
+        PreviewState state;
+        state.phase = phase;
+        if (withSaved)
+            state.saved = SampleData::config();
+        const QString folder = m_dir.filePath(QStringLiteral("backend"));
+        AppModel model(state, folder);
+        QSignalSpy spy(&model, &AppModel::changed);
+        QCOMPARE(model.applyBackend(QStringLiteral("https://relay.example"),
+                                    QStringLiteral("wss://relay.example/device")),
+                 u"Sign out before changing backends.");
+        QVERIFY(spy.isEmpty());
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPreviewModel)
+#include "tst_previewmodel.moc"
