@@ -1,12 +1,13 @@
+#include "SigningKey.h"
 #include "StandInRelay.h"
 #include "core/update/UpdateFeed.h"
 
 #include <QtTest/QtTest>
-#include <openssl/evp.h>
 
 using tw::UpdateCheckResult;
 using tw::UpdateFeed;
 using tw::UpdateRelease;
+using tw::test::SigningKey;
 using tw::test::StandInRelay;
 using Outcome = UpdateCheckResult::Outcome;
 using Reply = StandInRelay::Reply;
@@ -16,38 +17,6 @@ namespace {
 Reply answer(int status, const QByteArray& body) {
     return Reply{status, body, {}};
 }
-
-// An Ed25519 key pair made for the test.
-class SigningKey {
-public:
-    SigningKey()
-        : m_key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
-    ~SigningKey() { EVP_PKEY_free(m_key); }
-    SigningKey(const SigningKey&) = delete;
-    SigningKey& operator=(const SigningKey&) = delete;
-
-    QString publicKeyBase64() const {
-        QByteArray raw(32, '\0');
-        size_t size = size_t(raw.size());
-        EVP_PKEY_get_raw_public_key(m_key, reinterpret_cast<unsigned char*>(raw.data()), &size);
-        return QString::fromLatin1(raw.left(qsizetype(size)).toBase64());
-    }
-
-    QByteArray sign(const QByteArray& message) const {
-        QByteArray signature(64, '\0');
-        size_t size = size_t(signature.size());
-        EVP_MD_CTX* context = EVP_MD_CTX_new();
-        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_key);
-        EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &size,
-                       reinterpret_cast<const unsigned char*>(message.constData()),
-                       size_t(message.size()));
-        EVP_MD_CTX_free(context);
-        return signature.left(qsizetype(size)).toBase64();
-    }
-
-private:
-    EVP_PKEY* m_key;
-};
 
 const SigningKey& signer() {
     static const SigningKey key;
