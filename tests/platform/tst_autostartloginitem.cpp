@@ -1,4 +1,5 @@
 #include "PermissionOverride.h"
+#include "ScopedEnv.h"
 #include "platform/linux/AutostartLoginItem.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QtTest/QtTest>
 
 using tw::AutostartLoginItem;
+using tw::test::ScopedEnv;
 using tw::test::WithoutPermissionOverride;
 
 namespace {
@@ -174,14 +176,14 @@ void TestAutostartLoginItem::failedRemovalAnswersFalse() {
 
 void TestAutostartLoginItem::defaultsToEnvironmentConfigHome() {
     QTemporaryDir home;
-    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-    QCOMPARE(AutostartLoginItem().entryPath(), home.path() + "/autostart/tarn-wick.desktop");
+    {
+        ScopedEnv configHome("XDG_CONFIG_HOME", home.path().toUtf8());
+        QCOMPARE(AutostartLoginItem().entryPath(), home.path() + "/autostart/tarn-wick.desktop");
+    }
     // A relative value is not a valid one.
-    qputenv("XDG_CONFIG_HOME", "relative/config");
+    ScopedEnv configHome("XDG_CONFIG_HOME", "relative/config");
     QCOMPARE(AutostartLoginItem().entryPath(),
              QDir::homePath() + "/.config/autostart/tarn-wick.desktop");
-    qputenv("XDG_CONFIG_HOME", saved);
 }
 
 QTEST_GUILESS_MAIN(TestAutostartLoginItem)
