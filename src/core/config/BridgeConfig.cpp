@@ -220,7 +220,7 @@ int ServerConfig::exposedToolCount() const {
     return int(names.size());
 }
 
-void ServerConfig::setTool(const QString& tool, bool exposed, ToolAccess level) {
+void ServerConfig::setTool(QString tool, bool exposed, ToolAccess level) {
     read.removeAll(tool);
     write.removeAll(tool);
     if (!exposed)

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void endpointIDs();
     void normalization();
     void toolSwitches();
+    void toolSwitchWithANameFromTheLists_data();
+    void toolSwitchWithANameFromTheLists();
     void invocationText();
     void switchingBackendUnchanged();
     void switchingBackendToNewBackend();
@@ -216,6 +218,40 @@ void TestBridgeConfig::toolSwitches() {
     server.setEnabled(true);
     QCOMPARE(server.enabled, std::optional<bool>(true));
     QVERIFY(!(server == stdioServer()));
+}
+
+void TestBridgeConfig::toolSwitchWithANameFromTheLists_data() {
+    QTest::addColumn<QString>("list"); // which list the name is taken from
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("exposed");
+    QTest::addColumn<QStringList>("read");
+    QTest::addColumn<QStringList>("write");
+
+    // The server starts with read [x, y] and write [z, w].
+    QTest::newRow("first read name to write")
+        << "read" << 0 << true << QStringList{"y"} << QStringList{"z", "w", "x"};
+    QTest::newRow("first read name off")
+        << "read" << 0 << false << QStringList{"y"} << QStringList{"z", "w"};
+    QTest::newRow("last write name moves to its end")
+        << "write" << 1 << true << QStringList{"x", "y"} << QStringList{"z", "w"};
+    QTest::newRow("first write name off")
+        << "write" << 0 << false << QStringList{"x", "y"} << QStringList{"w"};
+}
+
+void TestBridgeConfig::toolSwitchWithANameFromTheLists() {
+    QFETCH(QString, list);
+    QFETCH(int, index);
+    QFETCH(bool, exposed);
+    QFETCH(QStringList, read);
+    QFETCH(QStringList, write);
+    ServerConfig server = stdioServer();
+    server.read = {"x", "y"};
+    server.write = {"z", "w"};
+    // The name is the list's own element, as a view hands it over.
+    const QString& name = list == u"read" ? server.read.at(index) : server.write.at(index);
+    server.setTool(name, exposed, ToolAccess::write);
+    QCOMPARE(server.read, read);
+    QCOMPARE(server.write, write);
 }
 
 void TestBridgeConfig::invocationText() {
