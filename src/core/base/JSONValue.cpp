@@ -37,6 +37,40 @@ void appendUtf8(Bytes& out, char32_t scalar) {
     }
 }
 
+// Decodes UTF-8 that the parser has already checked. QString::fromUtf8 would drop a leading
+// U+FEFF, which inside a string is text like any other character.
+QString fromCheckedUtf8(const std::string& utf8) {
+    QString text(qsizetype(utf8.size()), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    while (p != end) {
+        char32_t scalar = *p;
+        int continuation = 0;
+        if (scalar >= 0xF0) {
+            scalar &= 0x07;
+            continuation = 3;
+        } else if (scalar >= 0xE0) {
+            scalar &= 0x0F;
+            continuation = 2;
+        } else if (scalar >= 0xC0) {
+            scalar &= 0x1F;
+            continuation = 1;
+        }
+        ++p;
+        for (; continuation > 0; --continuation)
+            scalar = (scalar << 6) | (*p++ & 0x3F);
+        if (scalar >= 0x10000) {
+            *out++ = QChar::highSurrogate(scalar);
+            *out++ = QChar::lowSurrogate(scalar);
+        } else {
+            *out++ = char16_t(scalar);
+        }
+    }
+    text.truncate(out - reinterpret_cast<const char16_t*>(text.constData()));
+    return text;
+}
+
 class Parser {
 public:
     Parser(const char* begin, const char* end)
@@ -263,7 +297,7 @@ private:
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '"') {
                 ++m_p;
-                out = QString::fromUtf8(m_buffer.data(), qsizetype(m_buffer.size()));
+                out = fromCheckedUtf8(m_buffer);
                 return true;
             }
             if (c < 0x20)

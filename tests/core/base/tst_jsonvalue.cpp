@@ -20,6 +20,7 @@ private Q_SLOTS:
     void malformed();
     void stringEscapesRead_data();
     void stringEscapesRead();
+    void keysKeepALeadingByteOrderMark();
     void nestingDepthIsBounded();
     void accessorsNeverConvert();
     void equality();
@@ -129,6 +130,7 @@ void TestJSONValue::malformed_data() {
     QTest::newRow("UTF-8 encoded surrogate") << QByteArray("\"\xed\xa0\x80\"");
     QTest::newRow("missing colon") << QByteArray("{\"a\" 1}");
     QTest::newRow("NUL after value") << QByteArray("1\0", 2);
+    QTest::newRow("byte order mark before the document") << QByteArray("\xef\xbb\xbf{}");
 }
 
 void TestJSONValue::malformed() {
@@ -148,6 +150,15 @@ void TestJSONValue::stringEscapesRead_data() {
     QTest::newRow("raw UTF-8") << QByteArray("\"\xc3\xa9\xe2\x80\xa6\xf0\x9f\x98\x80\"")
                                << QString::fromUtf8("é…\U0001F600");
     QTest::newRow("mixed") << QByteArray("\"a\\nb\xc3\xa9\"") << QString::fromUtf8("a\nbé");
+    // A byte order mark inside a string is a character like any other.
+    const QString bom(QChar(0xFEFF));
+    QTest::newRow("escaped byte order mark") << QByteArray(R"("\ufeff")") << bom;
+    QTest::newRow("raw byte order mark") << QByteArray("\"\xef\xbb\xbf\"") << bom;
+    QTest::newRow("byte order mark before text") << QByteArray("\"\xef\xbb\xbf"
+                                                               "a\xc3\xa9\"")
+                                                 << bom + QString::fromUtf8("aé");
+    QTest::newRow("two byte order marks")
+        << QByteArray(R"("\ufeff\ufeffa")") << bom + bom + QStringLiteral("a");
 }
 
 void TestJSONValue::stringEscapesRead() {
@@ -156,6 +167,19 @@ void TestJSONValue::stringEscapesRead() {
     const auto parsed = JSONValue::parse(text);
     QVERIFY(parsed);
     QCOMPARE(parsed->stringValue(), expected);
+}
+
+void TestJSONValue::keysKeepALeadingByteOrderMark() {
+    const QString bom(QChar(0xFEFF));
+    for (const QByteArray& text :
+         {QByteArray(R"({"\ufeffa":1,"a":2})"), QByteArray("{\"\xef\xbb\xbf"
+                                                           "a\":1,\"a\":2}")}) {
+        const auto parsed = JSONValue::parse(text);
+        QVERIFY(parsed);
+        QCOMPARE(parsed->objectValue(),
+                 (JSONValue::Object{{bom + QStringLiteral("a"), 1}, {QStringLiteral("a"), 2}}));
+        QCOMPARE(JSONValue::parse(parsed->text(false)), parsed);
+    }
 }
 
 void TestJSONValue::nestingDepthIsBounded() {
