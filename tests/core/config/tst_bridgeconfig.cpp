@@ -412,6 +412,9 @@ void TestBridgeConfig::readerMessages_data() {
     QTest::newRow("braced endpoint id")
         << entry(stdio + R"("endpointId":"{)" + docsId.toUtf8() + "}\"")
         << "servers.docs.endpointId must be a lowercase UUIDv4";
+    QTest::newRow("endpoint id with a final line feed")
+        << entry(stdio + R"("endpointId":")" + docsId.toUtf8() + R"(\n")")
+        << "servers.docs.endpointId must be a lowercase UUIDv4";
     QTest::newRow("endpoint id number")
         << entry(stdio + R"("endpointId":7)") << "servers.docs.endpointId must be a string";
     QTest::newRow("null enabled") << entry(stdio + R"("enabled":null)")
