@@ -1,5 +1,6 @@
 #include "core/config/BridgeConfig.h"
 
+#include "core/base/Blanks.h"
 #include "core/config/BuildSettings.h"
 #include "core/config/ConfigError.h"
 #include "core/config/Validation.h"
@@ -51,18 +52,6 @@ ToolAccess suggestedToolAccess(const QString& toolName, std::optional<bool> read
 }
 
 namespace {
-
-// Blanks and tabs only: a line break is kept.
-QString trimmedBlanksAndTabs(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto isBlank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && isBlank(text[start]))
-        ++start;
-    while (end > start && isBlank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
 
 QStringList withoutRepeats(const QStringList& names, const QSet<QString>& excluded = {}) {
     QStringList result;
@@ -372,7 +361,7 @@ QStringList BridgeConfig::serverNamesByTitle() const {
 
 QString BridgeConfig::effectivePublicBase() const {
     if (publicBase) {
-        const QString trimmed = trimmedBlanksAndTabs(*publicBase);
+        const QString trimmed = trimmedBlanks(*publicBase);
         if (!trimmed.isEmpty())
             return trimmed;
     }
@@ -403,7 +392,7 @@ BridgeConfig BridgeConfig::normalized() const {
     for (ServerConfig& server : result.servers)
         server = server.normalized();
     if (result.publicBase) {
-        result.publicBase = trimmedBlanksAndTabs(*result.publicBase);
+        result.publicBase = trimmedBlanks(*result.publicBase);
         if (result.publicBase->isEmpty())
             result.publicBase.reset();
     }

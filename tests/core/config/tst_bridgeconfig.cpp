@@ -1,3 +1,4 @@
+#include "core/account/AccountProtocol.h"
 #include "core/config/BridgeConfig.h"
 #include "core/config/ConfigError.h"
 #include "core/config/Validation.h"
@@ -59,6 +60,8 @@ private Q_SLOTS:
     void suggestedAccess();
     void serverNamesByTitle();
     void effectivePublicBase();
+    void publicBaseLosesEveryBlank_data();
+    void publicBaseLosesEveryBlank();
     void connectorURL();
     void endpointIDs();
     void normalization();
@@ -136,6 +139,36 @@ void TestBridgeConfig::effectivePublicBase() {
     QCOMPARE(config.effectivePublicBase(), BridgeConfig::defaultPublicBase());
     config.publicBase = "\thttps://relay.example\n ";
     QCOMPARE(config.effectivePublicBase(), QStringLiteral("https://relay.example\n"));
+}
+
+void TestBridgeConfig::publicBaseLosesEveryBlank_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<std::optional<QString>>("normalized"); // absent: nothing left
+
+    const QString base = QStringLiteral("https://relay.example");
+    QTest::newRow("no-break spaces") << u"\u00a0"_qs + base + u"\u00a0"_qs << std::optional(base);
+    QTest::newRow("ideographic space") << u"\u3000"_qs + base << std::optional(base);
+    QTest::newRow("en space, tab and blank") << base + u"\u2002\t "_qs << std::optional(base);
+    QTest::newRow("narrow no-break space") << base + u"\u202f"_qs << std::optional(base);
+    QTest::newRow("line break kept") << base + u"\n\u00a0"_qs << std::optional(base + u"\n"_qs);
+    QTest::newRow("only blanks") << u"\u00a0\u3000\t"_qs << std::optional<QString>();
+}
+
+void TestBridgeConfig::publicBaseLosesEveryBlank() {
+    QFETCH(QString, stored);
+    QFETCH(std::optional<QString>, normalized);
+    BridgeConfig config;
+    config.publicBase = stored;
+    QCOMPARE(config.normalized().publicBase, normalized);
+    QCOMPARE(config.effectivePublicBase(), normalized.value_or(BridgeConfig::defaultPublicBase()));
+    // The account client trims the same set.
+    QCOMPARE(RelayProtocol::normalizeBase(stored), normalized.value_or(QString()));
+
+    // What is left saves, unless it kept a line break.
+    config.machine = QStringLiteral("mac");
+    config.endpoint = QStringLiteral("wss://relay.example");
+    const bool saves = !normalized || !normalized->contains(u'\n');
+    QCOMPARE(ConfigValidator::validate(config.normalized()).isEmpty(), saves);
 }
 
 void TestBridgeConfig::connectorURL() {
