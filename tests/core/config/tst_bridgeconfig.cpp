@@ -364,6 +364,8 @@ void TestBridgeConfig::switchingBackendRejects_data() {
     QTest::newRow("empty base") << "  " << good << "publicBase";
     QTest::newRow("ws to another host") << goodBase << "ws://relay.example"
                                         << "endpoint";
+    QTest::newRow("ws to loopback written in hexadecimal") << goodBase << "ws://0x7f.0.0.1:8787"
+                                                           << "endpoint";
     QTest::newRow("endpoint with a query") << goodBase << "wss://relay.example?t=1"
                                            << "endpoint";
     QTest::newRow("endpoint with credentials") << goodBase << "wss://me:pw@relay.example"
