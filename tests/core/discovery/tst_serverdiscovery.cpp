@@ -613,6 +613,19 @@ void TestServerDiscovery::summary_data() {
         << stdio("x", {"-H", "Accept: text/plain"}) << "x -H Accept: text/plain";
     QTest::newRow("secret in a URL query")
         << stdio("x", {"https://h.example/?token=abc"}) << "x https://h.example/?token=•••";
+    QTest::newRow("URL with a password")
+        << stdio("npx", {"-y", "mcp-postgres", "postgresql://app:Sup3rS3cret@localhost:5432/db"})
+        << "npx -y mcp-postgres postgresql://localhost:5432/db";
+    QTest::newRow("URL with a user only")
+        << stdio("x", {"https://ghp_token123@git.example/repo"}) << "x https://git.example/repo";
+    QTest::newRow("URL with credentials and a query")
+        << stdio("x", {"https://u:pw@h.example/p?token=abc#f"}) << "x https://h.example/p";
+    QTest::newRow("URL with credentials after a name")
+        << stdio("x", {"DATABASE_URL=postgres://app:pw@db.example/app", "--db=mysql://r:pw@h/d"})
+        << "x DATABASE_URL=postgres://db.example/app --db=mysql://h/d";
+    QTest::newRow("address that is not a URL stays")
+        << stdio("x", {"user@example.com", "git@git.example:org/repo.git"})
+        << "x user@example.com git@git.example:org/repo.git";
     QTest::newRow("long flag shown whole")
         << stdio("x", {"--" + QString(70, u'v')}) << "x --" + QString(70, u'v');
     QTest::newRow("relative argument cut to 60")
