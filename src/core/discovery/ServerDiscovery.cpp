@@ -249,6 +249,22 @@ ServerDiscovery::ServerDiscovery(const QString& home, const Environment& environ
 ServerDiscovery::ServerDiscovery(const QList<Location>& locations)
     : locations(locations) {}
 
+namespace {
+
+// Where each source's JSON file keeps its maps of server definitions.
+QList<QStringList> mapPaths(DiscoverySource source) {
+    switch (source) {
+    case DiscoverySource::claudeCode:
+        return {{u"mcpServers"_qs}, {u"projects"_qs, u"*"_qs, u"mcpServers"_qs}};
+    case DiscoverySource::vsCode:
+        return {{u"servers"_qs}, {u"mcpServers"_qs}};
+    default:
+        return {{u"mcpServers"_qs}};
+    }
+}
+
+} // namespace
+
 std::optional<JSONValue::Object> ServerDiscovery::definitions(const QByteArray& bytes,
                                                               DiscoverySource source) {
     if (source == DiscoverySource::codex) {
@@ -258,7 +274,9 @@ std::optional<JSONValue::Object> ServerDiscovery::definitions(const QByteArray& 
             return std::nullopt;
         return CodexTOML::servers(text);
     }
-    const std::optional<JSONValue> parsed = JSONValue::parse(bytes);
+    // Heavy users' files hold large histories beside their servers: only the maps read
+    // below are built.
+    const std::optional<JSONValue> parsed = JSONValue::parseMembers(bytes, mapPaths(source));
     if (!parsed)
         return std::nullopt;
     const std::optional<JSONValue::Object> top = parsed->objectValue();

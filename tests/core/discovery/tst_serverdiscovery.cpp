@@ -107,6 +107,7 @@ private Q_SLOTS:
     void emptyHomeGivesTheEmptyResult();
     void unreadableSources_data();
     void unreadableSources();
+    void heavyUsersClaudeFileIsRead();
     void sameKeyInTwoFilesGetsNumberedName();
     void remoteNotesOnOneHostShareAnId();
     void definitions_data();
@@ -328,6 +329,30 @@ void TestServerDiscovery::unreadableSources() {
              unreadable ? QList<DiscoverySource>{source} : QList<DiscoverySource>{});
     QCOMPARE(result.servers.size(), 1);
     QCOMPARE(result.servers[0].key, QStringLiteral("probe"));
+}
+
+void TestServerDiscovery::heavyUsersClaudeFileIsRead() {
+    // Project histories make real files reach tens of megabytes; the servers sit on both
+    // sides of them.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QByteArray history;
+    const QByteArray prompt = R"({"display":"fix the \"parser\" \u00e9\n","pastedContents":{}},)";
+    while (history.size() < 24 * 1024 * 1024)
+        history += prompt;
+    history += "{}";
+    const QByteArray text =
+        R"({"mcpServers":{"top":{"command":"top-server"}},"projects":{"/home/u/a":{"history":[)" +
+        history + R"(],"mcpServers":{"inner":{"command":"inner-server","args":["-v"]}}}}})";
+    QVERIFY(text.size() > 16 * 1024 * 1024);
+    writeFile(pathIn(home, DiscoverySource::claudeCode), text);
+
+    const DiscoveryResult result =
+        ServerDiscovery(home.path(), Environment()).discover(std::nullopt);
+    QVERIFY(result.unreadable.isEmpty());
+    QCOMPARE(describe(result), QStringLiteral("server inner inner [Claude Code] inner-server -v\n"
+                                              "server top top [Claude Code] top-server\n"
+                                              "alreadyAdded 0"));
 }
 
 void TestServerDiscovery::sameKeyInTwoFilesGetsNumberedName() {
