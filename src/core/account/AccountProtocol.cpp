@@ -1,5 +1,7 @@
 #include "core/account/AccountProtocol.h"
 
+#include "core/base/Blanks.h"
+
 #include <QSet>
 #include <cmath>
 #include <cstring>
@@ -7,10 +9,6 @@
 namespace tw::RelayProtocol {
 
 namespace {
-
-bool isBlank(QChar c) {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
 
 bool isUnreserved(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -45,15 +43,10 @@ constexpr double maximumLifetime = 1e10;
 } // namespace
 
 QString normalizeBase(const QString& base) {
-    qsizetype start = 0;
-    qsizetype end = base.size();
-    while (start < end && isBlank(base.at(start)))
-        ++start;
-    while (end > start && isBlank(base.at(end - 1)))
-        --end;
-    while (end > start && base.at(end - 1) == u'/')
-        --end;
-    return base.mid(start, end - start);
+    QString normalized = trimmedBlanks(base);
+    while (normalized.endsWith(u'/'))
+        normalized.chop(1);
+    return normalized;
 }
 
 QByteArray formEncode(const FormPairs& pairs) {

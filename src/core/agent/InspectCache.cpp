@@ -10,13 +10,23 @@ namespace tw {
 
 namespace {
 
+// The file holds the time as a floating number, which is exact only up to 2^53. A time beyond
+// that would be written as another number, or as one that no longer reads back at all.
+std::optional<QDateTime> inspectionTime(const JSONValue& value) {
+    constexpr qint64 exactLimit = qint64(1) << 53;
+    const auto milliseconds = wholeMilliseconds(value);
+    if (!milliseconds || *milliseconds > exactLimit || *milliseconds < -exactLimit)
+        return std::nullopt;
+    return instantFromMilliseconds(value);
+}
+
 std::optional<InspectCache::Entry> entry(const JSONValue& value) {
     const auto object = value.objectValue();
     if (!object)
         return std::nullopt;
     InspectCache::Entry result;
     const auto tools = object->value(QStringLiteral("tools")).arrayValue();
-    const auto inspectedAt = instantFromMilliseconds(object->value(QStringLiteral("inspectedAt")));
+    const auto inspectedAt = inspectionTime(object->value(QStringLiteral("inspectedAt")));
     if (!tools || !inspectedAt)
         return std::nullopt;
     result.inspectedAt = *inspectedAt;

@@ -73,13 +73,13 @@ ToolGroups ToolCatalog::groups(const ServerConfig& server, const std::optional<S
     return groups;
 }
 
-void ToolCatalog::setTools(ServerConfig& server, const QStringList& names, bool exposed,
+void ToolCatalog::setTools(ServerConfig& server, QStringList names, bool exposed,
                            ToolAccess access) {
-    for (const QString& name : names)
+    for (const QString& name : std::as_const(names))
         server.setTool(name, exposed, access);
 }
 
-bool ToolCatalog::reclassify(ServerConfig& server, const QString& name, ToolAccess access) {
+bool ToolCatalog::reclassify(ServerConfig& server, QString name, ToolAccess access) {
     if (!server.write.contains(name) && !server.read.contains(name))
         return false;
     server.setTool(name, true, access);

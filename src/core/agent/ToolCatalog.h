@@ -42,10 +42,11 @@ ToolGroups groups(const ServerConfig& server, const std::optional<ServerConfig>&
                   const std::optional<QList<InspectedTool>>& inspected,
                   const QMap<QString, ToolAccess>& overrides);
 
-// Switches each named tool on (with the access) or off, in list order.
-void setTools(ServerConfig& server, const QStringList& names, bool exposed, ToolAccess access);
+// Switches each named tool on (with the access) or off, in list order. The names are a copy:
+// "all off" hands over the server's own list.
+void setTools(ServerConfig& server, QStringList names, bool exposed, ToolAccess access);
 // Moves an exposed tool to the end of the other (or the same) list; false when it is off.
-bool reclassify(ServerConfig& server, const QString& name, ToolAccess access);
+bool reclassify(ServerConfig& server, QString name, ToolAccess access);
 
 } // namespace ToolCatalog
 

@@ -37,16 +37,87 @@ void appendUtf8(Bytes& out, char32_t scalar) {
     }
 }
 
+// Decodes UTF-8 that the parser has already checked. QString::fromUtf8 would drop a leading
+// U+FEFF, which inside a string is text like any other character.
+QString fromCheckedUtf8(const std::string& utf8) {
+    QString text(qsizetype(utf8.size()), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    while (p != end) {
+        char32_t scalar = *p;
+        int continuation = 0;
+        if (scalar >= 0xF0) {
+            scalar &= 0x07;
+            continuation = 3;
+        } else if (scalar >= 0xE0) {
+            scalar &= 0x0F;
+            continuation = 2;
+        } else if (scalar >= 0xC0) {
+            scalar &= 0x1F;
+            continuation = 1;
+        }
+        ++p;
+        for (; continuation > 0; --continuation)
+            scalar = (scalar << 6) | (*p++ & 0x3F);
+        if (scalar >= 0x10000) {
+            *out++ = QChar::highSurrogate(scalar);
+            *out++ = QChar::lowSurrogate(scalar);
+        } else {
+            *out++ = char16_t(scalar);
+        }
+    }
+    text.truncate(out - reinterpret_cast<const char16_t*>(text.constData()));
+    return text;
+}
+
+// Which members of a document are built. Along the paths only the named members of objects
+// are kept; a member where a path ends, and any value that is not an object, is built whole.
+class Selection {
+public:
+    Selection() = default; // everything
+    explicit Selection(const QList<QStringList>& paths)
+        : m_paths(&paths)
+        , m_active(paths.size() >= 32 ? ~0u : (1u << paths.size()) - 1) {}
+
+    bool everything() const { return !m_paths; }
+
+    // The selection inside the member, or nothing when no path goes through it.
+    std::optional<Selection> member(const QString& key) const {
+        Selection inside = *this;
+        inside.m_level = m_level + 1;
+        inside.m_active = 0;
+        for (qsizetype i = 0; i < m_paths->size() && i < 32; ++i) {
+            const QStringList& path = m_paths->at(i);
+            if (!(m_active & (1u << i)) || (path[m_level] != key && path[m_level] != u"*"))
+                continue;
+            if (path.size() == m_level + 1)
+                return Selection();
+            inside.m_active |= 1u << i;
+        }
+        if (!inside.m_active)
+            return std::nullopt;
+        return inside;
+    }
+
+private:
+    const QList<QStringList>* m_paths = nullptr;
+    qsizetype m_level = 0;
+    quint32 m_active = 0;
+};
+
+// Reads one document. Values are built only where a destination is given; elsewhere they
+// are checked as strictly and dropped, so that skipping never changes what is accepted.
 class Parser {
 public:
     Parser(const char* begin, const char* end)
         : m_p(begin)
         , m_end(end) {}
 
-    std::optional<JSONValue> document() {
+    std::optional<JSONValue> document(const Selection& selection = Selection()) {
         skipWhitespace();
         JSONValue value;
-        if (!parseValue(value, 0))
+        if (!parseValue(&value, 0, selection))
             return std::nullopt;
         skipWhitespace();
         if (m_p != m_end)
@@ -72,42 +143,53 @@ private:
         return true;
     }
 
-    bool parseValue(JSONValue& out, int depth) {
+    template <typename T>
+    static void store(JSONValue* out, T&& value) {
+        if (out)
+            *out = JSONValue(std::forward<T>(value));
+    }
+
+    bool parseValue(JSONValue* out, int depth, const Selection& selection) {
         if (m_p == m_end)
             return false;
         switch (*m_p) {
         case '{':
-            return parseObject(out, depth + 1);
+            return parseObject(out, depth + 1, selection);
         case '[':
             return parseArray(out, depth + 1);
         case '"': {
             QString text;
-            if (!parseString(text))
+            if (!parseString(out ? &text : nullptr))
                 return false;
-            out = JSONValue(std::move(text));
+            store(out, std::move(text));
             return true;
         }
         case 't':
             if (!consumeLiteral("true", 4))
                 return false;
-            out = JSONValue(true);
+            store(out, true);
             return true;
         case 'f':
             if (!consumeLiteral("false", 5))
                 return false;
-            out = JSONValue(false);
+            store(out, false);
             return true;
         case 'n':
             if (!consumeLiteral("null", 4))
                 return false;
-            out = JSONValue();
+            store(out, nullptr);
             return true;
-        default:
-            return parseNumber(out);
+        default: {
+            JSONValue number;
+            if (!parseNumber(number))
+                return false;
+            store(out, std::move(number));
+            return true;
+        }
         }
     }
 
-    bool parseArray(JSONValue& out, int depth) {
+    bool parseArray(JSONValue* out, int depth) {
         if (depth > JSONValue::maximumDepth)
             return false;
         ++m_p; // [
@@ -115,15 +197,16 @@ private:
         skipWhitespace();
         if (m_p != m_end && *m_p == ']') {
             ++m_p;
-            out = JSONValue(std::move(elements));
+            store(out, std::move(elements));
             return true;
         }
         for (;;) {
             skipWhitespace();
             JSONValue element;
-            if (!parseValue(element, depth))
+            if (!parseValue(out ? &element : nullptr, depth, Selection()))
                 return false;
-            elements.append(std::move(element));
+            if (out)
+                elements.append(std::move(element));
             skipWhitespace();
             if (m_p == m_end)
                 return false;
@@ -134,12 +217,12 @@ private:
             if (*m_p != ']')
                 return false;
             ++m_p;
-            out = JSONValue(std::move(elements));
+            store(out, std::move(elements));
             return true;
         }
     }
 
-    bool parseObject(JSONValue& out, int depth) {
+    bool parseObject(JSONValue* out, int depth, const Selection& selection) {
         if (depth > JSONValue::maximumDepth)
             return false;
         ++m_p; // {
@@ -147,7 +230,7 @@ private:
         skipWhitespace();
         if (m_p != m_end && *m_p == '}') {
             ++m_p;
-            out = JSONValue(JSONValue::Object());
+            store(out, JSONValue::Object());
             return true;
         }
         for (;;) {
@@ -155,18 +238,22 @@ private:
             if (m_p == m_end || *m_p != '"')
                 return false;
             QString key;
-            if (!parseString(key, true))
+            if (!parseString(out ? &key : nullptr, true))
                 return false;
             skipWhitespace();
             if (m_p == m_end || *m_p != ':')
                 return false;
             ++m_p;
             skipWhitespace();
+            std::optional<Selection> inside;
+            if (out)
+                inside = selection.everything() ? Selection() : selection.member(key);
             JSONValue value;
-            if (!parseValue(value, depth))
+            if (!parseValue(inside ? &value : nullptr, depth, inside.value_or(Selection())))
                 return false;
             // A repeated key: the last one wins.
-            members.insert_or_assign(members.end(), std::move(key), std::move(value));
+            if (inside)
+                members.insert_or_assign(members.end(), std::move(key), std::move(value));
             skipWhitespace();
             if (m_p == m_end)
                 return false;
@@ -177,7 +264,7 @@ private:
             if (*m_p != '}')
                 return false;
             ++m_p;
-            out = JSONValue(JSONValue::Object(std::move(members)));
+            store(out, JSONValue::Object(std::move(members)));
             return true;
         }
     }
@@ -234,105 +321,122 @@ private:
         return 0;
     }
 
-    bool parseString(QString& out, bool isKey = false) {
+    static bool isPlainStringByte(unsigned char c) {
+        return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+    }
+
+    // Reads a string into out, or only checks it when out is null.
+    bool parseString(QString* out, bool isKey = false) {
         ++m_p; // opening quote
         const char* start = m_p;
         // Fast path: plain ASCII without escapes.
-        while (m_p != m_end) {
-            const auto c = static_cast<unsigned char>(*m_p);
-            if (c == '"') {
-                const std::string_view raw(start, size_t(m_p - start));
-                ++m_p;
-                if (!isKey) {
-                    out = QString::fromLatin1(raw.data(), qsizetype(raw.size()));
-                    return true;
-                }
-                // Keys repeat throughout a document; they share one string each.
-                auto [it, inserted] = m_keys.try_emplace(raw);
-                if (inserted)
-                    it->second = QString::fromLatin1(raw.data(), qsizetype(raw.size()));
-                out = it->second;
+        while (m_p != m_end && isPlainStringByte(static_cast<unsigned char>(*m_p)))
+            ++m_p;
+        if (m_p != m_end && *m_p == '"') {
+            const std::string_view raw(start, size_t(m_p - start));
+            ++m_p;
+            if (!out)
+                return true;
+            if (!isKey) {
+                *out = QString::fromLatin1(raw.data(), qsizetype(raw.size()));
                 return true;
             }
-            if (c == '\\' || c < 0x20 || c >= 0x80)
-                break;
-            ++m_p;
+            // Keys repeat throughout a document; they share one string each.
+            auto [it, inserted] = m_keys.try_emplace(raw);
+            if (inserted)
+                it->second = QString::fromLatin1(raw.data(), qsizetype(raw.size()));
+            *out = it->second;
+            return true;
         }
-        m_buffer.assign(start, m_p);
+        if (out)
+            m_buffer.assign(start, m_p);
         while (m_p != m_end) {
+            const char* run = m_p;
+            while (m_p != m_end && isPlainStringByte(static_cast<unsigned char>(*m_p)))
+                ++m_p;
+            if (out)
+                m_buffer.append(run, m_p);
+            if (m_p == m_end)
+                return false;
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '"') {
                 ++m_p;
-                out = QString::fromUtf8(m_buffer.data(), qsizetype(m_buffer.size()));
+                if (out)
+                    *out = fromCheckedUtf8(m_buffer);
                 return true;
             }
             if (c < 0x20)
                 return false;
-            if (c < 0x80 && c != '\\') {
-                m_buffer.push_back(char(c));
-                ++m_p;
-                continue;
-            }
             if (c >= 0x80) {
                 const size_t length = utf8SequenceLength();
                 if (length == 0)
                     return false;
-                m_buffer.append(m_p, length);
+                if (out)
+                    m_buffer.append(m_p, length);
                 m_p += length;
                 continue;
             }
             ++m_p; // backslash
             if (m_p == m_end)
                 return false;
-            const char escape = *m_p++;
-            switch (escape) {
+            char32_t unit = 0;
+            switch (*m_p++) {
             case '"':
-                m_buffer.push_back('"');
+                unit = '"';
                 break;
             case '\\':
-                m_buffer.push_back('\\');
+                unit = '\\';
                 break;
             case '/':
-                m_buffer.push_back('/');
+                unit = '/';
                 break;
             case 'b':
-                m_buffer.push_back('\b');
+                unit = '\b';
                 break;
             case 'f':
-                m_buffer.push_back('\f');
+                unit = '\f';
                 break;
             case 'n':
-                m_buffer.push_back('\n');
+                unit = '\n';
                 break;
             case 'r':
-                m_buffer.push_back('\r');
+                unit = '\r';
                 break;
             case 't':
-                m_buffer.push_back('\t');
+                unit = '\t';
                 break;
-            case 'u': {
-                char32_t unit = 0;
-                if (!parseHex4(unit))
+            case 'u':
+                if (!parseEscapedScalar(unit))
                     return false;
-                if (unit >= 0xDC00 && unit <= 0xDFFF)
-                    return false; // a lone low surrogate is not text
-                if (unit >= 0xD800 && unit <= 0xDBFF) {
-                    char32_t low = 0;
-                    if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
-                        return false;
-                    m_p += 2;
-                    if (!parseHex4(low) || low < 0xDC00 || low > 0xDFFF)
-                        return false;
-                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                }
-                appendUtf8(m_buffer, unit);
                 break;
-            }
             default:
                 return false;
             }
+            if (out)
+                appendUtf8(m_buffer, unit);
         }
         return false;
+    }
+
+    // The four hexadecimal digits after "\u", and a second escape when they are a high
+    // surrogate; a lone surrogate is not text.
+    bool parseEscapedScalar(char32_t& scalar) {
+        char32_t unit = 0;
+        if (!parseHex4(unit))
+            return false;
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            char32_t low = 0;
+            if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
+                return false;
+            m_p += 2;
+            if (!parseHex4(low) || low < 0xDC00 || low > 0xDFFF)
+                return false;
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        }
+        scalar = unit;
+        return true;
     }
 
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -661,6 +765,14 @@ bool standardStringLess(const QString& a, const QString& b) {
 
 std::optional<JSONValue> JSONValue::parse(const QByteArray& utf8) {
     return Parser(utf8.constData(), utf8.constData() + utf8.size()).document();
+}
+
+std::optional<JSONValue> JSONValue::parseMembers(const QByteArray& utf8,
+                                                 const QList<QStringList>& paths) {
+    if (paths.isEmpty() || std::any_of(paths.cbegin(), paths.cend(),
+                                       [](const QStringList& path) { return path.isEmpty(); }))
+        return parse(utf8);
+    return Parser(utf8.constData(), utf8.constData() + utf8.size()).document(Selection(paths));
 }
 
 std::optional<JSONValue> JSONValue::parse(const QString& text) {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <optional>
 #include <variant>
@@ -51,6 +52,12 @@ public:
     // UTF-8 or nesting deeper than maximumDepth.
     static std::optional<JSONValue> parse(const QByteArray& utf8);
     static std::optional<JSONValue> parse(const QString& text);
+    // Accepts and refuses exactly what parse() does, but builds only the members named by the
+    // paths (each a list of keys from the top, "*" for any key): the other members of the
+    // objects on the way are checked and dropped. A value on a path that is not an object is
+    // built whole. For reading a few members of a large document.
+    static std::optional<JSONValue> parseMembers(const QByteArray& utf8,
+                                                 const QList<QStringList>& paths);
     static constexpr int maximumDepth = 512;
 
     Type type() const { return Type(m_value.index()); }

@@ -3,10 +3,26 @@
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tw {
+
+namespace {
+
+// Filling a fresh buffer of many megabytes faults it in page by page, which can cost more
+// than reading the bytes; large pages need a few hundred faults instead of tens of thousands.
+void preferLargePages(QByteArray& buffer) {
+    constexpr quintptr largePage = 2 * 1024 * 1024;
+    const auto begin = reinterpret_cast<quintptr>(buffer.data());
+    const quintptr first = (begin + largePage - 1) & ~(largePage - 1);
+    const quintptr last = (begin + quintptr(buffer.size())) & ~(largePage - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+} // namespace
 
 RegularFile::Contents RegularFile::read(const QString& path, std::optional<qint64> maximumSize) {
     const QByteArray name = QFile::encodeName(path);
@@ -20,26 +36,32 @@ RegularFile::Contents RegularFile::read(const QString& path, std::optional<qint6
     if (fd < 0)
         return {errno == ENOENT ? Outcome::missing : Outcome::unreadable, {}};
     // The path may have been replaced since the first look.
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && !tooLarge(info.st_size);
+    // Read in place into a buffer of the file's size; the spare byte finds the end without a
+    // second allocation, and a file that grows meanwhile still reads whole.
     QByteArray bytes;
-    char buffer[65536];
+    qsizetype used = 0;
+    if (ok) {
+        bytes.resize(qsizetype(info.st_size) + 1);
+        preferLargePages(bytes);
+    }
     while (ok) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (used == bytes.size())
+            bytes.resize(used * 2);
+        const ssize_t count = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0) {
             ok = count == 0;
             break;
         }
-        if (tooLarge(bytes.size() + count)) {
-            ok = false;
-            break;
-        }
-        bytes.append(buffer, count);
+        used += count;
+        ok = !tooLarge(used);
     }
     ::close(fd);
     if (!ok)
         return {Outcome::unreadable, {}};
+    bytes.truncate(used);
     return {Outcome::ok, bytes};
 }
 

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,40 @@ bool createDirectories(const QString& directory) {
     if (::mkdir(path.constData(), 0700) == 0)
         return ::chmod(path.constData(), 0700) == 0;
     return errno == EEXIST && isDirectory(path);
+}
+
+// Our temporary names: a full stop, the target's name, a full stop, a lowercase UUID, ".tmp".
+bool isTemporaryOf(const QString& name, const QString& targetName) {
+    const QString prefix = u'.' + targetName + u'.';
+    const QString suffix = QStringLiteral(".tmp");
+    constexpr qsizetype uuidLength = 36;
+    if (name.size() != prefix.size() + uuidLength + suffix.size() || !name.startsWith(prefix) ||
+        !name.endsWith(suffix))
+        return false;
+    const QString id = name.mid(prefix.size(), uuidLength);
+    return !QUuid::fromString(id).isNull() && id == id.toLower();
+}
+
+// A write killed between its fsync and its rename leaves a whole copy of the file behind,
+// secrets included. A writer's own temporary lives for moments, so one untouched for this
+// long belongs to nobody.
+constexpr time_t staleTemporaryAge = 10 * 60;
+
+void removeStaleTemporaries(const QString& directory, const QString& targetName) {
+    const QByteArray folder = QFile::encodeName(directory);
+    DIR* listing = ::opendir(folder.constData());
+    if (!listing)
+        return;
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!isTemporaryOf(QFile::decodeName(entry->d_name), targetName))
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && now - info.st_mtime > staleTemporaryAge)
+            ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::closedir(listing);
 }
 
 } // namespace
@@ -57,6 +93,7 @@ void AtomicFile::write(const QByteArray& bytes, const QString& path, mode_t mode
         ::unlink(temporaryPath.constData());
         throw ConfigError::writeFailed(QStringLiteral("cannot write ") + path);
     }
+    removeStaleTemporaries(directory, target.fileName());
 }
 
 bool AtomicFile::writeAll(int fd, const QByteArray& bytes) {

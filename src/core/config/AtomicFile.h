@@ -10,7 +10,9 @@ namespace tw {
 // renamed over it, so that a reader sees either the old file or the complete new one.
 namespace AtomicFile {
 
-// Creates missing parent folders with mode 0700. Throws ConfigError (writeFailed).
+// Creates missing parent folders with mode 0700. After writing, removes the target's own
+// temporary files that interrupted writes left and that are older than ten minutes.
+// Throws ConfigError (writeFailed).
 void write(const QByteArray& bytes, const QString& path, mode_t mode);
 
 // Writes every byte to an open descriptor, resuming after partial writes and EINTR.

@@ -1,5 +1,6 @@
 #include "core/config/BridgeConfig.h"
 
+#include "core/base/Blanks.h"
 #include "core/config/BuildSettings.h"
 #include "core/config/ConfigError.h"
 #include "core/config/Validation.h"
@@ -51,18 +52,6 @@ ToolAccess suggestedToolAccess(const QString& toolName, std::optional<bool> read
 }
 
 namespace {
-
-// Blanks and tabs only: a line break is kept.
-QString trimmedBlanksAndTabs(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto isBlank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && isBlank(text[start]))
-        ++start;
-    while (end > start && isBlank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
 
 QStringList withoutRepeats(const QStringList& names, const QSet<QString>& excluded = {}) {
     QStringList result;
@@ -194,8 +183,9 @@ JSONValue stringObject(const StringMap& map) {
 }
 
 bool isEndpointIdText(const QString& text) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    // Anchored at the very end: "$" would also match before a final line feed.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
     return pattern.match(text).hasMatch();
 }
 
@@ -220,7 +210,7 @@ int ServerConfig::exposedToolCount() const {
     return int(names.size());
 }
 
-void ServerConfig::setTool(const QString& tool, bool exposed, ToolAccess level) {
+void ServerConfig::setTool(QString tool, bool exposed, ToolAccess level) {
     read.removeAll(tool);
     write.removeAll(tool);
     if (!exposed)
@@ -371,7 +361,7 @@ QStringList BridgeConfig::serverNamesByTitle() const {
 
 QString BridgeConfig::effectivePublicBase() const {
     if (publicBase) {
-        const QString trimmed = trimmedBlanksAndTabs(*publicBase);
+        const QString trimmed = trimmedBlanks(*publicBase);
         if (!trimmed.isEmpty())
             return trimmed;
     }
@@ -402,7 +392,7 @@ BridgeConfig BridgeConfig::normalized() const {
     for (ServerConfig& server : result.servers)
         server = server.normalized();
     if (result.publicBase) {
-        result.publicBase = trimmedBlanksAndTabs(*result.publicBase);
+        result.publicBase = trimmedBlanks(*result.publicBase);
         if (result.publicBase->isEmpty())
             result.publicBase.reset();
     }

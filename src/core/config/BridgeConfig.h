@@ -60,8 +60,9 @@ struct ServerConfig {
     // write wins over read; nothing when the tool is off.
     std::optional<ToolAccess> access(const QString& tool) const;
     int exposedToolCount() const;
-    // Removes every occurrence of the name, then appends it to the list of the access.
-    void setTool(const QString& tool, bool exposed, ToolAccess access);
+    // Removes every occurrence of the name, then appends it to the list of the access. The
+    // name is taken by value: callers often hand over an element of read or write.
+    void setTool(QString tool, bool exposed, ToolAccess access);
 
     ServerConfig normalized() const;
     // The URL of a remote server, else the command line joined by blanks.

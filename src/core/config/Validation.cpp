@@ -46,6 +46,27 @@ std::optional<QUrl> urlWithHost(const QString& text) {
     return url;
 }
 
+// The host exactly as the text writes it, lowercased and without its square brackets. The
+// URL library rewrites hosts (0x7f.0.0.1 becomes 127.0.0.1), which must not widen a rule.
+QString writtenHost(const QString& text) {
+    const qsizetype colon = text.indexOf(u':');
+    if (colon < 0 || text.mid(colon + 1, 2) != u"//")
+        return {};
+    const qsizetype start = colon + 3;
+    qsizetype end = start;
+    while (end < text.size() && text[end] != u'/' && text[end] != u'?' && text[end] != u'#')
+        ++end;
+    QString host = text.mid(start, end - start);
+    host.remove(0, host.lastIndexOf(u'@') + 1);
+    if (host.startsWith(u'[')) {
+        const qsizetype close = host.indexOf(u']');
+        host = close < 0 ? QString() : host.mid(1, close - 1);
+    } else if (const qsizetype port = host.indexOf(u':'); port >= 0) {
+        host.truncate(port);
+    }
+    return host.toLower();
+}
+
 void checkToolNames(const QStringList& names, const QString& path, QList<ValidationIssue>& issues) {
     if (names.size() > 500)
         issues.append({path, QStringLiteral("at most 500 tools")});
@@ -94,11 +115,7 @@ bool ConfigValidator::isValidEndpoint(const QString& text) {
         return true;
     if (scheme != u"ws")
         return false;
-    QString host = url->host().toLower();
-    if (host.startsWith(u'['))
-        host.remove(0, 1);
-    if (host.endsWith(u']'))
-        host.chop(1);
+    const QString host = writtenHost(text);
     return host == u"localhost" || host == u"127.0.0.1" || host == u"::1";
 }
 

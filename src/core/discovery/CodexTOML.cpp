@@ -1,5 +1,7 @@
 #include "core/discovery/CodexTOML.h"
 
+#include "core/base/Blanks.h"
+
 #include <QStringList>
 #include <charconv>
 #include <cstdlib>
@@ -12,20 +14,6 @@ namespace {
 
 // Arrays and inline tables nested deeper than this are not read.
 constexpr int maximumDepth = 64;
-
-bool isBlank(QChar c) {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimmedBlanks(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 bool isLineBreak(QChar c) {
     switch (c.unicode()) {

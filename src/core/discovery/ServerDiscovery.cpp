@@ -100,6 +100,20 @@ QString shorten(const QString& argument) {
     return graphemePrefix(argument, 60);
 }
 
+// What a summary shows of a URL: no credentials, query or fragment; nothing when no text can
+// be formed.
+QString urlSummary(const QUrl& url) {
+    return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+// A URL that carries a user or a password, shown as a remote server's URL is.
+std::optional<QString> withoutCredentials(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || (url.userName().isEmpty() && url.password().isEmpty()))
+        return std::nullopt;
+    return urlSummary(url);
+}
+
 // "NAME=value" and "Name: value" with a secret-looking name show the name alone; the
 // separator met first wins, so a header's value is hidden whole.
 std::optional<QString> maskedAssignment(const QString& argument) {
@@ -112,6 +126,19 @@ std::optional<QString> maskedAssignment(const QString& argument) {
     if (equalsMasks)
         return argument.left(equals) + u"=•••"_qs;
     return std::nullopt;
+}
+
+// One argument that is neither a flag nor masked by the flag before it.
+QString shownArgument(const QString& argument) {
+    if (const std::optional<QString> url = withoutCredentials(argument))
+        return shorten(*url);
+    if (const std::optional<QString> masked = maskedAssignment(argument))
+        return *masked;
+    if (const qsizetype equals = argument.indexOf(u'='); equals >= 0) {
+        if (const std::optional<QString> url = withoutCredentials(argument.mid(equals + 1)))
+            return shorten(argument.left(equals + 1) + *url);
+    }
+    return shorten(argument);
 }
 
 QString lastPathComponent(const QString& command) {
@@ -222,6 +249,22 @@ ServerDiscovery::ServerDiscovery(const QString& home, const Environment& environ
 ServerDiscovery::ServerDiscovery(const QList<Location>& locations)
     : locations(locations) {}
 
+namespace {
+
+// Where each source's JSON file keeps its maps of server definitions.
+QList<QStringList> mapPaths(DiscoverySource source) {
+    switch (source) {
+    case DiscoverySource::claudeCode:
+        return {{u"mcpServers"_qs}, {u"projects"_qs, u"*"_qs, u"mcpServers"_qs}};
+    case DiscoverySource::vsCode:
+        return {{u"servers"_qs}, {u"mcpServers"_qs}};
+    default:
+        return {{u"mcpServers"_qs}};
+    }
+}
+
+} // namespace
+
 std::optional<JSONValue::Object> ServerDiscovery::definitions(const QByteArray& bytes,
                                                               DiscoverySource source) {
     if (source == DiscoverySource::codex) {
@@ -231,7 +274,9 @@ std::optional<JSONValue::Object> ServerDiscovery::definitions(const QByteArray& 
             return std::nullopt;
         return CodexTOML::servers(text);
     }
-    const std::optional<JSONValue> parsed = JSONValue::parse(bytes);
+    // Heavy users' files hold large histories beside their servers: only the maps read
+    // below are built.
+    const std::optional<JSONValue> parsed = JSONValue::parseMembers(bytes, mapPaths(source));
     if (!parsed)
         return std::nullopt;
     const std::optional<JSONValue::Object> top = parsed->objectValue();
@@ -441,8 +486,7 @@ QString ServerDiscovery::summary(const ServerConfig& config) {
         const QUrl url(config.url, QUrl::StrictMode);
         if (!url.isValid())
             return u"URL"_qs;
-        const QString text =
-            url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+        const QString text = urlSummary(url);
         return text.isEmpty() ? u"URL"_qs : text;
     }
     QStringList words = {lastPathComponent(config.command)};
@@ -459,7 +503,7 @@ QString ServerDiscovery::summary(const ServerConfig& config) {
                 maskNext = looksSecret(argument);
             }
         } else {
-            words.append(maskedAssignment(argument).value_or(shorten(argument)));
+            words.append(shownArgument(argument));
         }
     }
     if (config.args.size() > 4)

@@ -76,7 +76,7 @@ public:
     QList<Location> locations;
 
     // Files larger than this are not read: the source counts as unreadable.
-    static constexpr qint64 maximumFileSize = 16 * 1024 * 1024;
+    static constexpr qint64 maximumFileSize = qint64(512) * 1024 * 1024;
 
     // Reads synchronously; never fails.
     DiscoveryResult discover(const std::optional<BridgeConfig>& existing) const;

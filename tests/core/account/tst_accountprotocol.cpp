@@ -382,6 +382,8 @@ private Q_SLOTS:
         QTest::newRow("ten digits") << QByteArray(R"("1700000000")") << QDateTime();
         QTest::newRow("bad date") << QByteArray(R"("2023-02-30T00:00:00Z")") << QDateTime();
         QTest::newRow("no zone") << QByteArray(R"("2023-11-14T22:13:20")") << QDateTime();
+        QTest::newRow("final line feed")
+            << QByteArray(R"("2023-11-14T22:13:20Z\n")") << QDateTime();
         QTest::newRow("true") << QByteArray("true") << QDateTime();
         QTest::newRow("null") << QByteArray("null") << QDateTime();
         QTest::newRow("far beyond any date") << QByteArray("1e300") << QDateTime();

@@ -141,6 +141,13 @@ void TestInspectCache::unreadableFilesLoadEmpty_data() {
         << QByteArray(R"({"servers":{"s":{"inspectedAt":"1","tools":[]}}})");
     QTest::newRow("time out of range")
         << QByteArray(R"({"servers":{"s":{"inspectedAt":1e300,"tools":[]}}})");
+    // Times a floating number cannot hold exactly would not read back as they loaded.
+    QTest::newRow("time at the 64-bit limit")
+        << QByteArray(R"({"servers":{"s":{"inspectedAt":9223372036854775807,"tools":[]}}})");
+    QTest::newRow("time just beyond 2^53")
+        << QByteArray(R"({"servers":{"s":{"inspectedAt":9007199254740993,"tools":[]}}})");
+    QTest::newRow("time just below -2^53")
+        << QByteArray(R"({"servers":{"s":{"inspectedAt":-9007199254740993,"tools":[]}}})");
     QTest::newRow("one bad access loses everything") << QByteArray(
         R"({"servers":{"a":{"inspectedAt":1,"tools":[)" + goodTool +
         R"(]},"b":{"inspectedAt":1,"tools":[{"name":"x","suggestedAccess":"admin"}]}}})");
@@ -163,6 +170,9 @@ void TestInspectCache::unreadableFilesLoadEmpty() {
     QVERIFY(QDir().mkpath(m_dir->filePath("state")));
     writeFile(path(), bytes);
     QCOMPARE(InspectCache::load(path()), InspectCache());
+    // What loads writes back as a file that loads the same.
+    InspectCache::load(path()).save(path());
+    QCOMPARE(InspectCache::load(path()), InspectCache());
 }
 
 void TestInspectCache::readableVariants_data() {
@@ -180,6 +190,14 @@ void TestInspectCache::readableVariants_data() {
         << QByteArray(R"({"servers":{"s":{"inspectedAt":-1000,)"
                       R"("tools":[{"name":"t","suggestedAccess":"write"}]}}})")
         << qint64(-1000);
+    QTest::newRow("time at 2^53") << QByteArray(
+                                         R"({"servers":{"s":{"inspectedAt":9007199254740992,)"
+                                         R"("tools":[{"name":"t","suggestedAccess":"write"}]}}})")
+                                  << qint64(9007199254740992);
+    QTest::newRow("time at -2^53 with an exponent")
+        << QByteArray(R"({"servers":{"s":{"inspectedAt":-9.007199254740992e15,)"
+                      R"("tools":[{"name":"t","suggestedAccess":"write"}]}}})")
+        << qint64(-9007199254740992);
 }
 
 void TestInspectCache::readableVariants() {
@@ -192,6 +210,9 @@ void TestInspectCache::readableVariants() {
     QCOMPARE(cache.servers["s"].inspectedAt, at(milliseconds));
     QCOMPARE(cache.servers["s"].tools, (QList<InspectedTool>{tool("t", ToolAccess::write)}));
     QVERIFY(!cache.servers["s"].overrides);
+    // What loads writes back as a file that loads the same.
+    cache.save(path());
+    QCOMPARE(InspectCache::load(path()), cache);
 }
 
 void TestInspectCache::oversizedFileLoadsEmpty() {

@@ -51,7 +51,10 @@ private Q_SLOTS:
     void rowDetails();
     void duplicatesInTheInspection();
     void setTools();
+    void setToolsWithTheServersOwnLists_data();
+    void setToolsWithTheServersOwnLists();
     void reclassify();
+    void reclassifyANameFromTheLists();
     void countOn();
 };
 
@@ -156,6 +159,48 @@ void TestToolCatalog::setTools() {
     ToolCatalog::setTools(server, {"x", "y", "unknown"}, false, W);
     QCOMPARE(server.read, (QStringList{"a", "b"}));
     QVERIFY(server.write.isEmpty());
+}
+
+void TestToolCatalog::setToolsWithTheServersOwnLists_data() {
+    QTest::addColumn<bool>("fromRead"); // the names are the server's read list, else write
+    QTest::addColumn<bool>("exposed");
+    QTest::addColumn<ToolAccess>("access");
+    QTest::addColumn<QStringList>("read");
+    QTest::addColumn<QStringList>("write");
+
+    // The server starts with read [a, b, c] and write [d, e].
+    QTest::newRow("all read off") << true << false << R << QStringList{} << QStringList{"d", "e"};
+    QTest::newRow("all read to write")
+        << true << true << W << QStringList{} << QStringList{"d", "e", "a", "b", "c"};
+    QTest::newRow("all write off")
+        << false << false << W << QStringList{"a", "b", "c"} << QStringList{};
+    QTest::newRow("all write to read")
+        << false << true << R << QStringList{"a", "b", "c", "d", "e"} << QStringList{};
+    QTest::newRow("all read on again keeps the order")
+        << true << true << R << QStringList{"a", "b", "c"} << QStringList{"d", "e"};
+}
+
+void TestToolCatalog::setToolsWithTheServersOwnLists() {
+    QFETCH(bool, fromRead);
+    QFETCH(bool, exposed);
+    QFETCH(ToolAccess, access);
+    QFETCH(QStringList, read);
+    QFETCH(QStringList, write);
+    ServerConfig server = entry({"a", "b", "c"}, {"d", "e"});
+    // "Turn all off" hands over the group's own list.
+    ToolCatalog::setTools(server, fromRead ? server.read : server.write, exposed, access);
+    QCOMPARE(server.read, read);
+    QCOMPARE(server.write, write);
+}
+
+void TestToolCatalog::reclassifyANameFromTheLists() {
+    ServerConfig server = entry({"x", "y"}, {"z"});
+    QVERIFY(ToolCatalog::reclassify(server, server.read.first(), W));
+    QCOMPARE(server.read, QStringList{"y"});
+    QCOMPARE(server.write, (QStringList{"z", "x"}));
+    QVERIFY(ToolCatalog::reclassify(server, server.write.first(), R));
+    QCOMPARE(server.read, (QStringList{"y", "z"}));
+    QCOMPARE(server.write, QStringList{"x"});
 }
 
 void TestToolCatalog::reclassify() {

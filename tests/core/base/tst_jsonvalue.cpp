@@ -18,8 +18,11 @@ private Q_SLOTS:
     void topLevelFragments();
     void malformed_data();
     void malformed();
+    void parseMembers_data();
+    void parseMembers();
     void stringEscapesRead_data();
     void stringEscapesRead();
+    void keysKeepALeadingByteOrderMark();
     void nestingDepthIsBounded();
     void accessorsNeverConvert();
     void equality();
@@ -129,11 +132,64 @@ void TestJSONValue::malformed_data() {
     QTest::newRow("UTF-8 encoded surrogate") << QByteArray("\"\xed\xa0\x80\"");
     QTest::newRow("missing colon") << QByteArray("{\"a\" 1}");
     QTest::newRow("NUL after value") << QByteArray("1\0", 2);
+    QTest::newRow("byte order mark before the document") << QByteArray("\xef\xbb\xbf{}");
 }
 
 void TestJSONValue::malformed() {
     QFETCH(QByteArray, text);
     QVERIFY(!JSONValue::parse(text));
+    QVERIFY(!JSONValue::parseMembers(text, {{"kept"}}));
+    // A member that is not built is checked as strictly as one that is.
+    QVERIFY(!JSONValue::parseMembers("{\"skipped\":" + text + ",\"kept\":1}", {{"kept"}}));
+    QVERIFY(!JSONValue::parseMembers("{\"kept\":{\"skipped\":" + text + "}}", {{"kept", "x"}}));
+}
+
+void TestJSONValue::parseMembers_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<QStringList>>("paths");
+    QTest::addColumn<QByteArray>("built"); // compact
+
+    QTest::newRow("one top-level member")
+        << QByteArray(R"({"a":1,"b":{"c":[2,"x"]},"d":"e"})") << QList<QStringList>{{"b"}}
+        << QByteArray(R"({"b":{"c":[2,"x"]}})");
+    QTest::newRow("any project's servers")
+        << QByteArray(R"({"projects":{"p1":{"mcpServers":{"x":1},"history":[{"t":"\u00e9"}]},)"
+                      R"("p2":{"history":"h"}},"other":3})")
+        << QList<QStringList>{{"projects", "*", "mcpServers"}}
+        << QByteArray(R"({"projects":{"p1":{"mcpServers":{"x":1}},"p2":{}}})");
+    QTest::newRow("two paths") << QByteArray(R"({"servers":{"s":1},"mcpServers":{"m":2},"x":0})")
+                               << QList<QStringList>{{"servers"}, {"mcpServers"}}
+                               << QByteArray(R"({"mcpServers":{"m":2},"servers":{"s":1}})");
+    QTest::newRow("a path ending early keeps the member whole")
+        << QByteArray(R"({"a":{"b":1,"c":2}})") << QList<QStringList>{{"a", "b"}, {"a"}}
+        << QByteArray(R"({"a":{"b":1,"c":2}})");
+    QTest::newRow("an array on the way is built whole")
+        << QByteArray(R"({"projects":[{"a":1}],"x":2})")
+        << QList<QStringList>{{"projects", "*", "mcpServers"}}
+        << QByteArray(R"({"projects":[{"a":1}]})");
+    QTest::newRow("a scalar on the way is built")
+        << QByteArray(R"({"projects":5})") << QList<QStringList>{{"projects", "*"}}
+        << QByteArray(R"({"projects":5})");
+    QTest::newRow("top level that is not an object")
+        << QByteArray(R"([1,{"a":2}])") << QList<QStringList>{{"a"}}
+        << QByteArray(R"([1,{"a":2}])");
+    QTest::newRow("repeated key: the last one wins")
+        << QByteArray(R"({"a":1,"b":2,"a":{"k":3,"s":4}})") << QList<QStringList>{{"a", "k"}}
+        << QByteArray(R"({"a":{"k":3}})");
+    QTest::newRow("no paths builds everything")
+        << QByteArray(R"({"a":1,"b":[true]})") << QList<QStringList>{}
+        << QByteArray(R"({"a":1,"b":[true]})");
+    QTest::newRow("nothing named")
+        << QByteArray(R"({"a":{"b":1}})") << QList<QStringList>{{"z"}} << QByteArray("{}");
+}
+
+void TestJSONValue::parseMembers() {
+    QFETCH(QByteArray, text);
+    QFETCH(QList<QStringList>, paths);
+    QFETCH(QByteArray, built);
+    const auto parsed = JSONValue::parseMembers(text, paths);
+    QVERIFY(parsed);
+    QCOMPARE(parsed->text(false), built);
 }
 
 void TestJSONValue::stringEscapesRead_data() {
@@ -148,6 +204,15 @@ void TestJSONValue::stringEscapesRead_data() {
     QTest::newRow("raw UTF-8") << QByteArray("\"\xc3\xa9\xe2\x80\xa6\xf0\x9f\x98\x80\"")
                                << QString::fromUtf8("é…\U0001F600");
     QTest::newRow("mixed") << QByteArray("\"a\\nb\xc3\xa9\"") << QString::fromUtf8("a\nbé");
+    // A byte order mark inside a string is a character like any other.
+    const QString bom(QChar(0xFEFF));
+    QTest::newRow("escaped byte order mark") << QByteArray(R"("\ufeff")") << bom;
+    QTest::newRow("raw byte order mark") << QByteArray("\"\xef\xbb\xbf\"") << bom;
+    QTest::newRow("byte order mark before text") << QByteArray("\"\xef\xbb\xbf"
+                                                               "a\xc3\xa9\"")
+                                                 << bom + QString::fromUtf8("aé");
+    QTest::newRow("two byte order marks")
+        << QByteArray(R"("\ufeff\ufeffa")") << bom + bom + QStringLiteral("a");
 }
 
 void TestJSONValue::stringEscapesRead() {
@@ -156,6 +221,19 @@ void TestJSONValue::stringEscapesRead() {
     const auto parsed = JSONValue::parse(text);
     QVERIFY(parsed);
     QCOMPARE(parsed->stringValue(), expected);
+}
+
+void TestJSONValue::keysKeepALeadingByteOrderMark() {
+    const QString bom(QChar(0xFEFF));
+    for (const QByteArray& text :
+         {QByteArray(R"({"\ufeffa":1,"a":2})"), QByteArray("{\"\xef\xbb\xbf"
+                                                           "a\":1,\"a\":2}")}) {
+        const auto parsed = JSONValue::parse(text);
+        QVERIFY(parsed);
+        QCOMPARE(parsed->objectValue(),
+                 (JSONValue::Object{{bom + QStringLiteral("a"), 1}, {QStringLiteral("a"), 2}}));
+        QCOMPARE(JSONValue::parse(parsed->text(false)), parsed);
+    }
 }
 
 void TestJSONValue::nestingDepthIsBounded() {
@@ -173,6 +251,15 @@ void TestJSONValue::nestingDepthIsBounded() {
 
     // Far deeper input must fail cleanly rather than exhaust the stack.
     QVERIFY(!JSONValue::parse(QByteArray(1'000'000, '[')));
+
+    // The bound holds in members that are not built.
+    const QByteArray inside =
+        "{\"skipped\":" + QByteArray(limit - 1, '[') + QByteArray(limit - 1, ']') + ",\"kept\":1}";
+    QCOMPARE(JSONValue::parseMembers(inside, {{"kept"}}),
+             JSONValue::parse(QByteArray(R"({"kept":1})")));
+    const QByteArray deeper = "{\"skipped\":" + beyond + ",\"kept\":1}";
+    QVERIFY(!JSONValue::parseMembers(deeper, {{"kept"}}));
+    QVERIFY(!JSONValue::parseMembers("{\"s\":" + QByteArray(1'000'000, '['), {{"kept"}}));
 }
 
 void TestJSONValue::accessorsNeverConvert() {

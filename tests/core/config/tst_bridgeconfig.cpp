@@ -1,3 +1,4 @@
+#include "core/account/AccountProtocol.h"
 #include "core/config/BridgeConfig.h"
 #include "core/config/ConfigError.h"
 #include "core/config/Validation.h"
@@ -59,10 +60,14 @@ private Q_SLOTS:
     void suggestedAccess();
     void serverNamesByTitle();
     void effectivePublicBase();
+    void publicBaseLosesEveryBlank_data();
+    void publicBaseLosesEveryBlank();
     void connectorURL();
     void endpointIDs();
     void normalization();
     void toolSwitches();
+    void toolSwitchWithANameFromTheLists_data();
+    void toolSwitchWithANameFromTheLists();
     void invocationText();
     void switchingBackendUnchanged();
     void switchingBackendToNewBackend();
@@ -134,6 +139,36 @@ void TestBridgeConfig::effectivePublicBase() {
     QCOMPARE(config.effectivePublicBase(), BridgeConfig::defaultPublicBase());
     config.publicBase = "\thttps://relay.example\n ";
     QCOMPARE(config.effectivePublicBase(), QStringLiteral("https://relay.example\n"));
+}
+
+void TestBridgeConfig::publicBaseLosesEveryBlank_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<std::optional<QString>>("normalized"); // absent: nothing left
+
+    const QString base = QStringLiteral("https://relay.example");
+    QTest::newRow("no-break spaces") << u"\u00a0"_qs + base + u"\u00a0"_qs << std::optional(base);
+    QTest::newRow("ideographic space") << u"\u3000"_qs + base << std::optional(base);
+    QTest::newRow("en space, tab and blank") << base + u"\u2002\t "_qs << std::optional(base);
+    QTest::newRow("narrow no-break space") << base + u"\u202f"_qs << std::optional(base);
+    QTest::newRow("line break kept") << base + u"\n\u00a0"_qs << std::optional(base + u"\n"_qs);
+    QTest::newRow("only blanks") << u"\u00a0\u3000\t"_qs << std::optional<QString>();
+}
+
+void TestBridgeConfig::publicBaseLosesEveryBlank() {
+    QFETCH(QString, stored);
+    QFETCH(std::optional<QString>, normalized);
+    BridgeConfig config;
+    config.publicBase = stored;
+    QCOMPARE(config.normalized().publicBase, normalized);
+    QCOMPARE(config.effectivePublicBase(), normalized.value_or(BridgeConfig::defaultPublicBase()));
+    // The account client trims the same set.
+    QCOMPARE(RelayProtocol::normalizeBase(stored), normalized.value_or(QString()));
+
+    // What is left saves, unless it kept a line break.
+    config.machine = QStringLiteral("mac");
+    config.endpoint = QStringLiteral("wss://relay.example");
+    const bool saves = !normalized || !normalized->contains(u'\n');
+    QCOMPARE(ConfigValidator::validate(config.normalized()).isEmpty(), saves);
 }
 
 void TestBridgeConfig::connectorURL() {
@@ -218,6 +253,40 @@ void TestBridgeConfig::toolSwitches() {
     QVERIFY(!(server == stdioServer()));
 }
 
+void TestBridgeConfig::toolSwitchWithANameFromTheLists_data() {
+    QTest::addColumn<QString>("list"); // which list the name is taken from
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("exposed");
+    QTest::addColumn<QStringList>("read");
+    QTest::addColumn<QStringList>("write");
+
+    // The server starts with read [x, y] and write [z, w].
+    QTest::newRow("first read name to write")
+        << "read" << 0 << true << QStringList{"y"} << QStringList{"z", "w", "x"};
+    QTest::newRow("first read name off")
+        << "read" << 0 << false << QStringList{"y"} << QStringList{"z", "w"};
+    QTest::newRow("last write name moves to its end")
+        << "write" << 1 << true << QStringList{"x", "y"} << QStringList{"z", "w"};
+    QTest::newRow("first write name off")
+        << "write" << 0 << false << QStringList{"x", "y"} << QStringList{"w"};
+}
+
+void TestBridgeConfig::toolSwitchWithANameFromTheLists() {
+    QFETCH(QString, list);
+    QFETCH(int, index);
+    QFETCH(bool, exposed);
+    QFETCH(QStringList, read);
+    QFETCH(QStringList, write);
+    ServerConfig server = stdioServer();
+    server.read = {"x", "y"};
+    server.write = {"z", "w"};
+    // The name is the list's own element, as a view hands it over.
+    const QString& name = list == u"read" ? server.read.at(index) : server.write.at(index);
+    server.setTool(name, exposed, ToolAccess::write);
+    QCOMPARE(server.read, read);
+    QCOMPARE(server.write, write);
+}
+
 void TestBridgeConfig::invocationText() {
     ServerConfig server = stdioServer();
     server.args = {"-y", "", "pkg"};
@@ -295,6 +364,8 @@ void TestBridgeConfig::switchingBackendRejects_data() {
     QTest::newRow("empty base") << "  " << good << "publicBase";
     QTest::newRow("ws to another host") << goodBase << "ws://relay.example"
                                         << "endpoint";
+    QTest::newRow("ws to loopback written in hexadecimal") << goodBase << "ws://0x7f.0.0.1:8787"
+                                                           << "endpoint";
     QTest::newRow("endpoint with a query") << goodBase << "wss://relay.example?t=1"
                                            << "endpoint";
     QTest::newRow("endpoint with credentials") << goodBase << "wss://me:pw@relay.example"
@@ -375,6 +446,9 @@ void TestBridgeConfig::readerMessages_data() {
         << "servers.docs.endpointId must be a lowercase UUIDv4";
     QTest::newRow("braced endpoint id")
         << entry(stdio + R"("endpointId":"{)" + docsId.toUtf8() + "}\"")
+        << "servers.docs.endpointId must be a lowercase UUIDv4";
+    QTest::newRow("endpoint id with a final line feed")
+        << entry(stdio + R"("endpointId":")" + docsId.toUtf8() + R"(\n")")
         << "servers.docs.endpointId must be a lowercase UUIDv4";
     QTest::newRow("endpoint id number")
         << entry(stdio + R"("endpointId":7)") << "servers.docs.endpointId must be a string";

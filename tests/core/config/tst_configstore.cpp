@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +46,16 @@ QStringList strayFiles(const QString& directory, const QStringList& expected) {
     for (const QString& name : expected)
         found.removeAll(name);
     return found;
+}
+
+// Sets a path's modification time (a link's own, not its target's) the given minutes back.
+bool makeOlder(const QString& path, int minutes) {
+    struct timespec times[2] = {};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= minutes * 60;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) ==
+           0;
 }
 
 QString writeFailure(const QByteArray& bytes, const QString& path, mode_t mode) {
@@ -84,6 +96,8 @@ private Q_SLOTS:
     void saveKeepsUnknownKeysByteExact();
     void saveRefusesInvalidAndKeepsOldFile();
     void saveIntoReadOnlyFolder();
+    void saveRemovesStaleTemporaries_data();
+    void saveRemovesStaleTemporaries();
 };
 
 void TestConfigStore::pathsResolve_data() {
@@ -463,6 +477,59 @@ void TestConfigStore::saveIntoReadOnlyFolder() {
     QVERIFY(error);
     QCOMPARE(error->message(), "Could not write the config: cannot create a file in " + folder);
     QCOMPARE(strayFiles(folder, {}), QStringList());
+}
+
+void TestConfigStore::saveRemovesStaleTemporaries_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // file, folder, link
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<bool>("removed");
+
+    const QString id = QStringLiteral("0f8e5a3c-1b2d-4c6e-9a7b-3d5f7e9a1c2b");
+    const QString own = ".config.json." + id + ".tmp";
+    QTest::newRow("interrupted save, eleven minutes old") << own << "file" << 11 << true;
+    QTest::newRow("a day old") << own << "file" << 24 * 60 << true;
+    QTest::newRow("another writer's, nine minutes old") << own << "file" << 9 << false;
+    QTest::newRow("another file's temporary") << ".activity.jsonl." + id + ".tmp"
+                                              << "file" << 60 << false;
+    QTest::newRow("not an identifier")
+        << QStringLiteral(".config.json.backup-copy.tmp") << "file" << 60 << false;
+    QTest::newRow("uppercase identifier") << ".config.json." + id.toUpper() + ".tmp"
+                                          << "file" << 60 << false;
+    QTest::newRow("not hidden") << "config.json." + id + ".tmp"
+                                << "file" << 60 << false;
+    QTest::newRow("folder of that name") << own << "folder" << 60 << false;
+    QTest::newRow("link of that name") << own << "link" << 60 << false;
+}
+
+void TestConfigStore::saveRemovesStaleTemporaries() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(int, minutes);
+    QFETCH(bool, removed);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString path = root.filePath(name);
+    const QString outside = root.filePath("outside/kept");
+    writeFile(outside, "kept");
+    if (kind == u"file")
+        writeFile(path, "a whole old copy");
+    else if (kind == u"folder")
+        QVERIFY(QDir().mkpath(path));
+    else
+        QVERIFY(QFile::link(outside, path));
+    QVERIFY(makeOlder(path, minutes));
+
+    const ConfigStore store(root.filePath("config.json"));
+    const BridgeConfig saved = store.save(BridgeConfig::fromData(validFile));
+    QCOMPARE(contents(root.filePath("config.json")), saved.serialized());
+    QCOMPARE(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), !removed);
+    QCOMPARE(contents(outside), QByteArray("kept"));
+    QStringList expected{"config.json", "outside"};
+    if (!removed)
+        expected.append(name);
+    QCOMPARE(strayFiles(root.path(), expected), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestConfigStore)

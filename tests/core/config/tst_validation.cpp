@@ -148,6 +148,16 @@ void TestValidation::endpoints_data() {
     QTest::newRow("ws loopback v6 with port") << "ws://[::1]:9000" << true;
     QTest::newRow("ws other host") << "ws://relay.example" << false;
     QTest::newRow("ws other loopback address") << "ws://127.0.0.2" << false;
+    // The host counts as written, not as the URL library would rewrite it.
+    QTest::newRow("ws loopback in hexadecimal") << "ws://0x7f.0.0.1" << false;
+    QTest::newRow("ws loopback as one number") << "ws://2130706433" << false;
+    QTest::newRow("ws loopback in octal") << "ws://0177.0.0.1:9000" << false;
+    QTest::newRow("ws loopback v6 written out") << "ws://[0:0:0:0:0:0:0:1]" << false;
+    QTest::newRow("ws loopback v6 with zeros") << "ws://[0::1]:9000" << false;
+    QTest::newRow("ws percent-encoded localhost") << "ws://local%68ost" << false;
+    QTest::newRow("ws localhost with a user") << "ws://me@localhost:8787" << true;
+    QTest::newRow("ws localhost with a query") << "ws://localhost?x=1" << true;
+    QTest::newRow("ws user named after localhost") << "ws://localhost@relay.example" << false;
     QTest::newRow("wss without host") << "wss://" << false;
     QTest::newRow("https") << "https://relay.example" << false;
     QTest::newRow("empty") << "" << false;

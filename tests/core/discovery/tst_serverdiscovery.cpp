@@ -107,6 +107,7 @@ private Q_SLOTS:
     void emptyHomeGivesTheEmptyResult();
     void unreadableSources_data();
     void unreadableSources();
+    void heavyUsersClaudeFileIsRead();
     void sameKeyInTwoFilesGetsNumberedName();
     void remoteNotesOnOneHostShareAnId();
     void definitions_data();
@@ -328,6 +329,30 @@ void TestServerDiscovery::unreadableSources() {
              unreadable ? QList<DiscoverySource>{source} : QList<DiscoverySource>{});
     QCOMPARE(result.servers.size(), 1);
     QCOMPARE(result.servers[0].key, QStringLiteral("probe"));
+}
+
+void TestServerDiscovery::heavyUsersClaudeFileIsRead() {
+    // Project histories make real files reach tens of megabytes; the servers sit on both
+    // sides of them.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QByteArray history;
+    const QByteArray prompt = R"({"display":"fix the \"parser\" \u00e9\n","pastedContents":{}},)";
+    while (history.size() < 24 * 1024 * 1024)
+        history += prompt;
+    history += "{}";
+    const QByteArray text =
+        R"({"mcpServers":{"top":{"command":"top-server"}},"projects":{"/home/u/a":{"history":[)" +
+        history + R"(],"mcpServers":{"inner":{"command":"inner-server","args":["-v"]}}}}})";
+    QVERIFY(text.size() > 16 * 1024 * 1024);
+    writeFile(pathIn(home, DiscoverySource::claudeCode), text);
+
+    const DiscoveryResult result =
+        ServerDiscovery(home.path(), Environment()).discover(std::nullopt);
+    QVERIFY(result.unreadable.isEmpty());
+    QCOMPARE(describe(result), QStringLiteral("server inner inner [Claude Code] inner-server -v\n"
+                                              "server top top [Claude Code] top-server\n"
+                                              "alreadyAdded 0"));
 }
 
 void TestServerDiscovery::sameKeyInTwoFilesGetsNumberedName() {
@@ -613,6 +638,19 @@ void TestServerDiscovery::summary_data() {
         << stdio("x", {"-H", "Accept: text/plain"}) << "x -H Accept: text/plain";
     QTest::newRow("secret in a URL query")
         << stdio("x", {"https://h.example/?token=abc"}) << "x https://h.example/?token=•••";
+    QTest::newRow("URL with a password")
+        << stdio("npx", {"-y", "mcp-postgres", "postgresql://app:Sup3rS3cret@localhost:5432/db"})
+        << "npx -y mcp-postgres postgresql://localhost:5432/db";
+    QTest::newRow("URL with a user only")
+        << stdio("x", {"https://ghp_token123@git.example/repo"}) << "x https://git.example/repo";
+    QTest::newRow("URL with credentials and a query")
+        << stdio("x", {"https://u:pw@h.example/p?token=abc#f"}) << "x https://h.example/p";
+    QTest::newRow("URL with credentials after a name")
+        << stdio("x", {"DATABASE_URL=postgres://app:pw@db.example/app", "--db=mysql://r:pw@h/d"})
+        << "x DATABASE_URL=postgres://db.example/app --db=mysql://h/d";
+    QTest::newRow("address that is not a URL stays")
+        << stdio("x", {"user@example.com", "git@git.example:org/repo.git"})
+        << "x user@example.com git@git.example:org/repo.git";
     QTest::newRow("long flag shown whole")
         << stdio("x", {"--" + QString(70, u'v')}) << "x --" + QString(70, u'v');
     QTest::newRow("relative argument cut to 60")
