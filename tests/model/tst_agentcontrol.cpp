@@ -602,8 +602,15 @@ void TestAgentControl::terminateOnlyBridgeAgents() {
     const auto other =
         start({tw::test::fixture(QStringLiteral("model-agent.sh")), QStringLiteral("run")});
     QVERIFY(agent && inspect && other);
-    // Give /proc a moment to show the shells' own command lines.
-    QTRY_VERIFY(ProcessProbe::isAlive(agent->pid()));
+    // A new program's arguments appear in /proc a moment after the spawn returns.
+    auto commandLine = [](pid_t pid) {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    for (const auto& child : {agent, inspect, other}) {
+        QTRY_VERIFY(commandLine(child->pid()).endsWith(QByteArray("run\0", 4)) ||
+                    commandLine(child->pid()).endsWith(QByteArray("inspect\0", 8)));
+    }
 
     QVERIFY(!ProcessProbe::terminateBridgeAgent(inspect->pid()));
     QVERIFY(!ProcessProbe::terminateBridgeAgent(other->pid()));
