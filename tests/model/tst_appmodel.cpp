@@ -1,7 +1,9 @@
 // The application model's state and start-up: the switches it reads, the configuration as
 // loaded, the account phase, the status poll and the registration it asks for.
+#include "AppModelTestAccess.h"
 #include "ModelSandbox.h"
 #include "PermissionBits.h"
+#include "core/config/ConfigError.h"
 #include "core/config/Validation.h"
 #include "model/AppModel.h"
 
@@ -93,6 +95,8 @@ private Q_SLOTS:
     void noAccountSwitch();
     void initialState();
     void observationRule();
+    void smallTypes();
+    void describeErrors();
     void reloadConfig_data();
     void reloadConfig();
     void readOnlyFolderKeepsTheFileAsRead();
@@ -177,6 +181,33 @@ void TestAppModel::observationRule() {
     model.setDraftServer(QStringLiteral("notes"), entry);
     QCOMPARE(countOf(changes, AppModel::Field::draft), 2);
     QCOMPARE(model.draft().servers.value(QStringLiteral("notes")), entry);
+}
+
+void TestAppModel::smallTypes() {
+    ToolEntry tool;
+    tool.name = QStringLiteral("list_notes");
+    QCOMPARE((TryTarget{QStringLiteral("notes"), tool}).id(), QStringLiteral("notes.list_notes"));
+    QCOMPARE((PendingWriteTool{QStringLiteral("notes"), QStringLiteral("list_notes")}).id(),
+             QStringLiteral("notes.list_notes"));
+    QCOMPARE((PendingBulkWrite{QStringLiteral("notes"), {QStringLiteral("a")}}).id(),
+             QStringLiteral("notes"));
+    QVERIFY(Blocker::otherDaemon(1) != Blocker::otherDaemon(2));
+    QCOMPARE(Blocker::nodeMissing(), Blocker::nodeMissing());
+    QVERIFY(qHash(SidebarItem::server(QStringLiteral("x"))) != qHash(SidebarItem::activity()));
+    QCOMPARE(ConnectorApp(ConnectorApp::claude).settingsURL(),
+             QUrl(QStringLiteral("https://claude.ai/settings/connectors")));
+    QCOMPARE(ConnectorApp(ConnectorApp::chatGPT).settingsURL(),
+             QUrl(QStringLiteral("https://chatgpt.com/#settings/Connectors")));
+}
+
+void TestAppModel::describeErrors() {
+    const ConfigError writeFailed = ConfigError::writeFailed(QStringLiteral("disk full"));
+    QCOMPARE(AppModelTestAccess::describe(std::make_exception_ptr(writeFailed)),
+             writeFailed.message());
+    QCOMPARE(AppModelTestAccess::describe(std::make_exception_ptr(std::runtime_error("raw"))),
+             QStringLiteral("Something went wrong."));
+    QCOMPARE(AppModelTestAccess::describe(std::make_exception_ptr(42)),
+             QStringLiteral("Something went wrong."));
 }
 
 void TestAppModel::reloadConfig_data() {
