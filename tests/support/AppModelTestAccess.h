@@ -1,0 +1,19 @@
+#pragma once
+
+// Reaches the model's private helpers: the event handling, for orderings that a real agent
+// cannot be made to produce on demand (a live line before the start-up history read has
+// answered), and the wording of errors.
+
+#include "model/AppModel.h"
+
+namespace tw {
+
+class AppModelTestAccess {
+public:
+    static void deliver(AppModel& model, const DaemonSupervisor::Event& event) {
+        model.handleSupervisorEvent(model.m_supervisorSerial, event);
+    }
+    static QString describe(std::exception_ptr error) { return AppModel::describe(error); }
+};
+
+} // namespace tw
