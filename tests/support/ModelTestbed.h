@@ -61,6 +61,13 @@ inline bool waitUntil(const AppModel& model, const std::function<bool()>& condit
     return true;
 }
 
+// How many of the spied changes were of that field.
+inline qsizetype countOf(const QSignalSpy& changes, AppModel::Field field) {
+    return std::count_if(changes.cbegin(), changes.cend(), [field](const QList<QVariant>& change) {
+        return change.first().value<AppModel::Field>() == field;
+    });
+}
+
 class ModelTestbed {
 public:
     ModelTestbed() {
