@@ -92,11 +92,7 @@ class TestAppModelTools : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() {
-        TW_REQUIRE_SERVICE(!tw::test::nodeExecutable().isEmpty(), QStringLiteral("Node.js"));
-        TW_REQUIRE_SERVICE(QFileInfo::exists(tw::test::everythingServerScript()),
-                           QStringLiteral("the test servers' npm packages (scripts/setup)"));
-    }
+    void initTestCase() { TW_REQUIRE_NODE_AND_TEST_SERVERS(); }
 
     void inspectionFillsTheCacheAndSwitchesReadToolsOnOnce() {
         ModelTestbed bed;

@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -47,6 +48,14 @@ inline ServerConfig localServer(const QString& title) {
     server.command = QStringLiteral("/bin/true");
     return server;
 }
+
+// Node and the real test servers, which the model's end-to-end tests need.
+#define TW_REQUIRE_NODE_AND_TEST_SERVERS()                                                         \
+    do {                                                                                           \
+        TW_REQUIRE_SERVICE(!tw::test::nodeExecutable().isEmpty(), QStringLiteral("Node.js"));      \
+        TW_REQUIRE_SERVICE(QFileInfo::exists(tw::test::everythingServerScript()),                  \
+                           QStringLiteral("the test servers' npm packages (scripts/setup)"));      \
+    } while (false)
 
 // Waits, with a deadline, until the condition holds; checks it again on each model change.
 inline bool waitUntil(const AppModel& model, const std::function<bool()>& condition,
