@@ -211,12 +211,10 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         ModelTestbed bed;
         bed.setPaused(true);
-        QTemporaryDir emptyAgent;
         if (fault == u"node")
-            bed.setNodePath(QStringLiteral("/nonexistent/node"));
+            bed.loseNode();
         else
-            bed.environment.insert(QString::fromLatin1(BridgePaths::agentDirEnv),
-                                   emptyAgent.path());
+            bed.loseAgent();
         auto model = startedModel(bed);
         QVERIFY(model);
         model->setDraftServer(QStringLiteral("everything"), tw::test::everythingServer());

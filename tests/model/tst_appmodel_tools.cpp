@@ -148,12 +148,10 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         ModelTestbed bed;
         bed.setPaused(true);
-        QTemporaryDir emptyAgent;
         if (fault == u"node")
-            bed.setNodePath(QStringLiteral("/nonexistent/node"));
+            bed.loseNode();
         if (fault == u"agent")
-            bed.environment.insert(QString::fromLatin1(BridgePaths::agentDirEnv),
-                                   emptyAgent.path());
+            bed.loseAgent();
         InspectCache cache;
         cache.servers.insert(QStringLiteral("broken"), oldEntry());
         cache.save(bed.statePath("app-inspect-cache.json"));

@@ -94,6 +94,7 @@ public:
     }
 
     QTemporaryDir home;
+    QTemporaryDir emptyAgentFolder;
     Environment environment;
     QString settingsPath;
     std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
@@ -101,6 +102,12 @@ public:
 
     void setNodePath(const QString& path) {
         QSettings(settingsPath, QSettings::IniFormat).setValue(AppModel::nodePathKey, path);
+    }
+    // Node cannot be found: the set path is not there.
+    void loseNode() { setNodePath(QStringLiteral("/nonexistent/node")); }
+    // The agent folder holds no script.
+    void loseAgent() {
+        environment.insert(QString::fromLatin1(BridgePaths::agentDirEnv), emptyAgentFolder.path());
     }
     void setPaused(bool paused) {
         QSettings(settingsPath, QSettings::IniFormat).setValue(AppModel::pausedKey, paused);
