@@ -64,7 +64,7 @@ void AppModel::openConnector(ConnectorApp app, const QString& server) {
     if (!url)
         return;
     if (m_setup.clipboard)
-        m_setup.clipboard->setText(url->toString());
+        m_setup.clipboard->setText(url->toString(QUrl::FullyEncoded));
     if (m_setup.urlOpener)
         m_setup.urlOpener->open(app.settingsURL());
 }
