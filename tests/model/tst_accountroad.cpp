@@ -813,6 +813,60 @@ private Q_SLOTS:
         QCOMPARE(ConfigStore(configPath()).load().config.account, std::optional<QString>("u-1"));
     }
 
+    // Start-up with stored tokens asks who is signed in, and registers again only when the
+    // saved account is not the identity's.
+    void theIdentityAtStartUp_data() {
+        QTest::addColumn<QString>("savedAccount");
+        QTest::addColumn<QString>("relay"); // what the relay does
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<QString>("accountAfter");
+        QTest::newRow("the same account") << "u-1"
+                                          << "answers" << int(Phase::signedIn) << "u-1";
+        QTest::newRow("another account: registered again")
+            << "u-0"
+            << "answers" << int(Phase::signedIn) << "u-1";
+        QTest::newRow("the identity cannot be had: nothing shown")
+            << "u-0"
+            << "fails" << int(Phase::signedIn) << "u-0";
+        QTest::newRow("the refresh is refused: signed out")
+            << "u-1"
+            << "refusesRefresh" << int(Phase::signedOut) << "u-1";
+    }
+    void theIdentityAtStartUp() {
+        QFETCH(QString, savedAccount);
+        QFETCH(QString, relay);
+        QFETCH(int, phase);
+        QFETCH(QString, accountAfter);
+        writeConfig(config(QStringLiteral("studio"), savedAccount));
+        const bool expired = relay == u"refusesRefresh";
+        keychain().save(TokenSet{"access-1", "refresh-1",
+                                 QDateTime::currentDateTimeUtc().addSecs(expired ? -60 : 3600)},
+                        baseA);
+        if (relay == u"fails")
+            relayA->on("GET", "/api/me", {Reply::json(500, R"({"message":"Down."})")});
+        if (expired)
+            relayA->on("POST", "/oauth/token", {Reply::json(400, R"({"error":"invalid_grant"})")});
+        startModel();
+        QTRY_VERIFY_WITH_TIMEOUT(relayA->requests().size() > 0, deadline);
+        if (relay == u"answers")
+            QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value(), deadline);
+        QTRY_COMPARE_WITH_TIMEOUT(int(model->phase()), phase, deadline);
+        if (savedAccount != accountAfter) {
+            QTRY_COMPARE_WITH_TIMEOUT(model->saved()->account, std::optional(accountAfter),
+                                      deadline);
+            QCOMPARE(registrations(*relayA).first().path(), QStringLiteral("/api/machines/studio"));
+        }
+        if (phase == int(Phase::signedIn))
+            QTRY_VERIFY_WITH_TIMEOUT(agentRuns() && !model->isRegistering(), deadline);
+        else
+            QCOMPARE(keychain().load(baseA), std::nullopt);
+        QCOMPARE(model->accountError(), std::nullopt);
+        QCOMPARE(model->registrationError(), std::nullopt);
+        if (savedAccount == accountAfter)
+            QVERIFY(registrations(*relayA).isEmpty());
+        QCOMPARE(ConfigStore(configPath()).load().config.account, std::optional(accountAfter));
+    }
+
     void removingThisMacKeepsItSignedIn() {
         writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
         startModel();
