@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -160,9 +159,10 @@ class TestAccountRoad : public QObject {
         return file.readAll();
     }
 
-    void storeTokens(const QString& base = baseA) const {
+    static void storeTokens(qint64 secondsLeft) {
         keychain().save(
-            TokenSet{"access-1", "refresh-1", QDateTime::currentDateTimeUtc().addSecs(3600)}, base);
+            TokenSet{"access-1", "refresh-1", QDateTime::currentDateTimeUtc().addSecs(secondsLeft)},
+            baseA);
     }
 
     static void forgetTokens() {
@@ -839,9 +839,7 @@ private Q_SLOTS:
         QFETCH(QString, accountAfter);
         writeConfig(config(QStringLiteral("studio"), savedAccount));
         const bool expired = relay == u"refusesRefresh";
-        keychain().save(TokenSet{"access-1", "refresh-1",
-                                 QDateTime::currentDateTimeUtc().addSecs(expired ? -60 : 3600)},
-                        baseA);
+        storeTokens(expired ? -60 : 3600);
         if (relay == u"fails")
             relayA->on("GET", "/api/me", {Reply::json(500, R"({"message":"Down."})")});
         if (expired)
@@ -888,7 +886,7 @@ private Q_SLOTS:
         QCOMPARE(model->machines().size(), 1);
     }
 
-    void withoutAnAccount() {
+    void withoutAnAccountNoMachinesAreListed() {
         withoutAccount = true;
         writeConfig(config(QStringLiteral("studio"), std::nullopt));
         startModel();
@@ -897,28 +895,61 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY(relayA->requests().isEmpty());
         QVERIFY(!model->machinesLoaded());
-        // Its tokens live in memory only: the Secret Service holds nothing for the base.
-        QVERIFY(!model->client().isSignedIn());
-        QCOMPARE(keychain().load(baseA), std::nullopt);
     }
 
     // The client follows the configuration's relay base; each base keeps its own client.
     void twoBases() {
-        withoutAccount = true;
         writeConfig(config(QStringLiteral("studio"), std::nullopt, baseA));
         startModel();
         AccountClient* first = &model->client();
         QCOMPARE(first->publicBase(), baseA);
+        model->signIn();
+        QTRY_COMPARE_WITH_TIMEOUT(opener->opened.size(), 1, deadline);
+        QVERIFY(opener->opened.last().toString().startsWith(baseA + "/oauth/authorize?"));
+        model->cancelSignIn();
 
         writeConfig(config(QStringLiteral("studio"), std::nullopt, baseB));
         model->reloadConfig();
         AccountClient* second = &model->client();
         QVERIFY(second != first);
         QCOMPARE(second->publicBase(), baseB);
+        model->signIn();
+        QTRY_COMPARE_WITH_TIMEOUT(opener->opened.size(), 2, deadline);
+        QVERIFY(opener->opened.last().toString().startsWith(baseB + "/oauth/authorize?"));
+        QCOMPARE(relayB->requests("POST", "/oauth/register").size(), 1);
+        model->cancelSignIn();
 
+        // Back on the first base: its client again, which knows its client identifier.
         writeConfig(config(QStringLiteral("studio"), std::nullopt, baseA));
         model->reloadConfig();
         QCOMPARE(&model->client(), first);
+        model->signIn();
+        QTRY_COMPARE_WITH_TIMEOUT(opener->opened.size(), 3, deadline);
+        QVERIFY(opener->opened.last().toString().startsWith(baseA + "/oauth/authorize?"));
+        QCOMPARE(relayA->requests("POST", "/oauth/register").size(), 1);
+    }
+
+    // Without an account the tokens of each base live in that base's client only.
+    void withoutAnAccountEachBaseKeepsItsTokens() {
+        withoutAccount = true;
+        writeConfig(config(QStringLiteral("studio"), std::nullopt, baseA));
+        startModel();
+        AccountClient& first = model->client();
+        QVERIFY(!first.isSignedIn());
+        QCoro::waitFor(first.completeSignIn(
+            callbackFor(
+                AccountClient::makeSession(baseA, "client-1", "st", "verifier").authorizeURL),
+            AccountClient::makeSession(baseA, "client-1", "st", "verifier")));
+        QVERIFY(first.isSignedIn());
+        QCOMPARE(keychain().load(baseA), std::nullopt);
+
+        writeConfig(config(QStringLiteral("studio"), std::nullopt, baseB));
+        model->reloadConfig();
+        QVERIFY(!model->client().isSignedIn());
+
+        writeConfig(config(QStringLiteral("studio"), std::nullopt, baseA));
+        model->reloadConfig();
+        QVERIFY(model->client().isSignedIn());
     }
 
     void launchAtLogin_data() {
