@@ -1,3 +1,4 @@
+#include "RecordingPlatform.h"
 #include "model/AppModel.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
@@ -19,6 +20,79 @@ using namespace tw;
 
 using Operation = std::function<void(AppModel&)>;
 Q_DECLARE_METATYPE(Operation)
+
+namespace {
+
+// Everything through which a model reaches the desktop or another process, each noting what
+// it was asked.
+struct Recorders {
+    std::shared_ptr<test::RecordingUrlOpener> urlOpener =
+        std::make_shared<test::RecordingUrlOpener>();
+    std::shared_ptr<test::RecordingClipboard> clipboard =
+        std::make_shared<test::RecordingClipboard>();
+    std::shared_ptr<test::RecordingFileRevealer> fileRevealer =
+        std::make_shared<test::RecordingFileRevealer>();
+    std::shared_ptr<test::RecordingLoginItem> loginItem =
+        std::make_shared<test::RecordingLoginItem>();
+    std::shared_ptr<QStringList> processRequests = std::make_shared<QStringList>();
+
+    // What was asked of any of them, for a failure message; empty when nothing was.
+    QStringList requests() const {
+        QStringList all = *processRequests;
+        for (const QUrl& url : urlOpener->opened)
+            all.append(QStringLiteral("open ") + url.toString());
+        for (const QString& text : clipboard->texts)
+            all.append(QStringLiteral("copy ") + text);
+        for (const QString& path : fileRevealer->revealed)
+            all.append(QStringLiteral("reveal ") + path);
+        for (bool enable : loginItem->requested)
+            all.append(enable ? QStringLiteral("login item on") : QStringLiteral("login item off"));
+        return all;
+    }
+};
+
+} // namespace
+
+namespace tw {
+
+// This test's reach into a model: a preview is built without desktop services, so recording
+// ones are put in afterwards, together with the seams that would search for Node, probe the
+// old launch agent or signal a process, to catch any operation that would use them.
+class AppModelTestAccess {
+public:
+    static void record(AppModel& model, const Recorders& recorders) {
+        AppModelSetup& setup = model.m_setup;
+        setup.urlOpener = recorders.urlOpener;
+        setup.clipboard = recorders.clipboard;
+        setup.fileRevealer = recorders.fileRevealer;
+        setup.loginItem = recorders.loginItem;
+        const std::shared_ptr<QStringList> requests = recorders.processRequests;
+        setup.nodeLocator = NodeLocator(
+            {},
+            [requests](const QString& path) {
+                requests->append(QStringLiteral("test Node at ") + path);
+                return false;
+            },
+            [requests] {
+                requests->append(QStringLiteral("ask the login shell for Node"));
+                return std::optional<QString>();
+            });
+        setup.launchAgentLoaded = [requests] {
+            requests->append(QStringLiteral("probe the launch agent"));
+            return false;
+        };
+        setup.isAlive = [requests](qint32 pid) {
+            requests->append(QStringLiteral("is alive ") + QString::number(pid));
+            return false;
+        };
+        setup.terminateOtherAgent = [requests](qint32 pid) {
+            requests->append(QStringLiteral("terminate ") + QString::number(pid));
+            return false;
+        };
+    }
+};
+
+} // namespace tw
 
 namespace {
 
@@ -366,11 +440,14 @@ private Q_SLOTS:
         const QMap<QString, QByteArray> before = contents(folder);
 
         AppModel model(state, folder);
+        const Recorders recorders;
+        AppModelTestAccess::record(model, recorders);
         QSignalSpy spy(&model, &AppModel::changed);
         operation(model);
         settle();
 
         QVERIFY2(spy.isEmpty(), qPrintable(QStringLiteral("changed: ") + fieldNames(spy)));
+        QVERIFY2(recorders.requests().isEmpty(), qPrintable(recorders.requests().join(u"; ")));
         QVERIFY(!hasAnyChild());
         QCOMPARE(contents(folder), before);
         QCOMPARE(model.paused(), state.paused);
