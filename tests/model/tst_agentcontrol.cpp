@@ -47,16 +47,6 @@ StatusSnapshot goneWithError(const QString& lastError) {
     return StatusSnapshot::notRunning(status);
 }
 
-QByteArray statusFile(qint32 pid, const QDateTime& updated,
-                      const QString& lastError = QStringLiteral("relay not reached")) {
-    return QStringLiteral(
-               R"({"pid":%1,"updatedAt":%2,"connection":{"state":"offline","lastError":"%3"}})")
-        .arg(pid)
-        .arg(updated.toMSecsSinceEpoch())
-        .arg(lastError)
-        .toUtf8();
-}
-
 const QString callLine = QStringLiteral(
     R"({"event":"call","server":"notes","tool":"list_notes","outcome":"ok","ms":12,"ts":"2026-01-05T10:00:00Z"})");
 
@@ -315,7 +305,7 @@ void TestAgentControl::startConditions() {
     if (situation == u"no node")
         setup.nodeLocator.candidates.clear();
     if (situation == u"foreign")
-        box.writeFile(box.statusPath(), statusFile(getpid(), box.clock.now()));
+        box.writeStatus(getpid(), box.clock.now());
     if (situation == u"launch agent")
         setup.launchAgentLoaded = [] { return true; };
 
@@ -526,7 +516,7 @@ void TestAgentControl::stopOtherDaemonNeedsItsBlocker() {
 
     // This test process stands in for a foreign agent: it lives and is named in a fresh
     // status file. The recording stopper keeps it alive.
-    box.writeFile(box.statusPath(), statusFile(getpid(), box.clock.now()));
+    box.writeStatus(getpid(), box.clock.now());
     model->bootstrap();
     QTRY_COMPARE_WITH_TIMEOUT(model->blocker(), std::optional(Blocker::otherDaemon(getpid())),
                               startDeadline);
@@ -546,7 +536,7 @@ void TestAgentControl::foreignAgentGoneStartsOurs() {
     setup.isAlive = [alive](qint32 pid) {
         return pid == 777 ? alive->load() : ProcessProbe::isAlive(pid);
     };
-    box.writeFile(box.statusPath(), statusFile(777, box.clock.now()));
+    box.writeStatus(777, box.clock.now());
     ModelUnderTest model(setup);
     model->bootstrap();
     QTRY_COMPARE_WITH_TIMEOUT(model->blocker(), std::optional(Blocker::otherDaemon(777)),

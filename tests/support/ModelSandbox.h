@@ -62,6 +62,19 @@ public:
         out.write(bytes);
     }
 
+    // A status file as the agent writes it, with the connection's last error.
+    void writeStatus(qint32 pid, const QDateTime& updated,
+                     const QString& lastError = QStringLiteral("relay not reached")) const {
+        writeFile(
+            statusPath(),
+            QStringLiteral(
+                R"({"pid":%1,"updatedAt":%2,"connection":{"state":"offline","lastError":"%3"}})")
+                .arg(pid)
+                .arg(updated.toMSecsSinceEpoch())
+                .arg(lastError)
+                .toUtf8());
+    }
+
     // The paths of the sandbox: these three names are what BridgePaths reads.
     Environment pathEnvironment(bool withAgentFolder = true) const {
         Environment environment{{QString::fromLatin1(BridgePaths::configEnv), configPath()},
