@@ -1,3 +1,4 @@
+#include "ModelSandbox.h"
 #include "RecordingPlatform.h"
 #include "model/AppModel.h"
 #include "model/PreviewState.h"
@@ -154,6 +155,14 @@ BridgeConfig freshDraft(const QString& machine) {
     config.machine = machine;
     config.endpoint = BridgeConfig::defaultEndpoint();
     return config;
+}
+
+ToolEntry tool(const QString& name, ToolAccess access, bool isOn) {
+    ToolEntry entry;
+    entry.name = name;
+    entry.access = access;
+    entry.isOn = isOn;
+    return entry;
 }
 
 BridgeConfig editedSample() {
@@ -453,6 +462,108 @@ private Q_SLOTS:
         QCOMPARE(model.paused(), state.paused);
         QCOMPARE(model.nodeOverride(), state.nodeOverride);
         QCOMPARE(model.loadState().kind, ConfigLoadResult::Kind::loaded);
+    }
+
+    void memoryOperationsMatchTheRealModel_data() {
+        QTest::addColumn<Operation>("operation");
+
+        const QString notes = QStringLiteral("notes");
+        QTest::newRow("revert after an edit") << Operation([notes](AppModel& model) {
+            ServerConfig edited = model.draft().servers.value(notes);
+            edited.setTool(QStringLiteral("create_note"), true, ToolAccess::write);
+            model.setDraftServer(notes, edited);
+            model.revert();
+        });
+        QTest::newRow("addServer") << Operation([](AppModel& model) {
+            ServerConfig mail = SampleData::node(QStringLiteral("pelmark"));
+            mail.title = QStringLiteral("Mail");
+            model.addServer(QStringLiteral("mail"), mail);
+        });
+        QTest::newRow("removeServer")
+            << Operation([](AppModel& model) { model.removeServer(QStringLiteral("messages")); });
+        QTest::newRow("removeServer, selected") << Operation([notes](AppModel& model) {
+            model.setSelection(SidebarItem::server(notes));
+            model.removeServer(notes);
+        });
+        QTest::newRow("importServers") << Operation(
+            [](AppModel& model) { model.importServers(SampleData::discovery().servers.mid(3)); });
+        QTest::newRow("setTool read off") << Operation([notes](AppModel& model) {
+            model.setTool(notes, tool(QStringLiteral("get_note"), ToolAccess::read, true), false);
+        });
+        QTest::newRow("setTool write on asks") << Operation([notes](AppModel& model) {
+            model.setTool(notes, tool(QStringLiteral("create_note"), ToolAccess::write, false),
+                          true);
+        });
+        QTest::newRow("confirmPendingWriteTool") << Operation([notes](AppModel& model) {
+            model.setTool(notes, tool(QStringLiteral("create_note"), ToolAccess::write, false),
+                          true);
+            model.confirmPendingWriteTool();
+        });
+        QTest::newRow("setAllTools write on asks") << Operation([](AppModel& model) {
+            model.setAllTools(QStringLiteral("reminders"), ToolAccess::write, true);
+        });
+        QTest::newRow("confirmPendingBulkWrite") << Operation([](AppModel& model) {
+            model.setAllTools(QStringLiteral("reminders"), ToolAccess::write, true);
+            model.confirmPendingBulkWrite();
+        });
+        QTest::newRow("moveTool") << Operation([notes](AppModel& model) {
+            model.moveTool(notes, QStringLiteral("get_note"), ToolAccess::write);
+        });
+        QTest::newRow("setAllTools read off") << Operation(
+            [notes](AppModel& model) { model.setAllTools(notes, ToolAccess::read, false); });
+    }
+    // Editing works on a preview's memory as on the real model's: the same operations on the
+    // same configuration leave the same draft, selection and confirmations behind.
+    void memoryOperationsMatchTheRealModel() {
+        QFETCH(Operation, operation);
+
+        test::ModelSandbox sandbox;
+        sandbox.writeConfig(SampleData::config());
+        AppModel real(sandbox.setup());
+        real.reloadConfig();
+        QCOMPARE(real.loadState().kind, ConfigLoadResult::Kind::loaded);
+
+        PreviewState state = populated();
+        state.saved = real.saved();
+        state.selection = real.selection();
+        state.phase = real.phase();
+        state.inspections = InspectCache();
+        const QString folder = m_dir.filePath(QStringLiteral("editing"));
+        AppModel preview(state, folder);
+        QCOMPARE(preview.draft(), real.draft());
+        const int realGeneration = real.draftGeneration();
+
+        operation(real);
+        operation(preview);
+        settle();
+
+        QCOMPARE(preview.draft(), real.draft());
+        QCOMPARE(preview.isDirty(), real.isDirty());
+        QCOMPARE(preview.selection(), real.selection());
+        QCOMPARE(preview.pendingWriteTool(), real.pendingWriteTool());
+        QCOMPARE(preview.pendingBulkWrite(), real.pendingBulkWrite());
+        QCOMPARE(preview.saveError(), real.saveError());
+        QCOMPARE(preview.draftGeneration(), real.draftGeneration() - realGeneration);
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    // The override is kept in memory only where the preview already has a cache entry; the
+    // cache file is never written.
+    void moveToolKeepsTheCacheFileUntouched() {
+        const QString folder = furnishedFolder();
+        const QMap<QString, QByteArray> before = contents(folder);
+        AppModel model(populated(), folder);
+        const InspectCache initial = model.inspections();
+
+        model.moveTool(QStringLiteral("notes"), QStringLiteral("get_note"), ToolAccess::write);
+        model.moveTool(QStringLiteral("ha"), QStringLiteral("get_items"), ToolAccess::write);
+        settle();
+
+        QVERIFY(!model.inspections().servers.contains(QStringLiteral("ha")));
+        QCOMPARE(model.inspections().servers.value(QStringLiteral("messages")),
+                 initial.servers.value(QStringLiteral("messages")));
+        QCOMPARE(contents(folder), before);
+        QVERIFY(!hasAnyChild());
     }
 
     void runToolIsNotAvailable_data() {
