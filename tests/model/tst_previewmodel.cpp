@@ -56,9 +56,10 @@ struct Recorders {
 
 namespace tw {
 
-// This test's reach into a model: a preview is built without desktop services, so recording
-// ones are put in afterwards, together with the seams that would search for Node, probe the
-// old launch agent or signal a process, to catch any operation that would use them.
+// This test's own definition of the model's test friend (tests/support/AppModelTestAccess.h is
+// another test's and is not included here). A preview is built without desktop services, so
+// recording ones are put in afterwards, together with the seams that would search for Node, probe
+// the old launch agent or signal a process, to catch any operation that would use them.
 class AppModelTestAccess {
 public:
     static void record(AppModel& model, const Recorders& recorders) {
