@@ -1,3 +1,5 @@
+#include "ModelSandbox.h"
+#include "RecordingPlatform.h"
 #include "model/AppModel.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
@@ -19,6 +21,80 @@ using namespace tw;
 
 using Operation = std::function<void(AppModel&)>;
 Q_DECLARE_METATYPE(Operation)
+
+namespace {
+
+// Everything through which a model reaches the desktop or another process, each noting what
+// it was asked.
+struct Recorders {
+    std::shared_ptr<test::RecordingUrlOpener> urlOpener =
+        std::make_shared<test::RecordingUrlOpener>();
+    std::shared_ptr<test::RecordingClipboard> clipboard =
+        std::make_shared<test::RecordingClipboard>();
+    std::shared_ptr<test::RecordingFileRevealer> fileRevealer =
+        std::make_shared<test::RecordingFileRevealer>();
+    std::shared_ptr<test::RecordingLoginItem> loginItem =
+        std::make_shared<test::RecordingLoginItem>();
+    std::shared_ptr<QStringList> processRequests = std::make_shared<QStringList>();
+
+    // What was asked of any of them, for a failure message; empty when nothing was.
+    QStringList requests() const {
+        QStringList all = *processRequests;
+        for (const QUrl& url : urlOpener->opened)
+            all.append(QStringLiteral("open ") + url.toString());
+        for (const QString& text : clipboard->texts)
+            all.append(QStringLiteral("copy ") + text);
+        for (const QString& path : fileRevealer->revealed)
+            all.append(QStringLiteral("reveal ") + path);
+        for (bool enable : loginItem->requested)
+            all.append(enable ? QStringLiteral("login item on") : QStringLiteral("login item off"));
+        return all;
+    }
+};
+
+} // namespace
+
+namespace tw {
+
+// This test's own definition of the model's test friend (tests/support/AppModelTestAccess.h is
+// another test's and is not included here). A preview is built without desktop services, so
+// recording ones are put in afterwards, together with the seams that would search for Node, probe
+// the old launch agent or signal a process, to catch any operation that would use them.
+class AppModelTestAccess {
+public:
+    static void record(AppModel& model, const Recorders& recorders) {
+        AppModelSetup& setup = model.m_setup;
+        setup.urlOpener = recorders.urlOpener;
+        setup.clipboard = recorders.clipboard;
+        setup.fileRevealer = recorders.fileRevealer;
+        setup.loginItem = recorders.loginItem;
+        const std::shared_ptr<QStringList> requests = recorders.processRequests;
+        setup.nodeLocator = NodeLocator(
+            {},
+            [requests](const QString& path) {
+                requests->append(QStringLiteral("test Node at ") + path);
+                return false;
+            },
+            [requests] {
+                requests->append(QStringLiteral("ask the login shell for Node"));
+                return std::optional<QString>();
+            });
+        setup.launchAgentLoaded = [requests] {
+            requests->append(QStringLiteral("probe the launch agent"));
+            return false;
+        };
+        setup.isAlive = [requests](qint32 pid) {
+            requests->append(QStringLiteral("is alive ") + QString::number(pid));
+            return false;
+        };
+        setup.terminateOtherAgent = [requests](qint32 pid) {
+            requests->append(QStringLiteral("terminate ") + QString::number(pid));
+            return false;
+        };
+    }
+};
+
+} // namespace tw
 
 namespace {
 
@@ -80,6 +156,14 @@ BridgeConfig freshDraft(const QString& machine) {
     config.machine = machine;
     config.endpoint = BridgeConfig::defaultEndpoint();
     return config;
+}
+
+ToolEntry tool(const QString& name, ToolAccess access, bool isOn) {
+    ToolEntry entry;
+    entry.name = name;
+    entry.access = access;
+    entry.isOn = isOn;
+    return entry;
 }
 
 BridgeConfig editedSample() {
@@ -366,16 +450,121 @@ private Q_SLOTS:
         const QMap<QString, QByteArray> before = contents(folder);
 
         AppModel model(state, folder);
+        const Recorders recorders;
+        AppModelTestAccess::record(model, recorders);
         QSignalSpy spy(&model, &AppModel::changed);
         operation(model);
         settle();
 
         QVERIFY2(spy.isEmpty(), qPrintable(QStringLiteral("changed: ") + fieldNames(spy)));
+        QVERIFY2(recorders.requests().isEmpty(), qPrintable(recorders.requests().join(u"; ")));
         QVERIFY(!hasAnyChild());
         QCOMPARE(contents(folder), before);
         QCOMPARE(model.paused(), state.paused);
         QCOMPARE(model.nodeOverride(), state.nodeOverride);
         QCOMPARE(model.loadState().kind, ConfigLoadResult::Kind::loaded);
+    }
+
+    void memoryOperationsMatchTheRealModel_data() {
+        QTest::addColumn<Operation>("operation");
+
+        const QString notes = QStringLiteral("notes");
+        QTest::newRow("revert after an edit") << Operation([notes](AppModel& model) {
+            ServerConfig edited = model.draft().servers.value(notes);
+            edited.setTool(QStringLiteral("create_note"), true, ToolAccess::write);
+            model.setDraftServer(notes, edited);
+            model.revert();
+        });
+        QTest::newRow("addServer") << Operation([](AppModel& model) {
+            ServerConfig mail = SampleData::node(QStringLiteral("pelmark"));
+            mail.title = QStringLiteral("Mail");
+            model.addServer(QStringLiteral("mail"), mail);
+        });
+        QTest::newRow("removeServer")
+            << Operation([](AppModel& model) { model.removeServer(QStringLiteral("messages")); });
+        QTest::newRow("removeServer, selected") << Operation([notes](AppModel& model) {
+            model.setSelection(SidebarItem::server(notes));
+            model.removeServer(notes);
+        });
+        QTest::newRow("importServers") << Operation(
+            [](AppModel& model) { model.importServers(SampleData::discovery().servers.mid(3)); });
+        QTest::newRow("setTool read off") << Operation([notes](AppModel& model) {
+            model.setTool(notes, tool(QStringLiteral("get_note"), ToolAccess::read, true), false);
+        });
+        QTest::newRow("setTool write on asks") << Operation([notes](AppModel& model) {
+            model.setTool(notes, tool(QStringLiteral("create_note"), ToolAccess::write, false),
+                          true);
+        });
+        QTest::newRow("confirmPendingWriteTool") << Operation([notes](AppModel& model) {
+            model.setTool(notes, tool(QStringLiteral("create_note"), ToolAccess::write, false),
+                          true);
+            model.confirmPendingWriteTool();
+        });
+        QTest::newRow("setAllTools write on asks") << Operation([](AppModel& model) {
+            model.setAllTools(QStringLiteral("reminders"), ToolAccess::write, true);
+        });
+        QTest::newRow("confirmPendingBulkWrite") << Operation([](AppModel& model) {
+            model.setAllTools(QStringLiteral("reminders"), ToolAccess::write, true);
+            model.confirmPendingBulkWrite();
+        });
+        QTest::newRow("moveTool") << Operation([notes](AppModel& model) {
+            model.moveTool(notes, QStringLiteral("get_note"), ToolAccess::write);
+        });
+        QTest::newRow("setAllTools read off") << Operation(
+            [notes](AppModel& model) { model.setAllTools(notes, ToolAccess::read, false); });
+    }
+    // Editing works on a preview's memory as on the real model's: the same operations on the
+    // same configuration leave the same draft, selection and confirmations behind.
+    void memoryOperationsMatchTheRealModel() {
+        QFETCH(Operation, operation);
+
+        test::ModelSandbox sandbox;
+        sandbox.writeConfig(SampleData::config());
+        AppModel real(sandbox.setup());
+        real.reloadConfig();
+        QCOMPARE(real.loadState().kind, ConfigLoadResult::Kind::loaded);
+
+        PreviewState state = populated();
+        state.saved = real.saved();
+        state.selection = real.selection();
+        state.phase = real.phase();
+        state.inspections = InspectCache();
+        const QString folder = m_dir.filePath(QStringLiteral("editing"));
+        AppModel preview(state, folder);
+        QCOMPARE(preview.draft(), real.draft());
+        const int realGeneration = real.draftGeneration();
+
+        operation(real);
+        operation(preview);
+        settle();
+
+        QCOMPARE(preview.draft(), real.draft());
+        QCOMPARE(preview.isDirty(), real.isDirty());
+        QCOMPARE(preview.selection(), real.selection());
+        QCOMPARE(preview.pendingWriteTool(), real.pendingWriteTool());
+        QCOMPARE(preview.pendingBulkWrite(), real.pendingBulkWrite());
+        QCOMPARE(preview.saveError(), real.saveError());
+        QCOMPARE(preview.draftGeneration(), real.draftGeneration() - realGeneration);
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    // The override is kept in memory only where the preview already has a cache entry; the
+    // cache file is never written.
+    void moveToolKeepsTheCacheFileUntouched() {
+        const QString folder = furnishedFolder();
+        const QMap<QString, QByteArray> before = contents(folder);
+        AppModel model(populated(), folder);
+        const InspectCache initial = model.inspections();
+
+        model.moveTool(QStringLiteral("notes"), QStringLiteral("get_note"), ToolAccess::write);
+        model.moveTool(QStringLiteral("ha"), QStringLiteral("get_items"), ToolAccess::write);
+        settle();
+
+        QVERIFY(!model.inspections().servers.contains(QStringLiteral("ha")));
+        QCOMPARE(model.inspections().servers.value(QStringLiteral("messages")),
+                 initial.servers.value(QStringLiteral("messages")));
+        QCOMPARE(contents(folder), before);
+        QVERIFY(!hasAnyChild());
     }
 
     void runToolIsNotAvailable_data() {
