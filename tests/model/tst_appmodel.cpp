@@ -2,7 +2,7 @@
 // loaded, the account phase, the status poll and the registration it asks for.
 #include "AppModelTestAccess.h"
 #include "ModelSandbox.h"
-#include "PermissionBits.h"
+#include "PermissionOverride.h"
 #include "core/config/ConfigError.h"
 #include "core/config/Validation.h"
 #include "model/AppModel.h"

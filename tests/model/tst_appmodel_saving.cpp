@@ -1,7 +1,7 @@
 // Editing and saving: the draft against the file, renaming, backends, and the agent restart
 // that follows a save.
 #include "ModelTestbed.h"
-#include "PermissionBits.h"
+#include "PermissionOverride.h"
 #include "core/agent/BridgeStatus.h"
 #include "model/StatusRules.h"
 
