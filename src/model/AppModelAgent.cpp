@@ -248,6 +248,9 @@ void AppModel::handleStandardOutputLine(const QString& line) {
 }
 
 void AppModel::registerIfDue() {
+    // A preview never runs the agent's "init".
+    if (m_isPreview)
+        return;
     if (m_phase != AccountPhase::signedIn || m_runsWithoutAccount || m_isRegistering || !m_saved)
         return;
     if (isRegistrationHeldBack())

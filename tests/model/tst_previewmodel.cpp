@@ -1,3 +1,4 @@
+#include "AppModelTestAccess.h"
 #include "ModelSandbox.h"
 #include "RecordingPlatform.h"
 #include "model/AppModel.h"
@@ -52,49 +53,41 @@ struct Recorders {
     }
 };
 
+// Puts recording desktop services into a built preview, together with the seams that would
+// search for Node, probe the old launch agent or signal a process, to catch any operation that
+// would use them.
+void record(AppModel& model, const Recorders& recorders) {
+    AppModelSetup& setup = tw::AppModelTestAccess::setup(model);
+    setup.urlOpener = recorders.urlOpener;
+    setup.clipboard = recorders.clipboard;
+    setup.fileRevealer = recorders.fileRevealer;
+    setup.loginItem = recorders.loginItem;
+    const std::shared_ptr<QStringList> requests = recorders.processRequests;
+    setup.nodeLocator = NodeLocator(
+        {},
+        [requests](const QString& path) {
+            requests->append(QStringLiteral("test Node at ") + path);
+            return false;
+        },
+        [requests] {
+            requests->append(QStringLiteral("ask the login shell for Node"));
+            return std::optional<QString>();
+        });
+    setup.launchAgentLoaded = [requests] {
+        requests->append(QStringLiteral("probe the launch agent"));
+        return false;
+    };
+    setup.isAlive = [requests](qint32 pid) {
+        requests->append(QStringLiteral("is alive ") + QString::number(pid));
+        return false;
+    };
+    setup.terminateOtherAgent = [requests](qint32 pid) {
+        requests->append(QStringLiteral("terminate ") + QString::number(pid));
+        return false;
+    };
+}
+
 } // namespace
-
-namespace tw {
-
-// This test's own definition of the model's test friend (tests/support/AppModelTestAccess.h is
-// another test's and is not included here). A preview is built without desktop services, so
-// recording ones are put in afterwards, together with the seams that would search for Node, probe
-// the old launch agent or signal a process, to catch any operation that would use them.
-class AppModelTestAccess {
-public:
-    static void record(AppModel& model, const Recorders& recorders) {
-        AppModelSetup& setup = model.m_setup;
-        setup.urlOpener = recorders.urlOpener;
-        setup.clipboard = recorders.clipboard;
-        setup.fileRevealer = recorders.fileRevealer;
-        setup.loginItem = recorders.loginItem;
-        const std::shared_ptr<QStringList> requests = recorders.processRequests;
-        setup.nodeLocator = NodeLocator(
-            {},
-            [requests](const QString& path) {
-                requests->append(QStringLiteral("test Node at ") + path);
-                return false;
-            },
-            [requests] {
-                requests->append(QStringLiteral("ask the login shell for Node"));
-                return std::optional<QString>();
-            });
-        setup.launchAgentLoaded = [requests] {
-            requests->append(QStringLiteral("probe the launch agent"));
-            return false;
-        };
-        setup.isAlive = [requests](qint32 pid) {
-            requests->append(QStringLiteral("is alive ") + QString::number(pid));
-            return false;
-        };
-        setup.terminateOtherAgent = [requests](qint32 pid) {
-            requests->append(QStringLiteral("terminate ") + QString::number(pid));
-            return false;
-        };
-    }
-};
-
-} // namespace tw
 
 namespace {
 
@@ -411,6 +404,8 @@ private Q_SLOTS:
         row("retryRegistration",
             populatedWith([](PreviewState& state) { state.saved->account = std::nullopt; }),
             [](AppModel& model) { model.retryRegistration(); });
+        row("registerIfDue", sample,
+            [](AppModel& model) { tw::AppModelTestAccess::registerIfDue(model); });
         row("shutdown", sample, [](AppModel& model) { model.shutdown(); });
         row("signIn", populatedWith([](PreviewState& state) {
                 state.phase = AccountPhase::signedOut;
@@ -451,7 +446,7 @@ private Q_SLOTS:
 
         AppModel model(state, folder);
         const Recorders recorders;
-        AppModelTestAccess::record(model, recorders);
+        record(model, recorders);
         QSignalSpy spy(&model, &AppModel::changed);
         operation(model);
         settle();
@@ -561,10 +556,39 @@ private Q_SLOTS:
         settle();
 
         QVERIFY(!model.inspections().servers.contains(QStringLiteral("ha")));
+        const auto overrides = model.inspections().servers.value(QStringLiteral("notes")).overrides;
+        QVERIFY(overrides.has_value());
+        QCOMPARE(overrides->value(QStringLiteral("get_note")), ToolAccess::write);
         QCOMPARE(model.inspections().servers.value(QStringLiteral("messages")),
                  initial.servers.value(QStringLiteral("messages")));
         QCOMPARE(contents(folder), before);
         QVERIFY(!hasAnyChild());
+    }
+
+    // The sample world's run states come out of the real rules.
+    void populatedRunStates() {
+        AppModel model(populated(), m_dir.filePath(QStringLiteral("anchor")));
+        QCOMPARE(model.runState(QStringLiteral("notes")), ServerRunState::up(4));
+        QCOMPARE(model.runState(QStringLiteral("messages")), ServerRunState::up(6));
+        QCOMPARE(model.runState(QStringLiteral("reminders")), ServerRunState::up(4));
+        QCOMPARE(model.runState(QStringLiteral("ha")).kind, ServerRunState::Kind::down);
+        QVERIFY(model.runState(QStringLiteral("ha")).message.contains(u"HTTP 401"));
+        QCOMPARE(model.runState(QStringLiteral("calendar")), ServerRunState::off());
+        QCOMPARE(model.connectionState(), ConnectionState::connected);
+    }
+
+    // A preview's save writes nothing, so an edited draft stays dirty.
+    void saveLeavesAnEditedDraftDirty() {
+        const QString folder = m_dir.filePath(QStringLiteral("unsaved"));
+        PreviewState state = populated();
+        state.draft = *state.saved;
+        state.draft->servers.remove(QStringLiteral("calendar"));
+        AppModel model(state, folder);
+        QVERIFY(model.isDirty());
+        model.save();
+        settle();
+        QVERIFY(model.isDirty());
+        QVERIFY(!QFileInfo::exists(folder));
     }
 
     void runToolIsNotAvailable_data() {

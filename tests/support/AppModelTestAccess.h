@@ -2,7 +2,8 @@
 
 // Reaches the model's private helpers: the event handling, for orderings that a real agent
 // cannot be made to produce on demand (a live line before the start-up history read has
-// answered), and the wording of errors.
+// answered), the wording of errors, the setup (a preview is built without desktop services,
+// so tests put recording ones in afterwards) and the registration trigger.
 
 #include "model/AppModel.h"
 
@@ -14,6 +15,8 @@ public:
         model.handleSupervisorEvent(model.m_supervisorSerial, event);
     }
     static QString describe(std::exception_ptr error) { return AppModel::describe(error); }
+    static AppModelSetup& setup(AppModel& model) { return model.m_setup; }
+    static void registerIfDue(AppModel& model) { model.registerIfDue(); }
 };
 
 } // namespace tw
