@@ -2,6 +2,7 @@
 
 #include "core/base/ChildProcess.h"
 
+#include <QList>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
@@ -36,6 +37,67 @@ QThreadPool& runnerPool() {
         return created;
     }();
     return *pool;
+}
+
+// The children whose runs are still going, so that quitting can end them.
+class RunningChildren {
+public:
+    static RunningChildren& shared() {
+        static RunningChildren children;
+        return children;
+    }
+
+    void add(const std::shared_ptr<ChildProcess>& child) {
+        std::lock_guard lock(m_lock);
+        m_children.append(child);
+    }
+    void remove(const std::shared_ptr<ChildProcess>& child) {
+        std::lock_guard lock(m_lock);
+        m_children.removeOne(child);
+    }
+    QList<std::shared_ptr<ChildProcess>> snapshot() const {
+        std::lock_guard lock(m_lock);
+        return m_children;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    QList<std::shared_ptr<ChildProcess>> m_children;
+};
+
+// Registers a child for the length of its run.
+class RunningChild {
+public:
+    explicit RunningChild(std::shared_ptr<ChildProcess> child)
+        : m_child(std::move(child)) {
+        RunningChildren::shared().add(m_child);
+    }
+    ~RunningChild() { RunningChildren::shared().remove(m_child); }
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+
+private:
+    std::shared_ptr<ChildProcess> m_child;
+};
+
+// Waits until every child has exited (reaping it) or the deadline passes; answers those
+// still running.
+QList<std::shared_ptr<ChildProcess>> reapUntil(QList<std::shared_ptr<ChildProcess>> children,
+                                               SteadyClock::time_point deadline) {
+    for (;;) {
+        children.removeIf([](const std::shared_ptr<ChildProcess>& child) {
+            return child->tryReap().has_value();
+        });
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        if (children.isEmpty() || left <= 0ms)
+            return children;
+        QList<pollfd> fds;
+        for (const auto& child : children)
+            fds.append(pollfd{child->pidfd(), POLLIN, 0});
+        if (poll(fds.data(), nfds_t(fds.size()), int(left.count())) < 0 && errno != EINTR)
+            return children;
+    }
 }
 
 // One run's loop: feeds the input, collects both outputs and notices the exit.
@@ -148,6 +210,7 @@ ProcessOutput ProcessRunner::runSync(const QString& executable, const QStringLis
         return ProcessOutput{
             std::nullopt, {}, {}, false, QStringLiteral("could not start ") + executable};
 
+    const RunningChild registered(child);
     ProcessOutput output;
     Run run(child, stdinData);
     auto exited = [&run] { return run.exited(); };
@@ -184,6 +247,16 @@ QCoro::Task<ProcessOutput> ProcessRunner::run(QString executable, QStringList ar
         return runSync(executable, arguments, environment, stdinData, timeout);
     });
     co_return co_await finished;
+}
+
+void ProcessRunner::terminateAll(std::chrono::milliseconds grace) {
+    QList<std::shared_ptr<ChildProcess>> children = RunningChildren::shared().snapshot();
+    for (const auto& child : children)
+        child->sendSignal(SIGTERM);
+    children = reapUntil(std::move(children), SteadyClock::now() + grace);
+    for (const auto& child : children)
+        child->sendSignal(SIGKILL);
+    reapUntil(std::move(children), SteadyClock::now() + 2s);
 }
 
 bool ProcessProbe::isAlive(qint32 pid) {

@@ -61,6 +61,12 @@ QCoro::Task<ProcessOutput> run(QString executable, QStringList arguments,
                                std::optional<QByteArray> stdinData,
                                std::chrono::milliseconds timeout);
 
+// For quitting: ends every child the runs still wait for. Each gets SIGTERM; those still
+// running after `grace` get SIGKILL; then each is reaped (waiting at most 2 s more for the
+// last ones). Their runs return as if the child had been killed by that signal. Blocks for at
+// most grace + 2 s; a run started meanwhile is not affected.
+void terminateAll(std::chrono::milliseconds grace);
+
 } // namespace ProcessRunner
 
 namespace ProcessProbe {

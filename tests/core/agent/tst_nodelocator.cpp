@@ -1,3 +1,4 @@
+#include "ScopedEnv.h"
 #include "TestPaths.h"
 #include "core/agent/NodeLocator.h"
 
@@ -24,28 +25,9 @@ struct FakeFiles {
     }
 };
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
 } // namespace
+
+using tw::test::ScopedEnv;
 
 class TestNodeLocator : public QObject {
     Q_OBJECT

@@ -27,6 +27,38 @@ QCoro::Task<AsyncResult> runAndNoteThread(QString executable, QStringList argume
     co_return AsyncResult{output, QThread::currentThread()};
 }
 
+QCoro::Task<ProcessOutput> runLong(QString executable, QStringList arguments) {
+    co_return co_await tw::ProcessRunner::run(executable, arguments, std::nullopt, std::nullopt,
+                                              120s);
+}
+
+// The children of this process that have exec'd `sleep`, with whether they ignore SIGTERM.
+QMap<pid_t, bool> sleepingChildren() {
+    QMap<pid_t, bool> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray name, parent, ignored;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Name:"))
+                name = line.mid(5).trimmed();
+            else if (line.startsWith("PPid:"))
+                parent = line.mid(5).trimmed();
+            else if (line.startsWith("SigIgn:"))
+                ignored = line.mid(7).trimmed();
+        }
+        if (name == "sleep" && parent.toInt() == getpid())
+            children.insert(pid, (ignored.toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1);
+    }
+    return children;
+}
+
 } // namespace
 
 class TestProcessRunner : public QObject {
@@ -52,6 +84,7 @@ private Q_SLOTS:
     void noLeaksAfterManyRuns();
     void isAlive_data();
     void isAlive();
+    void terminateAllEndsRunningChildren();
 };
 
 void TestProcessRunner::exitsWithCode_data() {
@@ -248,6 +281,28 @@ void TestProcessRunner::isAlive() {
     QFETCH(qint32, pid);
     QFETCH(bool, alive);
     QCOMPARE(tw::ProcessProbe::isAlive(pid), alive);
+}
+
+void TestProcessRunner::terminateAllEndsRunningChildren() {
+    // Nothing running: returns at once without harm.
+    tw::ProcessRunner::terminateAll(100ms);
+
+    QCoro::Task<ProcessOutput> polite = runLong(QStringLiteral("/bin/sleep"), {"60"});
+    QCoro::Task<ProcessOutput> stubborn = runLong(fixture("proc-ignore-term.sh"), {});
+    // Both have started and the stubborn one has set its SIGTERM aside.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        sleepingChildren().size() == 2 && sleepingChildren().values().contains(true), 10000);
+
+    tw::ProcessRunner::terminateAll(300ms);
+    QVERIFY(sleepingChildren().isEmpty());
+    QVERIFY(!tw::test::hasZombieChild());
+
+    const ProcessOutput politeOutput = QCoro::waitFor(std::move(polite));
+    const ProcessOutput stubbornOutput = QCoro::waitFor(std::move(stubborn));
+    QCOMPARE(politeOutput.status, std::optional<qint32>(SIGTERM));
+    QCOMPARE(stubbornOutput.status, std::optional<qint32>(SIGKILL));
+    QVERIFY(!politeOutput.timedOut);
+    QVERIFY(!stubbornOutput.timedOut);
 }
 
 QTEST_GUILESS_MAIN(TestProcessRunner)

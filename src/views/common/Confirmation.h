@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QMessageBox;
+class QWidget;
+
+namespace tw {
+
+// Every question the views ask before acting: a window-modal message box over `parent`, the
+// title as its text and the message as its informative text, both plain text, with the acting
+// button beside Cancel. Escape cancels; Return acts, or cancels when the action is
+// destructive; any other way of closing it is Cancel too. The box deletes itself when closed.
+namespace Confirmation {
+
+enum class Role { normal, destructive };
+
+struct Question {
+    QString title;
+    QString message;
+    QString action; // the acting button's text
+    Role role = Role::normal;
+};
+
+QMessageBox* open(QWidget* parent, const Question& question, std::function<void()> onAction,
+                  std::function<void()> onCancel = {});
+
+} // namespace Confirmation
+
+} // namespace tw

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "views/common/Appearance.h"
+
+#include <QScrollArea>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tw {
+
+// One section of a grouped form: an optional header, its rows in a rounded box with a
+// separator between rows, and an optional footer under the box.
+class FormSection : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit FormSection(const QString& header = QString(), QWidget* parent = nullptr);
+
+    void setHeader(const QString& header);
+    // A row with a label on the leading side and the field on the trailing side.
+    QWidget* addRow(const QString& label, QWidget* field);
+    // A row that is all content.
+    QWidget* addRow(QWidget* content);
+    void removeRows();
+    int rowCount() const;
+
+    // Footnote text under the box; secondary unless a colour is given; empty hides it.
+    void setFooter(const QString& text, std::optional<SystemColor> color = std::nullopt);
+    QLabel* footer() const { return m_footer; }
+    QLabel* header() const { return m_header; }
+
+private:
+    class Box;
+
+    QLabel* m_header;
+    Box* m_box;
+    QLabel* m_footer = nullptr;
+    QVBoxLayout* m_column;
+};
+
+// A scrolling column of form sections on the window background.
+class GroupedForm : public QScrollArea {
+    Q_OBJECT
+
+public:
+    explicit GroupedForm(QWidget* parent = nullptr);
+
+    FormSection* addSection(const QString& header = QString());
+    void addSection(FormSection* section);
+    QList<FormSection*> sections() const;
+
+private:
+    QVBoxLayout* m_sections;
+};
+
+} // namespace tw

@@ -1,0 +1,192 @@
+#include "views/common/Symbols.h"
+
+#include "views/common/ViewStyle.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHash>
+#include <QIconEngine>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QWidget>
+#include <memory>
+#include <variant>
+
+// The resource lives in a static library, so it registers only when asked; outside any
+// namespace, as the macro requires.
+static void registerSymbolResources() {
+    Q_INIT_RESOURCE(symbols);
+}
+
+namespace tw {
+
+namespace {
+
+QString resourcePath(const QString& name) {
+    static const bool registered = (registerSymbolResources(), true);
+    Q_UNUSED(registered);
+    return QStringLiteral(":/symbols/") + name + QStringLiteral(".svg");
+}
+
+// One parsed drawing per symbol for the life of the process; main thread only.
+QSvgRenderer* renderer(const QString& name) {
+    static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
+    auto found = renderers.constFind(name);
+    if (found != renderers.constEnd())
+        return found->get();
+    const QString path = resourcePath(name);
+    if (name.isEmpty() || name.contains(u'/') || !QFile::exists(path))
+        return nullptr;
+    auto parsed = std::make_shared<QSvgRenderer>(path);
+    if (!parsed->isValid())
+        return nullptr;
+    renderers.insert(name, parsed);
+    return parsed.get();
+}
+
+QImage tinted(QSvgRenderer* drawing, const QColor& color, const QSize& pixels) {
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    drawing->render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), color);
+    return image;
+}
+
+QColor faded(QColor color) {
+    color.setAlphaF(color.alphaF() * 0.4);
+    return color;
+}
+
+using Ink = std::variant<QColor, QPalette::ColorRole>;
+
+class SymbolEngine final : public QIconEngine {
+public:
+    SymbolEngine(QString name, Ink ink, QSize naturalSize = {})
+        : m_name(std::move(name))
+        , m_ink(std::move(ink))
+        , m_naturalSize(naturalSize) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        QSvgRenderer* drawing = renderer(m_name);
+        if (!drawing)
+            return;
+        const QPalette palette = paletteOf(painter->device());
+        const int side = qMin(rect.width(), rect.height());
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QImage image = tinted(drawing, colorFor(mode, palette), QSize(side, side) * ratio);
+        image.setDevicePixelRatio(ratio);
+        const QRect target(rect.x() + (rect.width() - side) / 2,
+                           rect.y() + (rect.height() - side) / 2, side, side);
+        painter->drawImage(target, image);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
+        QSvgRenderer* drawing = renderer(m_name);
+        if (!drawing)
+            return {};
+        const QSize logical = actualSize(size, mode, QIcon::Off);
+        QImage image = tinted(drawing, colorFor(mode, QApplication::palette()), logical * scale);
+        QPixmap result = QPixmap::fromImage(image);
+        result.setDevicePixelRatio(scale);
+        return result;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = qMin(size.width(), size.height());
+        if (m_naturalSize.isValid())
+            return m_naturalSize.boundedTo(QSize(side, side));
+        return QSize(side, side);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        return m_naturalSize.isValid() ? QList<QSize>{m_naturalSize} : QList<QSize>{};
+    }
+
+    QIconEngine* clone() const override { return new SymbolEngine(m_name, m_ink, m_naturalSize); }
+    QString key() const override { return QStringLiteral("tw-symbol"); }
+    QString iconName() override { return m_name; }
+    bool isNull() override { return renderer(m_name) == nullptr; }
+
+private:
+    static QPalette paletteOf(QPaintDevice* device) {
+        if (device && device->devType() == QInternal::Widget)
+            return static_cast<QWidget*>(device)->palette();
+        return QApplication::palette();
+    }
+
+    QColor colorFor(QIcon::Mode mode, const QPalette& palette) const {
+        if (const QColor* fixed = std::get_if<QColor>(&m_ink))
+            return mode == QIcon::Disabled ? faded(*fixed) : *fixed;
+        const auto role = std::get<QPalette::ColorRole>(m_ink);
+        switch (mode) {
+        case QIcon::Disabled:
+            return palette.color(QPalette::Disabled, role);
+        case QIcon::Selected:
+            return palette.color(QPalette::Active, QPalette::HighlightedText);
+        case QIcon::Normal:
+        case QIcon::Active:
+            break;
+        }
+        return palette.color(QPalette::Active, role);
+    }
+
+    QString m_name;
+    Ink m_ink;
+    QSize m_naturalSize;
+};
+
+QIcon makeIcon(const QString& name, Ink ink, QSize naturalSize = {}) {
+    if (!renderer(name))
+        return {};
+    return QIcon(new SymbolEngine(name, std::move(ink), naturalSize));
+}
+
+} // namespace
+
+bool Symbols::exists(const QString& name) {
+    return renderer(name) != nullptr;
+}
+
+QStringList Symbols::names() {
+    resourcePath(QString());
+    QStringList names;
+    const QStringList files =
+        QDir(QStringLiteral(":/symbols")).entryList({QStringLiteral("*.svg")});
+    for (const QString& file : files)
+        names.append(file.chopped(4));
+    return names;
+}
+
+QIcon Symbols::icon(const QString& name, QPalette::ColorRole role) {
+    return makeIcon(name, role);
+}
+
+QIcon Symbols::icon(const QString& name, const QColor& color) {
+    return makeIcon(name, color);
+}
+
+QPixmap Symbols::pixmap(const QString& name, const QColor& color, int side,
+                        qreal devicePixelRatio) {
+    QSvgRenderer* drawing = renderer(name);
+    if (!drawing || side <= 0)
+        return {};
+    QPixmap result =
+        QPixmap::fromImage(tinted(drawing, color, QSize(side, side) * devicePixelRatio));
+    result.setDevicePixelRatio(devicePixelRatio);
+    return result;
+}
+
+QIcon Symbols::menuSymbol(const QString& name, const QColor& color) {
+    const int side = qRound(ViewStyle::scaled(12));
+    return makeIcon(name, color, QSize(side, side));
+}
+
+} // namespace tw

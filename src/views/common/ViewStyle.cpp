@@ -1,0 +1,195 @@
+#include "views/common/ViewStyle.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+
+namespace tw {
+
+namespace {
+
+constexpr qreal designBodyPoints = 13.0;
+
+qreal designPoints(TextStyle style) {
+    switch (style) {
+    case TextStyle::largeTitle:
+        return 26;
+    case TextStyle::title2:
+        return 17;
+    case TextStyle::title3:
+        return 15;
+    case TextStyle::headline:
+    case TextStyle::body:
+        return 13;
+    case TextStyle::subheadline:
+        return 11;
+    case TextStyle::callout:
+        return 12;
+    case TextStyle::footnote:
+    case TextStyle::caption:
+        return 10;
+    }
+    return designBodyPoints;
+}
+
+qreal bodyPoints() {
+    const QFont base = QApplication::font();
+    return base.pointSizeF() > 0 ? base.pointSizeF() : base.pixelSize() * 72.0 / 96.0;
+}
+
+QString keeperName(const QString& aspect) {
+    return QStringLiteral("tw-style:") + aspect;
+}
+
+// Re-applies a style when the appearance or the application font changes; owned by the
+// widget.
+class StyleKeeper final : public QObject {
+public:
+    StyleKeeper(QWidget* widget, const QString& aspect, std::function<void(QWidget*)> apply)
+        : QObject(widget)
+        , m_widget(widget)
+        , m_apply(std::move(apply)) {
+        setObjectName(keeperName(aspect));
+        m_apply(m_widget);
+        widget->installEventFilter(this);
+        connect(Appearance::notifier(), &AppearanceNotifier::applied, this,
+                [this] { m_apply(m_widget); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_widget && event->type() == QEvent::ApplicationFontChange)
+            m_apply(m_widget);
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+    std::function<void(QWidget*)> m_apply;
+};
+
+int minimumHeight(ControlSize size) {
+    switch (size) {
+    case ControlSize::small:
+        return qRound(ViewStyle::scaled(20));
+    case ControlSize::regular:
+        return qRound(ViewStyle::scaled(24));
+    case ControlSize::large:
+        return qRound(ViewStyle::scaled(30));
+    }
+    return 0;
+}
+
+TextStyle textStyle(ControlSize size) {
+    return size == ControlSize::small ? TextStyle::subheadline : TextStyle::body;
+}
+
+void applyButtonLook(QAbstractButton* button, ButtonKind kind, ControlSize size) {
+    QPalette palette = QApplication::palette();
+    if (kind == ButtonKind::prominent) {
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::Button,
+                             QApplication::palette().color(QPalette::Active, QPalette::Highlight));
+            palette.setColor(
+                group, QPalette::ButtonText,
+                QApplication::palette().color(QPalette::Active, QPalette::HighlightedText));
+        }
+    } else if (kind == ButtonKind::link) {
+        for (QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            palette.setColor(group, QPalette::ButtonText, palette.color(group, QPalette::Link));
+    }
+    button->setPalette(palette);
+    QFont font = ViewStyle::font(textStyle(size));
+    if (kind == ButtonKind::prominent)
+        font.setWeight(QFont::DemiBold);
+    button->setFont(font);
+    button->setMinimumHeight(kind == ButtonKind::link ? 0 : minimumHeight(size));
+}
+
+} // namespace
+
+qreal ViewStyle::scaled(qreal points) {
+    return points * bodyPoints() / designBodyPoints * (96.0 / 72.0);
+}
+
+QFont ViewStyle::font(TextStyle style, bool monospaced) {
+    return font(style, style == TextStyle::headline ? QFont::DemiBold : QFont::Normal, monospaced);
+}
+
+QFont ViewStyle::font(TextStyle style, QFont::Weight weight, bool monospaced) {
+    QFont font(monospaced ? QStringLiteral("DejaVu Sans Mono") : QStringLiteral("DejaVu Sans"));
+    font.setStyleHint(monospaced ? QFont::Monospace : QFont::SansSerif);
+    font.setPointSizeF(bodyPoints() * designPoints(style) / designBodyPoints);
+    font.setWeight(weight);
+    return font;
+}
+
+void ViewStyle::setTextStyle(QWidget* widget, TextStyle style, QFont::Weight weight,
+                             bool monospaced) {
+    keepStyled(widget, QStringLiteral("font"), [style, weight, monospaced](QWidget* w) {
+        w->setFont(font(style, weight, monospaced));
+    });
+}
+
+void ViewStyle::setForeground(QWidget* widget, SystemColor color) {
+    keepStyled(widget, QStringLiteral("foreground"), [color](QWidget* w) {
+        QPalette palette = w->palette();
+        const QColor ink = Appearance::color(color, QApplication::palette());
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::WindowText, ink);
+            palette.setColor(group, QPalette::Text, ink);
+            palette.setColor(group, QPalette::ButtonText, ink);
+        }
+        w->setPalette(palette);
+    });
+}
+
+void ViewStyle::styleButton(QAbstractButton* button, ButtonKind kind, ControlSize size) {
+    if (auto* push = qobject_cast<QPushButton*>(button))
+        push->setFlat(kind == ButtonKind::borderless || kind == ButtonKind::link);
+    if (kind == ButtonKind::link)
+        button->setCursor(Qt::PointingHandCursor);
+    keepStyled(button, QStringLiteral("button"), [kind, size](QWidget* w) {
+        applyButtonLook(static_cast<QAbstractButton*>(w), kind, size);
+    });
+}
+
+QLabel* ViewStyle::plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QLabel* ViewStyle::formFooter(const QString& text, std::optional<SystemColor> color,
+                              QWidget* parent) {
+    QLabel* label = plainLabel(text, parent);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setTextStyle(label, TextStyle::footnote);
+    setForeground(label, color.value_or(SystemColor::secondaryLabel));
+    return label;
+}
+
+QString ViewStyle::literalMnemonic(const QString& text) {
+    QString escaped = text;
+    return escaped.replace(u'&', QStringLiteral("&&"));
+}
+
+void ViewStyle::keepStyled(QWidget* widget, const QString& aspect,
+                           std::function<void(QWidget*)> apply) {
+    const QList<QObject*> earlier =
+        widget->findChildren<QObject*>(keeperName(aspect), Qt::FindDirectChildrenOnly);
+    for (QObject* child : earlier) {
+        if (dynamic_cast<StyleKeeper*>(child))
+            delete child;
+    }
+    new StyleKeeper(widget, aspect, std::move(apply));
+}
+
+} // namespace tw

@@ -1,0 +1,260 @@
+#include "ScopedEnv.h"
+#include "app/SingleInstance.h"
+#include "core/base/ProcessRunner.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtTest/QtTest>
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using tw::SingleInstance;
+using tw::test::ScopedEnv;
+using Role = SingleInstance::Role;
+
+namespace {
+
+const char* crashingInstanceVariable = "TW_TEST_CRASHING_INSTANCE";
+
+// Run as a child: becomes the instance, listens, and dies without cleaning up.
+int runCrashingInstance(int argc, char** argv, const QString& folder) {
+    SingleInstance::Claim claim = SingleInstance::claim({}, folder);
+    if (claim.role != Role::primary)
+        return 3;
+    QCoreApplication app(argc, argv);
+    if (!claim.instance->listen())
+        return 4;
+    ::raise(SIGKILL);
+    return 5;
+}
+
+// What a later start does, off the test's thread so the instance can answer meanwhile.
+struct LaterStart {
+    Role role = Role::failed;
+    QString error;
+};
+
+QFuture<LaterStart> startLater(const QList<QUrl>& urls, const QString& folder,
+                               std::chrono::milliseconds patience = 5s) {
+    return QtConcurrent::run([urls, folder, patience] {
+        SingleInstance::Claim claim = SingleInstance::claim(urls, folder, patience);
+        return LaterStart{claim.role, claim.error};
+    });
+}
+
+LaterStart finish(QFuture<LaterStart>& future) {
+    if (!QTest::qWaitFor([&future] { return future.isFinished(); }, 10000))
+        return LaterStart{Role::failed, QStringLiteral("the later start did not finish")};
+    return future.result();
+}
+
+// Sends raw bytes to the socket and answers what came back before it closed.
+QByteArray rawExchange(const QString& path, const QByteArray& bytes) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::copy(encoded.begin(), encoded.end(), address.sun_path);
+    QByteArray answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        [[maybe_unused]] const ssize_t sent =
+            ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+        timeval limit{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char buffer[64];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            answer.append(buffer, n);
+    }
+    ::close(fd);
+    return answer;
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    stat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void urlsArriveInOrder();
+    void startWithoutURLsRaises();
+    void staleSocketOfCrashedInstanceIsReplaced();
+    void secondStartWaitsForListeningInstance();
+    void brokenMessagesAreNotAcknowledged_data();
+    void brokenMessagesAreNotAcknowledged();
+    void tooManyURLsAreRefusedBeforeSending();
+    void folderChoice();
+};
+
+void TestSingleInstance::urlsArriveInOrder() {
+    QTemporaryDir folder;
+    SingleInstance::Claim first = SingleInstance::claim({}, folder.path());
+    QCOMPARE(first.role, Role::primary);
+    QVERIFY(first.instance->listen());
+    QCOMPARE(modeOf(first.instance->socketPath()) & 077, mode_t(0));
+    QSignalSpy received(first.instance.get(), &SingleInstance::urlsReceived);
+    QSignalSpy raised(first.instance.get(), &SingleInstance::raiseRequested);
+
+    const QList<QUrl> callback{QUrl("tarnwick://oauth/callback?code=a%20b&state=1"),
+                               QUrl("tarnwick://oauth/callback?code=second")};
+    QFuture<LaterStart> second = startLater(callback, folder.path());
+    QCOMPARE(finish(second).role, Role::handedOver);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+    QCOMPARE(received.at(0).at(0).value<QList<QUrl>>(), callback);
+
+    QFuture<LaterStart> third = startLater({QUrl("tarnwick://third")}, folder.path());
+    QCOMPARE(finish(third).role, Role::handedOver);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 5000);
+    QCOMPARE(received.at(1).at(0).value<QList<QUrl>>(), QList<QUrl>{QUrl("tarnwick://third")});
+    QCOMPARE(raised.count(), 0);
+}
+
+void TestSingleInstance::startWithoutURLsRaises() {
+    QTemporaryDir folder;
+    SingleInstance::Claim first = SingleInstance::claim({}, folder.path());
+    QVERIFY(first.instance->listen());
+    QSignalSpy received(first.instance.get(), &SingleInstance::urlsReceived);
+    QSignalSpy raised(first.instance.get(), &SingleInstance::raiseRequested);
+
+    QFuture<LaterStart> second = startLater({}, folder.path());
+    QCOMPARE(finish(second).role, Role::handedOver);
+    QTRY_COMPARE_WITH_TIMEOUT(raised.count(), 1, 5000);
+    QCOMPARE(received.count(), 0);
+}
+
+void TestSingleInstance::staleSocketOfCrashedInstanceIsReplaced() {
+    QTemporaryDir folder;
+    tw::Environment environment = tw::currentEnvironment();
+    environment.insert(crashingInstanceVariable, folder.path());
+    const tw::ProcessOutput crashed = tw::ProcessRunner::runSync(
+        QCoreApplication::applicationFilePath(), {}, environment, std::nullopt, 20s);
+    QCOMPARE(crashed.status, std::optional<qint32>(SIGKILL));
+    QVERIFY(QFileInfo::exists(folder.filePath("tarn-wick.socket")));
+    QVERIFY(QFileInfo::exists(folder.filePath("tarn-wick.lock")));
+
+    // Nobody answers on the old socket and the lock's holder is gone: this start takes over.
+    SingleInstance::Claim next = SingleInstance::claim({QUrl("tarnwick://ignored")}, folder.path());
+    QCOMPARE(next.role, Role::primary);
+    QVERIFY(next.instance->listen());
+    QSignalSpy received(next.instance.get(), &SingleInstance::urlsReceived);
+    QFuture<LaterStart> later = startLater({QUrl("tarnwick://after-crash")}, folder.path());
+    QCOMPARE(finish(later).role, Role::handedOver);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+}
+
+void TestSingleInstance::secondStartWaitsForListeningInstance() {
+    QTemporaryDir folder;
+    SingleInstance::Claim first = SingleInstance::claim({}, folder.path());
+    QCOMPARE(first.role, Role::primary);
+
+    // Holding the lock without listening: a start with little patience gives up, saying so.
+    QFuture<LaterStart> hasty = startLater({QUrl("tarnwick://a")}, folder.path(), 200ms);
+    const LaterStart gaveUp = finish(hasty);
+    QCOMPARE(gaveUp.role, Role::failed);
+    QCOMPARE(gaveUp.error, "Tarn Wick is starting but did not answer. Try again in a moment.");
+
+    QSignalSpy received(first.instance.get(), &SingleInstance::urlsReceived);
+    QFuture<LaterStart> patient = startLater({QUrl("tarnwick://b")}, folder.path());
+    QTest::qWait(300);
+    QVERIFY(first.instance->listen());
+    QCOMPARE(finish(patient).role, Role::handedOver);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);
+    QCOMPARE(received.at(0).at(0).value<QList<QUrl>>(), QList<QUrl>{QUrl("tarnwick://b")});
+}
+
+void TestSingleInstance::brokenMessagesAreNotAcknowledged_data() {
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("other protocol") << QByteArray("GET / HTTP/1.1\r\n\r\n");
+    QTest::newRow("bytes after the end") << QByteArray("tarn-wick hand-over 1\n\nextra");
+    QTest::newRow("not a URL") << QByteArray("tarn-wick hand-over 1\nhttp://[::1\n\n");
+    QTest::newRow("too long") << QByteArray("tarn-wick hand-over 1\ntarnwick://") +
+                                     QByteArray(70 * 1024, 'a') + "\n\n";
+}
+
+void TestSingleInstance::brokenMessagesAreNotAcknowledged() {
+    QFETCH(QByteArray, message);
+    QTemporaryDir folder;
+    SingleInstance::Claim first = SingleInstance::claim({}, folder.path());
+    QVERIFY(first.instance->listen());
+    QSignalSpy received(first.instance.get(), &SingleInstance::urlsReceived);
+    QSignalSpy raised(first.instance.get(), &SingleInstance::raiseRequested);
+
+    const QString path = first.instance->socketPath();
+    QFuture<QByteArray> answer =
+        QtConcurrent::run([path, message] { return rawExchange(path, message); });
+    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), 15000);
+    QCOMPARE(answer.result(), QByteArray());
+    QCOMPARE(received.count() + raised.count(), 0);
+
+    // The instance still serves well-formed starts.
+    QFuture<LaterStart> later = startLater({}, folder.path());
+    QCOMPARE(finish(later).role, Role::handedOver);
+}
+
+void TestSingleInstance::tooManyURLsAreRefusedBeforeSending() {
+    QTemporaryDir folder;
+    QList<QUrl> urls;
+    for (int i = 0; i < 2000; ++i)
+        urls.append(
+            QUrl(QStringLiteral("tarnwick://oauth/callback?code=%1").arg(QString(40, u'x'))));
+    const SingleInstance::Claim claim = SingleInstance::claim(urls, folder.path());
+    QCOMPARE(claim.role, Role::failed);
+    QCOMPARE(claim.error, "The links to hand over are too long.");
+}
+
+void TestSingleInstance::folderChoice() {
+    QTemporaryDir home;
+    const QString runtime = home.filePath("runtime");
+    QVERIFY(QDir().mkpath(runtime));
+    ScopedEnv cacheHome("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
+
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    {
+        ScopedEnv variable("XDG_RUNTIME_DIR", runtime.toUtf8());
+        QCOMPARE(SingleInstance::defaultFolder(), std::optional<QString>(runtime));
+    }
+    // A runtime folder others may enter is not used; our own folder is made private.
+    chmod(QFile::encodeName(runtime).constData(), 0755);
+    const QString own = home.filePath("cache/tarn-wick");
+    {
+        ScopedEnv variable("XDG_RUNTIME_DIR", runtime.toUtf8());
+        QCOMPARE(SingleInstance::defaultFolder(), std::optional<QString>(own));
+        QCOMPARE(modeOf(own), mode_t(0700));
+    }
+    chmod(QFile::encodeName(own).constData(), 0755);
+    {
+        ScopedEnv variable("XDG_RUNTIME_DIR", "relative/runtime");
+        QCOMPARE(SingleInstance::defaultFolder(), std::optional<QString>(own));
+        QCOMPARE(modeOf(own), mode_t(0700));
+    }
+    // A link in place of our folder is not followed.
+    QVERIFY(QDir(own).removeRecursively());
+    QVERIFY(QFile::link(runtime, own));
+    {
+        ScopedEnv variable("XDG_RUNTIME_DIR", "");
+        QString error;
+        QCOMPARE(SingleInstance::defaultFolder(&error), std::nullopt);
+        QCOMPARE(error, QStringLiteral("The folder %1 is open to other users.").arg(own));
+    }
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet(crashingInstanceVariable))
+        return runCrashingInstance(argc, argv, qEnvironmentVariable(crashingInstanceVariable));
+    QCoreApplication app(argc, argv);
+    TestSingleInstance test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_singleinstance.moc"

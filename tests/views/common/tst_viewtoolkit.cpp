@@ -1,0 +1,540 @@
+#include "TestPaths.h"
+#include "views/common/Appearance.h"
+#include "views/common/Confirmation.h"
+#include "views/common/EmptyStatePanel.h"
+#include "views/common/GroupedForm.h"
+#include "views/common/StringOrder.h"
+#include "views/common/Symbols.h"
+#include "views/common/ViewStyle.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest/QTest>
+
+using namespace tw;
+
+Q_DECLARE_METATYPE(tw::ColorScheme)
+Q_DECLARE_METATYPE(tw::Confirmation::Role)
+
+namespace {
+
+// Every symbol the views name.
+const QStringList viewSymbols = {
+    u"arrow.clockwise"_qs,
+    u"arrow.left.arrow.right.circle"_qs,
+    u"arrow.left.arrow.right.circle.fill"_qs,
+    u"arrow.triangle.2.circlepath"_qs,
+    u"calendar"_qs,
+    u"checklist"_qs,
+    u"checkmark.circle"_qs,
+    u"checkmark.circle.fill"_qs,
+    u"chevron.right"_qs,
+    u"circle"_qs,
+    u"circle.dotted"_qs,
+    u"circle.fill"_qs,
+    u"clock.arrow.circlepath"_qs,
+    u"desktopcomputer"_qs,
+    u"envelope"_qs,
+    u"exclamationmark.circle"_qs,
+    u"exclamationmark.triangle"_qs,
+    u"exclamationmark.triangle.fill"_qs,
+    u"gearshape"_qs,
+    u"globe"_qs,
+    u"hammer.fill"_qs,
+    u"house"_qs,
+    u"key.fill"_qs,
+    u"laptopcomputer"_qs,
+    u"lock.shield"_qs,
+    u"macmini"_qs,
+    u"magnifyingglass"_qs,
+    u"message"_qs,
+    u"minus.circle"_qs,
+    u"note.text"_qs,
+    u"pause.circle"_qs,
+    u"pause.circle.fill"_qs,
+    u"person.crop.circle"_qs,
+    u"plus"_qs,
+    u"server.rack"_qs,
+    u"sidebar.left"_qs,
+    u"terminal"_qs,
+    u"xmark.octagon.fill"_qs,
+};
+
+QString schemeName(ColorScheme scheme) {
+    return scheme == ColorScheme::dark ? u"dark"_qs : u"light"_qs;
+}
+
+struct Ink {
+    int opaquePixels = 0;
+    int offColourPixels = 0;
+};
+
+// Counts the clearly drawn pixels and those among them that are not `expected`.
+Ink inkOf(const QImage& drawn, const QColor& expected) {
+    const QImage image = drawn.convertToFormat(QImage::Format_ARGB32);
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() < 160)
+                continue;
+            ++ink.opaquePixels;
+            if (qAbs(pixel.red() - expected.red()) > 3 ||
+                qAbs(pixel.green() - expected.green()) > 3 ||
+                qAbs(pixel.blue() - expected.blue()) > 3)
+                ++ink.offColourPixels;
+        }
+    }
+    return ink;
+}
+
+QImage painted(const QIcon& icon, int side, QIcon::Mode mode = QIcon::Normal) {
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    icon.paint(&painter, image.rect(), Qt::AlignCenter, mode);
+    return image;
+}
+
+// The desktop portal's settings interface, answering one colour-scheme value.
+class FakePortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+public:
+    uint preference = 0;
+
+public Q_SLOTS:
+    QDBusVariant Read(const QString& group, const QString& key) {
+        if (group != u"org.freedesktop.appearance" || key != u"color-scheme")
+            return QDBusVariant(QString());
+        // Older portals wrap the value twice; the reader must unwrap it.
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(preference)));
+    }
+};
+
+} // namespace
+
+class TestViewToolkit : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void everySymbolPaintsInTheAskedColour_data();
+    void everySymbolPaintsInTheAskedColour();
+    void symbolTintFollowsThePaletteAtPaintTime();
+    void unknownSymbolIsNull();
+    void menuSymbolKeepsItsColourAndSize();
+
+    void palettesSetEveryRoleOfEveryGroup_data();
+    void palettesSetEveryRoleOfEveryGroup();
+    void namedColoursDifferPerScheme();
+    void appearanceFollowsTheDesktopPortal();
+    void appearanceWithoutPortalStaysLight();
+
+    void textStylesAndFooter();
+    void stylesFollowAnAppearanceChange();
+    void buttonTextsShowAmpersands();
+
+    void confirmationKeys_data();
+    void confirmationKeys();
+    void confirmationShowsPlainText();
+
+    void emptyStatePanel();
+    void formSectionRowsAndFooter();
+
+    void standardStringOrder_data();
+    void standardStringOrder();
+};
+
+void TestViewToolkit::init() {
+    Appearance::apply(ColorScheme::light);
+}
+
+void TestViewToolkit::everySymbolPaintsInTheAskedColour_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<ColorScheme>("scheme");
+    for (const QString& name : viewSymbols) {
+        for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark})
+            QTest::addRow("%s %s", qPrintable(name), qPrintable(schemeName(scheme)))
+                << name << scheme;
+    }
+}
+
+void TestViewToolkit::everySymbolPaintsInTheAskedColour() {
+    QFETCH(QString, name);
+    QFETCH(ColorScheme, scheme);
+    Appearance::apply(scheme);
+    QVERIFY(Symbols::exists(name));
+    const QPalette palette = QApplication::palette();
+
+    const Ink text = inkOf(painted(Symbols::icon(name), 24), palette.color(QPalette::WindowText));
+    QVERIFY2(text.opaquePixels > 12, "the symbol draws next to nothing at 24 px");
+    QCOMPARE(text.offColourPixels, 0);
+
+    const QColor disabled = palette.color(QPalette::Disabled, QPalette::WindowText);
+    QCOMPARE(inkOf(painted(Symbols::icon(name), 16, QIcon::Disabled), disabled).offColourPixels, 0);
+
+    const QColor orange = Appearance::color(SystemColor::orange, scheme);
+    const Ink fixed = inkOf(Symbols::pixmap(name, orange, 16, 2.0).toImage(), orange);
+    QVERIFY(fixed.opaquePixels > 12);
+    QCOMPARE(fixed.offColourPixels, 0);
+}
+
+void TestViewToolkit::symbolTintFollowsThePaletteAtPaintTime() {
+    const QIcon icon = Symbols::icon(u"gearshape"_qs, QPalette::WindowText);
+    const QColor lightText = QApplication::palette().color(QPalette::WindowText);
+    QCOMPARE(inkOf(painted(icon, 24), lightText).offColourPixels, 0);
+
+    Appearance::apply(ColorScheme::dark);
+    const QColor darkText = QApplication::palette().color(QPalette::WindowText);
+    QVERIFY(darkText != lightText);
+    QCOMPARE(inkOf(painted(icon, 24), darkText).offColourPixels, 0);
+
+    // On a widget, the widget's own palette decides.
+    QPalette own = QApplication::palette();
+    own.setColor(QPalette::WindowText, QColor(0x12, 0x80, 0x40));
+    QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    struct Painter : QWidget {
+        QIcon icon;
+        void paintEvent(QPaintEvent*) override {
+            QPainter painter(this);
+            icon.paint(&painter, rect());
+        }
+    } canvas;
+    canvas.icon = icon;
+    canvas.setPalette(own);
+    canvas.setAttribute(Qt::WA_TranslucentBackground);
+    canvas.resize(24, 24);
+    canvas.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QCOMPARE(inkOf(image, QColor(0x12, 0x80, 0x40)).offColourPixels, 0);
+    QVERIFY(inkOf(image, QColor(0x12, 0x80, 0x40)).opaquePixels > 12);
+}
+
+void TestViewToolkit::unknownSymbolIsNull() {
+    for (const QString& name : {u"no.such.symbol"_qs, QString(), u"../symbols/circle"_qs}) {
+        QVERIFY(!Symbols::exists(name));
+        QVERIFY(Symbols::icon(name).isNull());
+        QVERIFY(Symbols::icon(name, QColor(Qt::red)).isNull());
+        QVERIFY(Symbols::pixmap(name, Qt::red, 16).isNull());
+        QVERIFY(Symbols::menuSymbol(name, Qt::red).isNull());
+    }
+    QVERIFY(Symbols::names().contains(u"circle"_qs));
+}
+
+void TestViewToolkit::menuSymbolKeepsItsColourAndSize() {
+    const QColor green = Appearance::color(SystemColor::green, ColorScheme::light);
+    const QIcon icon = Symbols::menuSymbol(u"circle.fill"_qs, green);
+    const int side = qRound(ViewStyle::scaled(12));
+    // A menu asks for its own icon size; the symbol stays at 12 points inside it.
+    QCOMPARE(icon.actualSize(QSize(32, 32)), QSize(side, side));
+    const QPixmap pixmap = icon.pixmap(QSize(32, 32));
+    QCOMPARE(pixmap.size(), QSize(side, side));
+    Appearance::apply(ColorScheme::dark);
+    QCOMPARE(inkOf(icon.pixmap(QSize(32, 32)).toImage(), green).offColourPixels, 0);
+}
+
+void TestViewToolkit::palettesSetEveryRoleOfEveryGroup_data() {
+    QTest::addColumn<ColorScheme>("scheme");
+    QTest::newRow("light") << ColorScheme::light;
+    QTest::newRow("dark") << ColorScheme::dark;
+}
+
+void TestViewToolkit::palettesSetEveryRoleOfEveryGroup() {
+    QFETCH(ColorScheme, scheme);
+    const QPalette palette = Appearance::palette(scheme);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            if (role == QPalette::NoRole)
+                continue;
+            QVERIFY2(palette.isBrushSet(group, QPalette::ColorRole(role)),
+                     qPrintable(QStringLiteral("group %1 role %2").arg(group).arg(role)));
+        }
+        // Readable: text stands out from its background, disabled text less so but still.
+        const int window = palette.color(group, QPalette::Window).lightness();
+        const int text = palette.color(group, QPalette::WindowText).lightness();
+        QVERIFY(qAbs(window - text) >= (group == QPalette::Disabled ? 60 : 150));
+        const int base = palette.color(group, QPalette::Base).lightness();
+        const int placeholder = palette.color(group, QPalette::PlaceholderText).lightness();
+        QVERIFY(qAbs(base - placeholder) >= 50);
+    }
+    QCOMPARE(Appearance::schemeOf(palette), scheme);
+}
+
+void TestViewToolkit::namedColoursDifferPerScheme() {
+    for (SystemColor color : {SystemColor::green, SystemColor::orange, SystemColor::red,
+                              SystemColor::secondaryLabel, SystemColor::separator}) {
+        QVERIFY(Appearance::color(color, ColorScheme::light) !=
+                Appearance::color(color, ColorScheme::dark));
+        QCOMPARE(Appearance::color(color, Appearance::palette(ColorScheme::dark)),
+                 Appearance::color(color, ColorScheme::dark));
+    }
+}
+
+void TestViewToolkit::appearanceFollowsTheDesktopPortal() {
+    TW_REQUIRE_SERVICE(QDBusConnection::sessionBus().isConnected(), u"D-Bus session bus"_qs);
+    QDBusConnection portalBus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"fake-portal"_qs);
+    FakePortal portal;
+    portal.preference = 1;
+    QVERIFY(portalBus.registerObject(u"/org/freedesktop/portal/desktop"_qs, &portal,
+                                     QDBusConnection::ExportAllSlots));
+    QVERIFY(portalBus.registerService(u"org.freedesktop.portal.Desktop"_qs));
+    auto cleanup = qScopeGuard([&] {
+        portalBus.unregisterService(u"org.freedesktop.portal.Desktop"_qs);
+        QDBusConnection::disconnectFromBus(u"fake-portal"_qs);
+    });
+
+    Appearance appearance;
+    QSignalSpy changes(&appearance, &Appearance::schemeChanged);
+    appearance.followDesktop();
+    QTRY_COMPARE(appearance.scheme(), ColorScheme::dark);
+    QCOMPARE(Appearance::schemeOf(QApplication::palette()), ColorScheme::dark);
+
+    auto announce = [&](uint preference) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(u"/org/freedesktop/portal/desktop"_qs,
+                                       u"org.freedesktop.portal.Settings"_qs, u"SettingChanged"_qs);
+        signal << u"org.freedesktop.appearance"_qs << u"color-scheme"_qs
+               << QVariant::fromValue(QDBusVariant(preference));
+        QVERIFY(portalBus.send(signal));
+    };
+    announce(2);
+    QTRY_COMPARE(appearance.scheme(), ColorScheme::light);
+    QCOMPARE(Appearance::schemeOf(QApplication::palette()), ColorScheme::light);
+
+    // A forced scheme holds against the desktop's later changes.
+    appearance.force(ColorScheme::dark);
+    const int before = changes.count();
+    announce(2);
+    announce(0);
+    QTest::qWait(100); // nothing may arrive; give the bus a moment to prove it
+    QCOMPARE(appearance.scheme(), ColorScheme::dark);
+    QCOMPARE(changes.count(), before);
+}
+
+void TestViewToolkit::appearanceWithoutPortalStaysLight() {
+    Appearance::apply(ColorScheme::dark);
+    Appearance appearance(QDBusConnection(u"not-connected"_qs));
+    appearance.followDesktop();
+    QCOMPARE(appearance.scheme(), ColorScheme::light);
+    QCOMPARE(Appearance::schemeOf(QApplication::palette()), ColorScheme::light);
+    QCOMPARE(Appearance::schemeFromPortal(QVariant(1u)), ColorScheme::dark);
+    QCOMPARE(Appearance::schemeFromPortal(QVariant(0u)), ColorScheme::light);
+    QCOMPARE(Appearance::schemeFromPortal(QVariant(u"dark"_qs)), ColorScheme::light);
+}
+
+void TestViewToolkit::textStylesAndFooter() {
+    const QFont body = ViewStyle::font(TextStyle::body);
+    QCOMPARE(body.family(), u"DejaVu Sans"_qs);
+    QCOMPARE(body.pointSizeF(), QApplication::font().pointSizeF());
+    QCOMPARE(ViewStyle::font(TextStyle::callout, true).family(), u"DejaVu Sans Mono"_qs);
+    QVERIFY(ViewStyle::font(TextStyle::largeTitle).pointSizeF() >
+            ViewStyle::font(TextStyle::title2).pointSizeF());
+    QVERIFY(ViewStyle::font(TextStyle::footnote).pointSizeF() < body.pointSizeF());
+    QVERIFY(ViewStyle::font(TextStyle::headline).weight() > body.weight());
+
+    std::unique_ptr<QLabel> footer(ViewStyle::formFooter(u"<b>Use</b> up to 16 letters."_qs));
+    QCOMPARE(footer->textFormat(), Qt::PlainText);
+    QVERIFY(footer->wordWrap());
+    QCOMPARE(footer->font().pointSizeF(), ViewStyle::font(TextStyle::footnote).pointSizeF());
+    QCOMPARE(footer->palette().color(QPalette::WindowText),
+             Appearance::color(SystemColor::secondaryLabel, ColorScheme::light));
+    QCOMPARE(footer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+
+    std::unique_ptr<QLabel> error(ViewStyle::formFooter(u"Bad name."_qs, SystemColor::red));
+    QCOMPARE(error->palette().color(QPalette::WindowText),
+             Appearance::color(SystemColor::red, ColorScheme::light));
+}
+
+void TestViewToolkit::stylesFollowAnAppearanceChange() {
+    QWidget window;
+    QLabel* error = ViewStyle::formFooter(u"Bad name."_qs, SystemColor::red, &window);
+    auto* save = new QPushButton(u"Save"_qs, &window);
+    ViewStyle::styleButton(save, ButtonKind::prominent);
+    QCOMPARE(save->palette().color(QPalette::Button),
+             Appearance::palette(ColorScheme::light).color(QPalette::Highlight));
+
+    Appearance::apply(ColorScheme::dark);
+    QCOMPARE(error->palette().color(QPalette::WindowText),
+             Appearance::color(SystemColor::red, ColorScheme::dark));
+    QCOMPARE(save->palette().color(QPalette::Button),
+             Appearance::palette(ColorScheme::dark).color(QPalette::Highlight));
+    // The roles the kind does not set follow the new palette too.
+    QCOMPARE(save->palette().color(QPalette::Window),
+             Appearance::palette(ColorScheme::dark).color(QPalette::Window));
+
+    // A second colour replaces the first instead of fighting it.
+    ViewStyle::setForeground(error, SystemColor::secondaryLabel);
+    Appearance::apply(ColorScheme::light);
+    QCOMPARE(error->palette().color(QPalette::WindowText),
+             Appearance::color(SystemColor::secondaryLabel, ColorScheme::light));
+}
+
+void TestViewToolkit::buttonTextsShowAmpersands() {
+    QCOMPARE(ViewStyle::literalMnemonic(u"Remove R&D…"_qs), u"Remove R&&D…"_qs);
+    EmptyStatePanel panel(u"server.rack"_qs, u"No Servers Yet"_qs);
+    QPushButton* button = panel.addButton(u"Q&A"_qs);
+    QCOMPARE(button->text(), u"Q&&A"_qs);
+}
+
+void TestViewToolkit::confirmationKeys_data() {
+    QTest::addColumn<Confirmation::Role>("role");
+    QTest::addColumn<QString>("how"); // a key, or "close"
+    QTest::addColumn<bool>("acts");
+
+    QTest::newRow("Return acts") << Confirmation::Role::normal << u"return"_qs << true;
+    QTest::newRow("Escape cancels") << Confirmation::Role::normal << u"escape"_qs << false;
+    QTest::newRow("closing cancels") << Confirmation::Role::normal << u"close"_qs << false;
+    QTest::newRow("destructive: Return cancels")
+        << Confirmation::Role::destructive << u"return"_qs << false;
+    QTest::newRow("destructive: Escape cancels")
+        << Confirmation::Role::destructive << u"escape"_qs << false;
+    QTest::newRow("destructive: closing cancels")
+        << Confirmation::Role::destructive << u"close"_qs << false;
+    QTest::newRow("destructive: its button acts")
+        << Confirmation::Role::destructive << u"click"_qs << true;
+}
+
+void TestViewToolkit::confirmationKeys() {
+    QFETCH(Confirmation::Role, role);
+    QFETCH(QString, how);
+    QFETCH(bool, acts);
+
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    int actions = 0;
+    int cancels = 0;
+    QPointer<QMessageBox> box = Confirmation::open(
+        &window, {u"Remove “notes”?"_qs, u"Agents lose it."_qs, u"Remove"_qs, role},
+        [&] { ++actions; }, [&] { ++cancels; });
+    QVERIFY(box);
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    QVERIFY(box->isVisible());
+
+    QAbstractButton* cancel = box->button(QMessageBox::Cancel);
+    QVERIFY(cancel);
+    QAbstractButton* action = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == u"Remove")
+            action = button;
+    }
+    QVERIFY(action);
+    QCOMPARE(box->buttonRole(action), role == Confirmation::Role::destructive
+                                          ? QMessageBox::DestructiveRole
+                                          : QMessageBox::AcceptRole);
+
+    if (how == u"return")
+        QTest::keyClick(box, Qt::Key_Return);
+    else if (how == u"escape")
+        QTest::keyClick(box, Qt::Key_Escape);
+    else if (how == u"close")
+        box->close();
+    else
+        action->click();
+
+    QTRY_VERIFY(box.isNull());
+    QCOMPARE(actions, acts ? 1 : 0);
+    QCOMPARE(cancels, acts ? 0 : 1);
+}
+
+void TestViewToolkit::confirmationShowsPlainText() {
+    QWidget window;
+    window.show();
+    QPointer<QMessageBox> box = Confirmation::open(
+        &window, {u"Remove <b>x</b>?"_qs, u"<i>a</i> &amp; b"_qs, u"Remove"_qs}, {});
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    QCOMPARE(box->text(), u"Remove <b>x</b>?"_qs);
+    QCOMPARE(box->informativeText(), u"<i>a</i> &amp; b"_qs);
+    const QList<QLabel*> labels = box->findChildren<QLabel*>();
+    int textLabels = 0;
+    for (const QLabel* label : labels) {
+        if (label->text().isEmpty())
+            continue;
+        ++textLabels;
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+    QCOMPARE(textLabels, 2);
+    box->close();
+    QTRY_VERIFY(box.isNull());
+}
+
+void TestViewToolkit::emptyStatePanel() {
+    EmptyStatePanel bare(u"server.rack"_qs, u"No Servers Yet"_qs);
+    QCOMPARE(bare.title(), u"No Servers Yet"_qs);
+    QVERIFY(bare.findChildren<QPushButton*>().isEmpty());
+
+    EmptyStatePanel full(u"server.rack"_qs, u"No Servers Yet"_qs, u"<b>Tarn Wick</b> can…"_qs);
+    QCOMPARE(full.description(), u"<b>Tarn Wick</b> can…"_qs);
+    for (const QLabel* label : full.findChildren<QLabel*>())
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    full.addButton(u"Add Servers from This Mac…"_qs, ButtonKind::prominent);
+    full.addButton(u"Add Manually…"_qs);
+    full.resize(600, 400);
+    full.show();
+    full.layout()->activate();
+    const QList<QPushButton*> buttons = full.findChildren<QPushButton*>();
+    QCOMPARE(buttons.size(), 2);
+    QVERIFY(buttons[0]->x() < buttons[1]->x()); // in the order they were added
+}
+
+void TestViewToolkit::formSectionRowsAndFooter() {
+    GroupedForm form;
+    FormSection* section = form.addSection(u"Name"_qs);
+    QCOMPARE(form.sections(), QList<FormSection*>{section});
+    QVERIFY(!section->footer());
+    section->addRow(u"This Mac"_qs, new QLabel(u"mini"_qs));
+    section->addRow(new QLabel(u"A row of its own"_qs));
+    QCOMPARE(section->rowCount(), 2);
+    section->setFooter(u"Use up to 16 lowercase letters and digits."_qs);
+    form.resize(500, 400);
+    form.show();
+    QVERIFY(section->footer()->isVisible());
+    section->setFooter(u"machine must be 1 to 16 lowercase letters or digits"_qs, SystemColor::red);
+    QCOMPARE(section->footer()->palette().color(QPalette::WindowText),
+             Appearance::color(SystemColor::red, ColorScheme::light));
+    section->setFooter(QString());
+    QVERIFY(!section->footer()->isVisible());
+    section->removeRows();
+    QCOMPARE(section->rowCount(), 0);
+}
+
+void TestViewToolkit::standardStringOrder_data() {
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("right");
+    QTest::addColumn<bool>("less");
+
+    QTest::newRow("capitals before lower case") << u"Zed"_qs << u"alpha"_qs << true;
+    QTest::newRow("not the other way") << u"alpha"_qs << u"Zed"_qs << false;
+    QTest::newRow("digits before letters") << u"9lives"_qs << u"Apple"_qs << true;
+    QTest::newRow("digit by digit, not by value") << u"10"_qs << u"9"_qs << true;
+    QTest::newRow("prefix first") << u"mini"_qs << u"mini2"_qs << true;
+    QTest::newRow("equal is not less") << u"mini"_qs << u"mini"_qs << false;
+    QTest::newRow("composed and decomposed are equal")
+        << u"caf\u00e9"_qs << u"cafe\u0301"_qs << false;
+    QTest::newRow("decomposed sorts as composed") << u"e\u0301"_qs << u"f"_qs << false;
+    QTest::newRow("scalar values, not UTF-16 units")
+        << u"\uFFFD"_qs << QString::fromUcs4(U"\U0001F600") << true;
+}
+
+void TestViewToolkit::standardStringOrder() {
+    QFETCH(QString, left);
+    QFETCH(QString, right);
+    QFETCH(bool, less);
+    QCOMPARE(standardStringLess(left, right), less);
+}
+
+QTEST_MAIN(TestViewToolkit)
+#include "tst_viewtoolkit.moc"
