@@ -1,7 +1,4 @@
-#include "FixedClock.h"
-#include "SigningKey.h"
-#include "StandInRelay.h"
-#include "model/AppUpdater.h"
+#include "UpdateFixture.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -11,55 +8,8 @@ using tw::AppUpdater;
 using tw::UpdateCheckResult;
 using tw::UpdateController;
 using tw::UpdateFeed;
-using tw::test::FixedClock;
-using tw::test::SigningKey;
-using tw::test::StandInRelay;
-using Reply = StandInRelay::Reply;
 
-namespace {
-
-const QString configuredURL = QStringLiteral("https://updates.example/feed.json");
-
-const SigningKey& signer() {
-    static const SigningKey key;
-    return key;
-}
-
-// A feed served on loopback, the settings in a file of their own and a clock that stays put.
-struct Fixture {
-    StandInRelay server;
-    QTemporaryDir folder;
-    std::shared_ptr<QSettings> settings =
-        std::make_shared<QSettings>(folder.filePath("settings.ini"), QSettings::IniFormat);
-    FixedClock clock{QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC)};
-    int controllersMade = 0;
-
-    explicit Fixture(const QByteArray& offeredVersion = "2.0.0") {
-        const QByteArray feed =
-            "{\"version\": \"" + offeredVersion +
-            "\", \"url\": \"https://downloads.example/tw.tar.gz\", \"notes\": \"\"}";
-        server.on("GET", "/feed.json", {Reply{200, feed, {}}});
-        server.on("GET", "/feed.json.sig", {Reply{200, signer().sign(feed), {}}});
-    }
-
-    std::unique_ptr<UpdateController> makeController() {
-        ++controllersMade;
-        UpdateController::Setup setup{
-            UpdateFeed(server.base() + "/feed.json", signer().publicKeyBase64()),
-            std::make_shared<tw::URLSessionTransport>(), QStringLiteral("1.0.0"), &clock, settings};
-        return std::make_unique<UpdateController>(std::move(setup));
-    }
-
-    // Configured as a build would be; the controller it makes reads the loopback feed.
-    std::unique_ptr<AppUpdater> updater(const QString& url = configuredURL) {
-        return std::make_unique<AppUpdater>(UpdateFeed(url, signer().publicKeyBase64()),
-                                            [this] { return makeController(); });
-    }
-
-    int feedRequests() const { return int(server.requests("GET", "/feed.json").size()); }
-};
-
-} // namespace
+using tw::test::UpdateFixture;
 
 class TestAppUpdater : public QObject {
     Q_OBJECT
@@ -76,7 +26,7 @@ private Q_SLOTS:
 };
 
 void TestAppUpdater::unconfiguredStartsNothing() {
-    Fixture fixture;
+    UpdateFixture fixture;
     std::unique_ptr<AppUpdater> updater = fixture.updater("http://updates.example/feed.json");
     QVERIFY(!updater->isConfigured());
     QSignalSpy canCheck(updater.get(), &AppUpdater::canCheckChanged);
@@ -92,7 +42,7 @@ void TestAppUpdater::unconfiguredStartsNothing() {
 }
 
 void TestAppUpdater::startMirrorsThroughEventLoop() {
-    Fixture fixture;
+    UpdateFixture fixture;
     std::unique_ptr<AppUpdater> updater = fixture.updater();
     QVERIFY(updater->isConfigured());
     QSignalSpy canCheck(updater.get(), &AppUpdater::canCheckChanged);
@@ -113,7 +63,7 @@ void TestAppUpdater::startMirrorsThroughEventLoop() {
 }
 
 void TestAppUpdater::automaticChecksAreMirroredAndKept() {
-    Fixture fixture;
+    UpdateFixture fixture;
     {
         std::unique_ptr<AppUpdater> updater = fixture.updater();
         updater->start();
@@ -142,7 +92,7 @@ void TestAppUpdater::userCheckReportsNewerVersion_data() {
 void TestAppUpdater::userCheckReportsNewerVersion() {
     QFETCH(QByteArray, offered);
     QFETCH(int, outcome);
-    Fixture fixture(offered);
+    UpdateFixture fixture(offered);
     std::unique_ptr<AppUpdater> updater = fixture.updater();
     updater->start();
     QTRY_VERIFY_WITH_TIMEOUT(updater->canCheck(), 5000);
@@ -179,7 +129,7 @@ void TestAppUpdater::dailyCheck() {
     QFETCH(qint64, hoursAgo);
     QFETCH(bool, checksNow);
     QFETCH(qint64, nextInHours);
-    Fixture fixture;
+    UpdateFixture fixture;
     fixture.settings->setValue(UpdateController::automaticChecksKey, true);
     if (checkedBefore)
         fixture.settings->setValue(UpdateController::lastCheckKey,
@@ -203,7 +153,7 @@ void TestAppUpdater::dailyCheck() {
 }
 
 void TestAppUpdater::switchingOffCancelsDailyCheck() {
-    Fixture fixture;
+    UpdateFixture fixture;
     std::unique_ptr<AppUpdater> updater = fixture.updater();
     updater->start();
     UpdateController* controller = updater->controller();

@@ -17,9 +17,13 @@ QMessageBox* Confirmation::open(QWidget* parent, const Question& question,
     box->setTextFormat(Qt::PlainText);
     box->setText(question.title);
     box->setInformativeText(question.message);
+    if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        ViewStyle::setTextStyle(title, TextStyle::headline);
     // The informative label does not follow the text format; names in it come from outside.
-    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         informative->setTextFormat(Qt::PlainText);
+        informative->setMinimumWidth(qRound(ViewStyle::scaled(280)));
+    }
 
     const bool destructive = question.role == Role::destructive;
     QPushButton* action =

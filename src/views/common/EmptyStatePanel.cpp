@@ -2,6 +2,7 @@
 
 #include "views/common/Symbols.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -27,9 +28,9 @@ EmptyStatePanel::EmptyStatePanel(const QString& symbol, const QString& title,
     m_symbol->setAlignment(Qt::AlignCenter);
     ViewStyle::keepStyled(m_symbol, QStringLiteral("symbol"), [this](QWidget*) {
         const int side = qRound(ViewStyle::scaled(symbolPoints));
-        m_symbol->setPixmap(
-            Symbols::pixmap(m_symbolName, Appearance::color(SystemColor::secondaryLabel, palette()),
-                            side, devicePixelRatioF()));
+        m_symbol->setPixmap(Symbols::pixmap(
+            m_symbolName, Appearance::color(SystemColor::secondaryLabel, QApplication::palette()),
+            side, devicePixelRatioF()));
     });
 
     m_title->setAlignment(Qt::AlignCenter);
@@ -42,29 +43,40 @@ EmptyStatePanel::EmptyStatePanel(const QString& symbol, const QString& title,
     ViewStyle::setTextStyle(m_description, TextStyle::body);
     ViewStyle::setForeground(m_description, SystemColor::secondaryLabel);
 
-    const int textWidth = qRound(ViewStyle::scaled(textWidthPoints));
-    m_title->setMaximumWidth(textWidth);
-    m_description->setMaximumWidth(textWidth);
-
     m_buttons->setSpacing(Spacing::control);
     m_buttons->addStretch();
     m_buttons->addStretch();
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(Spacing::window, Spacing::window, Spacing::window, Spacing::window);
+    // The texts wrap within a column of at most textWidthPoints, centred in the panel.
+    auto* content = new QWidget(this);
+    content->setMaximumWidth(qRound(ViewStyle::scaled(textWidthPoints)));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(Spacing::control);
-    column->addStretch();
-    column->addWidget(m_symbol, 0, Qt::AlignHCenter);
+    column->addWidget(m_symbol);
     column->addSpacing(Spacing::hairline);
-    column->addWidget(m_title, 0, Qt::AlignHCenter);
-    column->addWidget(m_description, 0, Qt::AlignHCenter);
+    column->addWidget(m_title);
+    column->addWidget(m_description);
     column->addSpacing(Spacing::control);
     column->addLayout(m_buttons);
-    column->addStretch();
+    m_symbol->setParent(content);
+    m_title->setParent(content);
+    m_description->setParent(content);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(content, 1);
+    row->addStretch();
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(Spacing::window, Spacing::window, Spacing::window, Spacing::window);
+    page->addStretch();
+    page->addLayout(row);
+    page->addStretch();
 }
 
 QPushButton* EmptyStatePanel::addButton(const QString& text, ButtonKind kind) {
-    auto* button = new QPushButton(ViewStyle::literalMnemonic(text), this);
+    auto* button = new QPushButton(ViewStyle::literalMnemonic(text), m_title->parentWidget());
     ViewStyle::styleButton(button, kind);
     m_buttons->insertWidget(m_buttons->count() - 1, button);
     return button;

@@ -23,10 +23,13 @@ namespace tw {
 
 namespace {
 
+const QString& resourceFolder() {
+    static const QString folder = (registerSymbolResources(), QStringLiteral(":/symbols"));
+    return folder;
+}
+
 QString resourcePath(const QString& name) {
-    static const bool registered = (registerSymbolResources(), true);
-    Q_UNUSED(registered);
-    return QStringLiteral(":/symbols/") + name + QStringLiteral(".svg");
+    return resourceFolder() + u'/' + name + QStringLiteral(".svg");
 }
 
 // One parsed drawing per symbol for the life of the process; main thread only.

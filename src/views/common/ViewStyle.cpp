@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 
@@ -71,6 +72,57 @@ private:
     std::function<void(QWidget*)> m_apply;
 };
 
+// Draws a prominent button as a flat accent-coloured capsule: Fusion's bevel lightens the
+// accent until white text on it is hard to read in the dark palette.
+class ProminentPainter final : public QObject {
+public:
+    explicit ProminentPainter(QAbstractButton* button)
+        : QObject(button)
+        , m_button(button) {
+        setObjectName(QStringLiteral("tw-style:prominent"));
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_button || event->type() != QEvent::Paint)
+            return false;
+        paint();
+        return true;
+    }
+
+private:
+    void paint() {
+        QPainter painter(m_button);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPalette colors = QApplication::palette();
+        const bool enabled = m_button->isEnabled();
+        QColor fill = enabled ? colors.color(QPalette::Active, QPalette::Highlight)
+                              : colors.color(QPalette::Disabled, QPalette::Highlight);
+        if (m_button->isDown())
+            fill = fill.darker(115);
+        const QRectF frame = QRectF(m_button->rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        const qreal radius = qMin<qreal>(ViewStyle::scaled(6), frame.height() / 2);
+        if (m_button->hasFocus()) {
+            QColor ring = colors.color(QPalette::Active, QPalette::Highlight);
+            ring.setAlphaF(0.45);
+            painter.setPen(QPen(ring, 3));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(frame, radius, radius);
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(frame, radius, radius);
+        painter.setPen(enabled ? colors.color(QPalette::Active, QPalette::HighlightedText)
+                               : colors.color(QPalette::Disabled, QPalette::HighlightedText));
+        painter.setFont(m_button->font());
+        painter.drawText(m_button->rect(), Qt::AlignCenter | Qt::TextShowMnemonic,
+                         m_button->text());
+    }
+
+    QAbstractButton* m_button;
+};
+
 int minimumHeight(ControlSize size) {
     switch (size) {
     case ControlSize::small:
@@ -103,10 +155,7 @@ void applyButtonLook(QAbstractButton* button, ButtonKind kind, ControlSize size)
             palette.setColor(group, QPalette::ButtonText, palette.color(group, QPalette::Link));
     }
     button->setPalette(palette);
-    QFont font = ViewStyle::font(textStyle(size));
-    if (kind == ButtonKind::prominent)
-        font.setWeight(QFont::DemiBold);
-    button->setFont(font);
+    button->setFont(ViewStyle::font(textStyle(size)));
     button->setMinimumHeight(kind == ButtonKind::link ? 0 : minimumHeight(size));
 }
 
@@ -124,14 +173,15 @@ QFont ViewStyle::font(TextStyle style, QFont::Weight weight, bool monospaced) {
     QFont font(monospaced ? QStringLiteral("DejaVu Sans Mono") : QStringLiteral("DejaVu Sans"));
     font.setStyleHint(monospaced ? QFont::Monospace : QFont::SansSerif);
     font.setPointSizeF(bodyPoints() * designPoints(style) / designBodyPoints);
-    font.setWeight(weight);
+    // DejaVu Sans comes in book and bold only; a semibold request would fall back to book.
+    font.setWeight(weight >= QFont::DemiBold ? QFont::Bold : weight);
     return font;
 }
 
-void ViewStyle::setTextStyle(QWidget* widget, TextStyle style, QFont::Weight weight,
+void ViewStyle::setTextStyle(QWidget* widget, TextStyle style, std::optional<QFont::Weight> weight,
                              bool monospaced) {
     keepStyled(widget, QStringLiteral("font"), [style, weight, monospaced](QWidget* w) {
-        w->setFont(font(style, weight, monospaced));
+        w->setFont(weight ? font(style, *weight, monospaced) : font(style, monospaced));
     });
 }
 
@@ -153,6 +203,10 @@ void ViewStyle::styleButton(QAbstractButton* button, ButtonKind kind, ControlSiz
         push->setFlat(kind == ButtonKind::borderless || kind == ButtonKind::link);
     if (kind == ButtonKind::link)
         button->setCursor(Qt::PointingHandCursor);
+    delete button->findChild<ProminentPainter*>(QStringLiteral("tw-style:prominent"),
+                                                Qt::FindDirectChildrenOnly);
+    if (kind == ButtonKind::prominent)
+        new ProminentPainter(button);
     keepStyled(button, QStringLiteral("button"), [kind, size](QWidget* w) {
         applyButtonLook(static_cast<QAbstractButton*>(w), kind, size);
     });

@@ -53,8 +53,9 @@ QFont font(TextStyle style, QFont::Weight weight, bool monospaced = false);
 // A length the designs give in points of a 13-point body text, in pixels of this body text.
 qreal scaled(qreal points);
 
-void setTextStyle(QWidget* widget, TextStyle style, QFont::Weight weight = QFont::Normal,
-                  bool monospaced = false);
+// Without a weight, the style's own (headline is semibold, the rest regular).
+void setTextStyle(QWidget* widget, TextStyle style,
+                  std::optional<QFont::Weight> weight = std::nullopt, bool monospaced = false);
 // The widget's text (and a label's text) in the named colour, in the current appearance.
 void setForeground(QWidget* widget, SystemColor color);
 void styleButton(QAbstractButton* button, ButtonKind kind, ControlSize size = ControlSize::regular);

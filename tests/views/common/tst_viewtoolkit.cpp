@@ -3,7 +3,9 @@
 #include "views/common/Confirmation.h"
 #include "views/common/EmptyStatePanel.h"
 #include "views/common/GroupedForm.h"
+#include "views/common/Spinner.h"
 #include "views/common/StringOrder.h"
+#include "views/common/SwitchButton.h"
 #include "views/common/Symbols.h"
 #include "views/common/ViewStyle.h"
 
@@ -151,6 +153,7 @@ private Q_SLOTS:
     void confirmationShowsPlainText();
 
     void emptyStatePanel();
+    void switchAndSpinner();
     void formSectionRowsAndFooter();
 
     void standardStringOrder_data();
@@ -488,6 +491,32 @@ void TestViewToolkit::emptyStatePanel() {
     const QList<QPushButton*> buttons = full.findChildren<QPushButton*>();
     QCOMPARE(buttons.size(), 2);
     QVERIFY(buttons[0]->x() < buttons[1]->x()); // in the order they were added
+}
+
+void TestViewToolkit::switchAndSpinner() {
+    SwitchButton toggle;
+    QSignalSpy toggled(&toggle, &SwitchButton::toggled);
+    toggle.show();
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    QVERIFY(toggle.isChecked());
+    QTest::keyClick(&toggle, Qt::Key_Space);
+    QVERIFY(!toggle.isChecked());
+    toggle.setEnabled(false);
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    QVERIFY(!toggle.isChecked());
+    QCOMPARE(toggled.count(), 2);
+
+    // A spinner turns only while it can be seen.
+    QWidget window;
+    auto* spinner = new Spinner(ControlSize::small, &window);
+    QVERIFY(!spinner->isSpinning());
+    window.show();
+    QVERIFY(spinner->isSpinning());
+    spinner->hide();
+    QVERIFY(!spinner->isSpinning());
+    spinner->show();
+    window.hide();
+    QVERIFY(!spinner->isSpinning());
 }
 
 void TestViewToolkit::formSectionRowsAndFooter() {
