@@ -33,6 +33,22 @@ QString trimmedOfBlanks(const QString& text) {
     return text.mid(start, end - start);
 }
 
+// A wrapping label centred in a wider column: its height is that of its own width, not of
+// the column's.
+class CentredText : public QLabel {
+public:
+    CentredText(const QString& text, QWidget* parent)
+        : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setWordWrap(true);
+        setAlignment(Qt::AlignCenter);
+    }
+    int heightForWidth(int width) const override {
+        return QLabel::heightForWidth(qMin(width, maximumWidth()));
+    }
+};
+
 // A column with the screen's spacing and no margins of its own.
 QVBoxLayout* stack(QWidget* content) {
     auto* column = new QVBoxLayout(content);
@@ -53,7 +69,7 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_column(new QVBoxLayout(this))
-    , m_error(ViewStyle::plainLabel(QString(), this)) {
+    , m_error(new CentredText(QString(), this)) {
     auto* icon = new QLabel(this);
     const int iconSide = qRound(ViewStyle::scaled(iconPoints));
     icon->setPixmap(QApplication::windowIcon().pixmap(QSize(iconSide, iconSide)));
@@ -63,8 +79,6 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     auto* title = ViewStyle::plainLabel(QStringLiteral("Tarn Wick"), this);
     ViewStyle::setTextStyle(title, TextStyle::largeTitle, QFont::DemiBold);
 
-    m_error->setWordWrap(true);
-    m_error->setAlignment(Qt::AlignCenter);
     m_error->setMaximumWidth(qRound(ViewStyle::scaled(errorWidthPoints)));
     ViewStyle::setTextStyle(m_error, TextStyle::callout);
     ViewStyle::setForeground(m_error, SystemColor::red);
@@ -199,9 +213,7 @@ QWidget* SignInView::namingContent() {
 }
 
 QLabel* SignInView::description(const QString& text, QWidget* parent) {
-    QLabel* label = ViewStyle::plainLabel(text, parent);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
+    QLabel* label = new CentredText(text, parent);
     label->setFixedWidth(qRound(ViewStyle::scaled(descriptionWidthPoints)));
     ViewStyle::setTextStyle(label, TextStyle::body);
     ViewStyle::setForeground(label, SystemColor::secondaryLabel);
