@@ -11,8 +11,9 @@ namespace tw {
 //
 // The handler only writes the signal's number into a self-pipe; the event loop reads it and
 // emits `received`. The signals are caught, never ignored: an ignored disposition would be
-// inherited across exec, so a browser or agent started later would be deaf to them. One
-// bridge at a time per process; destroying it restores the earlier dispositions.
+// inherited across exec, so a browser or agent started later would be deaf to them. Create it
+// once the application object exists; one bridge at a time per process; destroying it
+// restores the earlier dispositions.
 class SignalBridge : public QObject {
     Q_OBJECT
 public:

@@ -169,9 +169,10 @@ QByteArray messageFor(const QList<QUrl>& urls) {
     return message + '\n';
 }
 
-// The URLs of a complete message; nothing while it is incomplete or malformed.
 enum class Parse { incomplete, malformed, complete };
 
+// A message is the header line, one encoded URL per line and a blank line; the URLs go to
+// `urls` once it is complete.
 Parse parseMessage(const QByteArray& buffer, QList<QUrl>* urls) {
     if (!buffer.startsWith(header))
         return header.startsWith(buffer) ? Parse::incomplete : Parse::malformed;

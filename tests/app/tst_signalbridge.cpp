@@ -86,8 +86,13 @@ void TestSignalBridge::childStartedAfterInstallObeysSignal() {
     QVERIFY(child > 0);
     QCOMPARE(::kill(child, signalNumber), 0);
     int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY2(WIFSIGNALED(status), "the child outlived the signal");
+    const bool ended =
+        QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 5000);
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    QVERIFY2(ended && WIFSIGNALED(status), "the child outlived the signal");
     QCOMPARE(WTERMSIG(status), signalNumber);
 }
 

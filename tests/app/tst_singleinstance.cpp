@@ -7,6 +7,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest/QtTest>
 #include <csignal>
+#include <cstdio>
+#include <qcoro/qcorotask.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +22,8 @@ using Role = SingleInstance::Role;
 namespace {
 
 const char* crashingInstanceVariable = "TW_TEST_CRASHING_INSTANCE";
+const char* foreignUserVariable = "TW_TEST_FOREIGN_USER";
+const QByteArray foreignMessage = "tarn-wick hand-over 1\ntarnwick://foreign\n\n";
 
 // Run as a child: becomes the instance, listens, and dies without cleaning up.
 int runCrashingInstance(int argc, char** argv, const QString& folder) {
@@ -75,6 +79,25 @@ QByteArray rawExchange(const QString& path, const QByteArray& bytes) {
     return answer;
 }
 
+// Run as a child by root: becomes another user and tries both ends of the hand-over, the
+// raw message (is the instance's check there?) and a regular start (is the start's?).
+int runAsAnotherUser(const QString& folder) {
+    if (setgid(65534) != 0 || setuid(65534) != 0)
+        return 3;
+    const QByteArray answer = rawExchange(folder + "/tarn-wick.socket", foreignMessage);
+    const SingleInstance::Claim claim =
+        SingleInstance::claim({QUrl("tarnwick://foreign")}, folder, 1s);
+    std::printf("%d\n%s\n", int(answer.size()), qPrintable(claim.error));
+    return claim.role == Role::failed ? 0 : 4;
+}
+
+QCoro::Task<tw::ProcessOutput> runSelfWith(const char* variable, QString value) {
+    tw::Environment environment = tw::currentEnvironment();
+    environment.insert(variable, value);
+    co_return co_await tw::ProcessRunner::run(QCoreApplication::applicationFilePath(), {},
+                                              environment, std::nullopt, 20s);
+}
+
 mode_t modeOf(const QString& path) {
     struct stat info {};
     stat(QFile::encodeName(path).constData(), &info);
@@ -94,6 +117,7 @@ private Q_SLOTS:
     void brokenMessagesAreNotAcknowledged_data();
     void brokenMessagesAreNotAcknowledged();
     void tooManyURLsAreRefusedBeforeSending();
+    void otherUsersAreRefusedBothWays();
     void folderChoice();
 };
 
@@ -135,10 +159,8 @@ void TestSingleInstance::startWithoutURLsRaises() {
 
 void TestSingleInstance::staleSocketOfCrashedInstanceIsReplaced() {
     QTemporaryDir folder;
-    tw::Environment environment = tw::currentEnvironment();
-    environment.insert(crashingInstanceVariable, folder.path());
-    const tw::ProcessOutput crashed = tw::ProcessRunner::runSync(
-        QCoreApplication::applicationFilePath(), {}, environment, std::nullopt, 20s);
+    const tw::ProcessOutput crashed =
+        QCoro::waitFor(runSelfWith(crashingInstanceVariable, folder.path()));
     QCOMPARE(crashed.status, std::optional<qint32>(SIGKILL));
     QVERIFY(QFileInfo::exists(folder.filePath("tarn-wick.socket")));
     QVERIFY(QFileInfo::exists(folder.filePath("tarn-wick.lock")));
@@ -213,6 +235,26 @@ void TestSingleInstance::tooManyURLsAreRefusedBeforeSending() {
     QCOMPARE(claim.error, "The links to hand over are too long.");
 }
 
+void TestSingleInstance::otherUsersAreRefusedBothWays() {
+    if (geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    QTemporaryDir folder;
+    SingleInstance::Claim first = SingleInstance::claim({}, folder.path());
+    QVERIFY(first.instance->listen());
+    QSignalSpy received(first.instance.get(), &SingleInstance::urlsReceived);
+    // As if the folder and socket had been opened up to everyone by mistake.
+    chmod(QFile::encodeName(folder.path()).constData(), 0755);
+    chmod(QFile::encodeName(first.instance->socketPath()).constData(), 0777);
+
+    const tw::ProcessOutput output =
+        QCoro::waitFor(runSelfWith(foreignUserVariable, folder.path()));
+    QCOMPARE(output.status, std::optional<qint32>(0));
+    const QList<QByteArray> lines = output.stdout.split('\n');
+    QCOMPARE(lines.value(0), "0"); // the instance closed without acknowledging
+    QCOMPARE(lines.value(1), "The hand-over socket belongs to another user.");
+    QCOMPARE(received.count(), 0);
+}
+
 void TestSingleInstance::folderChoice() {
     QTemporaryDir home;
     const QString runtime = home.filePath("runtime");
@@ -252,6 +294,8 @@ void TestSingleInstance::folderChoice() {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet(crashingInstanceVariable))
         return runCrashingInstance(argc, argv, qEnvironmentVariable(crashingInstanceVariable));
+    if (qEnvironmentVariableIsSet(foreignUserVariable))
+        return runAsAnotherUser(qEnvironmentVariable(foreignUserVariable));
     QCoreApplication app(argc, argv);
     TestSingleInstance test;
     return QTest::qExec(&test, argc, argv);

@@ -8,6 +8,10 @@ namespace tw::test {
 inline QString sourceDir() {
     return QStringLiteral(TW_SOURCE_DIR);
 }
+// Where the build puts what it configures (the desktop entry, for one).
+inline QString buildDir() {
+    return QStringLiteral(TW_BUILD_DIR);
+}
 inline QString fixturesDir() {
     return QStringLiteral(TW_FIXTURES_DIR);
 }
