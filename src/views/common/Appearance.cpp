@@ -183,10 +183,9 @@ void Appearance::set(ColorScheme scheme) {
 }
 
 ColorScheme Appearance::schemeFromPortal(const QVariant& value) {
-    // Portals before version 2 of the interface wrap the value in one more variant.
+    // Read answers the value wrapped in one more variant than SettingChanged carries.
     QVariant unwrapped = value;
-    while (unwrapped.canConvert<QDBusVariant>() &&
-           unwrapped.userType() == qMetaTypeId<QDBusVariant>())
+    while (unwrapped.userType() == qMetaTypeId<QDBusVariant>())
         unwrapped = unwrapped.value<QDBusVariant>().variant();
     bool ok = false;
     const uint preference = unwrapped.toUInt(&ok);

@@ -4,6 +4,7 @@
 #include "core/discovery/AppIdentity.h"
 #include "views/common/RelativeTime.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -105,6 +106,15 @@ QIcon iconNamed(const QString& value) {
     return {};
 }
 
+// Icons by bundle identifier for the life of the application; emptied while the application
+// object still exists, since images must not outlive it.
+QHash<QString, QIcon>& iconCache() {
+    static QHash<QString, QIcon> cache;
+    static const bool cleared = (qAddPostRoutine([] { iconCache().clear(); }), true);
+    Q_UNUSED(cleared);
+    return cache;
+}
+
 QIcon installedAppIcon(const QString& bundleID) {
     const QString entry = QStandardPaths::locate(QStandardPaths::ApplicationsLocation,
                                                  bundleID + QStringLiteral(".desktop"));
@@ -175,13 +185,13 @@ QIcon Presentation::appIcon(const QString& name, const ServerConfig* server) {
     const std::optional<QString> bundleID = AppIdentity::bundleID(*server, name);
     if (!bundleID)
         return {};
-    static QHash<QString, QIcon> iconCache;
-    auto cached = iconCache.constFind(*bundleID);
-    if (cached != iconCache.constEnd())
+    QHash<QString, QIcon>& cache = iconCache();
+    auto cached = cache.constFind(*bundleID);
+    if (cached != cache.constEnd())
         return *cached;
     const QIcon icon = installedAppIcon(*bundleID);
     if (!icon.isNull())
-        iconCache.insert(*bundleID, icon);
+        cache.insert(*bundleID, icon);
     return icon;
 }
 

@@ -64,7 +64,12 @@ QColor faded(QColor color) {
     return color;
 }
 
-using Ink = std::variant<QColor, QPalette::ColorRole>;
+// A fixed colour, faded when disabled unless `keepsColour`; or a palette role.
+struct FixedColor {
+    QColor color;
+    bool keepsColour = false;
+};
+using Ink = std::variant<FixedColor, QPalette::ColorRole>;
 
 class SymbolEngine final : public QIconEngine {
 public:
@@ -126,8 +131,9 @@ private:
     }
 
     QColor colorFor(QIcon::Mode mode, const QPalette& palette) const {
-        if (const QColor* fixed = std::get_if<QColor>(&m_ink))
-            return mode == QIcon::Disabled ? faded(*fixed) : *fixed;
+        if (const FixedColor* fixed = std::get_if<FixedColor>(&m_ink))
+            return mode == QIcon::Disabled && !fixed->keepsColour ? faded(fixed->color)
+                                                                  : fixed->color;
         const auto role = std::get<QPalette::ColorRole>(m_ink);
         switch (mode) {
         case QIcon::Disabled:
@@ -173,7 +179,7 @@ QIcon Symbols::icon(const QString& name, QPalette::ColorRole role) {
 }
 
 QIcon Symbols::icon(const QString& name, const QColor& color) {
-    return makeIcon(name, color);
+    return makeIcon(name, FixedColor{color});
 }
 
 QPixmap Symbols::pixmap(const QString& name, const QColor& color, int side,
@@ -189,7 +195,7 @@ QPixmap Symbols::pixmap(const QString& name, const QColor& color, int side,
 
 QIcon Symbols::menuSymbol(const QString& name, const QColor& color) {
     const int side = qRound(ViewStyle::scaled(12));
-    return makeIcon(name, color, QSize(side, side));
+    return makeIcon(name, FixedColor{color, true}, QSize(side, side));
 }
 
 } // namespace tw

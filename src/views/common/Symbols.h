@@ -25,7 +25,8 @@ QIcon icon(const QString& name, const QColor& color);
 // `side` device-independent pixels square.
 QPixmap pixmap(const QString& name, const QColor& color, int side, qreal devicePixelRatio = 1.0);
 
-// A symbol for a menu item: 12 points, in its own colour whatever the menu's palette.
+// A symbol for a menu item: 12 points, in its own colour whatever the menu's palette, also on
+// a disabled item.
 QIcon menuSymbol(const QString& name, const QColor& color);
 
 } // namespace Symbols

@@ -140,20 +140,14 @@ TextStyle textStyle(ControlSize size) {
 }
 
 void applyButtonLook(QAbstractButton* button, ButtonKind kind, ControlSize size) {
-    QPalette palette = QApplication::palette();
-    if (kind == ButtonKind::prominent) {
-        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-            palette.setColor(group, QPalette::Button,
-                             QApplication::palette().color(QPalette::Active, QPalette::Highlight));
-            palette.setColor(
-                group, QPalette::ButtonText,
-                QApplication::palette().color(QPalette::Active, QPalette::HighlightedText));
-        }
-    } else if (kind == ButtonKind::link) {
-        for (QPalette::ColorGroup group :
-             {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            palette.setColor(group, QPalette::ButtonText, palette.color(group, QPalette::Link));
-    }
+    // Only the text colour is the kind's; the other roles keep following the button's parents.
+    const QPalette application = QApplication::palette();
+    // Text-only buttons take the accent colour, so that they still read as buttons.
+    const bool textOnly = kind == ButtonKind::link || kind == ButtonKind::borderless;
+    const QPalette::ColorRole text = textOnly ? QPalette::Link : QPalette::ButtonText;
+    QPalette palette = button->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::ButtonText, application.color(group, text));
     button->setPalette(palette);
     button->setFont(ViewStyle::font(textStyle(size)));
     button->setMinimumHeight(kind == ButtonKind::link ? 0 : minimumHeight(size));

@@ -246,6 +246,10 @@ void TestViewToolkit::menuSymbolKeepsItsColourAndSize() {
     QCOMPARE(pixmap.size(), QSize(side, side));
     Appearance::apply(ColorScheme::dark);
     QCOMPARE(inkOf(icon.pixmap(QSize(32, 32)).toImage(), green).offColourPixels, 0);
+    // A disabled menu row keeps its symbol's colour.
+    QCOMPARE(inkOf(icon.pixmap(QSize(32, 32), QIcon::Disabled).toImage(), green).offColourPixels,
+             0);
+    QVERIFY(inkOf(icon.pixmap(QSize(32, 32), QIcon::Disabled).toImage(), green).opaquePixels > 12);
 }
 
 void TestViewToolkit::palettesSetEveryRoleOfEveryGroup_data() {
@@ -366,17 +370,23 @@ void TestViewToolkit::stylesFollowAnAppearanceChange() {
     QLabel* error = ViewStyle::formFooter(u"Bad name."_qs, SystemColor::red, &window);
     auto* save = new QPushButton(u"Save"_qs, &window);
     ViewStyle::styleButton(save, ButtonKind::prominent);
-    QCOMPARE(save->palette().color(QPalette::Button),
-             Appearance::palette(ColorScheme::light).color(QPalette::Highlight));
+    auto* signOut = new QPushButton(u"Sign Out"_qs, &window);
+    ViewStyle::styleButton(signOut, ButtonKind::link);
+    save->resize(save->sizeHint());
+    auto fillOf = [&] {
+        // Left of the text, inside the capsule.
+        return save->grab().toImage().pixelColor(save->width() / 8, save->height() / 2);
+    };
+    QCOMPARE(fillOf(), Appearance::palette(ColorScheme::light).color(QPalette::Highlight));
+    QCOMPARE(signOut->palette().color(QPalette::ButtonText),
+             Appearance::palette(ColorScheme::light).color(QPalette::Link));
 
     Appearance::apply(ColorScheme::dark);
     QCOMPARE(error->palette().color(QPalette::WindowText),
              Appearance::color(SystemColor::red, ColorScheme::dark));
-    QCOMPARE(save->palette().color(QPalette::Button),
-             Appearance::palette(ColorScheme::dark).color(QPalette::Highlight));
-    // The roles the kind does not set follow the new palette too.
-    QCOMPARE(save->palette().color(QPalette::Window),
-             Appearance::palette(ColorScheme::dark).color(QPalette::Window));
+    QCOMPARE(fillOf(), Appearance::palette(ColorScheme::dark).color(QPalette::Highlight));
+    QCOMPARE(signOut->palette().color(QPalette::ButtonText),
+             Appearance::palette(ColorScheme::dark).color(QPalette::Link));
 
     // A second colour replaces the first instead of fighting it.
     ViewStyle::setForeground(error, SystemColor::secondaryLabel);
