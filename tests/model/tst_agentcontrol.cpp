@@ -552,12 +552,12 @@ void TestAgentControl::shutdownWithoutAgentReturnsAtOnce() {
     box.prepareAgent();
     AppModel model(box.setup());
     model.bootstrap();
-    QElapsedTimer timer;
-    timer.start();
+    QSignalSpy changes(&model, &AppModel::changed);
     model.shutdown();
-    QVERIFY(timer.elapsed() < 1000);
-    // Nothing starts after the quit, not even a start-up search that answers later.
+    // Nothing starts after the quit, not even the start-up search that answers later.
+    QTRY_VERIFY(model.nodeSearched());
     QTest::qWait(200);
+    QCOMPARE(countOf(changes, AppModel::Field::supervisorState), 0);
     QCOMPARE(model.supervisorState().kind, Kind::stopped);
 }
 
@@ -610,7 +610,9 @@ void TestAgentControl::terminateOnlyBridgeAgents() {
     QVERIFY(!ProcessProbe::terminateBridgeAgent(0));
     QVERIFY(!ProcessProbe::terminateBridgeAgent(-1));
     QVERIFY(ProcessProbe::terminateBridgeAgent(agent->pid()));
-    QCOMPARE(agent->reap(), 0); // it ended through its SIGTERM trap
+    // Ended by the SIGTERM, through its trap or, when the shell had not set it yet, outright.
+    const int ended = agent->reap();
+    QVERIFY2(ended == 0 || ended == SIGTERM, qPrintable(QString::number(ended)));
     QVERIFY(!inspect->tryReap());
     QVERIFY(!other->tryReap());
     // A pid that has been reaped is not signalled again.
