@@ -189,6 +189,15 @@ void TestShell::signalStopsAgentAndKeepsItsLines() {
     const QString agentPidFile = paths.stateDirectory + QStringLiteral("/shell-agent.pid");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(agentPidFile), 30000);
 
+    // A later start hands its link to this one and ends; this one runs on.
+    QProcess later;
+    later.setProcessEnvironment(environment);
+    later.start(binary, {QStringLiteral("tarnwick://oauth/callback?code=late&state=none")});
+    QVERIFY(later.waitForFinished(30000));
+    QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(later.exitCode(), 0);
+    QCOMPARE(app.state(), QProcess::Running);
+
     QCOMPARE(kill(pid_t(app.processId()), signalNumber), 0);
     QVERIFY(app.waitForFinished(30000));
     const QList<pid_t> leftovers = childrenOfThisProcess();

@@ -69,7 +69,8 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_column(new QVBoxLayout(this))
-    , m_error(new CentredText(QString(), this)) {
+    , m_errorLine(new QWidget(this))
+    , m_error(new CentredText(QString(), m_errorLine)) {
     auto* icon = new QLabel(this);
     const int iconSide = qRound(ViewStyle::scaled(iconPoints));
     icon->setPixmap(QApplication::windowIcon().pixmap(QSize(iconSide, iconSide)));
@@ -82,13 +83,25 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     m_error->setMaximumWidth(qRound(ViewStyle::scaled(errorWidthPoints)));
     ViewStyle::setTextStyle(m_error, TextStyle::callout);
     ViewStyle::setForeground(m_error, SystemColor::red);
+    auto* warning = new QLabel(m_errorLine);
+    ViewStyle::keepStyled(warning, QStringLiteral("symbol"), [warning](QWidget*) {
+        const int side = QFontMetrics(ViewStyle::font(TextStyle::callout)).height();
+        warning->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle"),
+                                           Appearance::color(SystemColor::red, warning->palette()),
+                                           side, warning->devicePixelRatioF()));
+    });
+    auto* errorRow = new QHBoxLayout(m_errorLine);
+    errorRow->setContentsMargins(0, 0, 0, 0);
+    errorRow->setSpacing(Spacing::item);
+    errorRow->addWidget(warning, 0, Qt::AlignTop);
+    errorRow->addWidget(m_error);
 
     m_column->setContentsMargins(Spacing::page, Spacing::page, Spacing::page, Spacing::page);
     m_column->setSpacing(Spacing::section);
     m_column->addStretch();
     m_column->addWidget(icon, 0, Qt::AlignHCenter);
     m_column->addWidget(title, 0, Qt::AlignHCenter);
-    m_column->addWidget(m_error, 0, Qt::AlignHCenter);
+    m_column->addWidget(m_errorLine, 0, Qt::AlignHCenter);
     m_column->addStretch();
 
     connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
@@ -133,7 +146,7 @@ void SignInView::showPhaseContent() {
         break;
     }
     // Under the title, above the error line.
-    m_column->insertWidget(m_column->indexOf(m_error), m_content, 0, Qt::AlignHCenter);
+    m_column->insertWidget(m_column->indexOf(m_errorLine), m_content, 0, Qt::AlignHCenter);
     updateNaming();
 }
 
@@ -240,7 +253,7 @@ void SignInView::updateNaming() {
 
 void SignInView::updateError() {
     const std::optional<QString>& error = m_model.accountError();
-    m_error->setVisible(error.has_value());
+    m_errorLine->setVisible(error.has_value());
     if (error)
         m_error->setText(*error);
 }

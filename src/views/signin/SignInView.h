@@ -40,6 +40,7 @@ private:
     AppModel& m_model;
     QVBoxLayout* m_column;
     QWidget* m_content = nullptr;
+    QWidget* m_errorLine;
     QLabel* m_error;
     QPushButton* m_primary = nullptr;
     QLineEdit* m_nameField = nullptr;
