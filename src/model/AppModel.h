@@ -314,6 +314,8 @@ Q_SIGNALS:
     void changed(tw::AppModel::Field field);
 
 private:
+    friend class AppModelTestAccess;
+
     // ---- Observation helpers ------------------------------------------------------------------
     // Stores the value; notifies only when it differs from the current one.
     template <class T, class U>
@@ -343,7 +345,11 @@ private:
     void repairSelection();
 
     // ---- Start-up and poll (AppModelStartup.cpp) ----------------------------------------------
+    void chooseAccountPhase();
+    // The loaded configuration, with missing endpoint identifiers written back when that works.
+    BridgeConfig withEndpointIDsWritten(const BridgeConfig& config);
     void startPolling();
+    void stopPolling();
     void schedulePoll();
     QCoro::Task<void> poll();
     QCoro::Task<void> loadActivityHistory();
@@ -353,6 +359,7 @@ private:
     // Runs the Node search on the model's pool.
     QCoro::Task<std::optional<QString>> locateNode(QString override);
     bool isOwnChildRunning() const;
+    bool isProcessAlive(qint32 pid) const;
 
     // ---- The agent (AppModelAgent.cpp) --------------------------------------------------------
     DaemonSupervisor::Configuration supervisorConfiguration(const QString& node,
@@ -379,6 +386,23 @@ private:
     QCoro::Task<bool> registerThisMac(QString machine);
     QCoro::Task<void> signedOutLocally();
     QCoro::Task<void> refreshAccount();
+
+    // ---- Editing and saving (AppModelEditing.cpp) ---------------------------------------------
+    void growDraftGeneration();
+    // The first server by title, or nothing when the draft has none.
+    void selectFirstServer();
+
+    // ---- Server tools (AppModelTools.cpp) -----------------------------------------------------
+    void setInspectError(const QString& server, const QString& text);
+    QCoro::Task<void> inspectServer(InspectRunner runner, QString server, ServerConfig config);
+    void applyInspection(const QString& server, const InspectResult& result);
+    // The cache file follows the cache in memory; a failed write waits for the next one.
+    void saveInspections() const;
+    void setDraftTools(const QString& server, const QStringList& tools, bool exposed,
+                       ToolAccess access);
+
+    // ---- Import (AppModelImport.cpp) ----------------------------------------------------------
+    QCoro::Task<void> discoverServers(BridgeConfig draft);
 
     // ---- Fixed values -------------------------------------------------------------------------
     AppModelSetup m_setup;
