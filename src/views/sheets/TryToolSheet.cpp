@@ -115,7 +115,8 @@ QWidget* TryToolSheet::buildHeader() {
         description->setWordWrap(true);
         ViewStyle::setTextStyle(description, TextStyle::callout);
         ViewStyle::setForeground(description, SystemColor::secondaryLabel);
-        // At most two lines: longer descriptions are cut at the second line.
+        // At most two lines: longer descriptions are cut after the second line.
+        description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         ViewStyle::keepStyled(description, QStringLiteral("height"), [](QWidget* widget) {
             widget->setMaximumHeight(2 * widget->fontMetrics().lineSpacing());
         });
