@@ -542,11 +542,12 @@ private Q_SLOTS:
             *model,
             [&] {
                 const auto status = runningStatus(*model);
-                return status && status->pid != first && serverUp(*model, "second");
+                // The new agent writes its status while its servers connect one by one.
+                return status && status->pid != first && serverUp(*model, "second") &&
+                       serverUp(*model, "everything");
             },
             60000));
         QVERIFY(!processAlive(first));
-        QCOMPARE(model->runState("everything").kind, ServerRunState::Kind::up);
         model->shutdown();
     }
 
