@@ -47,7 +47,7 @@ void AppDelegate::applicationWillTerminate() {
     // The stopping agent's last lines are already posted to the model; the model starts
     // nothing after shutdown(), so handling them only records them.
     QCoreApplication::sendPostedEvents();
-    // Their appends are finished when the model is released, before the process ends.
+    m_app.model().waitUntilActivityWritten();
 }
 
 } // namespace tw

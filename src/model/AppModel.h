@@ -254,6 +254,8 @@ public:
     // At quit: stops the poll and the agent, blocking until the agent has ended (at most the
     // kill grace plus 3 seconds). Afterwards nothing starts the agent again.
     void shutdown();
+    // Blocks until every activity line handed to the activity file so far is on disk.
+    void waitUntilActivityWritten();
 
     // ---- Editing and saving -------------------------------------------------------------------
     bool isDirty() const;

@@ -324,4 +324,9 @@ void AppModel::forgetRegistrationAttempt() {
     m_lastRegistrationSteady.reset();
 }
 
+void AppModel::waitUntilActivityWritten() {
+    if (m_activityWriter)
+        m_activityWriter->waitUntilWritten();
+}
+
 } // namespace tw
