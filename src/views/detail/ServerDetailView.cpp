@@ -515,8 +515,4 @@ bool ServerDetailView::isConfigurationExpanded() const {
                       m_model->hasBeenInspected(m_name));
 }
 
-QLabel* ServerDetailView::summaryLabel() const {
-    return m_summary;
-}
-
 } // namespace tw
