@@ -75,9 +75,9 @@ std::optional<Run> runChild(const QString& kind) {
     QFile::setPermissions(home.filePath(QStringLiteral("run")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
-                             "XDG_CACHE_HOME", "TARN_WICK_NO_ACCOUNT", "TARN_WICK_CONFIG",
-                             "TARN_WICK_STATE_DIR", "TARN_WICK_SNAPSHOT_DIR"})
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
+                             "TARN_WICK_NO_ACCOUNT", "TARN_WICK_CONFIG", "TARN_WICK_STATE_DIR",
+                             "TARN_WICK_SNAPSHOT_DIR"})
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
@@ -110,7 +110,7 @@ int compare(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QList<double> bareTimes, appTimes, bareMemory, appMemory;
     for (int i = 0; i < runsPerKind; ++i) {
-        for (const QString kind : {QStringLiteral("bare"), QStringLiteral("app")}) {
+        for (const QString& kind : {QStringLiteral("bare"), QStringLiteral("app")}) {
             const std::optional<Run> run = runChild(kind);
             if (!run) {
                 std::fprintf(stderr, "bench_startup: the %s run painted nothing\n",

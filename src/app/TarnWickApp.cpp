@@ -2,6 +2,9 @@
 
 #include "core/config/BuildSettings.h"
 #include "platform/linux/AutostartLoginItem.h"
+#include "platform/linux/DesktopClipboard.h"
+#include "platform/linux/DesktopFileRevealer.h"
+#include "platform/linux/DesktopUrlOpener.h"
 #include "views/common/CheckForUpdatesButton.h"
 #include "views/common/Symbols.h"
 #include "views/common/UpdateDialog.h"
@@ -36,6 +39,9 @@ void bringForward(QWidget& window) {
 
 TarnWickApp::Parts TarnWickApp::defaultParts() {
     Parts parts;
+    parts.setup.urlOpener = std::make_shared<DesktopUrlOpener>();
+    parts.setup.clipboard = std::make_shared<DesktopClipboard>();
+    parts.setup.fileRevealer = std::make_shared<DesktopFileRevealer>();
     parts.setup.loginItem = std::make_shared<AutostartLoginItem>();
     parts.updater = std::make_unique<AppUpdater>();
     parts.trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
