@@ -50,7 +50,6 @@ BackendSettingsSheet::BackendSettingsSheet(AppModel& model, QWidget* parent)
     , m_save(new QPushButton(QStringLiteral("Save Backend"), this)) {
     setWindowTitle(QStringLiteral("Choose Backend"));
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(width);
 
     auto* title = new QLabel(QStringLiteral("Choose Backend"), this);
     ViewStyle::setTextStyle(title, TextStyle::title2, QFont::DemiBold);
@@ -83,11 +82,17 @@ BackendSettingsSheet::BackendSettingsSheet(AppModel& model, QWidget* parent)
     buttons->addWidget(cancel);
     buttons->addWidget(m_save);
 
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(ViewStyle::scaled(24), ViewStyle::scaled(24), ViewStyle::scaled(24),
-                              ViewStyle::scaled(24));
+    // The width is fixed; the height follows what is shown.
+    auto* content = new QWidget(this);
+    content->setFixedWidth(sheetWidth);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSizeConstraint(QLayout::SetFixedSize);
+    frame->addWidget(content);
+    const int margin = qRound(ViewStyle::scaled(24));
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(margin, margin, margin, margin);
     stack->setSpacing(Spacing::section);
-    stack->setSizeConstraint(QLayout::SetFixedSize);
     stack->addWidget(title);
     stack->addLayout(form);
     stack->addWidget(m_selfHostedFields);

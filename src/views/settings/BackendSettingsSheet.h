@@ -22,7 +22,7 @@ class BackendSettingsSheet : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr int width = 480;
+    static constexpr int sheetWidth = 480;
 
     // What the sheet starts from.
     struct Choice {
