@@ -104,12 +104,14 @@ private Q_SLOTS:
 
     void theTabShowsTheSections() {
         PreviewState state;
-        state.saved = configWith({{"msgs", server("ostrivel-mcp")}, {"misc", server("x")}});
+        state.saved =
+            configWith({{"msgs", server("ostrivel-mcp", "<b>Chat</b>")}, {"misc", server("x")}});
         PreviewFixture preview(state);
         PermissionsSettings tab(preview.model);
         const auto sections = tw::test::visibleSections(tab);
         QCOMPARE(sections.size(), 2);
-        QCOMPARE(tw::test::headerOf(sections.at(0)), "msgs");
+        QCOMPARE(tw::test::headerOf(sections.at(0)), "<b>Chat</b>");
+        QCOMPARE(sections.at(0)->header()->textFormat(), Qt::PlainText);
         QCOMPARE(sections.at(0)->rowCount(), 2);
         QCOMPARE(tw::test::footerOf(sections.at(0)), QString());
         QCOMPARE(tw::test::headerOf(sections.at(1)), "Other Servers");
