@@ -128,6 +128,22 @@ private Q_SLOTS:
         QCOMPARE(tab.nodeField()->text(), "  /opt/node/bin/node\n");
     }
 
+    // A tab destroyed while a field has focus commits nothing on its way out.
+    void destroyedWithFocusCommitsNothing() {
+        LiveFixture fixture;
+        fixture.sandbox.writeConfig(tw::test::ModelSandbox::config());
+        fixture.start();
+        auto* tab = new GeneralSettings(*fixture.model, nullptr);
+        tab->show();
+        QApplication::setActiveWindow(tab);
+        QVERIFY(QTest::qWaitForWindowActive(tab));
+        tab->machineField()->setFocus();
+        QVERIFY(tab->machineField()->hasFocus());
+        tab->machineField()->setText("typed");
+        delete tab;
+        QCOMPARE(savedMachine(fixture), "testmac");
+    }
+
     // An invalid file disables the name field alone.
     void invalidFileDisablesOnlyTheName() {
         LiveFixture fixture;
