@@ -91,7 +91,8 @@ PreviewState signedInWith(const QList<AccountMachine>& machines, std::optional<Q
     return state;
 }
 
-const QString baseA = QStringLiteral("https://relay-a.test");
+// A base of its own: other tests keep tokens in the same keyring at the same time.
+const QString relayBase = QStringLiteral("https://relay-settings.test");
 
 KeychainTokenStore keychain() {
     return KeychainTokenStore(AccountClient::keychainService);
@@ -320,18 +321,18 @@ class TestAccountSettingsLive : public QObject {
         fixture = std::make_unique<LiveFixture>(
             [this](AppModelSetup& setup) {
                 auto transport = std::make_shared<tw::test::RedirectingTransport>();
-                transport->route(baseA, relay->base());
+                transport->route(relayBase, relay->base());
                 setup.transport = transport;
                 setup.tokenStore = nullptr; // the Secret Service
             },
             true);
         BridgeConfig config = tw::test::ModelSandbox::config(QStringLiteral("studio"));
-        config.publicBase = baseA;
+        config.publicBase = relayBase;
         config.account = QStringLiteral("u-1");
         written = fixture->sandbox.writeConfig(config);
         keychain().save(
             TokenSet{"access-1", "refresh-1", QDateTime::currentDateTimeUtc().addSecs(3600)},
-            baseA);
+            relayBase);
         fixture->start();
         QTRY_COMPARE_WITH_TIMEOUT(fixture->model->phase(), AccountPhase::signedIn, deadline);
         QTRY_VERIFY_WITH_TIMEOUT(fixture->model->identity().has_value(), deadline);
@@ -346,7 +347,7 @@ class TestAccountSettingsLive : public QObject {
 private Q_SLOTS:
     void init() {
         TW_REQUIRE_SERVICE(tw::test::secretServiceAvailable(), "Secret Service");
-        keychain().remove(baseA);
+        keychain().remove(relayBase);
         relay = std::make_unique<tw::test::StandInRelay>();
         relay->on("POST", "/oauth/register", {Reply::json(201, R"({"client_id":"client-1"})")});
         relay->on("GET", "/api/me",
@@ -363,7 +364,7 @@ private Q_SLOTS:
     void cleanup() {
         fixture.reset();
         relay.reset();
-        keychain().remove(baseA);
+        keychain().remove(relayBase);
     }
 
     void showingAndRefreshingLoadTheList() {
@@ -398,7 +399,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rowNames(*tab), QStringList{"laptop"}, deadline);
         QCOMPARE(fixture->model->phase(), AccountPhase::signedIn);
         QCOMPARE(configBytes(), before);
-        QVERIFY(keychain().load(baseA).has_value());
+        QVERIFY(keychain().load(relayBase).has_value());
     }
 
     // A failed refresh shows the error above the Macs already listed.
@@ -463,7 +464,7 @@ private Q_SLOTS:
         QCOMPARE(tab->confirmation()->text(), "Sign out of Tarn Wick?");
         answer(tab->confirmation(), "Sign Out");
         QTRY_COMPARE_WITH_TIMEOUT(fixture->model->phase(), AccountPhase::signedOut, deadline);
-        QCOMPARE(keychain().load(baseA), std::nullopt);
+        QCOMPARE(keychain().load(relayBase), std::nullopt);
         QCOMPARE(ConfigStore(fixture->sandbox.configPath()).load().config, written);
         QTRY_VERIFY(tw::test::labelTexts(*tab).contains("Not signed in"));
 
@@ -472,7 +473,7 @@ private Q_SLOTS:
         signIn->click();
         const auto& opened = fixture->sandbox.urlOpener->opened;
         QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty(), deadline);
-        QVERIFY(opened.last().toString().startsWith(baseA + "/oauth/authorize?"));
+        QVERIFY(opened.last().toString().startsWith(relayBase + "/oauth/authorize?"));
         QTRY_VERIFY(!tw::test::buttonNamed(*tab, "Sign In with Email…")->isEnabled());
     }
 };
