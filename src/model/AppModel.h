@@ -314,6 +314,8 @@ Q_SIGNALS:
     void changed(tw::AppModel::Field field);
 
 private:
+    friend class AppModelTestAccess;
+
     // ---- Observation helpers ------------------------------------------------------------------
     // Stores the value; notifies only when it differs from the current one.
     template <class T, class U>
@@ -343,7 +345,11 @@ private:
     void repairSelection();
 
     // ---- Start-up and poll (AppModelStartup.cpp) ----------------------------------------------
+    void chooseAccountPhase();
+    // The loaded configuration, with missing endpoint identifiers written back when that works.
+    BridgeConfig withEndpointIDsWritten(const BridgeConfig& config);
     void startPolling();
+    void stopPolling();
     void schedulePoll();
     QCoro::Task<void> poll();
     QCoro::Task<void> loadActivityHistory();
@@ -353,6 +359,7 @@ private:
     // Runs the Node search on the model's pool.
     QCoro::Task<std::optional<QString>> locateNode(QString override);
     bool isOwnChildRunning() const;
+    bool isProcessAlive(qint32 pid) const;
 
     // ---- The agent (AppModelAgent.cpp) --------------------------------------------------------
     DaemonSupervisor::Configuration supervisorConfiguration(const QString& node,

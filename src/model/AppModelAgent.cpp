@@ -1,113 +1,314 @@
 // The supervised bridge agent: starting it, its events, and the user's controls.
+#include "core/base/Graphemes.h"
+#include "core/base/ProcessRunner.h"
+#include "model/AgentSummary.h"
 #include "model/AppModel.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <qcoro/qcorotimer.h>
 
 namespace tw {
 
+namespace {
+
+const QString fallbackSearchPath = QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin");
+// Where the agent is looked for inside an installation.
+const QString installedAgentScript = QStringLiteral("share/tarn-wick/agent/cli.mjs");
+constexpr int daemonMessageLength = 200;
+
+QString folderOf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return {};
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString agentSearchPath(const QString& node, const QString& current) {
+    QStringList pieces{folderOf(node), QStringLiteral("/opt/homebrew/bin"),
+                       QStringLiteral("/usr/local/bin")};
+    pieces += current.split(u':');
+    QStringList kept;
+    for (const QString& piece : std::as_const(pieces)) {
+        if (!piece.isEmpty() && !kept.contains(piece))
+            kept.append(piece);
+    }
+    return kept.join(u':');
+}
+
+// The error line's "event" and "errorClass", joined; nothing when neither is there.
+std::optional<QString> errorLineMessage(const QString& line) {
+    const std::optional<JSONValue> value = JSONValue::parse(line);
+    const JSONValue::Object* object = value ? value->objectRef() : nullptr;
+    if (!object)
+        return std::nullopt;
+    QStringList parts;
+    for (const char* key : {"event", "errorClass"}) {
+        if (const std::optional<QString> text =
+                object->value(QString::fromLatin1(key)).stringValue())
+            parts.append(*text);
+    }
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QStringLiteral(": "));
+}
+
+std::optional<Blocker> blockerFor(const DaemonSupervisor::StartError& error) {
+    switch (error.kind) {
+    case DaemonSupervisor::StartError::Kind::nodeNotFound:
+        return Blocker::nodeMissing();
+    case DaemonSupervisor::StartError::Kind::scriptNotFound:
+        return Blocker::agentMissing(error.path);
+    case DaemonSupervisor::StartError::Kind::launchAgentLoaded:
+        return Blocker::launchAgentLoaded();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 void AppModel::startDaemonIfPossible() {
-    if (isPreview())
+    if (isPreview() || m_shutDown)
         return;
+    assign(Field::blocker, m_blocker, std::nullopt);
+    if (m_phase != AccountPhase::signedIn || m_paused || !m_nodeSearched ||
+        !m_loadState.isLoaded() || !m_saved)
+        return;
+    if (!m_resolvedNode) {
+        assign(Field::blocker, m_blocker, std::optional(Blocker::nodeMissing()));
+        return;
+    }
+    const std::optional<QString> script = agentScript();
+    if (!script) {
+        assign(Field::blocker, m_blocker, std::optional(agentMissingBlocker()));
+        return;
+    }
+    if (!m_runsWithoutAccount && !m_saved->account) {
+        registerIfDue();
+        return;
+    }
+    assign(Field::status, m_status, statusReader().read());
+    if (!isOwnChildRunning() && m_status.isRunning() && m_status.status()->pid) {
+        // A fresh status of a living process we did not start: another agent runs.
+        assign(Field::blocker, m_blocker,
+               std::optional(Blocker::otherDaemon(*m_status.status()->pid)));
+        return;
+    }
+    const DaemonSupervisor::Configuration configuration =
+        supervisorConfiguration(*m_resolvedNode, *script);
+    if (!m_supervisor)
+        createSupervisor(configuration);
+    m_supervisor->update(configuration);
+    try {
+        m_supervisor->start();
+    } catch (const DaemonSupervisor::StartError& error) {
+        assign(Field::blocker, m_blocker, blockerFor(error));
+    }
 }
 
 Environment AppModel::childEnvironment(const QString& node) const {
-    Q_UNUSED(node);
-    return m_setup.environment;
+    Environment environment = m_setup.environment;
+    environment.insert(QString::fromLatin1(BridgePaths::configEnv), m_paths.configURL);
+    // Our state folder differs from the one the agent would assume, so it is always named.
+    environment.insert(QString::fromLatin1(BridgePaths::stateDirEnv), m_paths.stateDirectory);
+    const QString path = QStringLiteral("PATH");
+    const QString current =
+        environment.contains(path) ? environment.value(path) : fallbackSearchPath;
+    environment.insert(path, agentSearchPath(node, current));
+    return environment;
 }
 
 ConnectionState AppModel::connectionState() const {
-    return ConnectionState::offline;
+    return AgentSummary::connectionState(m_phase, m_paused, m_blocker, m_status, m_supervisorState);
 }
 
 QString AppModel::daemonSummary() const {
-    return {};
+    return AgentSummary::daemonSummary(m_phase, m_paused, m_blocker, m_status, m_supervisorState,
+                                       m_loadState, m_saved, m_draft);
 }
 
 void AppModel::retryRegistration() {
     if (isPreview())
         return;
+    forgetRegistrationAttempt();
+    registerIfDue();
 }
 
 void AppModel::restartDaemon() {
     if (isPreview())
         return;
+    startTask([this] { return restartAfterStopping(); });
 }
 
 void AppModel::setPaused(bool paused) {
-    Q_UNUSED(paused);
     if (isPreview())
         return;
+    assign(Field::paused, m_paused, paused);
+    settings().setValue(pausedKey, paused);
+    if (paused)
+        startTask([this] { return stopSupervisor(); });
+    else
+        startDaemonIfPossible();
 }
 
 void AppModel::setNodeOverride(const QString& path) {
-    Q_UNUSED(path);
     if (isPreview())
         return;
+    const QString trimmed = path.trimmed();
+    if (trimmed == m_nodeOverride)
+        return;
+    assign(Field::nodeOverride, m_nodeOverride, trimmed);
+    settings().setValue(nodePathKey, trimmed);
+    startTask([this, trimmed] { return applyNodeOverride(trimmed); });
 }
 
 void AppModel::stopOtherDaemon() {
-    if (isPreview())
+    if (isPreview() || !m_blocker || m_blocker->kind != Blocker::Kind::otherDaemon)
         return;
+    const qint32 pid = m_blocker->pid;
+    // Whether it went out is not examined: the next start shows the state as it is.
+    if (m_setup.terminateOtherAgent)
+        m_setup.terminateOtherAgent(pid);
+    else
+        ProcessProbe::terminateBridgeAgent(pid);
+    startTask([this] { return startAfterOtherAgentGrace(); });
 }
 
 void AppModel::shutdown() {
     if (isPreview())
         return;
+    m_shutDown = true;
+    stopPolling();
+    if (m_supervisor)
+        m_supervisor->stopAndWait();
 }
 
 DaemonSupervisor::Configuration AppModel::supervisorConfiguration(const QString& node,
                                                                   const QString& script) const {
+    const AppModelTimings& timings = m_setup.timings;
     DaemonSupervisor::Configuration configuration;
     configuration.nodePath = node;
     configuration.scriptPath = script;
+    configuration.arguments = {QStringLiteral("run")};
+    configuration.environment = childEnvironment(node);
+    configuration.initialBackoff = timings.initialBackoff;
+    configuration.maximumBackoff = timings.maximumBackoff;
+    configuration.stableAfter = timings.stableAfter;
+    configuration.killGrace = timings.killGrace;
     return configuration;
 }
 
 void AppModel::createSupervisor(const DaemonSupervisor::Configuration& configuration) {
-    Q_UNUSED(configuration);
+    const quint64 serial = ++m_supervisorSerial;
+    // Runs on the supervisor's queue; the destructor ends the supervisor before the model goes.
+    auto onEvent = [this, serial](const DaemonSupervisor::Event& event) {
+        QMetaObject::invokeMethod(
+            this, [this, serial, event] { handleSupervisorEvent(serial, event); },
+            Qt::QueuedConnection);
+    };
+    m_supervisor = std::make_unique<DaemonSupervisor>(configuration, m_setup.launchAgentLoaded,
+                                                      std::move(onEvent), *m_setup.clock);
 }
 
 void AppModel::handleSupervisorEvent(quint64 serial, const DaemonSupervisor::Event& event) {
-    Q_UNUSED(serial);
-    Q_UNUSED(event);
+    if (serial != m_supervisorSerial)
+        return;
+    switch (event.kind) {
+    case DaemonSupervisor::Event::Kind::state: {
+        assign(Field::supervisorState, m_supervisorState, event.state);
+        const auto& error = event.state.error;
+        if (event.state.kind == DaemonSupervisor::State::Kind::blocked && error &&
+            error->kind == DaemonSupervisor::StartError::Kind::launchAgentLoaded)
+            assign(Field::blocker, m_blocker, std::optional(Blocker::launchAgentLoaded()));
+        break;
+    }
+    case DaemonSupervisor::Event::Kind::stderrLine:
+        assign(Field::lastDaemonMessage, m_lastDaemonMessage,
+               std::optional(firstGraphemes(event.line, daemonMessageLength)));
+        break;
+    case DaemonSupervisor::Event::Kind::stdoutLine:
+        handleStandardOutputLine(event.line);
+        break;
+    }
 }
 
 void AppModel::handleStandardOutputLine(const QString& line) {
-    Q_UNUSED(line);
+    const bool taken = m_activity.ingest(line, *m_setup.clock);
+    touch(Field::activity);
+    if (taken) {
+        if (m_activityWriter)
+            m_activityWriter->enqueue(line);
+        return;
+    }
+    // One substring test keeps ordinary log lines away from the JSON parser.
+    if (!line.contains(QStringLiteral("\"level\":\"error\"")))
+        return;
+    if (std::optional<QString> message = errorLineMessage(line))
+        assign(Field::lastDaemonMessage, m_lastDaemonMessage, std::move(message));
 }
 
-void AppModel::registerIfDue() {}
+void AppModel::registerIfDue() {
+    if (m_phase != AccountPhase::signedIn || m_runsWithoutAccount || m_isRegistering || !m_saved)
+        return;
+    if (isRegistrationHeldBack())
+        return;
+    const QString machine = m_saved->machine;
+    startTask([this, machine] { return registerAfterStopping(machine); });
+}
 
 QCoro::Task<void> AppModel::registerAfterStopping(QString machine) {
-    Q_UNUSED(machine);
-    co_return;
+    QPointer<AppModel> self(this);
+    co_await stopSupervisor();
+    if (!self)
+        co_return;
+    co_await registerThisMac(machine);
 }
 
 QCoro::Task<void> AppModel::stopSupervisor() {
-    co_return;
+    if (m_supervisor)
+        co_await m_supervisor->stop();
 }
 
 QCoro::Task<void> AppModel::restartAfterStopping() {
-    co_return;
+    QPointer<AppModel> self(this);
+    co_await stopSupervisor();
+    if (self)
+        startDaemonIfPossible();
 }
 
 QCoro::Task<void> AppModel::startAfterOtherAgentGrace() {
-    co_return;
+    QPointer<AppModel> self(this);
+    co_await QCoro::sleepFor(m_setup.timings.otherAgentGrace);
+    if (self)
+        startDaemonIfPossible();
 }
 
 QCoro::Task<void> AppModel::applyNodeOverride(QString override) {
-    Q_UNUSED(override);
-    co_return;
+    QPointer<AppModel> self(this);
+    const quint64 search = ++m_nodeSearch;
+    const std::optional<QString> found = co_await locateNode(override);
+    if (!self || search != m_nodeSearch)
+        co_return;
+    const bool differs = found != m_resolvedNode;
+    assign(Field::resolvedNode, m_resolvedNode, found);
+    if (differs || m_blocker == Blocker::nodeMissing())
+        restartDaemon();
 }
 
 std::optional<QString> AppModel::agentScript() const {
-    return m_paths.cliURL();
+    const std::optional<QString> script = m_paths.cliURL();
+    if (!script || !QFileInfo(*script).isFile())
+        return std::nullopt;
+    return script;
 }
 
 Blocker AppModel::agentMissingBlocker() const {
-    return Blocker::agentMissing(QString());
+    return Blocker::agentMissing(m_paths.cliURL().value_or(installedAgentScript));
 }
 
 bool AppModel::isRegistrationHeldBack() const {
-    return false;
+    return m_lastRegistrationSteady && m_setup.steadyClock->now() - *m_lastRegistrationSteady <
+                                           m_setup.timings.registrationInterval;
 }
 
 void AppModel::noteRegistrationAttempt() {

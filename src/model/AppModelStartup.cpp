@@ -1,5 +1,10 @@
 // Start-up and the status poll.
+#include "core/base/ProcessRunner.h"
 #include "model/AppModel.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 namespace tw {
 
@@ -7,28 +12,130 @@ void AppModel::bootstrap() {
     if (m_bootstrapped)
         return;
     m_bootstrapped = true;
+    reloadConfig();
+    assign(Field::inspections, m_inspections, InspectCache::load(m_paths.inspectCacheURL()));
+    startTask([this] { return loadActivityHistory(); });
+    refreshLaunchAtLogin();
+    chooseAccountPhase();
+    startTask([this, override = m_nodeOverride] { return searchNodeAtStartup(override); });
+    startPolling();
+}
+
+void AppModel::chooseAccountPhase() {
+    if (m_runsWithoutAccount) {
+        assign(Field::phase, m_phase, AccountPhase::signedIn);
+        return;
+    }
+    if (!client().isSignedIn())
+        return;
+    assign(Field::phase, m_phase,
+           needsMachineName() ? AccountPhase::namingMachine : AccountPhase::signedIn);
+    setProposedMachineName(m_saved ? m_saved->machine : defaultMachineName());
+    startTask([this] { return refreshAccount(); });
 }
 
 void AppModel::reloadConfig() {
     if (isPreview())
         return;
+    const ConfigLoadResult loaded = m_store.load();
+    assign(Field::loadState, m_loadState, loaded);
+    assign(Field::saveError, m_saveError, std::nullopt);
+    switch (loaded.kind) {
+    case ConfigLoadResult::Kind::invalid:
+        assign(Field::saved, m_saved, std::nullopt);
+        replaceDraft(freshConfig(QString()));
+        break;
+    case ConfigLoadResult::Kind::missing:
+        assign(Field::saved, m_saved, std::nullopt);
+        replaceDraft(freshConfig(defaultMachineName()));
+        break;
+    case ConfigLoadResult::Kind::loaded: {
+        const BridgeConfig used = withEndpointIDsWritten(loaded.config);
+        assign(Field::saved, m_saved, std::optional(used));
+        replaceDraft(used);
+        break;
+    }
+    }
+    repairSelection();
 }
 
-void AppModel::startPolling() {}
+BridgeConfig AppModel::withEndpointIDsWritten(const BridgeConfig& config) {
+    const BridgeConfig withIDs = config.withEndpointIDs();
+    if (withIDs == config)
+        return config;
+    try {
+        const BridgeConfig written = m_store.save(withIDs);
+        assign(Field::loadState, m_loadState, ConfigLoadResult::loaded(written));
+        return written;
+    } catch (...) {
+        // The servers without identifiers simply have no connector URL until the next try.
+        assign(Field::saveError, m_saveError, std::optional(describe(std::current_exception())));
+        return config;
+    }
+}
 
-void AppModel::schedulePoll() {}
+void AppModel::startPolling() {
+    m_polling = true;
+    m_pollTimer.start(0);
+}
+
+void AppModel::stopPolling() {
+    m_polling = false;
+    m_pollTimer.stop();
+    ++m_pollPass; // a pass waiting for its read is dropped
+}
+
+void AppModel::schedulePoll() {
+    if (m_polling)
+        m_pollTimer.start(m_setup.timings.pollInterval);
+}
 
 QCoro::Task<void> AppModel::poll() {
-    co_return;
+    QPointer<AppModel> self(this);
+    const quint64 pass = ++m_pollPass;
+    const StatusSnapshot snapshot = co_await readStatusInBackground();
+    if (!self || pass != m_pollPass || !m_polling)
+        co_return;
+    assign(Field::status, m_status, snapshot);
+    if (m_blocker && m_blocker->kind == Blocker::Kind::otherDaemon &&
+        !isProcessAlive(m_blocker->pid))
+        startDaemonIfPossible();
+    if (snapshot.needsRegistration()) {
+        const std::optional<QDateTime> written = snapshot.lastUpdated();
+        if (written && (!m_lastRegistrationAttempt || *written > *m_lastRegistrationAttempt))
+            registerIfDue();
+    }
+    schedulePoll();
 }
 
 QCoro::Task<void> AppModel::loadActivityHistory() {
-    co_return;
+    QPointer<AppModel> self(this);
+    // Named, not a temporary inside the co_await: g++ 12 destroys a lambda temporary of a
+    // co_await expression twice. The same holds for every background read below.
+    QFuture<QStringList> loaded = QtConcurrent::run(
+        &m_pool, [store = ActivityStore(m_paths.activityURL())] { return store.load(); });
+    const QStringList lines = co_await loaded;
+    if (!self)
+        co_return;
+    ActivityBuffer history(activityCapacity);
+    for (const QString& line : lines)
+        history.ingest(line, *m_setup.clock);
+    // Live calls that arrived meanwhile are newer than anything in the file: they stay.
+    if (m_activity.entries().isEmpty())
+        assign(Field::activity, m_activity, std::move(history));
 }
 
 QCoro::Task<void> AppModel::searchNodeAtStartup(QString override) {
-    Q_UNUSED(override);
-    co_return;
+    QPointer<AppModel> self(this);
+    const quint64 search = ++m_nodeSearch;
+    const std::optional<QString> found = co_await locateNode(override);
+    if (!self)
+        co_return;
+    // A path the user set meanwhile started a newer search, whose answer counts.
+    if (search == m_nodeSearch)
+        assign(Field::resolvedNode, m_resolvedNode, found);
+    assign(Field::nodeSearched, m_nodeSearched, true);
+    startDaemonIfPossible();
 }
 
 StatusReader AppModel::statusReader() const {
@@ -36,16 +143,25 @@ StatusReader AppModel::statusReader() const {
 }
 
 QCoro::Task<StatusSnapshot> AppModel::readStatusInBackground() {
-    co_return StatusSnapshot::notRunning();
+    QFuture<StatusSnapshot> read =
+        QtConcurrent::run(&m_pool, [reader = statusReader()] { return reader.read(); });
+    co_return co_await read;
 }
 
 QCoro::Task<std::optional<QString>> AppModel::locateNode(QString override) {
-    Q_UNUSED(override);
-    co_return std::nullopt;
+    QFuture<std::optional<QString>> found =
+        QtConcurrent::run(&m_pool, [locator = m_setup.nodeLocator, override] {
+            return locator.locate(std::optional(override));
+        });
+    co_return co_await found;
 }
 
 bool AppModel::isOwnChildRunning() const {
     return m_supervisor && m_supervisor->childPID().has_value();
+}
+
+bool AppModel::isProcessAlive(qint32 pid) const {
+    return m_setup.isAlive ? m_setup.isAlive(pid) : ProcessProbe::isAlive(pid);
 }
 
 } // namespace tw

@@ -1,26 +1,10 @@
 #include "core/agent/InspectRunner.h"
 
+#include "core/base/Graphemes.h"
 #include "core/base/LineSplitter.h"
 #include "core/base/ProcessRunner.h"
 
-#include <QTextBoundaryFinder>
-
 namespace tw {
-
-namespace {
-
-// At most the first `count` characters as the user sees them.
-QString firstGraphemes(const QString& text, int count) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++seen == count)
-            return text.left(finder.position());
-    }
-    return text;
-}
-
-} // namespace
 
 std::optional<JSONValue::Object> AgentAnswer::lastAnswer(const QByteArray& stdoutBytes) {
     // Never split at U+0085, U+2028 or U+2029: valid JSON carries them raw inside strings.

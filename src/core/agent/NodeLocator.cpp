@@ -4,6 +4,7 @@
 #include "core/base/ProcessRunner.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,7 +71,8 @@ std::optional<QString> NodeLocator::locate(const std::optional<QString>& overrid
 }
 
 QStringList NodeLocator::standardCandidates() {
-    return {QStringLiteral("/opt/homebrew/bin/node"), QStringLiteral("/usr/local/bin/node")};
+    return {QStringLiteral("/opt/homebrew/bin/node"), QStringLiteral("/usr/local/bin/node"),
+            QStringLiteral("/usr/bin/node")};
 }
 
 bool NodeLocator::defaultIsExecutable(const QString& path) {
@@ -81,10 +83,15 @@ bool NodeLocator::defaultIsExecutable(const QString& path) {
     return access(native.constData(), X_OK) == 0;
 }
 
+QString NodeLocator::defaultLoginShell(const QString& shell) {
+    if (!shell.isEmpty())
+        return shell;
+    const QString zsh = QStringLiteral("/bin/zsh");
+    return QFileInfo::exists(zsh) ? zsh : QStringLiteral("/bin/sh");
+}
+
 std::optional<QString> NodeLocator::loginShellLookup() {
-    QString shell = qEnvironmentVariable("SHELL");
-    if (shell.isEmpty())
-        shell = QStringLiteral("/bin/zsh");
+    const QString shell = defaultLoginShell(qEnvironmentVariable("SHELL"));
     const ProcessOutput output = ProcessRunner::runSync(
         shell, {QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("command -v node")},
         std::nullopt, std::nullopt, 5s);

@@ -28,12 +28,15 @@ struct NodeLocator {
     // for the login-shell search (up to about 10 s): call it off the main thread.
     std::optional<QString> locate(const std::optional<QString>& override) const;
 
-    // "/opt/homebrew/bin/node", then "/usr/local/bin/node".
+    // "/opt/homebrew/bin/node", "/usr/local/bin/node", then the distribution's "/usr/bin/node".
     static QStringList standardCandidates();
     // True exactly when something exists at the path, it is not a directory, and the current
     // user may execute it.
     static bool defaultIsExecutable(const QString& path);
-    // Runs $SHELL (or "/bin/zsh" when unset or empty) with -l -c "command -v node", our own
+    // The shell run with -l: `shell` when not empty, else "/bin/zsh" when it exists, else
+    // "/bin/sh" (a desktop session may start us without SHELL, and zsh is often absent).
+    static QString defaultLoginShell(const QString& shell);
+    // Runs defaultLoginShell($SHELL) with -l -c "command -v node", our own
     // environment and a 5-second time-out; with exit status 0, answers the last non-empty
     // output line (trimmed of blanks) that begins with "/".
     static std::optional<QString> loginShellLookup();

@@ -2,7 +2,9 @@
 
 #include "core/base/ChildProcess.h"
 
+#include <QFile>
 #include <QList>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
@@ -11,6 +13,11 @@
 #include <poll.h>
 #include <qcoro/qcorofuture.h>
 #include <unistd.h>
+
+// glibc 2.36 declares these without C linkage.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 namespace tw {
 
@@ -263,6 +270,62 @@ bool ProcessProbe::isAlive(qint32 pid) {
     if (pid <= 0)
         return false;
     return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+namespace {
+
+// /proc files are small; a command line beyond this is not an agent's.
+constexpr qint64 procReadLimit = 64 * 1024;
+
+QByteArray readProcFile(qint32 pid, const char* name) {
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(procReadLimit);
+}
+
+// The real user of the process, from the "Uid:" line of its status file.
+std::optional<uid_t> processOwner(qint32 pid) {
+    const QList<QByteArray> lines = readProcFile(pid, "status").split('\n');
+    for (const QByteArray& line : lines) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
+        bool ok = false;
+        const uint uid = fields.value(0).toUInt(&ok);
+        if (ok)
+            return static_cast<uid_t>(uid);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool ProcessProbe::isBridgeAgentCommandLine(const QByteArray& commandLine) {
+    const QList<QByteArray> arguments = commandLine.split('\0');
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        const QByteArray& argument = arguments[i];
+        const bool namesScript = argument == "cli.mjs" || argument.endsWith("/cli.mjs");
+        if (namesScript && arguments[i + 1] == "run")
+            return true;
+    }
+    return false;
+}
+
+bool ProcessProbe::terminateBridgeAgent(qint32 pid) {
+    if (pid <= 0)
+        return false;
+    const int pidfd = pidfd_open(pid, 0);
+    if (pidfd < 0)
+        return false;
+    const auto closePidfd = qScopeGuard([pidfd] { close(pidfd); });
+    if (processOwner(pid) != getuid() || !isBridgeAgentCommandLine(readProcFile(pid, "cmdline")))
+        return false;
+    // The process held by the pidfd still lives, so /proc/<pid> was read from it and not
+    // from a newcomer that took over the pid.
+    if (pidfd_send_signal(pidfd, 0, nullptr, 0) != 0)
+        return false;
+    return pidfd_send_signal(pidfd, SIGTERM, nullptr, 0) == 0;
 }
 
 } // namespace tw

@@ -75,6 +75,17 @@ namespace ProcessProbe {
 // belongs to someone else).
 bool isAlive(qint32 pid);
 
+// Whether a NUL-separated command line runs a bridge agent: an argument naming a script
+// "cli.mjs" (by its last path component) directly followed by "run".
+bool isBridgeAgentCommandLine(const QByteArray& commandLine);
+
+// Sends SIGTERM to a bridge agent that another program started, named only by a pid from a
+// file anyone of this user may write. The signal goes out only when the process belongs to
+// this user and runs a bridge agent (isBridgeAgentCommandLine); the process is held through a
+// pidfd opened before the checks, so a pid recycled meanwhile is never signalled. Answers
+// whether the signal was sent.
+bool terminateBridgeAgent(qint32 pid);
+
 } // namespace ProcessProbe
 
 } // namespace tw

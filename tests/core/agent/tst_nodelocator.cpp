@@ -38,7 +38,7 @@ private Q_SLOTS:
     void defaultIsExecutable();
     void loginShellLookup_data();
     void loginShellLookup();
-    void emptyShellFallsBackToZsh();
+    void emptyShellFallsBackToZshOrSh();
     void launchAgent();
     void uninstallCommand();
 };
@@ -53,6 +53,7 @@ void TestNodeLocator::locate_data() {
 
     const QString brew = QStringLiteral("/opt/homebrew/bin/node");
     const QString local = QStringLiteral("/usr/local/bin/node");
+    const QString system = QStringLiteral("/usr/bin/node");
     QTest::newRow("override trimmed and tilde expanded")
         << std::optional<QString>(QStringLiteral("  ~/bin/node \t\n"))
         << QStringList{home + "/bin/node"} << std::optional<QString>()
@@ -66,17 +67,21 @@ void TestNodeLocator::locate_data() {
     QTest::newRow("first candidate wins")
         << std::optional<QString>() << QStringList{brew, local} << std::optional<QString>()
         << std::optional<QString>(brew) << QStringList{brew};
+    QTest::newRow("distribution's node after the two designed places")
+        << std::optional<QString>() << QStringList{system, "/shell/node"}
+        << std::optional<QString>(QStringLiteral("/shell/node")) << std::optional<QString>(system)
+        << QStringList{brew, local, system};
     QTest::newRow("shell answer tested") << std::optional<QString>() << QStringList{"/shell/node"}
                                          << std::optional<QString>(QStringLiteral("/shell/node"))
                                          << std::optional<QString>(QStringLiteral("/shell/node"))
-                                         << QStringList{brew, local, "/shell/node"};
+                                         << QStringList{brew, local, system, "/shell/node"};
     QTest::newRow("shell answer failing the test")
         << std::optional<QString>() << QStringList{}
         << std::optional<QString>(QStringLiteral("/shell/node")) << std::optional<QString>()
-        << QStringList{brew, local, "/shell/node"};
+        << QStringList{brew, local, system, "/shell/node"};
     QTest::newRow("nothing anywhere")
         << std::optional<QString>() << QStringList{} << std::optional<QString>()
-        << std::optional<QString>() << QStringList{brew, local};
+        << std::optional<QString>() << QStringList{brew, local, system};
 }
 
 void TestNodeLocator::locate() {
@@ -140,16 +145,18 @@ void TestNodeLocator::loginShellLookup() {
     QCOMPARE(NodeLocator::loginShellLookup(), expected);
 }
 
-void TestNodeLocator::emptyShellFallsBackToZsh() {
+void TestNodeLocator::emptyShellFallsBackToZshOrSh() {
+    QCOMPARE(NodeLocator::defaultLoginShell(QString()), QFile::exists(QStringLiteral("/bin/zsh"))
+                                                            ? QStringLiteral("/bin/zsh")
+                                                            : QStringLiteral("/bin/sh"));
+    QCOMPARE(NodeLocator::defaultLoginShell(QStringLiteral("/usr/bin/fish")),
+             QStringLiteral("/usr/bin/fish"));
+    // A desktop session without SHELL still finds a Node on the search path.
     ScopedEnv shell("SHELL", QByteArray());
     const std::optional<QString> found = NodeLocator::loginShellLookup();
-    if (!QFile::exists(QStringLiteral("/bin/zsh"))) {
-        // Without zsh the fallback cannot start, which must read as no Node.
-        QCOMPARE(found, std::optional<QString>());
-    } else {
-        // zsh answers whatever node it finds; a fake shell setting would have answered nothing.
-        QVERIFY(!found || found->startsWith(u'/'));
-    }
+    QVERIFY(!found || found->startsWith(u'/'));
+    if (QFile::exists(QStringLiteral("/usr/bin/node")))
+        QVERIFY(found.has_value());
 }
 
 void TestNodeLocator::launchAgent() {

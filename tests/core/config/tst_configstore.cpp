@@ -235,7 +235,7 @@ void TestConfigStore::atomicWriteIntoReadOnlyFolderKeepsOldFile() {
     QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     QString message;
     {
-        WithoutPermissionOverride asUser;
+        tw::test::WithoutPermissionOverride asUser;
         QVERIFY2(asUser.effective(), "cannot make permissions binding for this test");
         message = writeFailure("new", target, 0600);
     }
@@ -335,7 +335,7 @@ void TestConfigStore::loadUnreadable() {
     QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
     ConfigLoadResult result;
     {
-        WithoutPermissionOverride asUser;
+        tw::test::WithoutPermissionOverride asUser;
         QVERIFY2(asUser.effective(), "cannot make permissions binding for this test");
         result = ConfigStore(locked).load();
     }
@@ -467,7 +467,7 @@ void TestConfigStore::saveIntoReadOnlyFolder() {
     QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     std::optional<ConfigError> error;
     {
-        WithoutPermissionOverride asUser;
+        tw::test::WithoutPermissionOverride asUser;
         QVERIFY2(asUser.effective(), "cannot make permissions binding for this test");
         error =
             saveFailure(ConfigStore(folder + "/config.json"), BridgeConfig::fromData(validFile));

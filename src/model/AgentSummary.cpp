@@ -1,0 +1,53 @@
+#include "model/AgentSummary.h"
+
+namespace tw {
+
+ConnectionState AgentSummary::connectionState(AccountPhase phase, bool paused,
+                                              const std::optional<Blocker>& blocker,
+                                              const StatusSnapshot& status,
+                                              const DaemonSupervisor::State& supervisorState) {
+    if (phase != AccountPhase::signedIn || paused || blocker)
+        return ConnectionState::offline;
+    if (!status.isRunning()) {
+        return supervisorState.kind == DaemonSupervisor::State::Kind::running
+                   ? ConnectionState::connecting
+                   : ConnectionState::offline;
+    }
+    return status.connectionState();
+}
+
+QString AgentSummary::daemonSummary(AccountPhase phase, bool paused,
+                                    const std::optional<Blocker>& blocker,
+                                    const StatusSnapshot& status,
+                                    const DaemonSupervisor::State& supervisorState,
+                                    const ConfigLoadResult& loadState,
+                                    const std::optional<BridgeConfig>& saved,
+                                    const BridgeConfig& draft) {
+    if (phase != AccountPhase::signedIn)
+        return QStringLiteral("Not signed in");
+    if (paused)
+        return QStringLiteral("Paused");
+    if (loadState.isInvalid())
+        return QStringLiteral("Not running: the config file has an error");
+    if (blocker)
+        return QStringLiteral("Not running");
+    switch (connectionState(phase, paused, blocker, status, supervisorState)) {
+    case ConnectionState::connecting:
+        return QStringLiteral("Connecting\u2026");
+    case ConnectionState::connected:
+        return QStringLiteral("Connected as ") + (saved ? saved->machine : draft.machine);
+    case ConnectionState::offline:
+        break;
+    }
+    if (supervisorState.kind == DaemonSupervisor::State::Kind::backingOff)
+        return QStringLiteral("Offline: the bridge agent stopped and is being restarted");
+    // Only the running status's error: the last known one may be from an agent long gone.
+    if (const std::optional<BridgeStatus> running = status.status();
+        running && running->connection && running->connection->lastError)
+        return QStringLiteral("Offline (") + *running->connection->lastError + u')';
+    if (saved)
+        return QStringLiteral("Offline");
+    return QStringLiteral("Not running yet");
+}
+
+} // namespace tw

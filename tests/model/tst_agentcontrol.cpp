@@ -1,0 +1,625 @@
+// The model's side of the bridge agent: what it says about the agent, the environment it
+// gives it, when it starts it, and what it makes of the agent's output. The agent here is
+// tests/fixtures/model-agent.sh standing in for Node.
+#include "AppModelTestAccess.h"
+#include "ModelSandbox.h"
+#include "core/base/ChildProcess.h"
+#include "core/base/ProcessRunner.h"
+#include "model/AgentSummary.h"
+#include "model/AppModel.h"
+
+#include <QSignalSpy>
+#include <QtTest/QtTest>
+#include <csignal>
+#include <unistd.h>
+
+using namespace tw;
+using tw::test::ModelSandbox;
+using Kind = DaemonSupervisor::State::Kind;
+
+Q_DECLARE_METATYPE(std::optional<tw::Blocker>)
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(tw::AccountPhase)
+Q_DECLARE_METATYPE(tw::ConnectionState)
+Q_DECLARE_METATYPE(tw::StatusSnapshot)
+Q_DECLARE_METATYPE(tw::DaemonSupervisor::State)
+Q_DECLARE_METATYPE(tw::ConfigLoadResult)
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int startDeadline = 10000;
+
+StatusSnapshot runningWith(std::optional<QString> state, std::optional<QString> lastError = {}) {
+    BridgeStatus status;
+    status.pid = 4242;
+    status.updatedAt = 1.7e12;
+    status.connection =
+        BridgeStatus::Connection{std::move(state), std::nullopt, std::move(lastError)};
+    return StatusSnapshot::running(status);
+}
+
+StatusSnapshot goneWithError(const QString& lastError) {
+    BridgeStatus status;
+    status.pid = 4242;
+    status.connection = BridgeStatus::Connection{QStringLiteral("offline"), {}, lastError};
+    return StatusSnapshot::notRunning(status);
+}
+
+const QString callLine = QStringLiteral(
+    R"({"event":"call","server":"notes","tool":"list_notes","outcome":"ok","ms":12,"ts":"2026-01-05T10:00:00Z"})");
+
+// Ends the agent before the model goes: the model's destructor leaves a child running.
+struct ModelUnderTest {
+    explicit ModelUnderTest(AppModelSetup setup)
+        : model(std::make_unique<AppModel>(std::move(setup))) {}
+    ~ModelUnderTest() { model->shutdown(); }
+    AppModel* operator->() const { return model.get(); }
+    AppModel& operator*() const { return *model; }
+    std::unique_ptr<AppModel> model;
+};
+
+int countOf(const QSignalSpy& spy, AppModel::Field field) {
+    int count = 0;
+    for (const QList<QVariant>& arguments : spy)
+        count += arguments.at(0).value<AppModel::Field>() == field;
+    return count;
+}
+
+} // namespace
+
+class TestAgentControl : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void connectionState_data();
+    void connectionState();
+    void daemonSummary_data();
+    void daemonSummary();
+    void childEnvironment_data();
+    void childEnvironment();
+    void startConditions_data();
+    void startConditions();
+    void pauseStopsAndResumeStarts();
+    void agentOutput_data();
+    void agentOutput();
+    void historyFillsTheEmptyList();
+    void liveCallDropsTheHistory();
+    void nodeOverrideUnchangedDoesNothing();
+    void nodeOverrideNotExecutableBlocks();
+    void nodeOverrideDuringStartupSearchWins();
+    void stopOtherDaemonNeedsItsBlocker();
+    void foreignAgentGoneStartsOurs();
+    void shutdownWithoutAgentReturnsAtOnce();
+    void bridgeAgentCommandLines_data();
+    void bridgeAgentCommandLines();
+    void terminateOnlyBridgeAgents();
+};
+
+void TestAgentControl::connectionState_data() {
+    QTest::addColumn<AccountPhase>("phase");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<std::optional<Blocker>>("blocker");
+    QTest::addColumn<StatusSnapshot>("status");
+    QTest::addColumn<DaemonSupervisor::State>("supervisor");
+    QTest::addColumn<ConnectionState>("expected");
+
+    const auto signedIn = AccountPhase::signedIn;
+    const std::optional<Blocker> none;
+    const auto connected = runningWith(QStringLiteral("connected"));
+    const auto running = DaemonSupervisor::State::running(7);
+    const auto stopped = DaemonSupervisor::State::stopped();
+    QTest::newRow("not signed in") << AccountPhase::namingMachine << false << none << connected
+                                   << running << ConnectionState::offline;
+    QTest::newRow("paused") << signedIn << true << none << connected << running
+                            << ConnectionState::offline;
+    QTest::newRow("blocked") << signedIn << false << std::optional(Blocker::nodeMissing())
+                             << connected << running << ConnectionState::offline;
+    QTest::newRow("child without fresh status")
+        << signedIn << false << none << StatusSnapshot::notRunning() << running
+        << ConnectionState::connecting;
+    QTest::newRow("nothing runs") << signedIn << false << none << StatusSnapshot::notRunning()
+                                  << stopped << ConnectionState::offline;
+    QTest::newRow("status connected")
+        << signedIn << false << none << connected << stopped << ConnectionState::connected;
+    QTest::newRow("status connecting")
+        << signedIn << false << none << runningWith(QStringLiteral("connecting")) << running
+        << ConnectionState::connecting;
+    QTest::newRow("unknown state text")
+        << signedIn << false << none << runningWith(QStringLiteral("dialling")) << running
+        << ConnectionState::offline;
+    QTest::newRow("no state") << signedIn << false << none << runningWith(std::nullopt) << running
+                              << ConnectionState::offline;
+}
+
+void TestAgentControl::connectionState() {
+    QFETCH(AccountPhase, phase);
+    QFETCH(bool, paused);
+    QFETCH(std::optional<Blocker>, blocker);
+    QFETCH(StatusSnapshot, status);
+    QFETCH(DaemonSupervisor::State, supervisor);
+    QFETCH(ConnectionState, expected);
+    QCOMPARE(AgentSummary::connectionState(phase, paused, blocker, status, supervisor), expected);
+}
+
+void TestAgentControl::daemonSummary_data() {
+    QTest::addColumn<AccountPhase>("phase");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<std::optional<Blocker>>("blocker");
+    QTest::addColumn<StatusSnapshot>("status");
+    QTest::addColumn<DaemonSupervisor::State>("supervisor");
+    QTest::addColumn<ConfigLoadResult>("loadState");
+    QTest::addColumn<bool>("hasSaved");
+    QTest::addColumn<QString>("expected");
+
+    const auto signedIn = AccountPhase::signedIn;
+    const std::optional<Blocker> none;
+    const std::optional<Blocker> blocked = Blocker::nodeMissing();
+    const auto notRunning = StatusSnapshot::notRunning();
+    const auto running = DaemonSupervisor::State::running(7);
+    const auto stopped = DaemonSupervisor::State::stopped();
+    const auto backingOff = DaemonSupervisor::State::backingOff(1s, 1);
+    const auto loaded = ConfigLoadResult::loaded(ModelSandbox::config());
+    const auto invalid = ConfigLoadResult::invalid(QStringLiteral("bad"));
+    const auto missing = ConfigLoadResult::missing();
+
+    QTest::newRow("not signed in beats paused")
+        << AccountPhase::signedOut << true << blocked << notRunning << stopped << invalid << true
+        << "Not signed in";
+    QTest::newRow("paused beats invalid")
+        << signedIn << true << blocked << notRunning << stopped << invalid << false << "Paused";
+    QTest::newRow("invalid beats the blocker")
+        << signedIn << false << blocked << notRunning << stopped << invalid << false
+        << "Not running: the config file has an error";
+    QTest::newRow("blocked") << signedIn << false << blocked << notRunning << stopped << loaded
+                             << true << "Not running";
+    QTest::newRow("connecting") << signedIn << false << none << notRunning << running << loaded
+                                << true << QStringLiteral("Connecting\u2026");
+    QTest::newRow("connected: saved machine")
+        << signedIn << false << none << runningWith(QStringLiteral("connected")) << running
+        << loaded << true << "Connected as savedmac";
+    QTest::newRow("connected: draft machine without saved")
+        << signedIn << false << none << runningWith(QStringLiteral("connected")) << running
+        << missing << false << "Connected as draftmac";
+    QTest::newRow("backing off beats the last error")
+        << signedIn << false << none << runningWith(QStringLiteral("offline"), "x") << backingOff
+        << loaded << true << "Offline: the bridge agent stopped and is being restarted";
+    QTest::newRow("running status's error")
+        << signedIn << false << none
+        << runningWith(QStringLiteral("offline"), QStringLiteral("relay refused")) << stopped
+        << loaded << true << "Offline (relay refused)";
+    QTest::newRow("a gone agent's error is not shown")
+        << signedIn << false << none << goneWithError(QStringLiteral("relay refused")) << stopped
+        << loaded << true << "Offline";
+    QTest::newRow("nothing saved") << signedIn << false << none << notRunning << stopped << missing
+                                   << false << "Not running yet";
+}
+
+void TestAgentControl::daemonSummary() {
+    QFETCH(AccountPhase, phase);
+    QFETCH(bool, paused);
+    QFETCH(std::optional<Blocker>, blocker);
+    QFETCH(StatusSnapshot, status);
+    QFETCH(DaemonSupervisor::State, supervisor);
+    QFETCH(ConfigLoadResult, loadState);
+    QFETCH(bool, hasSaved);
+    QFETCH(QString, expected);
+    const std::optional<BridgeConfig> saved =
+        hasSaved ? std::optional(ModelSandbox::config(QStringLiteral("savedmac"))) : std::nullopt;
+    QCOMPARE(AgentSummary::daemonSummary(phase, paused, blocker, status, supervisor, loadState,
+                                         saved, ModelSandbox::config(QStringLiteral("draftmac"))),
+             expected);
+}
+
+void TestAgentControl::childEnvironment_data() {
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<std::optional<QString>>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("node's folder first, duplicates and empty pieces dropped")
+        << "/opt/homebrew/bin/node"
+        << std::optional<QString>(QStringLiteral("/usr/bin:/opt/homebrew/bin::/bin"))
+        << "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin";
+    QTest::newRow("no PATH: the fallback")
+        << "/usr/bin/node" << std::optional<QString>()
+        << "/usr/bin:/opt/homebrew/bin:/usr/local/bin:/bin:/usr/sbin:/sbin";
+    QTest::newRow("node at the root") << "/node" << std::optional<QString>(QStringLiteral("/x"))
+                                      << "/:/opt/homebrew/bin:/usr/local/bin:/x";
+}
+
+void TestAgentControl::childEnvironment() {
+    QFETCH(QString, node);
+    QFETCH(std::optional<QString>, path);
+    QFETCH(QString, expected);
+    ModelSandbox box;
+    AppModelSetup setup = box.setup();
+    setup.environment.remove(QStringLiteral("PATH"));
+    if (path)
+        setup.environment.insert(QStringLiteral("PATH"), *path);
+    setup.environment.insert(QStringLiteral("KEPT"), QStringLiteral("as it was"));
+    // The state folder is named even when it is the default one, which the agent would
+    // otherwise look for elsewhere.
+    setup.paths =
+        BridgePaths(Environment{{QString::fromLatin1(BridgePaths::configEnv), box.configPath()}},
+                    box.path(QStringLiteral("home")), std::nullopt);
+    AppModel model(setup);
+    const Environment environment = model.childEnvironment(node);
+    QCOMPARE(environment.value(QStringLiteral("PATH")), expected);
+    QCOMPARE(environment.value(QStringLiteral("TARN_WICK_CONFIG")), box.configPath());
+    QCOMPARE(environment.value(QStringLiteral("TARN_WICK_STATE_DIR")),
+             box.path(QStringLiteral("home/.local/state/tarn-wick")));
+    QCOMPARE(environment.value(QStringLiteral("KEPT")), QStringLiteral("as it was"));
+}
+
+void TestAgentControl::startConditions_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<std::optional<Blocker>>("blocker");
+    QTest::addColumn<bool>("runs");
+
+    const std::optional<Blocker> none;
+    QTest::newRow("without an account") << "plain" << none << true;
+    QTest::newRow("account mode with an account") << "account" << none << true;
+    QTest::newRow("account mode, no account yet: naming, not started")
+        << "unregistered" << none << false;
+    QTest::newRow("paused") << "paused" << none << false;
+    QTest::newRow("no configuration file") << "no config" << none << false;
+    QTest::newRow("no Node") << "no node" << std::optional(Blocker::nodeMissing()) << false;
+    QTest::newRow("no agent folder")
+        << "no agent folder"
+        << std::optional(Blocker::agentMissing(QStringLiteral("share/tarn-wick/agent/cli.mjs")))
+        << false;
+    QTest::newRow("agent folder without the script")
+        << "no script" << std::optional<Blocker>(Blocker::agentMissing(QString())) << false;
+    QTest::newRow("another agent's fresh status")
+        << "foreign" << std::optional(Blocker::otherDaemon(qint32(getpid()))) << false;
+    QTest::newRow("old launch agent loaded")
+        << "launch agent" << std::optional(Blocker::launchAgentLoaded()) << false;
+}
+
+void TestAgentControl::startConditions() {
+    QFETCH(QString, situation);
+    QFETCH(std::optional<Blocker>, blocker);
+    QFETCH(bool, runs);
+    ModelSandbox box;
+    const bool withAccount = situation == u"account" || situation == u"unregistered";
+    AppModelSetup setup = box.setup(withAccount);
+    BridgeConfig config = ModelSandbox::config();
+    if (situation == u"account")
+        config.account = QStringLiteral("acct-1");
+    if (situation != u"no config")
+        box.writeConfig(config);
+    if (withAccount)
+        box.tokens->save(TokenSet{QStringLiteral("a"), QStringLiteral("r"),
+                                  QDateTime::currentDateTimeUtc().addDays(1)},
+                         config.effectivePublicBase());
+    if (situation != u"no script")
+        box.addAgentScript();
+    else
+        QDir().mkpath(box.agentDirectory());
+    if (situation == u"no script")
+        blocker = Blocker::agentMissing(box.agentDirectory() + QStringLiteral("/cli.mjs"));
+    if (situation == u"no agent folder")
+        setup.paths.agentDirectory.reset();
+    if (situation == u"paused")
+        setup.settings->setValue(AppModel::pausedKey, true);
+    if (situation == u"no node")
+        setup.nodeLocator.candidates.clear();
+    if (situation == u"foreign")
+        box.writeStatus(getpid(), box.clock.now());
+    if (situation == u"launch agent")
+        setup.launchAgentLoaded = [] { return true; };
+
+    ModelUnderTest model(setup);
+    QSignalSpy changes(model.model.get(), &AppModel::changed);
+    model->bootstrap();
+    QTRY_VERIFY_WITH_TIMEOUT(model->nodeSearched(), startDeadline);
+    if (runs) {
+        QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::running, startDeadline);
+    } else {
+        // Starting, when it happens, is synchronous after the search: nothing may follow.
+        QTest::qWait(100);
+        QVERIFY(model->supervisorState().kind != Kind::running);
+        QCOMPARE(countOf(changes, AppModel::Field::supervisorState),
+                 blocker == Blocker::launchAgentLoaded() ? 1 : 0);
+    }
+    QCOMPARE(model->blocker(), blocker);
+}
+
+void TestAgentControl::pauseStopsAndResumeStarts() {
+    ModelSandbox box;
+    box.prepareAgent();
+    AppModelSetup setup = box.setup();
+    ModelUnderTest model(setup);
+    model->bootstrap();
+    QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::running, startDeadline);
+
+    model->setPaused(true);
+    QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::stopped, startDeadline);
+    QCOMPARE(model->daemonSummary(), QStringLiteral("Paused"));
+    QCOMPARE(setup.settings->value(AppModel::pausedKey).toBool(), true);
+    // A later model reads the stored choice.
+    QVERIFY(AppModel(setup).paused());
+
+    model->setPaused(false);
+    QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::running, startDeadline);
+    QCOMPARE(setup.settings->value(AppModel::pausedKey).toBool(), false);
+}
+
+void TestAgentControl::agentOutput_data() {
+    QTest::addColumn<QStringList>("stdoutLines");
+    QTest::addColumn<QString>("stderrText");
+    QTest::addColumn<std::optional<QString>>("message");
+    QTest::addColumn<int>("calls");
+
+    const QString a199(199, u'a');
+    const QString longLine(300, u'x');
+    const std::optional<QString> none;
+    QTest::newRow("standard error cut at 200 characters")
+        << QStringList{} << longLine << std::optional(QString(200, u'x')) << 0;
+    QTest::newRow("a short standard-error line whole")
+        << QStringList{} << "ten chars!" << std::optional<QString>(QStringLiteral("ten chars!"))
+        << 0;
+    QTest::newRow("a combining pair at 200 stays whole")
+        << QStringList{} << a199 + QStringLiteral("e\u0301zzz")
+        << std::optional(a199 + QStringLiteral("e\u0301")) << 0;
+    QTest::newRow("error line: its event")
+        << QStringList{R"({"level":"error","event":"connect_failed"})"} << QString()
+        << std::optional<QString>(QStringLiteral("connect_failed")) << 0;
+    QTest::newRow("error line: event and error class")
+        << QStringList{R"({"level":"error","event":"connect_failed","errorClass":"auth"})"}
+        << QString() << std::optional<QString>(QStringLiteral("connect_failed: auth")) << 0;
+    QTest::newRow("error marker in a line that is not JSON")
+        << QStringList{R"(oops "level":"error" {)"} << QString() << none << 0;
+    QTest::newRow("error line with neither key")
+        << QStringList{R"({"level":"error","detail":1})"} << QString() << none << 0;
+    QTest::newRow("a call line becomes an entry and a file line")
+        << QStringList{callLine} << QString() << none << 1;
+    QTest::newRow("other lines only notify")
+        << QStringList{R"({"level":"info","event":"started"})", "plain text"} << QString() << none
+        << 0;
+}
+
+void TestAgentControl::agentOutput() {
+    QFETCH(QStringList, stdoutLines);
+    QFETCH(QString, stderrText);
+    QFETCH(std::optional<QString>, message);
+    QFETCH(int, calls);
+    ModelSandbox box;
+    box.prepareAgent();
+    AppModelSetup setup = box.setup();
+    const QString out = box.path(QStringLiteral("out.txt"));
+    const QString err = box.path(QStringLiteral("err.txt"));
+    box.writeFile(out, (stdoutLines.join(u'\n') + (stdoutLines.isEmpty() ? "" : "\n")).toUtf8());
+    box.writeFile(err, stderrText.isEmpty() ? QByteArray() : (stderrText + u'\n').toUtf8());
+    setup.environment.insert(QStringLiteral("MODEL_AGENT_STDOUT"), out);
+    setup.environment.insert(QStringLiteral("MODEL_AGENT_STDERR"), err);
+
+    ModelUnderTest model(setup);
+    QSignalSpy changes(model.model.get(), &AppModel::changed);
+    model->bootstrap();
+    QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::running, startDeadline);
+    // Every line notifies the activity list's readers, taken or not.
+    QTRY_COMPARE_WITH_TIMEOUT(countOf(changes, AppModel::Field::activity), int(stdoutLines.size()),
+                              startDeadline);
+    if (message)
+        QTRY_COMPARE_WITH_TIMEOUT(model->lastDaemonMessage(), message, startDeadline);
+    else
+        QCOMPARE(model->lastDaemonMessage(), message);
+    QCOMPARE(model->activity().entries().size(), calls);
+    if (calls) {
+        QCOMPARE(model->activity().entries().first().tool, QStringLiteral("list_notes"));
+        QTRY_COMPARE_WITH_TIMEOUT(ActivityStore(box.activityPath()).load(), QStringList{callLine},
+                                  startDeadline);
+    }
+}
+
+void TestAgentControl::historyFillsTheEmptyList() {
+    ModelSandbox box;
+    box.writeFile(box.activityPath(), (callLine + u'\n' + callLine + u'\n').toUtf8());
+    AppModel model(box.setup());
+    model.bootstrap();
+    QTRY_COMPARE(model.activity().entries().size(), 2);
+    QCOMPARE(model.activity().capacity(), AppModel::activityCapacity);
+}
+
+void TestAgentControl::liveCallDropsTheHistory() {
+    ModelSandbox box;
+    box.writeFile(box.activityPath(), (callLine + u'\n' + callLine + u'\n').toUtf8());
+    AppModel model(box.setup());
+    QSignalSpy changes(&model, &AppModel::changed);
+    model.bootstrap();
+    // Before the history read's answer, which comes on a later turn of the event loop.
+    const QString live =
+        QString(callLine).replace(QStringLiteral("list_notes"), QStringLiteral("add_note"));
+    AppModelTestAccess::deliver(model, DaemonSupervisor::Event::stdoutLine(live));
+    QTRY_VERIFY(model.nodeSearched());
+    QTest::qWait(100);
+    QCOMPARE(model.activity().entries().size(), 1);
+    QCOMPARE(model.activity().entries().first().tool, QStringLiteral("add_note"));
+}
+
+void TestAgentControl::nodeOverrideUnchangedDoesNothing() {
+    ModelSandbox box;
+    AppModelSetup setup = box.setup();
+    setup.settings->setValue(AppModel::nodePathKey, QStringLiteral("/opt/node"));
+    AppModel model(setup);
+    QCOMPARE(model.nodeOverride(), QStringLiteral("/opt/node"));
+    QSignalSpy changes(&model, &AppModel::changed);
+    model.setNodeOverride(QStringLiteral("  /opt/node \n"));
+    QTest::qWait(50);
+    QCOMPARE(changes.count(), 0);
+}
+
+void TestAgentControl::nodeOverrideNotExecutableBlocks() {
+    ModelSandbox box;
+    box.prepareAgent();
+    AppModelSetup setup = box.setup();
+    ModelUnderTest model(setup);
+    model->bootstrap();
+    QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::running, startDeadline);
+
+    model->setNodeOverride(box.path(QStringLiteral("nothing/node")));
+    QTRY_COMPARE_WITH_TIMEOUT(model->blocker(), std::optional(Blocker::nodeMissing()),
+                              startDeadline);
+    QCOMPARE(model->resolvedNode(), std::nullopt);
+    QCOMPARE(model->supervisorState().kind, Kind::stopped);
+    QCOMPARE(setup.settings->value(AppModel::nodePathKey).toString(),
+             box.path(QStringLiteral("nothing/node")));
+
+    // Clearing the path searches as usual again and starts the agent.
+    model->setNodeOverride(QString());
+    QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::running, startDeadline);
+    QCOMPARE(model->blocker(), std::nullopt);
+    QVERIFY(setup.settings->contains(AppModel::nodePathKey));
+    QCOMPARE(setup.settings->value(AppModel::nodePathKey).toString(), QString());
+}
+
+void TestAgentControl::nodeOverrideDuringStartupSearchWins() {
+    ModelSandbox box;
+    box.prepareAgent();
+    AppModelSetup setup = box.setup();
+    const QString node = tw::test::fixture(QStringLiteral("model-agent.sh"));
+    // The start-up search hangs in the login shell until the test lets it answer a stale path.
+    auto release = std::make_shared<QSemaphore>();
+    setup.nodeLocator = NodeLocator(
+        {}, [node](const QString& path) { return path == node || path == u"/stale/node"; },
+        [release] {
+            release->acquire();
+            return std::optional<QString>(QStringLiteral("/stale/node"));
+        });
+    ModelUnderTest model(setup);
+    // Before the model waits for its pool on the way out.
+    const auto letGo = qScopeGuard([release] { release->release(); });
+    model->bootstrap();
+    model->setNodeOverride(node);
+    QTRY_COMPARE_WITH_TIMEOUT(model->resolvedNode(), std::optional(node), startDeadline);
+    QVERIFY(!model->nodeSearched());
+
+    release->release();
+    QTRY_VERIFY_WITH_TIMEOUT(model->nodeSearched(), startDeadline);
+    QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::running, startDeadline);
+    QCOMPARE(model->resolvedNode(), std::optional(node));
+}
+
+void TestAgentControl::stopOtherDaemonNeedsItsBlocker() {
+    ModelSandbox box;
+    box.prepareAgent();
+    AppModelSetup setup = box.setup();
+    auto signalled = std::make_shared<QList<qint32>>();
+    setup.terminateOtherAgent = [signalled](qint32 pid) {
+        signalled->append(pid);
+        return true;
+    };
+    ModelUnderTest model(setup);
+    model->stopOtherDaemon();
+    QVERIFY(signalled->isEmpty());
+
+    // This test process stands in for a foreign agent: it lives and is named in a fresh
+    // status file. The recording stopper keeps it alive.
+    box.writeStatus(getpid(), box.clock.now());
+    model->bootstrap();
+    QTRY_COMPARE_WITH_TIMEOUT(model->blocker(), std::optional(Blocker::otherDaemon(getpid())),
+                              startDeadline);
+    QSignalSpy changes(model.model.get(), &AppModel::changed);
+    model->stopOtherDaemon();
+    QCOMPARE(*signalled, QList<qint32>{qint32(getpid())});
+    // After the grace the start is tried again and finds the same agent.
+    QTRY_VERIFY_WITH_TIMEOUT(countOf(changes, AppModel::Field::blocker) >= 2, startDeadline);
+    QCOMPARE(model->blocker(), std::optional(Blocker::otherDaemon(getpid())));
+}
+
+void TestAgentControl::foreignAgentGoneStartsOurs() {
+    ModelSandbox box;
+    box.prepareAgent();
+    AppModelSetup setup = box.setup();
+    auto alive = std::make_shared<std::atomic<bool>>(true);
+    setup.isAlive = [alive](qint32 pid) {
+        return pid == 777 ? alive->load() : ProcessProbe::isAlive(pid);
+    };
+    box.writeStatus(777, box.clock.now());
+    ModelUnderTest model(setup);
+    model->bootstrap();
+    QTRY_COMPARE_WITH_TIMEOUT(model->blocker(), std::optional(Blocker::otherDaemon(777)),
+                              startDeadline);
+    // The next pass sees the process gone and starts ours without the user.
+    alive->store(false);
+    QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::running, startDeadline);
+    QCOMPARE(model->blocker(), std::nullopt);
+}
+
+void TestAgentControl::shutdownWithoutAgentReturnsAtOnce() {
+    ModelSandbox box;
+    box.prepareAgent();
+    AppModel model(box.setup());
+    model.bootstrap();
+    QElapsedTimer timer;
+    timer.start();
+    model.shutdown();
+    QVERIFY(timer.elapsed() < 1000);
+    // Nothing starts after the quit, not even a start-up search that answers later.
+    QTest::qWait(200);
+    QCOMPARE(model.supervisorState().kind, Kind::stopped);
+}
+
+void TestAgentControl::bridgeAgentCommandLines_data() {
+    QTest::addColumn<QByteArray>("commandLine");
+    QTest::addColumn<bool>("isAgent");
+    // As /proc shows it: every argument ends with a NUL.
+    auto line = [](const QByteArrayList& arguments) {
+        QByteArray joined;
+        for (const QByteArray& argument : arguments)
+            joined += argument + '\0';
+        return joined;
+    };
+    QTest::newRow("node with the script and run")
+        << line({"/usr/bin/node", "/opt/tarn/agent/cli.mjs", "run"}) << true;
+    QTest::newRow("relative script") << line({"node", "cli.mjs", "run"}) << true;
+    QTest::newRow("another command of the script")
+        << line({"node", "/a/cli.mjs", "inspect"}) << false;
+    QTest::newRow("script named like it") << line({"node", "/a/xcli.mjs", "run"}) << false;
+    QTest::newRow("run before the script") << line({"node", "run", "/a/cli.mjs"}) << false;
+    QTest::newRow("the program itself is not an argument") << line({"cli.mjs", "run"}) << false;
+    QTest::newRow("sleep") << line({"sleep", "600"}) << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestAgentControl::bridgeAgentCommandLines() {
+    QFETCH(QByteArray, commandLine);
+    QFETCH(bool, isAgent);
+    QCOMPARE(ProcessProbe::isBridgeAgentCommandLine(commandLine), isAgent);
+}
+
+void TestAgentControl::terminateOnlyBridgeAgents() {
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("cli.mjs"));
+    QVERIFY(QFile::copy(tw::test::fixture(QStringLiteral("model-agent.sh")), script));
+    auto start = [](const QStringList& arguments) {
+        return ChildProcess::spawn(QStringLiteral("/bin/sh"), arguments, std::nullopt,
+                                   ChildProcess::Input::Null);
+    };
+    const auto agent = start({script, QStringLiteral("run")});
+    const auto inspect = start({script, QStringLiteral("inspect")});
+    const auto other =
+        start({tw::test::fixture(QStringLiteral("model-agent.sh")), QStringLiteral("run")});
+    QVERIFY(agent && inspect && other);
+    // Give /proc a moment to show the shells' own command lines.
+    QTRY_VERIFY(ProcessProbe::isAlive(agent->pid()));
+
+    QVERIFY(!ProcessProbe::terminateBridgeAgent(inspect->pid()));
+    QVERIFY(!ProcessProbe::terminateBridgeAgent(other->pid()));
+    QVERIFY(!ProcessProbe::terminateBridgeAgent(0));
+    QVERIFY(!ProcessProbe::terminateBridgeAgent(-1));
+    QVERIFY(ProcessProbe::terminateBridgeAgent(agent->pid()));
+    QCOMPARE(agent->reap(), 0); // it ended through its SIGTERM trap
+    QVERIFY(!inspect->tryReap());
+    QVERIFY(!other->tryReap());
+    // A pid that has been reaped is not signalled again.
+    QVERIFY(!ProcessProbe::terminateBridgeAgent(agent->pid()));
+    for (const auto& child : {inspect, other}) {
+        child->sendSignal(SIGTERM);
+        child->reap();
+    }
+}
+
+QTEST_GUILESS_MAIN(TestAgentControl)
+#include "tst_agentcontrol.moc"

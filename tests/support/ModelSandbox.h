@@ -1,0 +1,131 @@
+#pragma once
+
+// A model's whole world in one temporary folder: configuration, state and agent folders,
+// settings, the account client's stores in memory and recording desktop services. Node is
+// the fixture agent unless a test says otherwise.
+
+#include "RecordingPlatform.h"
+#include "SettableClocks.h"
+#include "TestPaths.h"
+#include "core/account/ClientIDStore.h"
+#include "core/account/TokenStore.h"
+#include "core/config/ConfigStore.h"
+#include "model/AppModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace tw::test {
+
+class ModelSandbox {
+public:
+    ModelSandbox() { QDir().mkpath(stateDirectory()); }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QString configPath() const { return path(QStringLiteral("config/config.json")); }
+    QString stateDirectory() const { return path(QStringLiteral("state")); }
+    QString agentDirectory() const { return path(QStringLiteral("agent")); }
+    QString statusPath() const { return stateDirectory() + QStringLiteral("/status.json"); }
+    QString activityPath() const { return stateDirectory() + QStringLiteral("/activity.jsonl"); }
+
+    // The agent folder with its script, which the fixture Node never reads.
+    void addAgentScript() const {
+        QDir().mkpath(agentDirectory());
+        QFile script(agentDirectory() + QStringLiteral("/cli.mjs"));
+        script.open(QIODevice::WriteOnly);
+    }
+
+    // A saved configuration and the agent script: all the agent needs to start.
+    void prepareAgent() const {
+        writeConfig(config());
+        addAgentScript();
+    }
+
+    // Writes the configuration as the application would and answers it as written.
+    BridgeConfig writeConfig(const BridgeConfig& config) const {
+        return ConfigStore(configPath()).save(config);
+    }
+    static BridgeConfig config(const QString& machine = QStringLiteral("testmac")) {
+        BridgeConfig config;
+        config.machine = machine;
+        config.endpoint = BridgeConfig::defaultEndpoint();
+        return config;
+    }
+
+    void writeFile(const QString& file, const QByteArray& bytes) const {
+        QDir().mkpath(QFileInfo(file).path());
+        QFile out(file);
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        out.write(bytes);
+    }
+
+    // A status file as the agent writes it, with the connection's last error.
+    void writeStatus(qint32 pid, const QDateTime& updated,
+                     const QString& lastError = QStringLiteral("relay not reached")) const {
+        writeFile(
+            statusPath(),
+            QStringLiteral(
+                R"({"pid":%1,"updatedAt":%2,"connection":{"state":"offline","lastError":"%3"}})")
+                .arg(pid)
+                .arg(updated.toMSecsSinceEpoch())
+                .arg(lastError)
+                .toUtf8());
+    }
+
+    // The paths of the sandbox: these three names are what BridgePaths reads.
+    Environment pathEnvironment(bool withAgentFolder = true) const {
+        Environment environment{{QString::fromLatin1(BridgePaths::configEnv), configPath()},
+                                {QString::fromLatin1(BridgePaths::stateDirEnv), stateDirectory()}};
+        if (withAgentFolder)
+            environment.insert(QString::fromLatin1(BridgePaths::agentDirEnv), agentDirectory());
+        return environment;
+    }
+
+    // Without an account unless `withAccount`.
+    AppModelSetup setup(bool withAccount = false) const {
+        AppModelSetup setup;
+        setup.paths = BridgePaths(pathEnvironment(), m_dir.path(), std::nullopt);
+        setup.environment = {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                             {QStringLiteral("HOME"), m_dir.path()}};
+        if (!withAccount)
+            setup.environment.insert(AppModel::noAccountEnv, QStringLiteral("1"));
+        setup.home = m_dir.path();
+        setup.settings =
+            std::make_shared<QSettings>(path(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        setup.nodeLocator =
+            NodeLocator({fixture(QStringLiteral("model-agent.sh"))},
+                        &NodeLocator::defaultIsExecutable, [] { return std::optional<QString>(); });
+        setup.launchAgentLoaded = [] { return false; };
+        setup.clock = &clock;
+        setup.steadyClock = &steadyClock;
+        setup.tokenStore = tokens;
+        setup.clientIDStore = clientIDs;
+        setup.urlOpener = urlOpener;
+        setup.clipboard = clipboard;
+        setup.fileRevealer = fileRevealer;
+        setup.loginItem = loginItem;
+        setup.timings.pollInterval = std::chrono::milliseconds(100);
+        setup.timings.otherAgentGrace = std::chrono::milliseconds(200);
+        setup.timings.initialBackoff = std::chrono::milliseconds(100);
+        setup.timings.maximumBackoff = std::chrono::milliseconds(400);
+        setup.timings.killGrace = std::chrono::milliseconds(1000);
+        return setup;
+    }
+
+    SettableClock clock{QDateTime::currentDateTimeUtc()};
+    SettableSteadyClock steadyClock;
+    std::shared_ptr<InMemoryTokenStore> tokens = std::make_shared<InMemoryTokenStore>();
+    std::shared_ptr<InMemoryClientIDStore> clientIDs = std::make_shared<InMemoryClientIDStore>();
+    std::shared_ptr<RecordingUrlOpener> urlOpener = std::make_shared<RecordingUrlOpener>();
+    std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
+    std::shared_ptr<RecordingFileRevealer> fileRevealer = std::make_shared<RecordingFileRevealer>();
+    std::shared_ptr<RecordingLoginItem> loginItem = std::make_shared<RecordingLoginItem>();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace tw::test
