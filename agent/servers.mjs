@@ -5,6 +5,7 @@ import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js"
 import { SSEClientTransport } from "@modelcontextprotocol/sdk/client/sse.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 import { AGENT_VERSION } from "./output.mjs";
+import { resolveKeyringValues } from "./keyring.mjs";
 
 const isObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
 const isStringMap = (value) => isObject(value) && Object.values(value).every((v) => typeof v === "string");
@@ -80,6 +81,8 @@ export class ServerConnection {
 
     async connect(timeoutMs) {
         const spec = this.spec;
+        if (spec.transport === "stdio") spec.env = await resolveKeyringValues(spec.env, spec.secrets);
+        else spec.headers = await resolveKeyringValues(spec.headers, spec.secrets);
         if (spec.transport === "stdio") {
             this.transport = new StdioClientTransport({
                 command: spec.command,

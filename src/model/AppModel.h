@@ -387,6 +387,23 @@ private:
     QCoro::Task<void> signedOutLocally();
     QCoro::Task<void> refreshAccount();
 
+    // ---- Editing and saving (AppModelEditing.cpp) ---------------------------------------------
+    void growDraftGeneration();
+    // The first server by title, or nothing when the draft has none.
+    void selectFirstServer();
+
+    // ---- Server tools (AppModelTools.cpp) -----------------------------------------------------
+    void setInspectError(const QString& server, const QString& text);
+    QCoro::Task<void> inspectServer(InspectRunner runner, QString server, ServerConfig config);
+    void applyInspection(const QString& server, const InspectResult& result);
+    // The cache file follows the cache in memory; a failed write waits for the next one.
+    void saveInspections() const;
+    void setDraftTools(const QString& server, const QStringList& tools, bool exposed,
+                       ToolAccess access);
+
+    // ---- Import (AppModelImport.cpp) ----------------------------------------------------------
+    QCoro::Task<void> discoverServers(BridgeConfig draft);
+
     // ---- Fixed values -------------------------------------------------------------------------
     AppModelSetup m_setup;
     BridgePaths m_paths;

@@ -1,49 +1,190 @@
 // Editing and saving: the draft against the saved configuration.
+#include "core/config/ConfigError.h"
+#include "core/config/Validation.h"
 #include "model/AppModel.h"
+#include "model/StatusRules.h"
 
 namespace tw {
 
-bool AppModel::isDirty() const {
-    return false;
+namespace {
+
+const QString backendRefused = QStringLiteral("Sign out before changing backends.");
+
+// A save of `before` that came back as `written` may have drawn endpoint identifiers for
+// servers that had none (the write-back at start-up failed). The agent publishes those
+// from now on, so a draft server of that name still without one takes it; otherwise the
+// next save would draw another and the connector URL would change unasked.
+void adoptDrawnEndpointIDs(BridgeConfig& draft, const BridgeConfig& before,
+                           const BridgeConfig& written) {
+    for (auto server = draft.servers.begin(); server != draft.servers.end(); ++server) {
+        if (server->endpointId)
+            continue;
+        const auto previous = before.servers.constFind(server.key());
+        const auto now = written.servers.constFind(server.key());
+        if (previous != before.servers.cend() && !previous->endpointId &&
+            now != written.servers.cend())
+            server->endpointId = now->endpointId;
+    }
 }
 
-void AppModel::revert() {}
+} // namespace
+
+bool AppModel::isDirty() const {
+    if (m_saved)
+        return m_draft != *m_saved;
+    return !m_draft.servers.isEmpty();
+}
+
+void AppModel::revert() {
+    if (m_loadState.isInvalid())
+        return;
+    assign(Field::draft, m_draft, m_saved ? *m_saved : freshConfig(defaultMachineName()));
+    assign(Field::saveError, m_saveError, std::nullopt);
+    growDraftGeneration();
+    if (m_selection && m_selection->kind == SidebarItem::Kind::server &&
+        !m_draft.servers.contains(m_selection->name))
+        selectFirstServer();
+}
 
 std::optional<int> AppModel::secondsSinceLastCall() const {
-    return std::nullopt;
+    return StatusRules::secondsSinceLastCall(m_status, m_setup.clock->now());
 }
 
-void AppModel::requestSave() {}
+void AppModel::requestSave() {
+    if (m_loadState.isInvalid() || !isDirty())
+        return;
+    if (!secondsSinceLastCall()) {
+        save();
+        return;
+    }
+    // Saving restarts the agent and a call still running would fail: the window asks first.
+    assign(Field::confirmingSave, m_confirmingSave, true);
+}
 
 void AppModel::save() {
-    if (isPreview())
+    if (isPreview() || m_loadState.isInvalid())
         return;
+    BridgeConfig written;
+    try {
+        written = m_store.save(m_draft);
+    } catch (const ConfigError& error) {
+        assign(Field::saveError, m_saveError, std::optional(error.message()));
+        return;
+    } catch (...) {
+        assign(Field::saveError, m_saveError,
+               std::optional(QStringLiteral("The config could not be saved.")));
+        return;
+    }
+    assign(Field::saved, m_saved, std::optional(written));
+    assign(Field::draft, m_draft, written);
+    assign(Field::loadState, m_loadState, ConfigLoadResult::loaded(written));
+    assign(Field::saveError, m_saveError, std::nullopt);
+    // Last, so that editors rebuilding on it read the new values.
+    growDraftGeneration();
+    // The file is whole now; the new agent reads it when it starts.
+    restartDaemon();
 }
 
 std::optional<QString> AppModel::applyGeneral(const QString& machine) {
-    Q_UNUSED(machine);
-    if (isPreview())
+    if (isPreview() || m_loadState.isInvalid())
         return std::nullopt;
+    const BridgeConfig base = m_saved.value_or(m_draft);
+    BridgeConfig changed = base;
+    changed.machine = machine;
+    if (changed == base)
+        return std::nullopt;
+    // The servers' problems are not the rename's business.
+    for (const ValidationIssue& issue : ConfigValidator::validate(changed.normalized())) {
+        if (!issue.path.startsWith(u"servers"))
+            return issue.path + u' ' + issue.message;
+    }
+    if (!m_saved) {
+        m_draft.machine = machine;
+        touch(Field::draft);
+        return std::nullopt;
+    }
+    BridgeConfig written;
+    try {
+        written = m_store.save(changed);
+    } catch (...) {
+        return describe(std::current_exception());
+    }
+    assign(Field::saved, m_saved, std::optional(written));
+    assign(Field::loadState, m_loadState, ConfigLoadResult::loaded(written));
+    // The draft's other edits stay unsaved.
+    m_draft.machine = written.machine;
+    adoptDrawnEndpointIDs(m_draft, base, written);
+    touch(Field::draft);
+    restartDaemon();
     return std::nullopt;
 }
 
 bool AppModel::canChangeBackend() const {
-    return false;
+    return m_phase == AccountPhase::signedOut && !m_isCompletingSignIn && !m_isRegistering &&
+           !m_loadState.isInvalid() && !m_runsWithoutAccount;
 }
 
 std::optional<QString> AppModel::applyBackend(const QString& publicBase, const QString& endpoint) {
-    Q_UNUSED(publicBase);
-    Q_UNUSED(endpoint);
-    return QStringLiteral("Sign out before changing backends.");
+    if (isPreview() || !canChangeBackend())
+        return backendRefused;
+    BridgeConfig base = m_saved.value_or(freshConfig(m_draft.machine));
+    BridgeConfig written;
+    BridgeConfig draft;
+    try {
+        const BridgeConfig switched = base.switchingBackend(publicBase, endpoint);
+        if (switched == base)
+            return std::nullopt;
+        draft = m_draft.switchingBackend(publicBase, endpoint);
+        written = m_store.save(switched);
+    } catch (const ValidationIssue& issue) {
+        return issue.message;
+    } catch (...) {
+        return describe(std::current_exception());
+    }
+    // A draft without edits of its own simply follows the file.
+    if (m_draft == base)
+        draft = written;
+    else
+        adoptDrawnEndpointIDs(draft, base, written);
+    assign(Field::draft, m_draft, draft);
+    assign(Field::saved, m_saved, std::optional(written));
+    assign(Field::loadState, m_loadState, ConfigLoadResult::loaded(written));
+    growDraftGeneration();
+    assign(Field::accountError, m_accountError, std::nullopt);
+    // The next registration, now for the new backend, is not held back.
+    forgetRegistrationAttempt();
+    return std::nullopt;
 }
 
 void AppModel::addServer(const QString& name, const ServerConfig& config) {
-    Q_UNUSED(name);
-    Q_UNUSED(config);
+    if (m_loadState.isInvalid())
+        return;
+    m_draft.servers.insert(name, config);
+    touch(Field::draft);
+    assign(Field::selection, m_selection, std::optional(SidebarItem::server(name)));
+    refreshTools(name);
 }
 
 void AppModel::removeServer(const QString& name) {
-    Q_UNUSED(name);
+    if (m_loadState.isInvalid())
+        return;
+    if (m_draft.servers.remove(name) > 0)
+        touch(Field::draft);
+    if (m_inspectErrors.remove(name) > 0)
+        touch(Field::inspectErrors);
+    selectFirstServer();
+}
+
+void AppModel::growDraftGeneration() {
+    ++m_draftGeneration;
+    touch(Field::draftGeneration);
+}
+
+void AppModel::selectFirstServer() {
+    const QStringList names = m_draft.serverNamesByTitle();
+    assign(Field::selection, m_selection,
+           names.isEmpty() ? std::optional<SidebarItem>()
+                           : std::optional(SidebarItem::server(names.first())));
 }
 
 } // namespace tw

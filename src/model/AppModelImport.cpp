@@ -1,31 +1,91 @@
 // Importing other applications' servers, connector pages and trying a tool once.
 #include "model/AppModel.h"
 
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace tw {
 
 void AppModel::loadDiscovery() {
-    if (isPreview())
+    if (isPreview() || m_isDiscovering)
         return;
+    assign(Field::isDiscovering, m_isDiscovering, true);
+    startTask([this, draft = m_draft] { return discoverServers(draft); });
+}
+
+QCoro::Task<void> AppModel::discoverServers(BridgeConfig draft) {
+    const QPointer<AppModel> self(this);
+    // Named, not a temporary inside the co_await: g++ 12 destroys a lambda temporary of a
+    // co_await expression twice.
+    QFuture<DiscoveryResult> discovered = QtConcurrent::run(
+        &m_pool,
+        [](const QString& home, const Environment& environment, const BridgeConfig& existing) {
+            return ServerDiscovery(home, environment).discover(existing);
+        },
+        m_setup.home, m_setup.environment, std::move(draft));
+    DiscoveryResult result = co_await discovered;
+    if (!self)
+        co_return;
+    assign(Field::discovery, m_discovery, std::optional(std::move(result)));
+    assign(Field::isDiscovering, m_isDiscovering, false);
 }
 
 void AppModel::importServers(const QList<DiscoveredServer>& servers) {
-    Q_UNUSED(servers);
+    if (m_loadState.isInvalid())
+        return;
+    QStringList added;
+    for (const DiscoveredServer& proposal : servers) {
+        // The limit counts against the draft as it is now; the rest is skipped silently.
+        if (m_draft.servers.size() >= BridgeConfig::maxServers)
+            break;
+        QString name = proposal.proposedName;
+        if (m_draft.servers.contains(name)) {
+            const QStringList taken = m_draft.serverNames();
+            name = ServerDiscovery::uniqueName(name, QSet<QString>(taken.cbegin(), taken.cend()));
+        }
+        m_draft.servers.insert(name, proposal.config.normalized());
+        added.append(name);
+    }
+    if (!added.isEmpty()) {
+        touch(Field::draft);
+        assign(Field::selection, m_selection, std::optional(SidebarItem::server(added.first())));
+        for (const QString& name : added)
+            refreshTools(name);
+    }
+    assign(Field::discovery, m_discovery, std::nullopt);
 }
 
 void AppModel::openConnector(ConnectorApp app, const QString& server) {
-    Q_UNUSED(app);
-    Q_UNUSED(server);
-    if (isPreview())
+    if (isPreview() || !m_saved)
         return;
+    // The saved configuration: a server only in the draft has no published URL yet.
+    const std::optional<QUrl> url = m_saved->endpointURL(server);
+    if (!url)
+        return;
+    if (m_setup.clipboard)
+        m_setup.clipboard->setText(url->toString());
+    if (m_setup.urlOpener)
+        m_setup.urlOpener->open(app.settingsURL());
 }
 
 QCoro::Task<ToolRunOutcome> AppModel::runTool(QString server, QString tool, JSONValue arguments) {
-    Q_UNUSED(server);
-    Q_UNUSED(tool);
-    Q_UNUSED(arguments);
     if (isPreview())
         co_return ToolRunOutcome::failed(QStringLiteral("Not available in a preview."));
-    co_return ToolRunOutcome::failed(QStringLiteral("Something went wrong."));
+    const auto entry = m_draft.servers.constFind(server);
+    if (entry == m_draft.servers.cend())
+        co_return ToolRunOutcome::failed(QStringLiteral("The server is no longer there."));
+    if (!m_resolvedNode)
+        co_return ToolRunOutcome::failed(
+            QStringLiteral("Node was not found. Set its path in Settings."));
+    const std::optional<QString> script = agentScript();
+    if (!script)
+        co_return ToolRunOutcome::failed(
+            QStringLiteral("The bridge agent is missing from this app."));
+    // The draft's entry, unsaved edits included; nothing of the model is touched afterwards.
+    const ToolRunner runner{*m_resolvedNode, *script, m_setup.timings.callTimeout,
+                            childEnvironment(*m_resolvedNode)};
+    co_return co_await runner.call(*entry, std::move(tool), std::move(arguments));
 }
 
 } // namespace tw

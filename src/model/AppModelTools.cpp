@@ -1,17 +1,86 @@
 // A server's tools: inspection, run state, groups and the user's switches.
 #include "model/AppModel.h"
+#include "model/StatusRules.h"
+
+#include <QPointer>
 
 namespace tw {
 
-void AppModel::refreshTools(const QString& server) {
-    Q_UNUSED(server);
-    if (isPreview())
-        return;
+namespace {
+
+QString confirmationKey(const QString& server, const QString& tool) {
+    return server + u'.' + tool;
 }
 
-ServerRunState AppModel::runState(const QString& server) const {
-    Q_UNUSED(server);
-    return ServerRunState::unknown();
+} // namespace
+
+void AppModel::refreshTools(const QString& server) {
+    if (isPreview())
+        return;
+    const auto entry = m_draft.servers.constFind(server);
+    if (entry == m_draft.servers.cend() || m_inspecting.contains(server))
+        return;
+    if (!m_resolvedNode) {
+        setInspectError(server, QStringLiteral("Node was not found, so the server cannot be "
+                                               "asked for its tools. Set the path in Settings."));
+        return;
+    }
+    const std::optional<QString> script = agentScript();
+    if (!script) {
+        setInspectError(server, QStringLiteral("The bridge agent is missing from this app, so the "
+                                               "server cannot be asked for its tools."));
+        return;
+    }
+    m_inspecting.insert(server);
+    touch(Field::inspecting);
+    if (m_inspectErrors.remove(server) > 0)
+        touch(Field::inspectErrors);
+    const InspectRunner runner{*m_resolvedNode, *script, m_setup.timings.inspectTimeout,
+                               childEnvironment(*m_resolvedNode)};
+    // The draft may change meanwhile; the answer is applied by name.
+    startTask(
+        [this, runner, server, config = *entry] { return inspectServer(runner, server, config); });
+}
+
+QCoro::Task<void> AppModel::inspectServer(InspectRunner runner, QString server,
+                                          ServerConfig config) {
+    const QPointer<AppModel> self(this);
+    const InspectResult result = co_await runner.inspect(std::move(config));
+    if (self)
+        applyInspection(server, result);
+}
+
+void AppModel::applyInspection(const QString& server, const InspectResult& result) {
+    m_inspecting.remove(server);
+    touch(Field::inspecting);
+    if (result.kind == InspectResult::Kind::failed) {
+        setInspectError(server, result.message);
+        return;
+    }
+    const auto previous = m_inspections.servers.constFind(server);
+    const bool firstInspection = previous == m_inspections.servers.cend();
+    InspectCache::Entry entry{result.tools, m_setup.clock->now(),
+                              firstInspection ? std::nullopt : previous->overrides};
+    m_inspections.servers.insert(server, std::move(entry));
+    touch(Field::inspections);
+    saveInspections();
+    if (firstInspection && !m_loadState.isInvalid() && m_draft.servers.contains(server)) {
+        applyFirstInspection(m_draft.servers[server], result.tools);
+        touch(Field::draft);
+    }
+}
+
+void AppModel::setInspectError(const QString& server, const QString& text) {
+    m_inspectErrors.insert(server, text);
+    touch(Field::inspectErrors);
+}
+
+void AppModel::saveInspections() const {
+    try {
+        m_inspections.save(m_paths.inspectCacheURL());
+    } catch (...) {
+        // The cache in memory is current; the next successful write stores it.
+    }
 }
 
 bool AppModel::hasBeenInspected(const QString& server) const {
@@ -19,40 +88,118 @@ bool AppModel::hasBeenInspected(const QString& server) const {
 }
 
 std::optional<QDateTime> AppModel::inspectedAt(const QString& server) const {
-    Q_UNUSED(server);
-    return std::nullopt;
+    const auto entry = m_inspections.servers.constFind(server);
+    if (entry == m_inspections.servers.cend())
+        return std::nullopt;
+    return entry->inspectedAt;
 }
 
 std::optional<QString> AppModel::inspectError(const QString& server) const {
-    Q_UNUSED(server);
-    return std::nullopt;
+    const auto error = m_inspectErrors.constFind(server);
+    if (error == m_inspectErrors.cend())
+        return std::nullopt;
+    return *error;
+}
+
+ServerRunState AppModel::runState(const QString& server) const {
+    return StatusRules::runState(m_saved, m_status, server);
 }
 
 ToolGroups AppModel::toolGroups(const QString& server) const {
-    Q_UNUSED(server);
-    return {};
+    const auto entry = m_draft.servers.constFind(server);
+    if (entry == m_draft.servers.cend())
+        return {};
+    std::optional<ServerConfig> saved;
+    if (m_saved && m_saved->servers.contains(server))
+        saved = m_saved->servers.value(server);
+    std::optional<QList<InspectedTool>> inspected;
+    QMap<QString, ToolAccess> overrides;
+    const auto cached = m_inspections.servers.constFind(server);
+    if (cached != m_inspections.servers.cend()) {
+        inspected = cached->tools;
+        overrides = cached->overrides.value_or(QMap<QString, ToolAccess>());
+    }
+    return ToolCatalog::groups(*entry, saved, inspected, overrides);
 }
 
 void AppModel::setTool(const QString& server, const ToolEntry& tool, bool on) {
-    Q_UNUSED(server);
-    Q_UNUSED(tool);
-    Q_UNUSED(on);
+    if (m_loadState.isInvalid())
+        return;
+    // A write tool is confirmed once per run; the detail pane asks while this is set.
+    if (on && tool.access == ToolAccess::write &&
+        !m_confirmedWriteTools.contains(confirmationKey(server, tool.name))) {
+        assign(Field::pendingWriteTool, m_pendingWriteTool,
+               std::optional(PendingWriteTool{server, tool.name}));
+        return;
+    }
+    setDraftTools(server, {tool.name}, on, tool.access);
 }
 
-void AppModel::confirmPendingWriteTool() {}
+void AppModel::confirmPendingWriteTool() {
+    if (!m_pendingWriteTool)
+        return;
+    const PendingWriteTool pending = *m_pendingWriteTool;
+    m_confirmedWriteTools.insert(pending.id());
+    assign(Field::pendingWriteTool, m_pendingWriteTool, std::nullopt);
+    setDraftTools(pending.server, {pending.tool}, true, ToolAccess::write);
+}
 
 void AppModel::setAllTools(const QString& server, ToolAccess access, bool on) {
-    Q_UNUSED(server);
-    Q_UNUSED(access);
-    Q_UNUSED(on);
+    if (m_loadState.isInvalid())
+        return;
+    const ToolGroups groups = toolGroups(server);
+    QStringList names;
+    for (const ToolEntry& tool : access == ToolAccess::read ? groups.read : groups.write)
+        names.append(tool.name);
+    // Switching on a whole write group asks every time, even for an empty group.
+    if (on && access == ToolAccess::write) {
+        assign(Field::pendingBulkWrite, m_pendingBulkWrite,
+               std::optional(PendingBulkWrite{server, names}));
+        return;
+    }
+    setDraftTools(server, names, on, access);
 }
 
-void AppModel::confirmPendingBulkWrite() {}
+void AppModel::confirmPendingBulkWrite() {
+    if (!m_pendingBulkWrite)
+        return;
+    const PendingBulkWrite pending = *m_pendingBulkWrite;
+    assign(Field::pendingBulkWrite, m_pendingBulkWrite, std::nullopt);
+    for (const QString& tool : pending.tools)
+        m_confirmedWriteTools.insert(confirmationKey(pending.server, tool));
+    setDraftTools(pending.server, pending.tools, true, ToolAccess::write);
+}
 
 void AppModel::moveTool(const QString& server, const QString& tool, ToolAccess access) {
-    Q_UNUSED(server);
-    Q_UNUSED(tool);
-    Q_UNUSED(access);
+    if (m_loadState.isInvalid())
+        return;
+    if (m_draft.servers.contains(server)) {
+        ToolCatalog::reclassify(m_draft.servers[server], tool, access);
+        touch(Field::draft);
+    }
+    const bool cached = m_inspections.servers.contains(server);
+    if (isPreview() && !cached)
+        return;
+    // Without an inspection yet, an entry without tools keeps the choice; it also means
+    // that the first inspection no longer switches read tools on.
+    InspectCache::Entry entry = cached ? m_inspections.servers.value(server)
+                                       : InspectCache::Entry{{}, m_setup.clock->now(), {}};
+    QMap<QString, ToolAccess> overrides = entry.overrides.value_or(QMap<QString, ToolAccess>());
+    overrides.insert(tool, access);
+    entry.overrides = overrides;
+    m_inspections.servers.insert(server, entry);
+    touch(Field::inspections);
+    if (!isPreview())
+        saveInspections();
+}
+
+void AppModel::setDraftTools(const QString& server, const QStringList& tools, bool exposed,
+                             ToolAccess access) {
+    const auto entry = m_draft.servers.find(server);
+    if (entry == m_draft.servers.end())
+        return;
+    ToolCatalog::setTools(*entry, tools, exposed, access);
+    touch(Field::draft);
 }
 
 } // namespace tw

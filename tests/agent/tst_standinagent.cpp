@@ -49,6 +49,13 @@ JSONValue stdioEverything() {
     };
 }
 
+// server-everything with extra variables in its environment.
+JSONValue stdioEverything(const JSONValue::Object& env) {
+    JSONValue::Object entry = *stdioEverything().objectRef();
+    entry.insert("env", env);
+    return entry;
+}
+
 // Children of a process, from /proc.
 QList<qint64> childrenOf(qint64 pid) {
     QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
@@ -60,6 +67,25 @@ QList<qint64> childrenOf(qint64 pid) {
             children.append(word.trimmed().toLongLong());
     }
     return children;
+}
+
+// Stores a Secret Service item as `secret-tool store --label=… service <item>` does.
+bool storeKeyringItem(const QString& item, const QByteArray& secret) {
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"),
+               {QStringLiteral("store"), QStringLiteral("--label=Tarn Wick test"),
+                QStringLiteral("service"), item});
+    if (!tool.waitForStarted(10000))
+        return false;
+    tool.write(secret);
+    tool.closeWriteChannel();
+    return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit &&
+           tool.exitCode() == 0;
+}
+
+void clearKeyringItem(const QString& item) {
+    QProcess::execute(QStringLiteral("secret-tool"),
+                      {QStringLiteral("clear"), QStringLiteral("service"), item});
 }
 
 // Gone or only waiting to be reaped.
@@ -107,6 +133,20 @@ private:
         }
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                 process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+
+    // Writes the configuration and starts "run" on it.
+    bool startRun(const JSONValue& config, QProcess& agent) {
+        QFile file(m_home.filePath(QStringLiteral("config.json")));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        file.write(config.serialized(true));
+        file.close();
+        agent.setProcessEnvironment(environment());
+        agent.setStandardInputFile(QProcess::nullDevice());
+        agent.start(m_node,
+                    {tw::test::agentDir() + QStringLiteral("/cli.mjs"), QStringLiteral("run")});
+        return agent.waitForStarted(30000);
     }
 
     Finished call(const JSONValue& server, const QString& tool, const JSONValue& arguments) {
@@ -212,6 +252,82 @@ private Q_SLOTS:
         QVERIFY(!done.err.contains(secret.toUtf8()));
     }
 
+    void keyringValuesReachTheServer() {
+        const QString item =
+            QStringLiteral("tarnwick-test-%1").arg(QCoreApplication::applicationPid());
+        // Stored from a pipe, as a script would: the line feed ending the input is not part
+        // of the value.
+        TW_REQUIRE_SERVICE(storeKeyringItem(item, "tw-keyring-5be1c2\n"),
+                           QStringLiteral("the Secret Service (secret-tool)"));
+        const JSONValue server = stdioEverything(
+            JSONValue::Object{{"TW_FROM_KEYRING", "keychain:" + item}, {"TW_PLAIN", "keychain:"}});
+        const Finished done = call(server, QStringLiteral("get-env"), JSONValue::Object{});
+        clearKeyringItem(item);
+        const JSONValue::Object answer = answerObject(done.out);
+        QCOMPARE(answer.value("ok"), JSONValue(true));
+        const QString text = *answer.value("result")
+                                  .objectRef()
+                                  ->value("content")
+                                  .arrayRef()
+                                  ->first()
+                                  .objectRef()
+                                  ->value("text")
+                                  .stringValue();
+        const auto environment = JSONValue::parse(text.toUtf8());
+        QVERIFY(environment && environment->objectRef());
+        QCOMPARE(environment->objectRef()->value("TW_FROM_KEYRING"),
+                 JSONValue("tw-keyring-5be1c2"));
+        // Only a named item is looked up.
+        QCOMPARE(environment->objectRef()->value("TW_PLAIN"), JSONValue("keychain:"));
+    }
+
+    void missingKeyringItemFailsTheServer() {
+        const QString item =
+            QStringLiteral("tarnwick-absent-%1").arg(QCoreApplication::applicationPid());
+        const QString expected = QStringLiteral("No keyring item named %1.").arg(item);
+        const JSONValue server =
+            stdioEverything(JSONValue::Object{{"TW_FROM_KEYRING", "keychain:" + item}});
+
+        const Finished inspected = runAgent({QStringLiteral("inspect")}, server.text(false));
+        QCOMPARE(answerObject(inspected.out).value("ok"), JSONValue(false));
+        QCOMPARE(answerObject(inspected.out).value("error"), JSONValue(expected));
+
+        const Finished called = call(server, QStringLiteral("get-env"), JSONValue::Object{});
+        QCOMPARE(answerObject(called.out).value("error"), JSONValue(expected));
+
+        // A header of a remote server is read the same way; the server is never reached.
+        const JSONValue remote = JSONValue::Object{
+            {"transport", "http"},
+            {"url", "http://127.0.0.1:9/mcp"},
+            {"headers", JSONValue::Object{{"Authorization", "keychain:" + item}}}};
+        const Finished remoteInspected = runAgent({QStringLiteral("inspect")}, remote.text(false));
+        QCOMPARE(answerObject(remoteInspected.out).value("error"), JSONValue(expected));
+    }
+
+    void runMarksAServerWithAMissingItemDown() {
+        const QString item =
+            QStringLiteral("tarnwick-absent-%1").arg(QCoreApplication::applicationPid());
+        const JSONValue entry =
+            stdioEverything(JSONValue::Object{{"TW_FROM_KEYRING", "keychain:" + item}});
+        const JSONValue config =
+            JSONValue::Object{{"machine", "keyringbox"},
+                              {"endpoint", ""},
+                              {"servers", JSONValue::Object{{"locked", entry}}}};
+        QProcess agent;
+        QVERIFY(startRun(config, agent));
+        const StatusReader reader(m_home.filePath(QStringLiteral("state/status.json")));
+        const auto lockedServer = [&]() -> std::optional<BridgeStatus::Server> {
+            const auto status = reader.read().status();
+            if (!status || status->pid != qint32(agent.processId()))
+                return std::nullopt;
+            return status->server(QStringLiteral("locked"));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lockedServer() && lockedServer()->status == u"down", 30000);
+        QCOMPARE(lockedServer()->error, QStringLiteral("No keyring item named %1.").arg(item));
+        ::kill(pid_t(agent.processId()), SIGTERM);
+        QVERIFY(agent.waitForFinished(30000));
+    }
+
     void runWritesAFreshStatusAndStopsOnSigterm() {
         const QString stateDir = m_home.filePath(QStringLiteral("state"));
         const JSONValue config = JSONValue::Object{
@@ -222,17 +338,8 @@ private Q_SLOTS:
                                {"off", JSONValue::Object{{"transport", "stdio"},
                                                          {"enabled", false},
                                                          {"command", "/nonexistent"}}}}}};
-        QFile file(m_home.filePath(QStringLiteral("config.json")));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(config.serialized(true));
-        file.close();
-
         QProcess agent;
-        agent.setProcessEnvironment(environment());
-        agent.setStandardInputFile(QProcess::nullDevice());
-        agent.start(m_node,
-                    {tw::test::agentDir() + QStringLiteral("/cli.mjs"), QStringLiteral("run")});
-        QVERIFY(agent.waitForStarted(30000));
+        QVERIFY(startRun(config, agent));
 
         const StatusReader reader(stateDir + QStringLiteral("/status.json"));
         const auto serverUp = [&] {

@@ -1,0 +1,574 @@
+// Editing and saving: the draft against the file, renaming, backends, and the agent restart
+// that follows a save.
+#include "ModelTestbed.h"
+#include "WithoutPermissionOverride.h"
+#include "core/agent/BridgeStatus.h"
+#include "model/StatusRules.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest/QTest>
+#include <cmath>
+#include <csignal>
+#include <limits>
+
+using namespace tw;
+using tw::test::ModelTestbed;
+using tw::test::WithoutPermissionOverride;
+
+namespace {
+
+using Field = AppModel::Field;
+
+BridgeConfig twoServers() {
+    return ModelTestbed::config({{QStringLiteral("mail"), tw::test::localServer("Mail")},
+                                 {QStringLiteral("cal"), tw::test::localServer("calendar")}});
+}
+
+ServerConfig withURL(const QString& url) {
+    ServerConfig server;
+    server.transport = Transport::http;
+    server.url = url;
+    return server;
+}
+
+bool processAlive(qint32 pid) {
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+// The agent's status as the model last read it, when it runs.
+std::optional<BridgeStatus> runningStatus(const AppModel& model) {
+    return model.status().isRunning() ? model.status().status() : std::nullopt;
+}
+
+bool serverUp(const AppModel& model, const QString& server) {
+    return model.runState(server).kind == ServerRunState::Kind::up;
+}
+
+// A status file as a live agent writes it: this test's pid, fresh, with a call at lastAt.
+void writeStatus(const ModelTestbed& bed, double lastAtMilliseconds) {
+    QDir().mkpath(bed.paths().stateDirectory);
+    const double now = double(QDateTime::currentMSecsSinceEpoch());
+    const JSONValue status = JSONValue::Object{
+        {"pid", qint64(QCoreApplication::applicationPid())},
+        {"updatedAt", now},
+        {"calls", JSONValue::Object{{"total", 1}, {"lastAt", lastAtMilliseconds}}}};
+    QFile file(bed.statePath(QStringLiteral("status.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(status.text(false));
+}
+
+} // namespace
+
+class TestAppModelSaving : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { TW_REQUIRE_NODE_AND_TEST_SERVERS(); }
+
+    void dirtiness() {
+        ModelTestbed bed;
+        auto model = bed.model();
+        model->reloadConfig();
+        QVERIFY(!model->isDirty()); // nothing saved, no servers
+        model->addServer(QStringLiteral("mail"), tw::test::localServer("Mail"));
+        QVERIFY(model->isDirty());
+
+        bed.writeConfig(twoServers());
+        model->reloadConfig();
+        QVERIFY(!model->isDirty());
+        ServerConfig retitled = model->draft().servers.value("mail");
+        retitled.title = QStringLiteral("Post");
+        model->setDraftServer(QStringLiteral("mail"), retitled);
+        QVERIFY(model->isDirty());
+        retitled.title = QStringLiteral("Mail");
+        model->setDraftServer(QStringLiteral("mail"), retitled);
+        QVERIFY(!model->isDirty()); // back to what the file holds
+    }
+
+    void saveWritesTheDraft() {
+        ModelTestbed bed;
+        bed.writeConfig(twoServers());
+        auto model = bed.model();
+        model->reloadConfig();
+        const int generation = model->draftGeneration();
+        model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
+        QCOMPARE(model->draftGeneration(), generation); // single entries do not rebuild editors
+
+        // The generation grows after the new values are in place.
+        std::optional<BridgeConfig> draftWhenRebuilt;
+        connect(model.get(), &AppModel::changed, model.get(), [&](Field field) {
+            if (field == Field::draftGeneration)
+                draftWhenRebuilt = model->saved();
+        });
+        model->save();
+        const ConfigLoadResult onFile = bed.loadConfig();
+        QVERIFY(onFile.isLoaded());
+        QCOMPARE(*model->saved(), onFile.config);
+        QCOMPARE(model->draft(), onFile.config);
+        QCOMPARE(model->loadState(), onFile);
+        QCOMPARE(draftWhenRebuilt, model->saved());
+        QCOMPARE(model->draftGeneration(), generation + 1);
+        QVERIFY(onFile.config.servers.value("notes").endpointId.has_value());
+        QVERIFY(!model->isDirty());
+    }
+
+    void saveFailures_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("bad url") << "url"
+                                 << "servers.x.url: must be an http(s) URL";
+        QTest::newRow("33rd server") << "limit"
+                                     << "servers: at most 32 servers";
+        QTest::newRow("read-only folder") << "folder"
+                                          << "Could not write the config: ";
+    }
+
+    void saveFailures() {
+        QFETCH(QString, fault);
+        QFETCH(QString, expected);
+        ModelTestbed bed;
+        bed.writeConfig(twoServers());
+        auto model = bed.model();
+        model->reloadConfig();
+        if (fault == u"url")
+            model->addServer(QStringLiteral("x"), withURL(QStringLiteral("ftp://x")));
+        for (int n = 0; fault == u"limit" && model->draft().servers.size() < 33; ++n)
+            model->addServer(QStringLiteral("s%1").arg(n), tw::test::localServer("Local"));
+        const QString folder = QFileInfo(bed.configPath()).absolutePath();
+        if (fault == u"folder") {
+            model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
+        const QByteArray fileBefore = bed.configBytes();
+        const BridgeConfig draftBefore = model->draft();
+        const int generation = model->draftGeneration();
+        {
+            WithoutPermissionOverride asUser;
+            QVERIFY(asUser.effective());
+            model->save();
+        }
+        QVERIFY(model->saveError().has_value());
+        if (fault == u"folder")
+            QVERIFY2(model->saveError()->startsWith(expected), qPrintable(*model->saveError()));
+        else
+            QCOMPARE(*model->saveError(), expected);
+        QCOMPARE(bed.configBytes(), fileBefore);
+        QCOMPARE(model->draft(), draftBefore);
+        QCOMPARE(model->draftGeneration(), generation);
+        QVERIFY(model->isDirty());
+
+        // Mended, the next save goes through and clears the text.
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+        model->removeServer(QStringLiteral("x"));
+        for (int n = 0; n < 33; ++n)
+            model->removeServer(QStringLiteral("s%1").arg(n));
+        model->save();
+        QCOMPARE(model->saveError(), std::nullopt);
+        QCOMPARE(model->draftGeneration(), generation + 1);
+        QCOMPARE(bed.loadConfig().config, *model->saved());
+    }
+
+    void wholeSecondsOfACallAge_data() {
+        QTest::addColumn<double>("age");
+        QTest::addColumn<int>("expected"); // -1: none
+        QTest::newRow("30.4 s") << 30.4 << 30;
+        QTest::newRow("59.9 s") << 59.9 << 59;
+        QTest::newRow("half a second ahead") << -0.5 << 0;
+        QTest::newRow("a minute") << 60.0 << -1;
+        QTest::newRow("two seconds ahead") << -2.0 << -1;
+        QTest::newRow("absurd") << -1e300 << -1;
+        QTest::newRow("not a number") << std::nan("") << -1;
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << -1;
+    }
+
+    void wholeSecondsOfACallAge() {
+        QFETCH(double, age);
+        QFETCH(int, expected);
+        QCOMPARE(StatusRules::recentWholeSeconds(age),
+                 expected < 0 ? std::nullopt : std::optional(expected));
+    }
+
+    void callAgeFromTheStatus() {
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000, QTimeZone::utc());
+        BridgeStatus status;
+        status.pid = 42;
+        status.calls = BridgeStatus::Calls{};
+        status.calls->lastAt = 1'800'000'000'000 - 30'400;
+        QCOMPARE(StatusRules::secondsSinceLastCall(StatusSnapshot::running(status), now), 30);
+        QCOMPARE(StatusRules::secondsSinceLastCall(StatusSnapshot::notRunning(status), now),
+                 std::nullopt);
+        status.calls->lastAt = 1e300;
+        QCOMPARE(StatusRules::secondsSinceLastCall(StatusSnapshot::running(status), now),
+                 std::nullopt);
+        status.calls->lastAt.reset();
+        QCOMPARE(StatusRules::secondsSinceLastCall(StatusSnapshot::running(status), now),
+                 std::nullopt);
+    }
+
+    void requestSaveAfterARecentCall_data() {
+        QTest::addColumn<int>("secondsAgo");
+        QTest::addColumn<bool>("dirty");
+        QTest::addColumn<bool>("confirming");
+        QTest::addColumn<bool>("saves");
+        QTest::newRow("dirty, call 10 s ago") << 10 << true << true << false;
+        QTest::newRow("clean, call 10 s ago") << 10 << false << false << false;
+        QTest::newRow("dirty, call 2 min ago") << 120 << true << false << true;
+    }
+
+    void requestSaveAfterARecentCall() {
+        QFETCH(int, secondsAgo);
+        QFETCH(bool, dirty);
+        QFETCH(bool, confirming);
+        QFETCH(bool, saves);
+        ModelTestbed bed;
+        bed.setPaused(true);
+        bed.writeConfig(twoServers());
+        writeStatus(bed, double(QDateTime::currentMSecsSinceEpoch()) - secondsAgo * 1000.0);
+        auto model = bed.model();
+        model->bootstrap();
+        QVERIFY(tw::test::waitUntil(*model, [&] { return model->status().isRunning(); }));
+        if (dirty)
+            model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
+        const QByteArray before = bed.configBytes();
+        model->requestSave();
+        QCOMPARE(model->confirmingSave(), confirming);
+        QCOMPARE(bed.configBytes() != before, saves);
+        QCOMPARE(model->isDirty(), dirty && !saves);
+        model->shutdown();
+    }
+
+    void rename_data() {
+        QTest::addColumn<QString>("machine");
+        QTest::addColumn<QString>("expected"); // the problem text, empty for none
+        QTest::addColumn<bool>("writes");
+        QTest::newRow("same name") << "testbox"
+                                   << "" << false;
+        QTest::newRow("capital letter")
+            << "Testbox"
+            << "machine must be 1 to 16 lowercase letters or digits" << false;
+        QTest::newRow("blank") << "test box"
+                               << "machine must be 1 to 16 lowercase letters or digits" << false;
+        QTest::newRow("new name") << "office"
+                                  << "" << true;
+    }
+
+    void rename() {
+        QFETCH(QString, machine);
+        QFETCH(QString, expected);
+        QFETCH(bool, writes);
+        ModelTestbed bed;
+        const BridgeConfig written = bed.writeConfig(twoServers());
+        auto model = bed.model();
+        model->reloadConfig();
+        QVERIFY(model->loadState().isLoaded());
+        model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes")); // unsaved
+        const BridgeConfig draftBefore = model->draft();
+        const int generation = model->draftGeneration();
+        const QByteArray fileBefore = bed.configBytes();
+
+        const std::optional<QString> problem = model->applyGeneral(machine);
+        QCOMPARE(problem.value_or(QString()), expected);
+        QCOMPARE(bed.configBytes() != fileBefore, writes);
+        QCOMPARE(model->draftGeneration(), generation);
+        BridgeConfig draftExpected = draftBefore;
+        if (writes) {
+            draftExpected.machine = machine;
+            BridgeConfig fileExpected = written;
+            fileExpected.machine = machine;
+            QCOMPARE(bed.loadConfig().config, fileExpected);
+            QCOMPARE(*model->saved(), fileExpected);
+        }
+        QCOMPARE(model->draft(), draftExpected);
+        QVERIFY(model->isDirty()); // the added server is still unsaved
+    }
+
+    void renameWithNothingSaved() {
+        ModelTestbed bed;
+        auto model = bed.model();
+        model->reloadConfig();
+        // A draft server's problem does not stop the rename either.
+        model->addServer(QStringLiteral("x"), withURL(QStringLiteral("ftp://x")));
+        QCOMPARE(model->applyGeneral(QStringLiteral("office")), std::nullopt);
+        QCOMPARE(model->draft().machine, QStringLiteral("office"));
+        QVERIFY(!QFileInfo::exists(bed.configPath()));
+        QCOMPARE(model->saved(), std::nullopt);
+        QCOMPARE(model->applyGeneral(QStringLiteral("Office")),
+                 QStringLiteral("machine must be 1 to 16 lowercase letters or digits"));
+        QCOMPARE(model->draft().machine, QStringLiteral("office"));
+    }
+
+    // The write-back of endpoint identifiers failed at start; a rename saves them, and the
+    // draft must take those, or the next save would draw new ones and move the URLs.
+    void renameKeepsTheIdentifiersItSaved() {
+        ModelTestbed bed;
+        bed.writeConfigText(twoServers().serialized()); // no identifiers
+        const QString folder = QFileInfo(bed.configPath()).absolutePath();
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        auto model = bed.model();
+        {
+            WithoutPermissionOverride asUser;
+            QVERIFY(asUser.effective());
+            model->reloadConfig();
+        }
+        QVERIFY(model->saveError().has_value());
+        QVERIFY(!model->saved()->servers.value("mail").endpointId);
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner));
+
+        QCOMPARE(model->applyGeneral(QStringLiteral("office")), std::nullopt);
+        const BridgeConfig renamed = bed.loadConfig().config;
+        const auto mailID = renamed.servers.value("mail").endpointId;
+        QVERIFY(mailID.has_value());
+        QCOMPARE(model->draft().servers.value("mail").endpointId, mailID);
+        QVERIFY(!model->isDirty());
+
+        model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
+        model->save();
+        const BridgeConfig saved = bed.loadConfig().config;
+        QCOMPARE(saved.servers.value("mail").endpointId, mailID);
+        QCOMPARE(saved.servers.value("cal").endpointId, renamed.servers.value("cal").endpointId);
+    }
+
+    void backendSwitch_data() {
+        QTest::addColumn<bool>("withAccount");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("publicBase");
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("switches");
+        const QString refused = QStringLiteral("Sign out before changing backends.");
+        const QString hosted = BridgeConfig::defaultEndpoint();
+        QTest::newRow("without an account") << false << false << "https://relay.example"
+                                            << "wss://relay.example" << refused << false;
+        QTest::newRow("read-only") << true << true << "https://relay.example"
+                                   << "wss://relay.example" << refused << false;
+        QTest::newRow("current addresses")
+            << true << false << BridgeConfig::defaultPublicBase() << hosted << "" << false;
+        QTest::newRow("malformed endpoint")
+            << true << false << "https://relay.example"
+            << "http://relay.example"
+            << "Enter a WSS URL without credentials or a query." << false;
+        QTest::newRow("self-hosted") << true << false << "https://relay.example"
+                                     << "wss://relay.example/device"
+                                     << "" << true;
+    }
+
+    void backendSwitch() {
+        QFETCH(bool, withAccount);
+        QFETCH(bool, readOnly);
+        QFETCH(QString, publicBase);
+        QFETCH(QString, endpoint);
+        QFETCH(QString, expected);
+        QFETCH(bool, switches);
+        ModelTestbed bed;
+        if (withAccount)
+            bed.environment.remove(AppModel::noAccountEnv);
+        if (readOnly)
+            bed.writeConfigText("{ not json");
+        else
+            bed.writeConfig(twoServers());
+        auto model = bed.model();
+        model->reloadConfig();
+        QCOMPARE(model->canChangeBackend(), withAccount && !readOnly);
+        const QByteArray fileBefore = bed.configBytes();
+        const BridgeConfig draftBefore = model->draft();
+        const int generation = model->draftGeneration();
+
+        QCOMPARE(model->applyBackend(publicBase, endpoint).value_or(QString()), expected);
+        QCOMPARE(bed.configBytes() != fileBefore, switches);
+        QCOMPARE(model->draftGeneration(), generation + (switches ? 1 : 0));
+        if (!switches) {
+            QCOMPARE(model->draft(), draftBefore);
+            return;
+        }
+        const BridgeConfig onFile = bed.loadConfig().config;
+        QCOMPARE(onFile.publicBase, QStringLiteral("https://relay.example"));
+        QCOMPARE(*model->saved(), onFile);
+        QCOMPARE(model->draft(), onFile); // no edits of its own: it follows the file
+    }
+
+    void backendSwitchKeepsUnsavedEdits() {
+        ModelTestbed bed;
+        bed.environment.remove(AppModel::noAccountEnv);
+        bed.writeConfig(twoServers());
+        auto model = bed.model();
+        model->reloadConfig();
+        model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
+        QCOMPARE(model->applyBackend(QStringLiteral("https://relay.example"),
+                                     QStringLiteral("wss://relay.example")),
+                 std::nullopt);
+        QVERIFY(model->isDirty());
+        QVERIFY(model->draft().servers.contains("notes"));
+        QCOMPARE(model->draft().publicBase, model->saved()->publicBase);
+        QCOMPARE(model->draft().endpoint, model->saved()->endpoint);
+        QVERIFY(!bed.loadConfig().config.servers.contains("notes"));
+    }
+
+    void selectionAfterRevertAndRemove_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("selectedBefore"); // "activity", a server, or empty
+        QTest::addColumn<QString>("selectedAfter");
+        QTest::newRow("revert, added server selected") << "revert"
+                                                       << "notes"
+                                                       << "cal";
+        QTest::newRow("revert, saved server selected") << "revert"
+                                                       << "mail"
+                                                       << "mail";
+        QTest::newRow("revert, activity") << "revert"
+                                          << "activity"
+                                          << "activity";
+        QTest::newRow("revert, nothing") << "revert"
+                                         << ""
+                                         << "";
+        QTest::newRow("remove another server") << "remove mail"
+                                               << "notes"
+                                               << "cal";
+        QTest::newRow("remove, activity selected") << "remove mail"
+                                                   << "activity"
+                                                   << "cal";
+    }
+
+    void selectionAfterRevertAndRemove() {
+        QFETCH(QString, operation);
+        QFETCH(QString, selectedBefore);
+        QFETCH(QString, selectedAfter);
+        const auto item = [](const QString& text) -> std::optional<SidebarItem> {
+            if (text.isEmpty())
+                return std::nullopt;
+            return text == u"activity" ? SidebarItem::activity() : SidebarItem::server(text);
+        };
+        ModelTestbed bed;
+        bed.writeConfig(twoServers());
+        auto model = bed.model();
+        model->reloadConfig();
+        model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
+        model->setSelection(item(selectedBefore));
+        if (operation == u"revert")
+            model->revert();
+        else
+            model->removeServer(QStringLiteral("mail"));
+        QCOMPARE(model->selection(), item(selectedAfter));
+    }
+
+    void revertWithNothingSavedEmptiesTheDraft() {
+        ModelTestbed bed;
+        auto model = bed.model();
+        model->reloadConfig();
+        model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
+        model->addServer(QStringLiteral("x"), withURL(QStringLiteral("ftp://x")));
+        model->save();
+        QVERIFY(model->saveError().has_value());
+        model->revert();
+        QCOMPARE(model->saveError(), std::nullopt);
+        QVERIFY(model->draft().servers.isEmpty());
+        QCOMPARE(model->draft().machine, AppModel::defaultMachineName());
+        QCOMPARE(model->selection(), std::nullopt);
+        QVERIFY(!QFileInfo::exists(bed.configPath()));
+    }
+
+    void generationPerOperation() {
+        ModelTestbed bed;
+        bed.environment.remove(AppModel::noAccountEnv);
+        bed.writeConfig(twoServers());
+        auto model = bed.model();
+        model->reloadConfig();
+        const auto step = [&](const std::function<void()>& operation) {
+            const int before = model->draftGeneration();
+            operation();
+            return model->draftGeneration() - before;
+        };
+        QCOMPARE(step([&] { model->addServer("notes", tw::test::localServer("Notes")); }), 0);
+        QCOMPARE(step([&] { model->removeServer("notes"); }), 0);
+        QCOMPARE(step([&] { model->applyGeneral("office"); }), 0);
+        QCOMPARE(step([&] { model->revert(); }), 1);
+        QCOMPARE(step([&] { model->addServer("notes", tw::test::localServer("Notes")); }), 0);
+        QCOMPARE(step([&] { model->save(); }), 1);
+        QCOMPARE(step([&] { model->applyBackend("https://relay.example", "wss://relay.example"); }),
+                 1);
+        QCOMPARE(step([&] { model->applyBackend("https://relay.example", "wss://relay.example"); }),
+                 0);
+    }
+
+    void readOnlyChangesNothing() {
+        ModelTestbed bed;
+        bed.writeConfigText("{ \"machine\": 3 }");
+        auto model = bed.model();
+        model->reloadConfig();
+        QVERIFY(model->loadState().isInvalid());
+        const BridgeConfig draft = model->draft();
+        const int generation = model->draftGeneration();
+        QSignalSpy changes(model.get(), &AppModel::changed);
+        model->revert();
+        model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
+        model->requestSave();
+        model->save();
+        QCOMPARE(model->applyGeneral(QStringLiteral("office")), std::nullopt);
+        model->removeServer(QStringLiteral("notes"));
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(model->draft(), draft);
+        QCOMPARE(model->draftGeneration(), generation);
+        QCOMPARE(bed.configBytes(), QByteArray("{ \"machine\": 3 }"));
+    }
+
+    void saveRestartsTheAgentOnTheNewFile() {
+        ModelTestbed bed;
+        bed.writeConfig(ModelTestbed::config({{"everything", tw::test::everythingServer()}}));
+        auto model = bed.model();
+        model->bootstrap();
+        QVERIFY(tw::test::waitUntil(
+            *model, [&] { return serverUp(*model, "everything"); }, 60000));
+        const qint32 first = *runningStatus(*model)->pid;
+
+        // A failed save leaves the agent alone.
+        model->addServer(QStringLiteral("x"), withURL(QStringLiteral("ftp://x")));
+        model->requestSave();
+        QVERIFY(model->saveError().has_value());
+        model->removeServer(QStringLiteral("x"));
+
+        model->addServer(QStringLiteral("second"), tw::test::everythingServer("Second"));
+        const int generation = model->draftGeneration();
+        model->requestSave();
+        // The file is whole before the old agent is asked to stop.
+        QCOMPARE(bed.loadConfig().config, *model->saved());
+        QCOMPARE(model->draft(), *model->saved());
+        QCOMPARE(model->draftGeneration(), generation + 1);
+        QCOMPARE(model->saveError(), std::nullopt);
+        QVERIFY(processAlive(first));
+
+        QVERIFY(tw::test::waitUntil(
+            *model,
+            [&] {
+                const auto status = runningStatus(*model);
+                return status && status->pid != first && serverUp(*model, "second");
+            },
+            60000));
+        QVERIFY(!processAlive(first));
+        QCOMPARE(model->runState("everything").kind, ServerRunState::Kind::up);
+        model->shutdown();
+    }
+
+    void renameRestartsTheAgent() {
+        ModelTestbed bed;
+        bed.writeConfig(ModelTestbed::config({{"everything", tw::test::everythingServer()}}));
+        auto model = bed.model();
+        model->bootstrap();
+        QVERIFY(tw::test::waitUntil(
+            *model, [&] { return serverUp(*model, "everything"); }, 60000));
+        const qint32 first = *runningStatus(*model)->pid;
+        QCOMPARE(model->applyGeneral(QStringLiteral("office")), std::nullopt);
+        QVERIFY(tw::test::waitUntil(
+            *model,
+            [&] {
+                const auto status = runningStatus(*model);
+                return status && status->pid != first && status->machine == u"office";
+            },
+            60000));
+        model->shutdown();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppModelSaving)
+#include "tst_appmodel_saving.moc"

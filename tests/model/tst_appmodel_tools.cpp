@@ -1,0 +1,362 @@
+// A server's tools in the model: inspections through the stand-in agent and a real server,
+// the inspect cache, run states, and the switches with their confirmations.
+#include "ModelTestbed.h"
+#include "core/agent/InspectCache.h"
+#include "model/StatusRules.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest/QTest>
+
+Q_DECLARE_METATYPE(tw::ServerRunState)
+
+using namespace tw;
+using tw::test::ModelTestbed;
+
+namespace {
+
+using Field = AppModel::Field;
+
+const QString nodeMissingText = QStringLiteral(
+    "Node was not found, so the server cannot be asked for its tools. Set the path in Settings.");
+const QString agentMissingText = QStringLiteral(
+    "The bridge agent is missing from this app, so the server cannot be asked for its tools.");
+
+// A started model that runs no agent: paused, nothing saved, Node searched.
+std::unique_ptr<AppModel> startedModel(const ModelTestbed& bed) {
+    auto model = bed.model();
+    model->bootstrap();
+    if (!tw::test::waitUntil(*model, [&] { return model->nodeSearched(); }))
+        return nullptr;
+    return model;
+}
+
+bool inspectionDone(const AppModel& model, const QString& server) {
+    return !model.inspecting().contains(server);
+}
+
+QStringList readSuggested(const QList<InspectedTool>& tools) {
+    QStringList names;
+    for (const InspectedTool& tool : tools) {
+        if (tool.suggestedAccess == ToolAccess::read)
+            names.append(tool.name);
+    }
+    return names;
+}
+
+QStringList names(const QList<ToolEntry>& tools) {
+    QStringList names;
+    for (const ToolEntry& tool : tools)
+        names.append(tool.name);
+    return names;
+}
+
+ToolEntry tool(const QString& name, ToolAccess access) {
+    ToolEntry entry;
+    entry.name = name;
+    entry.access = access;
+    return entry;
+}
+
+InspectCache::Entry oldEntry() {
+    InspectedTool tool;
+    tool.name = QStringLiteral("old_tool");
+    tool.suggestedAccess = ToolAccess::write;
+    return {{tool}, QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, QTimeZone::utc()), {}};
+}
+
+ServerConfig mailServer() {
+    ServerConfig server = tw::test::localServer(QStringLiteral("Mail"));
+    server.read = {QStringLiteral("list_mail")};
+    server.write = {QStringLiteral("send_mail"), QStringLiteral("delete_mail")};
+    return server;
+}
+
+BridgeStatus::Server reported(const QString& name, std::optional<QString> status,
+                              std::optional<QString> error, std::optional<int> toolCount) {
+    BridgeStatus::Server server;
+    server.name = name;
+    server.status = std::move(status);
+    server.error = std::move(error);
+    if (toolCount) {
+        server.tools = QList<BridgeStatus::Tool>();
+        for (int n = 0; n < *toolCount; ++n)
+            server.tools->append({QStringLiteral("t%1").arg(n), std::nullopt});
+    }
+    return server;
+}
+
+} // namespace
+
+class TestAppModelTools : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { TW_REQUIRE_NODE_AND_TEST_SERVERS(); }
+
+    void inspectionFillsTheCacheAndSwitchesReadToolsOnOnce() {
+        ModelTestbed bed;
+        bed.setPaused(true);
+        auto model = startedModel(bed);
+        QVERIFY(model);
+        QSignalSpy changes(model.get(), &AppModel::changed);
+        model->addServer(QStringLiteral("everything"), tw::test::everythingServer());
+        QVERIFY(model->inspecting().contains("everything"));
+        model->refreshTools(QStringLiteral("everything")); // dropped: one at a time
+        QVERIFY(tw::test::waitUntil(*model, [&] { return inspectionDone(*model, "everything"); }));
+        QCOMPARE(model->inspectError("everything"), std::nullopt);
+        QCOMPARE(tw::test::countOf(changes, Field::inspections),
+                 1); // a compared list would hide a second run
+        const QList<InspectedTool> tools = model->inspections().servers.value("everything").tools;
+        QVERIFY(tools.size() > 2);
+        QCOMPARE(InspectCache::load(bed.statePath("app-inspect-cache.json")), model->inspections());
+
+        // The first answer switches on exactly the tools suggested for reading.
+        const ServerConfig first = model->draft().servers.value("everything");
+        QVERIFY(!readSuggested(tools).isEmpty());
+        QCOMPARE(first.read, readSuggested(tools));
+        QCOMPARE(first.write, QStringList());
+        QCOMPARE(names(model->toolGroups("everything").read).mid(0, first.read.size()), first.read);
+
+        // Later answers only renew the cache; the user's choices stay.
+        const QString moved = first.read.first();
+        model->moveTool(QStringLiteral("everything"), moved, ToolAccess::write);
+        const BridgeConfig draftAfterMove = model->draft();
+        const QDateTime firstTime = *model->inspectedAt("everything");
+        model->refreshTools(QStringLiteral("everything"));
+        QVERIFY(model->inspecting().contains("everything"));
+        QVERIFY(tw::test::waitUntil(*model, [&] { return inspectionDone(*model, "everything"); }));
+        QCOMPARE(model->draft(), draftAfterMove);
+        QCOMPARE(model->inspections().servers.value("everything").overrides,
+                 std::optional(QMap<QString, ToolAccess>{{moved, ToolAccess::write}}));
+        QVERIFY(*model->inspectedAt("everything") >= firstTime);
+        QCOMPARE(InspectCache::load(bed.statePath("app-inspect-cache.json")), model->inspections());
+        model->shutdown();
+    }
+
+    void inspectionProblems_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expected"); // exact, or contained for the agent's own text
+        QTest::newRow("Node missing") << "node" << nodeMissingText;
+        QTest::newRow("empty agent folder") << "agent" << agentMissingText;
+        QTest::newRow("failing command") << "command"
+                                         << "/nonexistent/mcp-server";
+    }
+
+    void inspectionProblems() {
+        QFETCH(QString, fault);
+        QFETCH(QString, expected);
+        ModelTestbed bed;
+        bed.setPaused(true);
+        QTemporaryDir emptyAgent;
+        if (fault == u"node")
+            bed.setNodePath(QStringLiteral("/nonexistent/node"));
+        if (fault == u"agent")
+            bed.environment.insert(QString::fromLatin1(BridgePaths::agentDirEnv),
+                                   emptyAgent.path());
+        InspectCache cache;
+        cache.servers.insert(QStringLiteral("broken"), oldEntry());
+        cache.save(bed.statePath("app-inspect-cache.json"));
+        auto model = startedModel(bed);
+        QVERIFY(model);
+        QCOMPARE(model->inspections(), cache);
+
+        ServerConfig server = tw::test::localServer(QStringLiteral("Broken"));
+        if (fault == u"command")
+            server.command = QStringLiteral("/nonexistent/mcp-server");
+        model->addServer(QStringLiteral("broken"), server);
+        QCOMPARE(model->inspecting().contains("broken"), fault == u"command");
+        QVERIFY(tw::test::waitUntil(*model, [&] { return inspectionDone(*model, "broken"); }));
+        const QString error = model->inspectError("broken").value_or(QString());
+        if (fault == u"command")
+            QVERIFY2(error.contains(expected), qPrintable(error));
+        else
+            QCOMPARE(error, expected);
+        QCOMPARE(model->inspections(), cache);
+        QCOMPARE(model->draft().servers.value("broken"), server);
+
+        // Removing the server forgets its problem but keeps its cache entry.
+        model->removeServer(QStringLiteral("broken"));
+        QCOMPARE(model->inspectError("broken"), std::nullopt);
+        QVERIFY(model->hasBeenInspected("broken"));
+        model->shutdown();
+    }
+
+    void unknownServerIsNotInspected() {
+        ModelTestbed bed;
+        bed.setPaused(true);
+        auto model = startedModel(bed);
+        QVERIFY(model);
+        model->refreshTools(QStringLiteral("ghost"));
+        QVERIFY(model->inspecting().isEmpty());
+        QVERIFY(model->inspectErrors().isEmpty());
+        model->shutdown();
+    }
+
+    void moveBeforeTheFirstInspectionBlocksTheSwitch() {
+        ModelTestbed bed;
+        bed.setPaused(true);
+        auto model = startedModel(bed);
+        QVERIFY(model);
+        // Added directly, so that no inspection starts yet.
+        model->setDraftServer(QStringLiteral("everything"), tw::test::everythingServer());
+        model->moveTool(QStringLiteral("everything"), QStringLiteral("echo"), ToolAccess::write);
+        QVERIFY(model->hasBeenInspected("everything"));
+        const InspectCache::Entry written =
+            InspectCache::load(bed.statePath("app-inspect-cache.json")).servers.value("everything");
+        QVERIFY(written.tools.isEmpty());
+        QCOMPARE(written.overrides,
+                 std::optional(QMap<QString, ToolAccess>{{"echo", ToolAccess::write}}));
+
+        model->refreshTools(QStringLiteral("everything"));
+        QVERIFY(tw::test::waitUntil(*model, [&] { return inspectionDone(*model, "everything"); }));
+        QVERIFY(!model->inspections().servers.value("everything").tools.isEmpty());
+        QCOMPARE(model->draft().servers.value("everything").read, QStringList());
+        // The choice decides the tool's group although the tool is off.
+        QVERIFY(names(model->toolGroups("everything").write).contains("echo"));
+        model->shutdown();
+    }
+
+    void runStates_data() {
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<QString>("status"); // empty: none
+        QTest::addColumn<QString>("error");  // empty: none
+        QTest::addColumn<int>("toolCount");  // -1: no tool list
+        QTest::addColumn<ServerRunState>("expected");
+        QTest::newRow("only in the draft") << false << true << true << true << "up"
+                                           << "" << 3 << ServerRunState::unsaved();
+        QTest::newRow("switched off") << true << false << true << true << "up"
+                                      << "" << 3 << ServerRunState::off();
+        QTest::newRow("agent not running") << true << true << false << true << "up"
+                                           << "" << 3 << ServerRunState::unknown();
+        QTest::newRow("not listed") << true << true << true << false << "up"
+                                    << "" << 3 << ServerRunState::unknown();
+        QTest::newRow("up with listed tools") << true << true << true << true << "up"
+                                              << "" << 3 << ServerRunState::up(3);
+        QTest::newRow("up without a tool list") << true << true << true << true << "up"
+                                                << "" << -1 << ServerRunState::up(3);
+        QTest::newRow("error text") << true << true << true << true << "down"
+                                    << "spawn failed" << -1 << ServerRunState::down("spawn failed");
+        QTest::newRow("status text") << true << true << true << true << "starting"
+                                     << "" << -1 << ServerRunState::down("starting");
+        QTest::newRow("neither") << true << true << true << true << ""
+                                 << "" << -1 << ServerRunState::down("down");
+    }
+
+    void runStates() {
+        QFETCH(bool, saved);
+        QFETCH(bool, enabled);
+        QFETCH(bool, running);
+        QFETCH(bool, listed);
+        QFETCH(QString, status);
+        QFETCH(QString, error);
+        QFETCH(int, toolCount);
+        QFETCH(ServerRunState, expected);
+        // Saved lists: five names, three distinct between read and write.
+        ServerConfig mail = mailServer();
+        mail.read = {QStringLiteral("a"), QStringLiteral("b")};
+        mail.write = {QStringLiteral("b"), QStringLiteral("c")};
+        if (!enabled)
+            mail.enabled = false;
+        BridgeConfig config = ModelTestbed::config({{QStringLiteral("other"), mailServer()}});
+        if (saved)
+            config.servers.insert(QStringLiteral("mail"), mail);
+        BridgeStatus agent;
+        agent.pid = 42;
+        agent.servers = QList<BridgeStatus::Server>();
+        if (listed)
+            agent.servers->append(reported(
+                QStringLiteral("mail"), status.isEmpty() ? std::nullopt : std::optional(status),
+                error.isEmpty() ? std::nullopt : std::optional(error),
+                toolCount < 0 ? std::nullopt : std::optional(toolCount)));
+        const StatusSnapshot snapshot =
+            running ? StatusSnapshot::running(agent) : StatusSnapshot::notRunning(agent);
+        QCOMPARE(StatusRules::runState(config, snapshot, QStringLiteral("mail")), expected);
+        QCOMPARE(StatusRules::runState(std::nullopt, snapshot, QStringLiteral("mail")),
+                 ServerRunState::unsaved());
+    }
+
+    void writeToolsAskOncePerRun() {
+        ModelTestbed bed;
+        bed.writeConfig(ModelTestbed::config({{QStringLiteral("mail"), mailServer()}}));
+        const ToolEntry send = tool(QStringLiteral("send_mail"), ToolAccess::write);
+        const PendingWriteTool pending{QStringLiteral("mail"), send.name};
+        auto model = bed.model();
+        model->reloadConfig();
+        model->setTool(QStringLiteral("mail"), send, false);
+        QVERIFY(!model->draft().servers.value("mail").write.contains(send.name));
+        QCOMPARE(model->pendingWriteTool(), std::nullopt); // switching off never asks
+
+        const BridgeConfig beforeAsking = model->draft();
+        model->setTool(QStringLiteral("mail"), send, true);
+        QCOMPARE(model->pendingWriteTool(), pending);
+        QCOMPARE(model->draft(), beforeAsking);
+        model->confirmPendingWriteTool();
+        QCOMPARE(model->pendingWriteTool(), std::nullopt);
+        QVERIFY(model->draft().servers.value("mail").write.contains(send.name));
+
+        // Off and on again in the same run: no second question.
+        model->setTool(QStringLiteral("mail"), send, false);
+        model->setTool(QStringLiteral("mail"), send, true);
+        QCOMPARE(model->pendingWriteTool(), std::nullopt);
+        QVERIFY(model->draft().servers.value("mail").write.contains(send.name));
+
+        // Read tools never ask.
+        model->setTool(QStringLiteral("mail"), tool("list_mail", ToolAccess::read), false);
+        model->setTool(QStringLiteral("mail"), tool("list_mail", ToolAccess::read), true);
+        QCOMPARE(model->pendingWriteTool(), std::nullopt);
+
+        // A new run asks again.
+        auto fresh = bed.model();
+        fresh->reloadConfig();
+        fresh->setTool(QStringLiteral("mail"), send, false);
+        fresh->setTool(QStringLiteral("mail"), send, true);
+        QCOMPARE(fresh->pendingWriteTool(), pending);
+    }
+
+    void wholeWriteGroupAsksEveryTime() {
+        ModelTestbed bed;
+        ServerConfig empty = tw::test::localServer(QStringLiteral("Empty"));
+        bed.writeConfig(ModelTestbed::config({{"mail", mailServer()}, {"empty", empty}}));
+        auto model = bed.model();
+        model->reloadConfig();
+        const QStringList writeTools = names(model->toolGroups("mail").write);
+        QCOMPARE(writeTools, QStringList({"send_mail", "delete_mail"}));
+
+        model->setAllTools(QStringLiteral("mail"), ToolAccess::write, false);
+        QCOMPARE(model->pendingBulkWrite(), std::nullopt);
+        QVERIFY(model->draft().servers.value("mail").write.isEmpty());
+        model->setAllTools(QStringLiteral("mail"), ToolAccess::write, true);
+        QCOMPARE(model->pendingBulkWrite(), (PendingBulkWrite{"mail", writeTools}));
+        QVERIFY(model->draft().servers.value("mail").write.isEmpty());
+        model->confirmPendingBulkWrite();
+        QCOMPARE(model->pendingBulkWrite(), std::nullopt);
+        QCOMPARE(model->draft().servers.value("mail").write, writeTools);
+
+        // Confirmed tools and an empty group still ask.
+        model->setAllTools(QStringLiteral("mail"), ToolAccess::write, true);
+        QCOMPARE(model->pendingBulkWrite(), (PendingBulkWrite{"mail", writeTools}));
+        model->setPendingBulkWrite(std::nullopt); // the view's cancel
+        model->setAllTools(QStringLiteral("empty"), ToolAccess::write, true);
+        QCOMPARE(model->pendingBulkWrite(), (PendingBulkWrite{"empty", {}}));
+        model->setPendingBulkWrite(std::nullopt);
+
+        // The read group never asks.
+        model->setAllTools(QStringLiteral("mail"), ToolAccess::read, false);
+        QVERIFY(model->draft().servers.value("mail").read.isEmpty());
+        model->setAllTools(QStringLiteral("mail"), ToolAccess::read, true);
+        QCOMPARE(model->draft().servers.value("mail").read, QStringList{"list_mail"});
+        QCOMPARE(model->pendingBulkWrite(), std::nullopt);
+
+        // A single tool of a confirmed group no longer asks.
+        model->setTool(QStringLiteral("mail"), tool("send_mail", ToolAccess::write), false);
+        model->setTool(QStringLiteral("mail"), tool("send_mail", ToolAccess::write), true);
+        QCOMPARE(model->pendingWriteTool(), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppModelTools)
+#include "tst_appmodel_tools.moc"
