@@ -312,6 +312,8 @@ public:
 
 Q_SIGNALS:
     void changed(tw::AppModel::Field field);
+    // A sign-in callback arrived: the shell raises the application's windows.
+    void bringToFrontRequested();
 
 private:
     friend class AppModelTestAccess;
@@ -338,6 +340,8 @@ private:
     // The user-facing text of an error: its own sentence, else "Something went wrong.".
     static QString describe(const std::exception& error);
     static QString describe(std::exception_ptr error);
+    // The account client's answer that the user is not signed in.
+    static bool isNotSignedIn(std::exception_ptr error);
 
     QSettings& settings() const { return *m_setup.settings; }
     BridgeConfig freshConfig(const QString& machine) const;
@@ -386,6 +390,20 @@ private:
     QCoro::Task<bool> registerThisMac(QString machine);
     QCoro::Task<void> signedOutLocally();
     QCoro::Task<void> refreshAccount();
+    // The tasks behind the account operations that return at once. The client is one of
+    // m_clients, which lives as long as the model.
+    QCoro::Task<void> beginSignIn(QUuid attempt, AccountClient* account);
+    QCoro::Task<void> completeSignIn(QString callback, AuthSession session, AccountClient* account);
+    QCoro::Task<void> registerNamedMac(QString machine);
+    QCoro::Task<void> removeMachineFromAccount(QString machine);
+    QCoro::Task<void> signOutAndForget();
+    // Ends the sign-in attempt now wanted, showing why.
+    void abandonSignIn(const QString& reason);
+    void bringToFront();
+    // Registration steps 3 to 9: the account identifier the relay answered. Throws.
+    QCoro::Task<QString> registerDeviceKey(QString machine);
+    // Writes the machine name and account into the configuration and the draft. Throws.
+    void saveRegistration(const QString& machine, const QString& account);
 
     // ---- Editing and saving (AppModelEditing.cpp) ---------------------------------------------
     void growDraftGeneration();

@@ -1,56 +1,322 @@
-// The account road: sign-in, naming and registering this Mac, its machines, the login item.
+// The account road: sign-in, naming this Mac, its machines, signing out, the login item.
 #include "core/account/KeychainTokenStore.h"
+#include "core/config/Validation.h"
 #include "model/AppModel.h"
+
+#include <QPointer>
 
 namespace tw {
 
-void AppModel::signIn() {
-    if (isPreview())
-        return;
+namespace {
+
+const QString staleCallbackText =
+    QStringLiteral("That sign-in link belongs to an earlier attempt. Start again from here.");
+const QString browserRefusedText =
+    QStringLiteral("The browser could not be opened. Set a default web browser, then try again.");
+const QString loginItemRefusedText = QStringLiteral(
+    "Launch at login could not be changed: the autostart entry could not be written.");
+
+// Spaces and tabs only: a line break in the name is the validator's to refuse.
+QString trimmedBlanks(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    const auto isBlank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
 }
 
-void AppModel::cancelSignIn() {}
+} // namespace
+
+bool AppModel::isNotSignedIn(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AccountError& account) {
+        return account.kind() == AccountError::Kind::notSignedIn;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---- Signing in ---------------------------------------------------------------------------
+
+void AppModel::signIn() {
+    if (isPreview() || m_phase != AccountPhase::signedOut || m_isCompletingSignIn)
+        return;
+    assign(Field::accountError, m_accountError, std::nullopt);
+    assign(Field::phase, m_phase, AccountPhase::waitingForBrowser);
+    const QUuid attempt = QUuid::createUuid();
+    m_signInAttempt = attempt;
+    AccountClient* account = &client();
+    startTask([this, attempt, account] { return beginSignIn(attempt, account); });
+}
+
+QCoro::Task<void> AppModel::beginSignIn(QUuid attempt, AccountClient* account) {
+    QPointer<AppModel> self(this);
+    std::optional<AuthSession> session;
+    std::exception_ptr failure;
+    try {
+        session = co_await account->beginSignIn();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || m_signInAttempt != attempt)
+        co_return; // an attempt the user gave up on opens nothing and shows nothing
+    if (failure) {
+        abandonSignIn(describe(failure));
+        co_return;
+    }
+    m_pendingSession = session;
+    // Without a browser no callback can come: waiting on would never end.
+    const bool opened = m_setup.urlOpener && m_setup.urlOpener->open(session->authorizeURL);
+    if (!opened)
+        abandonSignIn(browserRefusedText);
+}
+
+void AppModel::abandonSignIn(const QString& reason) {
+    m_signInAttempt.reset();
+    m_pendingSession.reset();
+    assign(Field::phase, m_phase, AccountPhase::signedOut);
+    assign(Field::accountError, m_accountError, std::optional(reason));
+}
+
+void AppModel::cancelSignIn() {
+    m_signInAttempt.reset();
+    m_pendingSession.reset();
+    assign(Field::phase, m_phase, AccountPhase::signedOut);
+}
 
 void AppModel::handleCallback(const QUrl& url) {
     handleCallback(url.toString(QUrl::FullyEncoded));
 }
 
 void AppModel::handleCallback(const QString& url) {
-    Q_UNUSED(url);
-    if (isPreview())
+    if (isPreview() || !AccountClient::isCallback(url))
         return;
+    bringToFront();
+    if (!m_pendingSession) {
+        if (m_phase != AccountPhase::signedIn && !m_isCompletingSignIn)
+            assign(Field::accountError, m_accountError, std::optional(staleCallbackText));
+        return;
+    }
+    const AuthSession session = *m_pendingSession;
+    m_pendingSession.reset();
+    m_signInAttempt.reset();
+    m_isCompletingSignIn = true;
+    AccountClient* account = &client();
+    startTask([this, url, session, account] { return completeSignIn(url, session, account); });
 }
 
+void AppModel::bringToFront() {
+    Q_EMIT bringToFrontRequested();
+    if (m_setup.bringToFront)
+        m_setup.bringToFront();
+}
+
+QCoro::Task<void> AppModel::completeSignIn(QString callback, AuthSession session,
+                                           AccountClient* account) {
+    QPointer<AppModel> self(this);
+    std::optional<AccountIdentity> identity;
+    std::exception_ptr failure;
+    try {
+        co_await account->completeSignIn(callback, session);
+        identity = co_await account->me();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        assign(Field::phase, m_phase, AccountPhase::signedOut);
+        assign(Field::accountError, m_accountError, std::optional(describe(failure)));
+        m_isCompletingSignIn = false;
+        co_return;
+    }
+    assign(Field::identity, m_identity, identity);
+    assign(Field::accountError, m_accountError, std::nullopt);
+    if (m_saved && !needsMachineName()) {
+        // Registered before: register again under the saved name, whatever the draft says.
+        assign(Field::phase, m_phase, AccountPhase::signedIn);
+        (void)co_await registerThisMac(m_saved->machine);
+        if (!self)
+            co_return;
+        m_isCompletingSignIn = false;
+        co_return;
+    }
+    assign(Field::proposedMachineName, m_proposedMachineName,
+           m_saved ? m_saved->machine : defaultMachineName());
+    assign(Field::phase, m_phase, AccountPhase::namingMachine);
+    m_isCompletingSignIn = false;
+}
+
+// ---- Naming this Mac ------------------------------------------------------------------------
+
 void AppModel::confirmMachineName() {
-    if (isPreview())
+    // While a registration runs its outcome is not this request's: answering with it would
+    // show an older failure as this attempt's.
+    if (isPreview() || m_isRegistering)
         return;
+    const QString name = trimmedBlanks(m_proposedMachineName);
+    if (!ConfigValidator::isValidName(name)) {
+        assign(Field::accountError, m_accountError,
+               std::optional(QStringLiteral("The name ") + ConfigValidator::nameRule + u'.'));
+        return;
+    }
+    assign(Field::accountError, m_accountError, std::nullopt);
+    startTask([this, name] { return registerNamedMac(name); });
+}
+
+QCoro::Task<void> AppModel::registerNamedMac(QString machine) {
+    if (m_isRegistering)
+        co_return; // one began between the request and this task: see confirmMachineName()
+    QPointer<AppModel> self(this);
+    const bool registered = co_await registerThisMac(machine);
+    if (!self)
+        co_return;
+    if (registered)
+        assign(Field::phase, m_phase, AccountPhase::signedIn);
+    else
+        assign(Field::accountError, m_accountError, m_registrationError);
+    // The restart inside the registration ran while still naming, when the agent may not
+    // start; this is the start that counts.
+    startDaemonIfPossible();
+}
+
+// ---- The account ----------------------------------------------------------------------------
+
+QCoro::Task<void> AppModel::signedOutLocally() {
+    QPointer<AppModel> self(this);
+    co_await stopSupervisor();
+    if (!self)
+        co_return;
+    assign(Field::identity, m_identity, std::nullopt);
+    assign(Field::machines, m_machines, QList<AccountMachine>());
+    assign(Field::machinesLoaded, m_machinesLoaded, false);
+    m_pendingSession.reset();
+    m_signInAttempt.reset();
+    assign(Field::registrationError, m_registrationError, std::nullopt);
+    assign(Field::phase, m_phase, AccountPhase::signedOut);
+}
+
+QCoro::Task<void> AppModel::refreshAccount() {
+    QPointer<AppModel> self(this);
+    std::optional<AccountIdentity> identity;
+    std::exception_ptr failure;
+    try {
+        identity = co_await client().me();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure && isNotSignedIn(failure)) {
+        co_await signedOutLocally();
+        co_return;
+    }
+    if (identity)
+        assign(Field::identity, m_identity, identity);
+    if (m_phase == AccountPhase::signedIn && m_identity && m_saved &&
+        m_saved->account != m_identity->uid)
+        registerIfDue();
 }
 
 QCoro::Task<void> AppModel::loadMachines() {
-    co_return;
+    if (isPreview() || m_phase != AccountPhase::signedIn || m_runsWithoutAccount)
+        co_return;
+    QPointer<AppModel> self(this);
+    std::optional<QList<AccountMachine>> machines;
+    std::exception_ptr failure;
+    try {
+        machines = co_await client().machines();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        if (isNotSignedIn(failure))
+            co_await signedOutLocally();
+        else
+            assign(Field::machinesError, m_machinesError, std::optional(describe(failure)));
+        co_return;
+    }
+    assign(Field::machines, m_machines, *machines);
+    assign(Field::machinesError, m_machinesError, std::nullopt);
+    assign(Field::machinesLoaded, m_machinesLoaded, true);
+    if (m_identity)
+        co_return;
+    try {
+        std::optional<AccountIdentity> identity = co_await client().me();
+        if (self)
+            assign(Field::identity, m_identity, identity);
+    } catch (...) {
+        // The list stands on its own; the identity is asked for again next time.
+    }
 }
 
 void AppModel::removeMachine(const QString& machine) {
-    Q_UNUSED(machine);
     if (isPreview())
         return;
+    startTask([this, machine] { return removeMachineFromAccount(machine); });
+}
+
+QCoro::Task<void> AppModel::removeMachineFromAccount(QString machine) {
+    QPointer<AppModel> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await client().removeMachine(machine);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        // Even a refused sign-in only shows here: removing is not worth a sign-out.
+        assign(Field::machinesError, m_machinesError, std::optional(describe(failure)));
+        co_return;
+    }
+    m_machines.removeIf([&](const AccountMachine& listed) { return listed.machine == machine; });
+    touch(Field::machines);
+    assign(Field::machinesError, m_machinesError, std::nullopt);
 }
 
 void AppModel::signOut() {
     if (isPreview())
         return;
+    startTask([this] { return signOutAndForget(); });
 }
+
+QCoro::Task<void> AppModel::signOutAndForget() {
+    QPointer<AppModel> self(this);
+    co_await stopSupervisor();
+    if (!self)
+        co_return;
+    client().signOut();
+    co_await signedOutLocally();
+}
+
+// ---- Launch at login ------------------------------------------------------------------------
 
 void AppModel::refreshLaunchAtLogin() {
     if (isPreview())
         return;
+    const bool enabled = m_setup.loginItem && m_setup.loginItem->isEnabled();
+    assign(Field::launchAtLogin, m_launchAtLogin, enabled);
 }
 
 void AppModel::setLaunchAtLogin(bool enabled) {
-    Q_UNUSED(enabled);
     if (isPreview())
         return;
+    LoginItem* item = m_setup.loginItem.get();
+    const bool changed = item && (enabled ? item->enable() : item->disable());
+    assign(Field::launchAtLoginError, m_launchAtLoginError,
+           changed ? std::nullopt : std::optional(loginItemRefusedText));
+    refreshLaunchAtLogin();
 }
+
+// ---- The account client ---------------------------------------------------------------------
 
 AccountClient& AppModel::client() {
     const BridgeConfig& config = m_saved ? *m_saved : m_draft;
@@ -82,25 +348,6 @@ bool AppModel::needsMachineName() const {
     if (m_loadState.isInvalid())
         return false;
     return !m_saved || !m_saved->account;
-}
-
-// Start-up's part: the account-road work fills the rest in.
-QCoro::Task<bool> AppModel::registerThisMac(QString machine) {
-    Q_UNUSED(machine);
-    if (m_isRegistering)
-        co_return false;
-    assign(Field::isRegistering, m_isRegistering, true);
-    noteRegistrationAttempt();
-    assign(Field::isRegistering, m_isRegistering, false);
-    co_return false;
-}
-
-QCoro::Task<void> AppModel::signedOutLocally() {
-    co_return;
-}
-
-QCoro::Task<void> AppModel::refreshAccount() {
-    co_return;
 }
 
 } // namespace tw

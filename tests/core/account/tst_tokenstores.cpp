@@ -1,3 +1,4 @@
+#include "SecretService.h"
 #include "TestPaths.h"
 #include "core/account/ClientIDStore.h"
 #include "core/account/KeychainTokenStore.h"
@@ -48,20 +49,6 @@ bool writeRawItem(const QString& service, const QString& account, const QByteArr
     return !error;
 }
 
-bool secretServiceAvailable() {
-    static const bool available = [] {
-        KeychainTokenStore probe(QStringLiteral("com.fernhollow.tarnwick.test-probe"));
-        try {
-            probe.save(TokenSet{"a", "r", QDateTime::currentDateTimeUtc()}, "probe");
-            probe.remove("probe");
-            return true;
-        } catch (const AccountError&) {
-            return false;
-        }
-    }();
-    return available;
-}
-
 QString uniqueService() {
     return QStringLiteral("com.fernhollow.tarnwick.test.") +
            QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -76,7 +63,7 @@ class TestTokenStores : public QObject {
 
 private Q_SLOTS:
     void keychainRoundTripKeepsOneLabelledItem() {
-        TW_REQUIRE_SERVICE(secretServiceAvailable(), "Secret Service");
+        TW_REQUIRE_SERVICE(tw::test::secretServiceAvailable(), "Secret Service");
         const QString service = uniqueService();
         KeychainTokenStore store(service);
         const TokenSet first{"access+1", "refresh/1",
@@ -94,7 +81,7 @@ private Q_SLOTS:
     }
 
     void keychainDeletesAndKeepsBasesApart() {
-        TW_REQUIRE_SERVICE(secretServiceAvailable(), "Secret Service");
+        TW_REQUIRE_SERVICE(tw::test::secretServiceAvailable(), "Secret Service");
         KeychainTokenStore store(uniqueService());
         const QString other = base + QStringLiteral("/other");
         const TokenSet a{"a", "ra", QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC)};
@@ -127,7 +114,7 @@ private Q_SLOTS:
         QTest::newRow("array") << QByteArray("[]");
     }
     void keychainReadsUnreadableItemsAsNothing() {
-        TW_REQUIRE_SERVICE(secretServiceAvailable(), "Secret Service");
+        TW_REQUIRE_SERVICE(tw::test::secretServiceAvailable(), "Secret Service");
         QFETCH(QByteArray, data);
         const QString service = uniqueService();
         QVERIFY(writeRawItem(service, base, data));
@@ -141,7 +128,7 @@ private Q_SLOTS:
     }
 
     void keychainReadsTheStoredForm() {
-        TW_REQUIRE_SERVICE(secretServiceAvailable(), "Secret Service");
+        TW_REQUIRE_SERVICE(tw::test::secretServiceAvailable(), "Secret Service");
         const QString service = uniqueService();
         QVERIFY(writeRawItem(service, base,
                              R"({"expiresAt":0,"refreshToken":"r","accessToken":"a","x":1})"));

@@ -1,0 +1,131 @@
+// Registering this Mac: its device key from the agent, the relay's account, the saved file.
+#include "core/base/ProcessRunner.h"
+#include "core/base/UserFacingError.h"
+#include "model/AppModel.h"
+
+#include <QPointer>
+
+namespace tw {
+
+namespace {
+
+// A registration step that could not be done; never leaves registerThisMac().
+class RegistrationFailure final : public UserFacingError {
+public:
+    explicit RegistrationFailure(QString message)
+        : m_message(std::move(message)) {}
+    QString message() const override { return m_message; }
+
+private:
+    QString m_message;
+};
+
+const QString registrationFailedPrefix = QStringLiteral("This Mac could not be registered. ");
+
+} // namespace
+
+QCoro::Task<bool> AppModel::registerThisMac(QString machine) {
+    if (m_isRegistering)
+        co_return false;
+    assign(Field::isRegistering, m_isRegistering, true);
+    noteRegistrationAttempt();
+    QPointer<AppModel> self(this);
+
+    std::exception_ptr failure;
+    try {
+        const QString account = co_await registerDeviceKey(machine);
+        if (self)
+            saveRegistration(machine, account);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        if (isNotSignedIn(failure)) {
+            co_await signedOutLocally();
+            if (!self)
+                co_return false;
+        } else {
+            assign(Field::registrationError, m_registrationError,
+                   std::optional(registrationFailedPrefix + describe(failure)));
+        }
+        assign(Field::isRegistering, m_isRegistering, false);
+        co_return false;
+    }
+
+    assign(Field::registrationError, m_registrationError, std::nullopt);
+    // The agent reads the new account only when it starts.
+    co_await stopSupervisor();
+    if (!self)
+        co_return false;
+    startDaemonIfPossible();
+    startTask([this] { return loadMachines(); });
+    assign(Field::isRegistering, m_isRegistering, false);
+    co_return true;
+}
+
+QCoro::Task<QString> AppModel::registerDeviceKey(QString machine) {
+    if (m_loadState.isInvalid())
+        throw RegistrationFailure(
+            QStringLiteral("The config file has an error. Fix it, then try again."));
+    QPointer<AppModel> self(this);
+    if (!m_nodeSearched) {
+        std::optional<QString> node = co_await locateNode(m_nodeOverride);
+        if (!self)
+            throw RegistrationFailure({});
+        assign(Field::resolvedNode, m_resolvedNode, node);
+        assign(Field::nodeSearched, m_nodeSearched, true);
+    }
+    if (!m_resolvedNode)
+        throw RegistrationFailure(
+            QStringLiteral("Node was not found. Set its path in Settings, then try again."));
+    const std::optional<QString> script = agentScript();
+    if (!script)
+        throw RegistrationFailure(QStringLiteral("The bridge agent is missing from this app."));
+
+    // The agent makes the key on "init" and prints it on "pubkey"; only that print counts,
+    // so an "init" that failed because the key already exists does no harm.
+    const QString node = *m_resolvedNode;
+    const Environment environment = childEnvironment(node);
+    const auto timeout = m_setup.timings.registrationCommandTimeout;
+    const QStringList initArguments{*script, QStringLiteral("init"), QStringLiteral("--machine"),
+                                    machine};
+    (void)co_await ProcessRunner::run(node, initArguments, environment, std::nullopt, timeout);
+    const QStringList pubkeyArguments{*script, QStringLiteral("pubkey"),
+                                      QStringLiteral("--machine"), machine};
+    const ProcessOutput printed =
+        co_await ProcessRunner::run(node, pubkeyArguments, environment, std::nullopt, timeout);
+    if (!self)
+        throw RegistrationFailure({});
+    const std::optional<DevicePublicKey> key = DevicePublicKey::parse(printed.stdoutText());
+    if (!key)
+        throw RegistrationFailure(QStringLiteral("This Mac's device key could not be read."));
+
+    const MachineRegistration registration = co_await client().registerMachine(machine, *key);
+    if (!self)
+        throw RegistrationFailure({});
+    co_return registration.uid;
+}
+
+void AppModel::saveRegistration(const QString& machine, const QString& account) {
+    const bool draftHasOwnEdits = m_saved && m_draft != *m_saved;
+    BridgeConfig config = m_saved ? *m_saved : m_draft;
+    config.machine = machine;
+    config.account = account;
+    const BridgeConfig written = m_store.save(config);
+
+    assign(Field::saved, m_saved, std::optional(written));
+    assign(Field::loadState, m_loadState, ConfigLoadResult::loaded(written));
+    if (!draftHasOwnEdits) {
+        replaceDraft(written);
+        return;
+    }
+    // Unsaved edits stay; the draft only learns who this Mac now is.
+    BridgeConfig draft = m_draft;
+    draft.account = written.account;
+    draft.machine = written.machine;
+    assign(Field::draft, m_draft, std::move(draft));
+}
+
+} // namespace tw

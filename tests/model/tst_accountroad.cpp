@@ -1,0 +1,966 @@
+// The account road end to end: a stand-in relay on loopback behind https addresses, the real
+// Secret Service, the real agent's "init" and "pubkey", and a recording browser opener.
+#include "ModelSandbox.h"
+#include "SecretService.h"
+#include "StandInRelay.h"
+#include "TestPaths.h"
+#include "core/account/KeychainTokenStore.h"
+#include "core/base/ProcessRunner.h"
+#include "core/config/ConfigStore.h"
+#include "model/AppModel.h"
+#include "model/PreviewState.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace tw;
+using tw::test::ModelSandbox;
+using tw::test::StandInRelay;
+using Reply = StandInRelay::Reply;
+using Phase = AccountPhase;
+
+namespace {
+
+const QString baseA = QStringLiteral("https://relay-a.test");
+const QString baseB = QStringLiteral("https://relay-b.test");
+const QString staleText =
+    QStringLiteral("That sign-in link belongs to an earlier attempt. Start again from here.");
+const QString browserText =
+    QStringLiteral("The browser could not be opened. Set a default web browser, then try again.");
+const QString nameRuleText =
+    QStringLiteral("The name must be 1 to 16 lowercase letters or digits.");
+const QString loginItemText = QStringLiteral(
+    "Launch at login could not be changed: the autostart entry could not be written.");
+constexpr int deadline = 20000; // ms; the agent's Node start dominates
+
+// Sends each request for a routed origin to a loopback relay instead, so that the model
+// works with https bases while the answers come from the stand-in.
+class RedirectingTransport final : public HTTPTransport {
+public:
+    void route(const QString& origin, const QString& target) { m_routes.insert(origin, target); }
+
+    QCoro::Task<HTTPResponse> send(HTTPRequest request,
+                                   std::shared_ptr<Cancellation> cancellation) override {
+        const QString origin = request.url.scheme() + QStringLiteral("://") + request.url.host();
+        const auto target = m_routes.constFind(origin);
+        if (target != m_routes.cend()) {
+            const QUrl replacement(*target);
+            request.url.setScheme(replacement.scheme());
+            request.url.setHost(replacement.host());
+            request.url.setPort(replacement.port());
+        }
+        co_return co_await m_inner.send(std::move(request), std::move(cancellation));
+    }
+
+private:
+    URLSessionTransport m_inner;
+    QMap<QString, QString> m_routes;
+};
+
+KeychainTokenStore keychain() {
+    return KeychainTokenStore(AccountClient::keychainService);
+}
+
+QByteArray tokenAnswer() {
+    return R"({"access_token":"access-1","refresh_token":"refresh-1","expires_in":3600})";
+}
+
+QByteArray registrationAnswer(const QString& machine, const QString& uid = "u-1") {
+    return QStringLiteral(R"({"uid":"%1","machine":"%2","kid":"k-1"})").arg(uid, machine).toUtf8();
+}
+
+QString callbackFor(const QUrl& authorizeURL) {
+    const QString state = QUrlQuery(authorizeURL).queryItemValue(QStringLiteral("state"));
+    return QStringLiteral("tarnwick://oauth/callback?code=code-1&state=") + state;
+}
+
+// An agent script that prints no usable key, whatever "init" does.
+const QByteArray keylessAgent = R"(
+const command = process.argv[2];
+if (command === "init") process.exit(3);
+console.log(JSON.stringify({ kty: "RSA", note: "not a device key" }));
+)";
+
+// An agent whose "init" fails but whose "pubkey" prints a key: the print alone counts.
+const QByteArray failingInitAgent = R"(
+const command = process.argv[2];
+if (command === "init") { console.error("init refused"); process.exit(1); }
+console.log("some log line");
+console.log(JSON.stringify({ kty: "OKP", crv: "Ed25519", x: "11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo" }));
+)";
+
+} // namespace
+
+class TestAccountRoad : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ModelSandbox> sandbox;
+    std::unique_ptr<StandInRelay> relayA;
+    std::unique_ptr<StandInRelay> relayB;
+    std::shared_ptr<RedirectingTransport> transport;
+    std::shared_ptr<tw::test::RecordingUrlOpener> opener;
+    std::shared_ptr<tw::test::RecordingLoginItem> loginItem;
+    std::unique_ptr<AppModel> model;
+    QString agentDirectory;
+    bool nodeFound = true;
+    bool withoutAccount = false;
+
+    QString path(const QString& name) const { return sandbox->path(name); }
+    QString configPath() const { return sandbox->configPath(); }
+    QString stateDirectory() const { return sandbox->stateDirectory(); }
+
+    // The sandbox's world with the real agent (or the test's own), real Node, the Secret
+    // Service and the relays.
+    AppModelSetup setup() const {
+        AppModelSetup setup = sandbox->setup(!withoutAccount);
+        Environment paths = sandbox->pathEnvironment();
+        paths.insert(QString::fromUtf8(BridgePaths::agentDirEnv), agentDirectory);
+        setup.paths = BridgePaths(paths, path(QString()), std::nullopt);
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        setup.nodeLocator =
+            NodeLocator(nodeFound ? QStringList{node} : QStringList{},
+                        NodeLocator::defaultIsExecutable, [] { return std::optional<QString>(); });
+        setup.tokenStore = nullptr;
+        setup.transport = transport;
+        setup.urlOpener = opener;
+        setup.loginItem = loginItem;
+        return setup;
+    }
+
+    // The environment the model gives the agent's commands.
+    Environment agentEnvironment() const { return model->childEnvironment(*model->resolvedNode()); }
+
+    void makeModel() { model = std::make_unique<AppModel>(setup()); }
+
+    void startModel() {
+        makeModel();
+        model->bootstrap();
+    }
+
+    BridgeConfig config(const QString& machine, std::optional<QString> account,
+                        const QString& base = baseA) const {
+        BridgeConfig config;
+        config.machine = machine;
+        config.endpoint = BridgeConfig::defaultEndpoint();
+        config.publicBase = base;
+        config.account = std::move(account);
+        return config;
+    }
+
+    void writeConfig(const BridgeConfig& config) const { sandbox->writeConfig(config); }
+
+    QByteArray configBytes() const {
+        QFile file(configPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return "no file";
+        return file.readAll();
+    }
+
+    void storeTokens(const QString& base = baseA) const {
+        keychain().save(
+            TokenSet{"access-1", "refresh-1", QDateTime::currentDateTimeUtc().addSecs(3600)}, base);
+    }
+
+    static void forgetTokens() {
+        for (const QString& base : {baseA, baseB, BridgeConfig::defaultPublicBase()})
+            keychain().remove(base);
+    }
+
+    void scriptRelay(StandInRelay& relay) {
+        relay.on("POST", "/oauth/register", {Reply::json(201, R"({"client_id":"client-1"})")});
+        relay.on("POST", "/oauth/token", {Reply::json(200, tokenAnswer())});
+        relay.on("GET", "/api/me",
+                 {Reply::json(200, R"({"email":"ada@example.com","uid":"u-1"})")});
+        relay.on("GET", "/api/machines",
+                 {Reply::json(200, R"({"machines":[{"machine":"studio"},{"machine":"laptop"}]})")});
+        relay.setFallback([](const StandInRelay::Request& request) {
+            if (request.method == "PUT" && request.path().startsWith("/api/machines/"))
+                return Reply::json(200, registrationAnswer(request.path().mid(14)));
+            if (request.method == "DELETE")
+                return Reply{204, {}, {}};
+            return Reply::json(404, R"({"error":"not_found"})");
+        });
+    }
+
+    // Signs in through the browser and hands the callback over; answers the callback text.
+    QString signInAndCallBack() {
+        const qsizetype before = opener->opened.size();
+        model->signIn();
+        if (!QTest::qWaitFor([&] { return opener->opened.size() > before; }, deadline))
+            return {};
+        const QString callback = callbackFor(opener->opened.last());
+        model->handleCallback(callback);
+        return callback;
+    }
+
+    bool reachNaming() {
+        signInAndCallBack();
+        return QTest::qWaitFor([&] { return model->phase() == Phase::namingMachine; }, deadline);
+    }
+
+    QList<StandInRelay::Request> registrations(const StandInRelay& relay) const {
+        QList<StandInRelay::Request> found;
+        for (const auto& request : relay.requests())
+            if (request.method == "PUT")
+                found.append(request);
+        return found;
+    }
+
+    bool agentRuns() const {
+        return model->supervisorState().kind == DaemonSupervisor::State::Kind::running;
+    }
+
+    void writeAgent(const QByteArray& script) {
+        agentDirectory = path(QStringLiteral("fake-agent"));
+        QDir().mkpath(agentDirectory);
+        QFile file(agentDirectory + QStringLiteral("/cli.mjs"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(script);
+    }
+
+private Q_SLOTS:
+    void init() {
+        TW_REQUIRE_SERVICE(tw::test::secretServiceAvailable(), "Secret Service");
+        forgetTokens();
+        sandbox = std::make_unique<ModelSandbox>();
+        relayA = std::make_unique<StandInRelay>();
+        relayB = std::make_unique<StandInRelay>();
+        QVERIFY(relayA->isListening() && relayB->isListening());
+        scriptRelay(*relayA);
+        scriptRelay(*relayB);
+        transport = std::make_shared<RedirectingTransport>();
+        transport->route(baseA, relayA->base());
+        transport->route(baseB, relayB->base());
+        // Without a saved configuration the hosted base is the one asked.
+        transport->route(BridgeConfig::defaultPublicBase(), relayA->base());
+        opener = sandbox->urlOpener;
+        loginItem = sandbox->loginItem;
+        agentDirectory = tw::test::agentDir();
+        nodeFound = true;
+        withoutAccount = false;
+    }
+
+    void cleanup() {
+        if (model)
+            model->shutdown();
+        model.reset();
+        relayA.reset();
+        relayB.reset();
+        sandbox.reset();
+        forgetTokens();
+    }
+
+    void theWholeRoad() {
+        writeConfig(config(QStringLiteral("studio"), std::nullopt));
+        startModel();
+        QCOMPARE(model->phase(), Phase::signedOut);
+        QSignalSpy raised(model.get(), &AppModel::bringToFrontRequested);
+
+        QVERIFY(reachNaming());
+        QCOMPARE(raised.size(), 1);
+        QVERIFY(opener->opened.first().toString().startsWith(baseA + "/oauth/authorize?"));
+        QCOMPARE(model->identity(), (AccountIdentity{"ada@example.com", "u-1"}));
+        QCOMPARE(model->proposedMachineName(), QStringLiteral("studio"));
+        QVERIFY(keychain().load(baseA).has_value());
+
+        model->setProposedMachineName(QStringLiteral("desk"));
+        model->confirmMachineName();
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedIn, deadline);
+        QCOMPARE(model->registrationError(), std::nullopt);
+
+        // The key the relay got is the one the agent keeps for this name.
+        const auto puts = registrations(*relayA);
+        QCOMPARE(puts.size(), 1);
+        QCOMPARE(puts.first().path(), QStringLiteral("/api/machines/desk"));
+        QCOMPARE(puts.first().header("Authorization"), QByteArray("Bearer access-1"));
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        const ProcessOutput printed =
+            ProcessRunner::runSync(node,
+                                   {tw::test::agentDir() + "/cli.mjs", QStringLiteral("pubkey"),
+                                    QStringLiteral("--machine"), QStringLiteral("desk")},
+                                   agentEnvironment(), std::nullopt, std::chrono::seconds(30));
+        const auto key = DevicePublicKey::parse(printed.stdoutText());
+        QVERIFY(key.has_value());
+        QCOMPARE(puts.first().body,
+                 QByteArray(R"({"jwk":{"crv":")" + key->crv.toUtf8() + R"(","kty":")" +
+                            key->kty.toUtf8() + R"(","x":")" + key->x.toUtf8() + R"("}})"));
+
+        // Machine and account on disk, and the model agrees with the file.
+        const ConfigLoadResult onDisk = ConfigStore(configPath()).load();
+        QVERIFY(onDisk.isLoaded());
+        QCOMPARE(onDisk.config.machine, QStringLiteral("desk"));
+        QCOMPARE(onDisk.config.account, std::optional<QString>("u-1"));
+        QCOMPARE(model->saved(), std::optional(model->draft()));
+        QCOMPARE(model->saved()->account, std::optional<QString>("u-1"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(agentRuns(), deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(model->machinesLoaded(), deadline);
+        QCOMPARE(model->machines().size(), 2);
+
+        model->removeMachine(QStringLiteral("laptop"));
+        QTRY_COMPARE_WITH_TIMEOUT(model->machines().size(), 1, deadline);
+        QCOMPARE(model->machines().first().machine, QStringLiteral("studio"));
+        QCOMPARE(relayA->requests("DELETE", "/api/machines/laptop").size(), 1);
+        QCOMPARE(model->machinesError(), std::nullopt);
+
+        model->signOut();
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
+        QVERIFY(!agentRuns());
+        QCOMPARE(keychain().load(baseA), std::nullopt);
+        QCOMPARE(model->identity(), std::nullopt);
+        QVERIFY(model->machines().isEmpty());
+        QVERIFY(!model->machinesLoaded());
+        // Signing out keeps who this Mac is.
+        QCOMPARE(ConfigStore(configPath()).load().config.account, std::optional<QString>("u-1"));
+    }
+
+    // Each operation of a preview returns at once: no change, no request, nothing opened.
+    void previewDoesNothing_data() {
+        QTest::addColumn<int>("operation");
+        const char* names[] = {
+            "signIn",  "handleCallback",   "confirmMachineName",   "removeMachine",
+            "signOut", "setLaunchAtLogin", "refreshLaunchAtLogin", "loadMachines"};
+        for (int i = 0; i < int(std::size(names)); ++i)
+            QTest::newRow(names[i]) << i;
+    }
+    void previewDoesNothing() {
+        QFETCH(int, operation);
+        PreviewState state;
+        state.phase = Phase::signedOut;
+        AppModel preview(state, path(QStringLiteral("preview")));
+        QSignalSpy changes(&preview, &AppModel::changed);
+        QSignalSpy raised(&preview, &AppModel::bringToFrontRequested);
+        switch (operation) {
+        case 0:
+            preview.signIn();
+            break;
+        case 1:
+            preview.handleCallback(QStringLiteral("tarnwick://oauth/callback?code=c&state=s"));
+            break;
+        case 2:
+            preview.confirmMachineName();
+            break;
+        case 3:
+            preview.removeMachine(QStringLiteral("studio"));
+            break;
+        case 4:
+            preview.signOut();
+            break;
+        case 5:
+            preview.setLaunchAtLogin(true);
+            break;
+        case 6:
+            preview.refreshLaunchAtLogin();
+            break;
+        case 7:
+            QCoro::waitFor(preview.loadMachines());
+            break;
+        }
+        QTest::qWait(50); // let any task that was wrongly started take its turn
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(raised.size(), 0);
+        QVERIFY(relayA->requests().isEmpty());
+    }
+
+    void signInActsOnlyWhenSignedOut_data() {
+        QTest::addColumn<QString>("standing");
+        QTest::newRow("waiting for the browser") << "waiting";
+        QTest::newRow("completing a callback") << "completing";
+        QTest::newRow("naming this Mac") << "naming";
+        QTest::newRow("signed in") << "signedIn";
+    }
+    void signInActsOnlyWhenSignedOut() {
+        QFETCH(QString, standing);
+        if (standing == u"signedIn")
+            writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        if (standing == u"completing")
+            relayA->on("POST", "/oauth/token", {Reply{200, tokenAnswer(), {}, false, true}});
+        startModel();
+        if (standing == u"waiting") {
+            model->signIn();
+            QTRY_COMPARE_WITH_TIMEOUT(opener->opened.size(), 1, deadline);
+        } else if (standing == u"completing") {
+            signInAndCallBack();
+            QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);
+            model->cancelSignIn(); // signed out again, but the callback is still completing
+        } else if (standing == u"naming") {
+            QVERIFY(reachNaming());
+        } else {
+            signInAndCallBack();
+            QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedIn, deadline);
+        }
+        const Phase before = model->phase();
+        const int registers = int(relayA->requests("POST", "/oauth/register").size());
+        const qsizetype opened = opener->opened.size();
+
+        model->signIn();
+        QTest::qWait(100);
+        QCOMPARE(model->phase(), before);
+        QCOMPARE(opener->opened.size(), opened);
+        QCOMPARE(int(relayA->requests("POST", "/oauth/register").size()), registers);
+        relayA->releaseHeld();
+    }
+
+    // Two attempts overlap: only the wanted one stores its session, opens or fails visibly.
+    void onlyTheWantedAttemptCounts_data() {
+        QTest::addColumn<int>("firstStatus");
+        QTest::addColumn<int>("secondStatus");
+        QTest::newRow("the first fails, the second succeeds") << 500 << 201;
+        QTest::newRow("the first succeeds, the second fails") << 201 << 500;
+    }
+    void onlyTheWantedAttemptCounts() {
+        QFETCH(int, firstStatus);
+        QFETCH(int, secondStatus);
+        const auto answer = [](int status) {
+            Reply reply = Reply::json(status, status == 201 ? R"({"client_id":"client-1"})"
+                                                            : R"({"message":"Relay is down."})");
+            reply.hold = true;
+            return reply;
+        };
+        relayA->on("POST", "/oauth/register", {answer(firstStatus), answer(secondStatus)});
+        startModel();
+
+        model->signIn();
+        QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);
+        model->cancelSignIn();
+        model->signIn();
+        QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 2, deadline);
+        relayA->releaseHeld();
+
+        if (secondStatus == 201) {
+            QTRY_COMPARE_WITH_TIMEOUT(opener->opened.size(), 1, deadline);
+            QTest::qWait(100);
+            QCOMPARE(opener->opened.size(), 1);
+            QCOMPARE(model->phase(), Phase::waitingForBrowser);
+            QCOMPARE(model->accountError(), std::nullopt);
+            // The stored session is the second attempt's: its callback is taken.
+            model->handleCallback(callbackFor(opener->opened.first()));
+            QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::namingMachine, deadline);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
+            QCOMPARE(model->accountError(), std::optional<QString>("Relay is down."));
+            QTest::qWait(100);
+            QVERIFY(opener->opened.isEmpty());
+        }
+    }
+
+    void aFailedStartReturnsToSignedOut_data() {
+        QTest::addColumn<bool>("browserOpens");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("the relay refuses the client") << true << "No new clients today.";
+        QTest::newRow("no browser could be started") << false << browserText;
+    }
+    void aFailedStartReturnsToSignedOut() {
+        QFETCH(bool, browserOpens);
+        QFETCH(QString, text);
+        if (browserOpens)
+            relayA->on("POST", "/oauth/register",
+                       {Reply::json(403, R"({"message":"No new clients today."})")});
+        opener->answer = browserOpens;
+        startModel();
+        QSignalSpy phases(model.get(), &AppModel::changed);
+
+        model->signIn();
+        QCOMPARE(model->phase(), Phase::waitingForBrowser);
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
+        QCOMPARE(model->accountError(), std::optional(text));
+        if (!browserOpens) {
+            // The session went with the attempt: its link is stale now.
+            model->handleCallback(callbackFor(opener->opened.first()));
+            QCOMPARE(model->accountError(), std::optional(staleText));
+            QTest::qWait(100);
+            QVERIFY(relayA->requests("POST", "/oauth/token").isEmpty());
+        }
+        // A new attempt clears the text.
+        opener->answer = true;
+        relayA->on("POST", "/oauth/register", {Reply::json(201, R"({"client_id":"client-1"})")});
+        model->signIn();
+        QCOMPARE(model->accountError(), std::nullopt);
+    }
+
+    void callbacksThatDoNotBelong_data() {
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<QString>("text"); // empty: ignored silently
+        QTest::newRow("before the browser was opened") << "beforeOpen" << staleText;
+        QTest::newRow("again while the first completes") << "completing" << QString();
+        QTest::newRow("again while naming") << "naming" << staleText;
+        QTest::newRow("again once signed in") << "signedIn" << QString();
+    }
+    void callbacksThatDoNotBelong() {
+        QFETCH(QString, moment);
+        QFETCH(QString, text);
+        if (moment == u"beforeOpen")
+            relayA->on("POST", "/oauth/register",
+                       {Reply{201, R"({"client_id":"client-1"})", {}, false, true}});
+        if (moment == u"completing")
+            relayA->on("POST", "/oauth/token", {Reply{200, tokenAnswer(), {}, false, true}});
+        startModel();
+
+        QString callback = QStringLiteral("tarnwick://oauth/callback?code=c&state=unknown");
+        if (moment == u"beforeOpen") {
+            model->signIn();
+            QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);
+        } else if (moment == u"completing") {
+            callback = signInAndCallBack();
+            QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);
+        } else {
+            callback = signInAndCallBack();
+            QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::namingMachine, deadline);
+            if (moment == u"signedIn") {
+                model->confirmMachineName();
+                QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedIn, deadline);
+            }
+        }
+        const Phase before = model->phase();
+        QSignalSpy raised(model.get(), &AppModel::bringToFrontRequested);
+
+        model->handleCallback(callback);
+        QCOMPARE(raised.size(), 1);
+        QCOMPARE(model->accountError(), text.isEmpty() ? std::nullopt : std::optional(text));
+        QCOMPARE(model->phase(), before);
+        relayA->releaseHeld();
+        if (moment == u"completing") {
+            QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::namingMachine, deadline);
+            QCOMPARE(relayA->requests("POST", "/oauth/token").size(), 1);
+        }
+    }
+
+    void urlsThatAreNotTheCallbackAreIgnored_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("another scheme") << "https://oauth/callback?code=c&state=s";
+        QTest::newRow("another host") << "tarnwick://auth/callback?code=c&state=s";
+        QTest::newRow("another path") << "tarnwick://oauth/back?code=c&state=s";
+        QTest::newRow("host in capitals") << "tarnwick://OAUTH/callback?code=c&state=s";
+    }
+    void urlsThatAreNotTheCallbackAreIgnored() {
+        QFETCH(QString, url);
+        startModel();
+        model->signIn();
+        QTRY_COMPARE_WITH_TIMEOUT(opener->opened.size(), 1, deadline);
+        QSignalSpy raised(model.get(), &AppModel::bringToFrontRequested);
+        QSignalSpy changes(model.get(), &AppModel::changed);
+        model->handleCallback(url);
+        QTest::qWait(50);
+        QCOMPARE(raised.size(), 0);
+        QCOMPARE(changes.size(), 0);
+        // The attempt still waits for its own link.
+        model->handleCallback(callbackFor(opener->opened.first()));
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::namingMachine, deadline);
+    }
+
+    void aFailedCompletionSignsOut_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("the code exchange") << QByteArray("/oauth/token") << "Code expired.";
+        QTest::newRow("the identity") << QByteArray("/api/me") << "Code expired.";
+    }
+    void aFailedCompletionSignsOut() {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, text);
+        const QByteArray method = path == "/api/me" ? "GET" : "POST";
+        relayA->on(method, QString::fromLatin1(path),
+                   {Reply::json(400, R"({"error":"invalid_grant","message":"Code expired."})")});
+        startModel();
+        signInAndCallBack();
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
+        QCOMPARE(model->accountError(), std::optional(text));
+        QCOMPARE(model->identity(), std::nullopt);
+        // Nothing is completing any more: signing in works again.
+        model->signIn();
+        QCOMPARE(model->phase(), Phase::waitingForBrowser);
+    }
+
+    void theNameOfferedForThisMac_data() {
+        QTest::addColumn<bool>("savedConfig");
+        QTest::newRow("no configuration yet") << false;
+        QTest::newRow("a configuration without account") << true;
+    }
+    void theNameOfferedForThisMac() {
+        QFETCH(bool, savedConfig);
+        if (savedConfig)
+            writeConfig(config(QStringLiteral("studio"), std::nullopt));
+        startModel();
+        QVERIFY(reachNaming());
+        QCOMPARE(model->proposedMachineName(),
+                 savedConfig ? QStringLiteral("studio") : AppModel::defaultMachineName());
+    }
+
+    // Registered before: signed in at once, then registered again under the saved name.
+    void aCallbackWithASavedAccountRegistersAgain() {
+        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-0")));
+        relayA->setFallback([](const StandInRelay::Request& request) {
+            Reply reply = Reply::json(200, registrationAnswer(request.path().mid(14), "u-1"));
+            reply.hold = request.method == "PUT";
+            return reply;
+        });
+        startModel();
+        signInAndCallBack();
+        QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);
+        QCOMPARE(model->phase(), Phase::signedIn);
+        QVERIFY(model->isRegistering());
+        QCOMPARE(registrations(*relayA).first().path(), QStringLiteral("/api/machines/studio"));
+        relayA->releaseHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isRegistering(), deadline);
+        QCOMPARE(model->saved()->account, std::optional<QString>("u-1"));
+    }
+
+    void confirmMachineNameChecksTheName_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("registered"); // empty: refused
+        QTest::newRow("blanks around") << " \tdesk  "
+                                       << "desk";
+        QTest::newRow("sixteen characters") << "abcdefghij123456"
+                                            << "abcdefghij123456";
+        QTest::newRow("a capital") << "Desk" << QString();
+        QTest::newRow("empty") << "" << QString();
+        QTest::newRow("only blanks") << " \t " << QString();
+        QTest::newRow("seventeen characters") << "abcdefghij1234567" << QString();
+        QTest::newRow("a line break is not trimmed") << "desk\n" << QString();
+    }
+    void confirmMachineNameChecksTheName() {
+        QFETCH(QString, typed);
+        QFETCH(QString, registered);
+        startModel();
+        QVERIFY(reachNaming());
+        model->setProposedMachineName(typed);
+        model->confirmMachineName();
+        if (registered.isEmpty()) {
+            QCOMPARE(model->accountError(), std::optional(nameRuleText));
+            QTest::qWait(100);
+            QVERIFY(!model->isRegistering());
+            QVERIFY(registrations(*relayA).isEmpty());
+            QCOMPARE(model->phase(), Phase::namingMachine);
+        } else {
+            QCOMPARE(model->accountError(), std::nullopt);
+            QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedIn, deadline);
+            QCOMPARE(registrations(*relayA).first().path(), "/api/machines/" + registered);
+            QCOMPARE(model->saved()->machine, registered);
+        }
+        QCOMPARE(model->proposedMachineName(), typed);
+    }
+
+    // A confirmation while a registration runs does nothing, so it cannot pass off the
+    // previous attempt's failure as its own.
+    void confirmingWhileRegisteringDoesNothing() {
+        Reply refused = Reply::json(500, R"({"message":"Relay is busy."})");
+        Reply held = Reply::json(200, registrationAnswer(QStringLiteral("desk")));
+        held.hold = true;
+        relayA->on("PUT", "/api/machines/desk", {refused, held});
+        startModel();
+        QVERIFY(reachNaming());
+        model->setProposedMachineName(QStringLiteral("desk"));
+        model->confirmMachineName();
+        const QString failure = QStringLiteral("This Mac could not be registered. Relay is busy.");
+        QTRY_COMPARE_WITH_TIMEOUT(model->accountError(), std::optional(failure), deadline);
+        QCOMPARE(model->registrationError(), std::optional(failure));
+
+        model->confirmMachineName();
+        QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);
+        QVERIFY(model->isRegistering());
+        model->setProposedMachineName(QStringLiteral("other"));
+        model->confirmMachineName();
+        model->confirmMachineName();
+        QTest::qWait(100);
+        QCOMPARE(model->accountError(), std::nullopt);
+
+        relayA->releaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedIn, deadline);
+        QCOMPARE(registrations(*relayA).size(), 2);
+        QCOMPARE(model->saved()->machine, QStringLiteral("desk"));
+    }
+
+    // A failed registration leaves the file and the draft as they were.
+    void registrationFailures_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text");
+        const QString prefix = QStringLiteral("This Mac could not be registered. ");
+        QTest::newRow("invalid configuration")
+            << "invalidConfig" << prefix + "The config file has an error. Fix it, then try again.";
+        QTest::newRow("no Node")
+            << "noNode" << prefix + "Node was not found. Set its path in Settings, then try again.";
+        QTest::newRow("no agent script")
+            << "noScript" << prefix + "The bridge agent is missing from this app.";
+        QTest::newRow("no key in the answer")
+            << "noKey" << prefix + "This Mac's device key could not be read.";
+        QTest::newRow("the relay refuses") << "relay" << prefix + "That name is taken.";
+    }
+    void registrationFailures() {
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
+        if (fault == u"invalidConfig") {
+            QDir().mkpath(QFileInfo(configPath()).path());
+            QFile file(configPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{ not json");
+        } else {
+            writeConfig(config(QStringLiteral("studio"), std::nullopt));
+        }
+        nodeFound = fault != u"noNode";
+        if (fault == u"noScript")
+            agentDirectory = path(QStringLiteral("empty-agent"));
+        if (fault == u"noKey")
+            writeAgent(keylessAgent);
+        relayA->on("PUT", "/api/machines/desk",
+                   {Reply::json(409, R"({"message":"That name is taken."})")});
+        startModel();
+        QVERIFY(reachNaming());
+        const QByteArray fileBefore = configBytes();
+        const BridgeConfig draftBefore = model->draft();
+        const int generationBefore = model->draftGeneration();
+
+        model->setProposedMachineName(QStringLiteral("desk"));
+        model->confirmMachineName();
+        QTRY_COMPARE_WITH_TIMEOUT(model->registrationError(), std::optional(text), deadline);
+        QCOMPARE(model->accountError(), std::optional(text));
+        QVERIFY(!model->isRegistering());
+        QCOMPARE(model->phase(), Phase::namingMachine);
+        QCOMPARE(configBytes(), fileBefore);
+        QCOMPARE(model->draft(), draftBefore);
+        QCOMPARE(model->draftGeneration(), generationBefore);
+        QVERIFY(!agentRuns());
+        if (fault == u"invalidConfig" || fault == u"noNode" || fault == u"noScript")
+            QVERIFY2(!QFile::exists(stateDirectory() + "/device-key-desk.pem"),
+                     "no agent command may run before the checks pass");
+        if (fault != u"relay")
+            QVERIFY(registrations(*relayA).isEmpty());
+    }
+
+    // Only the "pubkey" print counts: an "init" that failed does not stop the registration.
+    void aFailedInitDoesNotStopTheRegistration() {
+        writeAgent(failingInitAgent);
+        writeConfig(config(QStringLiteral("studio"), std::nullopt));
+        startModel();
+        QVERIFY(reachNaming());
+        model->confirmMachineName();
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedIn, deadline);
+        QCOMPARE(registrations(*relayA).first().body,
+                 QByteArray(R"({"jwk":{"crv":"Ed25519","kty":"OKP","x":)"
+                            R"("11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo"}})"));
+    }
+
+    void draftEditsSurviveARegistration_data() {
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("no edits: the draft is replaced") << false;
+        QTest::newRow("edits: the draft keeps them") << true;
+    }
+    void draftEditsSurviveARegistration() {
+        QFETCH(bool, edited);
+        writeConfig(config(QStringLiteral("studio"), std::nullopt));
+        startModel();
+        QVERIFY(reachNaming());
+        ServerConfig server;
+        server.transport = Transport::stdio;
+        server.command = QStringLiteral("/bin/true");
+        if (edited)
+            model->setDraftServer(QStringLiteral("notes"), server);
+        const int generation = model->draftGeneration();
+
+        model->setProposedMachineName(QStringLiteral("desk"));
+        model->confirmMachineName();
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedIn, deadline);
+        QCOMPARE(model->draft().machine, QStringLiteral("desk"));
+        QCOMPARE(model->draft().account, std::optional<QString>("u-1"));
+        QCOMPARE(model->draft().servers.contains("notes"), edited);
+        QCOMPARE(model->draftGeneration(), edited ? generation : generation + 1);
+        QVERIFY(!model->saved()->servers.contains("notes"));
+        QVERIFY(!ConfigStore(configPath()).load().config.servers.contains("notes"));
+    }
+
+    // The account client's "not signed in" signs out locally where the road says so.
+    void notSignedIn_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("signsOut");
+        QTest::newRow("listing Macs") << "machines" << true;
+        QTest::newRow("registering") << "register" << true;
+        QTest::newRow("removing a Mac") << "remove" << false;
+    }
+    void notSignedIn() {
+        QFETCH(QString, operation);
+        QFETCH(bool, signsOut);
+        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        startModel();
+        signInAndCallBack();
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedIn, deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isRegistering() && model->machinesLoaded(), deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(agentRuns(), deadline);
+        model->setProposedMachineName(QStringLiteral("desk"));
+        keychain().remove(baseA); // the tokens are gone, as after a refused refresh
+
+        if (operation == u"machines") {
+            QCoro::waitFor(model->loadMachines());
+        } else if (operation == u"register") {
+            model->retryRegistration();
+        } else {
+            model->removeMachine(QStringLiteral("laptop"));
+            QTRY_VERIFY_WITH_TIMEOUT(model->machinesError().has_value(), deadline);
+            QCOMPARE(model->machinesError(), std::optional(AccountError::notSignedIn().message()));
+            QCOMPARE(model->machines().size(), 2);
+        }
+        if (signsOut) {
+            QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
+            QVERIFY(!agentRuns());
+            QCOMPARE(model->identity(), std::nullopt);
+            QVERIFY(!model->machinesLoaded());
+            QCOMPARE(model->registrationError(), std::nullopt);
+        } else {
+            QCOMPARE(model->phase(), Phase::signedIn);
+            QVERIFY(agentRuns());
+        }
+        QCOMPARE(ConfigStore(configPath()).load().config.account, std::optional<QString>("u-1"));
+    }
+
+    // Start-up with stored tokens asks who is signed in, and registers again only when the
+    // saved account is not the identity's.
+    void theIdentityAtStartUp_data() {
+        QTest::addColumn<QString>("savedAccount");
+        QTest::addColumn<QString>("relay"); // what the relay does
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<QString>("accountAfter");
+        QTest::newRow("the same account") << "u-1"
+                                          << "answers" << int(Phase::signedIn) << "u-1";
+        QTest::newRow("another account: registered again")
+            << "u-0"
+            << "answers" << int(Phase::signedIn) << "u-1";
+        QTest::newRow("the identity cannot be had: nothing shown")
+            << "u-0"
+            << "fails" << int(Phase::signedIn) << "u-0";
+        QTest::newRow("the refresh is refused: signed out")
+            << "u-1"
+            << "refusesRefresh" << int(Phase::signedOut) << "u-1";
+    }
+    void theIdentityAtStartUp() {
+        QFETCH(QString, savedAccount);
+        QFETCH(QString, relay);
+        QFETCH(int, phase);
+        QFETCH(QString, accountAfter);
+        writeConfig(config(QStringLiteral("studio"), savedAccount));
+        const bool expired = relay == u"refusesRefresh";
+        keychain().save(TokenSet{"access-1", "refresh-1",
+                                 QDateTime::currentDateTimeUtc().addSecs(expired ? -60 : 3600)},
+                        baseA);
+        if (relay == u"fails")
+            relayA->on("GET", "/api/me", {Reply::json(500, R"({"message":"Down."})")});
+        if (expired)
+            relayA->on("POST", "/oauth/token", {Reply::json(400, R"({"error":"invalid_grant"})")});
+        startModel();
+        QTRY_VERIFY_WITH_TIMEOUT(relayA->requests().size() > 0, deadline);
+        if (relay == u"answers")
+            QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value(), deadline);
+        QTRY_COMPARE_WITH_TIMEOUT(int(model->phase()), phase, deadline);
+        if (savedAccount != accountAfter) {
+            QTRY_COMPARE_WITH_TIMEOUT(model->saved()->account, std::optional(accountAfter),
+                                      deadline);
+            QCOMPARE(registrations(*relayA).first().path(), QStringLiteral("/api/machines/studio"));
+        }
+        if (phase == int(Phase::signedIn))
+            QTRY_VERIFY_WITH_TIMEOUT(agentRuns() && !model->isRegistering(), deadline);
+        else
+            QCOMPARE(keychain().load(baseA), std::nullopt);
+        QCOMPARE(model->accountError(), std::nullopt);
+        QCOMPARE(model->registrationError(), std::nullopt);
+        if (savedAccount == accountAfter)
+            QVERIFY(registrations(*relayA).isEmpty());
+        QCOMPARE(ConfigStore(configPath()).load().config.account, std::optional(accountAfter));
+    }
+
+    void removingThisMacKeepsItSignedIn() {
+        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        startModel();
+        signInAndCallBack();
+        QTRY_VERIFY_WITH_TIMEOUT(model->machinesLoaded() && agentRuns(), deadline);
+        const QByteArray file = configBytes();
+        model->removeMachine(QStringLiteral("studio"));
+        QTRY_COMPARE_WITH_TIMEOUT(model->machines().size(), 1, deadline);
+        QCOMPARE(model->phase(), Phase::signedIn);
+        QVERIFY(agentRuns());
+        QCOMPARE(configBytes(), file);
+
+        relayA->setFallback([](const StandInRelay::Request&) {
+            return Reply::json(500, R"({"message":"Try later."})");
+        });
+        model->removeMachine(QStringLiteral("laptop"));
+        QTRY_COMPARE_WITH_TIMEOUT(model->machinesError(), std::optional<QString>("Try later."),
+                                  deadline);
+        QCOMPARE(model->machines().size(), 1);
+    }
+
+    void withoutAnAccount() {
+        withoutAccount = true;
+        writeConfig(config(QStringLiteral("studio"), std::nullopt));
+        startModel();
+        QCOMPARE(model->phase(), Phase::signedIn);
+        QCoro::waitFor(model->loadMachines());
+        QTest::qWait(50);
+        QVERIFY(relayA->requests().isEmpty());
+        QVERIFY(!model->machinesLoaded());
+        // Its tokens live in memory only: the Secret Service holds nothing for the base.
+        QVERIFY(!model->client().isSignedIn());
+        QCOMPARE(keychain().load(baseA), std::nullopt);
+    }
+
+    // The client follows the configuration's relay base; each base keeps its own client.
+    void twoBases() {
+        withoutAccount = true;
+        writeConfig(config(QStringLiteral("studio"), std::nullopt, baseA));
+        startModel();
+        AccountClient* first = &model->client();
+        QCOMPARE(first->publicBase(), baseA);
+
+        writeConfig(config(QStringLiteral("studio"), std::nullopt, baseB));
+        model->reloadConfig();
+        AccountClient* second = &model->client();
+        QVERIFY(second != first);
+        QCOMPARE(second->publicBase(), baseB);
+
+        writeConfig(config(QStringLiteral("studio"), std::nullopt, baseA));
+        model->reloadConfig();
+        QCOMPARE(&model->client(), first);
+    }
+
+    void launchAtLogin_data() {
+        QTest::addColumn<bool>("wasOn");
+        QTest::addColumn<bool>("refuses");
+        QTest::addColumn<bool>("wanted");
+        QTest::addColumn<bool>("isOn");
+        QTest::newRow("switched on") << false << false << true << true;
+        QTest::newRow("switched off") << true << false << false << false;
+        QTest::newRow("switching on refused") << false << true << true << false;
+        QTest::newRow("switching off refused") << true << true << false << true;
+    }
+    void launchAtLogin() {
+        QFETCH(bool, wasOn);
+        QFETCH(bool, refuses);
+        QFETCH(bool, wanted);
+        QFETCH(bool, isOn);
+        loginItem->enabled = wasOn;
+        loginItem->refuses = refuses;
+        makeModel();
+        model->refreshLaunchAtLogin();
+        QCOMPARE(model->launchAtLogin(), wasOn);
+        model->setLaunchAtLoginError(QStringLiteral("an older failure"));
+
+        model->setLaunchAtLogin(wanted);
+        QCOMPARE(model->launchAtLogin(), isOn);
+        QCOMPARE(model->launchAtLoginError(),
+                 refuses ? std::optional(loginItemText) : std::nullopt);
+        // Read from the desktop again, not from what was asked.
+        loginItem->enabled = !isOn;
+        model->refreshLaunchAtLogin();
+        QCOMPARE(model->launchAtLogin(), !isOn);
+    }
+
+    void withoutALoginItemNothingCanBeChanged() {
+        loginItem.reset();
+        makeModel();
+        model->setLaunchAtLogin(true);
+        QVERIFY(!model->launchAtLogin());
+        QCOMPARE(model->launchAtLoginError(), std::optional(loginItemText));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAccountRoad)
+#include "tst_accountroad.moc"

@@ -1,0 +1,228 @@
+// The model with the real stand-in agent under Node and a real MCP server from npm, without
+// an account: it runs, restarts, pauses, recovers from a crash, gives way to a foreign agent
+// only when told, and leaves nothing behind at quit.
+#include "ChildChecks.h"
+#include "ModelSandbox.h"
+#include "core/base/ChildProcess.h"
+#include "core/base/ProcessRunner.h"
+#include "model/AppModel.h"
+
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest/QtTest>
+#include <csignal>
+
+using namespace tw;
+using tw::test::ModelSandbox;
+using Kind = DaemonSupervisor::State::Kind;
+
+namespace {
+
+constexpr int deadline = 30000;
+
+const QString relayText = QStringLiteral(
+    "This agent runs the servers locally and does not connect to the relay service.");
+
+QString everythingServer() {
+    return tw::test::testServersDir() +
+           QStringLiteral("/node_modules/@modelcontextprotocol/server-everything/dist/index.js");
+}
+
+// The processes whose parent is `pid`, read from /proc.
+QList<qint32> childrenOf(qint32 pid) {
+    QList<qint32> children;
+    QDirIterator entries(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        bool isPid = false;
+        const qint32 candidate = entries.next().section(u'/', -1).toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(entries.filePath() + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid …"; the name may hold blanks, so count from its end.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1).toInt() == pid)
+            children.append(candidate);
+    }
+    return children;
+}
+
+// The server's state in the running agent's status, if any.
+std::optional<QString> serverState(const AppModel& model, const QString& name) {
+    const std::optional<BridgeStatus> status = model.status().status();
+    const std::optional<BridgeStatus::Server> server = status ? status->server(name) : std::nullopt;
+    return server ? server->status : std::nullopt;
+}
+
+} // namespace
+
+class TestAppModelEndToEnd : public QObject {
+    Q_OBJECT
+
+private:
+    QString m_node;
+
+    // The sandbox's setup with real Node and the real agent folder.
+    AppModelSetup realSetup(const ModelSandbox& box) const {
+        AppModelSetup setup = box.setup();
+        setup.clock = &SystemClock::shared();
+        setup.paths.agentDirectory = tw::test::agentDir();
+        setup.nodeLocator = NodeLocator({m_node}, &NodeLocator::defaultIsExecutable,
+                                        [] { return std::optional<QString>(); });
+        setup.environment.insert(QStringLiteral("PATH"),
+                                 QFileInfo(m_node).path() + QStringLiteral(":/usr/bin:/bin"));
+        return setup;
+    }
+
+    // A stand-in agent this application did not start, with a configuration of its own.
+    std::shared_ptr<ChildProcess> startOutsideAgent(const ModelSandbox& box) const {
+        const QString config = box.path(QStringLiteral("outside/config.json"));
+        ConfigStore(config).save(ModelSandbox::config(QStringLiteral("outside")));
+        Environment environment{
+            {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+            {QString::fromLatin1(BridgePaths::configEnv), config},
+            {QString::fromLatin1(BridgePaths::stateDirEnv), box.stateDirectory()}};
+        return ChildProcess::spawn(
+            m_node, {tw::test::agentDir() + QStringLiteral("/cli.mjs"), QStringLiteral("run")},
+            environment, ChildProcess::Input::Null);
+    }
+
+private Q_SLOTS:
+    void initTestCase();
+    void runsRestartsPausesAndRecovers();
+    void foreignAgentStopsOnlyWhenAsked();
+    void pidOfAnotherProgramIsNotSignalled();
+};
+
+void TestAppModelEndToEnd::initTestCase() {
+    m_node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    TW_REQUIRE_SERVICE(!m_node.isEmpty(), QStringLiteral("Node.js"));
+    TW_REQUIRE_SERVICE(QFileInfo::exists(everythingServer()),
+                       QStringLiteral("@modelcontextprotocol/server-everything"));
+}
+
+void TestAppModelEndToEnd::runsRestartsPausesAndRecovers() {
+    ModelSandbox box;
+    BridgeConfig config = ModelSandbox::config();
+    ServerConfig everything;
+    everything.command = m_node;
+    everything.args = {everythingServer(), QStringLiteral("stdio")};
+    config.servers.insert(QStringLiteral("everything"), everything);
+    box.writeConfig(config);
+    AppModel model(realSetup(box));
+    model.bootstrap();
+
+    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, deadline);
+    const qint32 first = model.supervisorState().pid;
+    QTRY_VERIFY_WITH_TIMEOUT(model.status().isRunning(), deadline);
+    QCOMPARE(model.status().status()->pid, std::optional(first));
+    QTRY_COMPARE_WITH_TIMEOUT(serverState(model, QStringLiteral("everything")),
+                              std::optional<QString>(QStringLiteral("up")), deadline);
+    QCOMPARE(model.daemonSummary(), QStringLiteral("Offline (") + relayText + u')');
+    QCOMPARE(model.connectionState(), ConnectionState::offline);
+
+    // Restart: a new process, which writes its own status.
+    model.restartDaemon();
+    QTRY_VERIFY_WITH_TIMEOUT(model.supervisorState().kind == Kind::running &&
+                                 model.supervisorState().pid != first,
+                             deadline);
+    const qint32 second = model.supervisorState().pid;
+    QVERIFY(!ProcessProbe::isAlive(first));
+    QTRY_COMPARE_WITH_TIMEOUT(model.status().status().value_or(BridgeStatus()).pid,
+                              std::optional(second), deadline);
+
+    // Pause: the agent ends and its status goes stale with it.
+    model.setPaused(true);
+    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::stopped, deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.status().isRunning(), deadline);
+    QCOMPARE(model.daemonSummary(), QStringLiteral("Paused"));
+    model.setPaused(false);
+    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, deadline);
+
+    // A crash: backing off, then running again on its own.
+    const qint32 crashed = model.supervisorState().pid;
+    QTRY_VERIFY_WITH_TIMEOUT(model.status().isRunning(), deadline);
+    QCOMPARE(::kill(crashed, SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::backingOff, deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(model.supervisorState().kind == Kind::running &&
+                                 model.supervisorState().pid != crashed,
+                             deadline);
+
+    // Quit: the agent and the server it ran are gone, and nothing is left unreaped.
+    QTRY_COMPARE_WITH_TIMEOUT(serverState(model, QStringLiteral("everything")),
+                              std::optional<QString>(QStringLiteral("up")), deadline);
+    const qint32 last = model.supervisorState().pid;
+    const QList<qint32> servers = childrenOf(last);
+    QVERIFY(!servers.isEmpty());
+    model.shutdown();
+    QVERIFY(!ProcessProbe::isAlive(last));
+    for (qint32 server : servers)
+        QTRY_VERIFY_WITH_TIMEOUT(!ProcessProbe::isAlive(server), deadline);
+    QVERIFY(!tw::test::hasZombieChild());
+    // Nothing starts it again.
+    model.startDaemonIfPossible();
+    QTest::qWait(300);
+    QVERIFY(model.supervisorState().kind != Kind::running);
+}
+
+void TestAppModelEndToEnd::foreignAgentStopsOnlyWhenAsked() {
+    ModelSandbox box;
+    box.writeConfig(ModelSandbox::config());
+    const auto outside = startOutsideAgent(box);
+    QVERIFY(outside);
+    const auto endOutside = qScopeGuard([outside] {
+        outside->sendSignal(SIGKILL);
+        outside->reap();
+    });
+    const StatusReader reader(box.statusPath());
+    QTRY_VERIFY_WITH_TIMEOUT(reader.read().isRunning(), deadline);
+
+    AppModel model(realSetup(box));
+    model.bootstrap();
+    QTRY_COMPARE_WITH_TIMEOUT(model.blocker(), std::optional(Blocker::otherDaemon(outside->pid())),
+                              deadline);
+    QCOMPARE(model.daemonSummary(), QStringLiteral("Not running"));
+    QCOMPARE(model.supervisorState().kind, Kind::stopped);
+
+    model.stopOtherDaemon();
+    // The outside agent is our child here: reap it, or it would stay a living zombie.
+    QCOMPARE(outside->reap(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, deadline);
+    QCOMPARE(model.blocker(), std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(model.status().status().value_or(BridgeStatus()).pid,
+                              std::optional(model.supervisorState().pid), deadline);
+    model.shutdown();
+}
+
+void TestAppModelEndToEnd::pidOfAnotherProgramIsNotSignalled() {
+    ModelSandbox box;
+    box.writeConfig(ModelSandbox::config());
+    const auto sleeper = ChildProcess::spawn(QStringLiteral("/bin/sleep"), {QStringLiteral("60")},
+                                             std::nullopt, ChildProcess::Input::Null);
+    QVERIFY(sleeper);
+    const auto endSleeper = qScopeGuard([sleeper] {
+        sleeper->sendSignal(SIGKILL);
+        sleeper->reap();
+    });
+    // A fresh status file naming it, as a stale or crafted file would.
+    box.writeStatus(sleeper->pid(), QDateTime::currentDateTimeUtc());
+
+    AppModel model(realSetup(box));
+    model.bootstrap();
+    QTRY_COMPARE_WITH_TIMEOUT(model.blocker(), std::optional(Blocker::otherDaemon(sleeper->pid())),
+                              deadline);
+    QSignalSpy changes(&model, &AppModel::changed);
+    model.stopOtherDaemon();
+    // After the grace the start is tried again and finds the same process, untouched.
+    QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 2, deadline);
+    QCOMPARE(model.blocker(), std::optional(Blocker::otherDaemon(sleeper->pid())));
+    QVERIFY(!sleeper->tryReap());
+    QVERIFY(ProcessProbe::isAlive(sleeper->pid()));
+    model.shutdown();
+}
+
+QTEST_GUILESS_MAIN(TestAppModelEndToEnd)
+#include "tst_appmodel_e2e.moc"
