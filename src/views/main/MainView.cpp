@@ -133,7 +133,7 @@ QString MainView::detailIdentity(const QString& name, int draftGeneration) {
     return name + u'-' + QString::number(draftGeneration);
 }
 
-QString MainView::windowTitle(const QString& title, const QString& subtitle) {
+QString MainView::composeTitle(const QString& title, const QString& subtitle) {
     if (title.isEmpty())
         return appTitle;
     return subtitle.isEmpty() ? title : title + QStringLiteral(" \u2014 ") + subtitle;
@@ -442,7 +442,7 @@ void MainView::updateWindowTitle() {
     default:
         break;
     }
-    window()->setWindowTitle(windowTitle(title, QString()));
+    window()->setWindowTitle(composeTitle(title, QString()));
 }
 
 void MainView::showEvent(QShowEvent* event) {

@@ -47,7 +47,7 @@ public:
     static QString removalTitle(const QString& name);
     // The server detail's identity: a new one means a new detail with fresh state.
     static QString detailIdentity(const QString& name, int draftGeneration);
-    static QString windowTitle(const QString& title, const QString& subtitle);
+    static QString composeTitle(const QString& title, const QString& subtitle);
 
     // `windows` opens the settings window from the banners; without it that does nothing.
     explicit MainView(AppModel& model, WindowActions* windows = nullptr, QWidget* parent = nullptr);
