@@ -355,6 +355,7 @@ void MainView::updateContent() {
     delete m_content;
     m_content = buildContent(shown);
     m_contentArea->addWidget(m_content);
+    m_content->show();
     updateWindowTitle();
 }
 

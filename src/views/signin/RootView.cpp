@@ -40,6 +40,7 @@ void RootView::showPaneForPhase() {
         layout()->addWidget(pane);
     }
     m_pane = pane;
+    pane->show();
 }
 
 } // namespace tw
