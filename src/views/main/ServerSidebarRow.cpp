@@ -17,15 +17,23 @@ namespace {
 constexpr qreal iconPoints = 18;
 constexpr int flexibleMinimum = 4; // least space before the state
 
+// The group the style paints the row's background in: inactive while the window is.
+QPalette::ColorGroup group(const QStyleOptionViewItem& option) {
+    if (!(option.state & QStyle::State_Enabled))
+        return QPalette::Disabled;
+    return option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+}
+
 QColor ink(const QStyleOptionViewItem& option, SystemColor color) {
     if (option.state & QStyle::State_Selected)
-        return option.palette.color(QPalette::HighlightedText);
+        return option.palette.color(group(option), QPalette::HighlightedText);
     return Appearance::color(color, option.palette);
 }
 
 QColor textInk(const QStyleOptionViewItem& option) {
-    return option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
-                                                                      : QPalette::Text);
+    return option.palette.color(group(option), option.state & QStyle::State_Selected
+                                                   ? QPalette::HighlightedText
+                                                   : QPalette::Text);
 }
 
 } // namespace
@@ -93,7 +101,7 @@ void ServerSidebarRow::paintServer(QPainter* painter, const QStyleOptionViewItem
                           indicatorSize.height());
     QPalette palette = option.palette;
     if (option.state & QStyle::State_Selected)
-        palette.setColor(QPalette::WindowText, option.palette.color(QPalette::HighlightedText));
+        palette.setColor(QPalette::WindowText, textInk(option));
     StatusIndicator::paint(painter, indicator, runState, palette);
 
     const QRect text(icon.right() + 1 + Spacing::item, area.top(),

@@ -301,8 +301,15 @@ void SignInView::updateNaming() {
 void SignInView::updateError() {
     const std::optional<QString>& error = m_model.accountError();
     m_errorRow->setVisible(error.has_value());
-    if (error)
-        m_error->setText(*error);
+    if (!error)
+        return;
+    m_error->setText(*error);
+    // A centred column gives the line only its size hint: size the text by its own width.
+    const int widest =
+        qRound(ViewStyle::scaled(errorWidthPoints)) - m_errorSymbol->width() - Spacing::item;
+    const int width =
+        qMin(m_error->fontMetrics().horizontalAdvance(*error) + Spacing::hairline, widest);
+    m_error->setFixedSize(width, m_error->heightForWidth(width));
 }
 
 void SignInView::updateBackend() {
