@@ -66,14 +66,7 @@ void TestMainViewEndToEnd::initTestCase() {
 
 void TestMainViewEndToEnd::foreignAgentIsStoppedAndOursStarts() {
     test::ViewWorld world;
-    const QString node = m_node;
-    world.adjust = [&world, node](AppModelSetup& setup) {
-        Environment paths = world.sandbox.pathEnvironment();
-        paths.insert(QString::fromLatin1(BridgePaths::agentDirEnv), test::agentDir());
-        setup.paths = BridgePaths(paths, world.sandbox.path(QString()), std::nullopt);
-        setup.nodeLocator = NodeLocator({node}, &NodeLocator::defaultIsExecutable,
-                                        [] { return std::optional<QString>(); });
-    };
+    world.useRealAgent(m_node);
     world.sandbox.writeConfig(test::ModelSandbox::config());
 
     // An agent this application did not start, on the same configuration and state folder.
@@ -81,7 +74,7 @@ void TestMainViewEndToEnd::foreignAgentIsStoppedAndOursStarts() {
     foreignEnvironment.insert(QStringLiteral("HOME"), world.sandbox.path(QString()));
     foreignEnvironment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     const std::shared_ptr<ChildProcess> foreign = ChildProcess::spawn(
-        node, {test::agentDir() + QStringLiteral("/cli.mjs"), QStringLiteral("run")},
+        m_node, {test::agentDir() + QStringLiteral("/cli.mjs"), QStringLiteral("run")},
         foreignEnvironment, ChildProcess::Input::Null);
     QVERIFY(foreign);
     const Reaper reaper{foreign};

@@ -103,15 +103,7 @@ void TestSignInViewEndToEnd::signInNameAndReachTheMainWindow() {
     test::ViewWorld world;
     world.withAccount = true;
     world.transport = std::make_shared<LoopbackTransport>(relay.base());
-    const QString node = m_node;
-    world.adjust = [&world, node](AppModelSetup& setup) {
-        Environment paths = world.sandbox.pathEnvironment();
-        paths.insert(QString::fromLatin1(BridgePaths::agentDirEnv), test::agentDir());
-        setup.paths = BridgePaths(paths, world.sandbox.path(QString()), std::nullopt);
-        setup.nodeLocator = NodeLocator({node}, &NodeLocator::defaultIsExecutable,
-                                        [] { return std::optional<QString>(); });
-        setup.tokenStore = nullptr; // the Secret Service
-    };
+    world.useRealAgent(m_node);
     BridgeConfig config = test::ModelSandbox::config(QStringLiteral("studio"));
     config.publicBase = relayBase;
     world.start(config);
