@@ -177,7 +177,8 @@ QWidget* MainView::buildSidebar() {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
-    QHBoxLayout* toolbar = toolbarRow(column, stack);
+    m_sidebarToolbar = toolbarRow(column, stack);
+    QHBoxLayout* toolbar = m_sidebarToolbar;
     toolbar->addStretch();
     m_addServer = new QToolButton(column);
     m_addServer->setText(QStringLiteral("Add Server"));
@@ -238,9 +239,10 @@ QWidget* MainView::buildDetailColumn() {
     DefaultAction::attach(this, m_save);
     m_toolbar->addWidget(m_revert);
     m_toolbar->addWidget(m_save);
-    // Keeps the row's height when neither button is shown.
-    m_toolbar->addSpacing(0);
-    m_toolbar->addStrut(m_save->sizeHint().height());
+    // Both rows keep one height, with or without buttons, so their dividers line up.
+    const int rowHeight = qMax(m_save->sizeHint().height(), m_addServer->sizeHint().height());
+    m_toolbar->addStrut(rowHeight);
+    m_sidebarToolbar->addStrut(rowHeight);
 
     m_banners = new BannerStack(m_model, m_windows, column);
     stack->addWidget(m_banners);
