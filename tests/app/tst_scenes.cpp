@@ -1,4 +1,5 @@
 #include "ModelSandbox.h"
+#include "RecordingWindowActions.h"
 #include "app/TarnWickApp.h"
 #include "views/main/MainWindow.h"
 #include "views/menubar/MenuBarContent.h"
@@ -19,16 +20,6 @@ using namespace tw;
 Q_DECLARE_METATYPE(tw::AccountPhase)
 
 namespace {
-
-// Counts what the views asked the shell to open.
-class RecordingWindows final : public WindowActions {
-public:
-    void openMainWindow() override { ++mainWindowOpened; }
-    void openSettings() override { ++settingsOpened; }
-
-    int mainWindowOpened = 0;
-    int settingsOpened = 0;
-};
 
 QByteArray configFile(const BridgeConfig& config) {
     return config.serialized();
@@ -93,7 +84,7 @@ void TestScenes::commandsFollowPhase() {
                               QDateTime::currentDateTimeUtc().addDays(1)},
                              BridgeConfig::defaultPublicBase());
     AppModel model(sandbox.setup(withAccount));
-    RecordingWindows windows;
+    test::RecordingWindowActions windows;
     MainWindow window(model, windows);
     AppUpdater updater(UpdateFeed(QString(), QString()), [] { return nullptr; });
     MenuBarContent menu(model, windows, updater);
@@ -123,7 +114,7 @@ void TestScenes::commandsReachModelAndWindows() {
     test::ModelSandbox sandbox;
     sandbox.writeConfig(test::ModelSandbox::config());
     AppModel model(sandbox.setup());
-    RecordingWindows windows;
+    test::RecordingWindowActions windows;
     MainWindow window(model, windows);
     AppUpdater updater(UpdateFeed(QString(), QString()), [] { return nullptr; });
     MenuBarContent menu(model, windows, updater);

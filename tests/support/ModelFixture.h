@@ -6,10 +6,10 @@
 // switches to the real Node and the stand-in agent for tests that talk to real servers.
 
 #include "ModelSandbox.h"
+#include "RecordingWindowActions.h"
 #include "TestPaths.h"
 #include "core/agent/InspectCache.h"
 #include "model/AppModel.h"
-#include "views/common/WindowActions.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -20,15 +20,6 @@
 #include <tuple>
 
 namespace tw::test {
-
-class RecordingWindowActions final : public WindowActions {
-public:
-    void openMainWindow() override { ++mainWindowOpened; }
-    void openSettings() override { ++settingsOpened; }
-
-    int mainWindowOpened = 0;
-    int settingsOpened = 0;
-};
 
 class ModelFixture {
 public:

@@ -5,23 +5,15 @@
 // the network unless the test gives it a transport.
 
 #include "ModelSandbox.h"
+#include "RecordingWindowActions.h"
 #include "TestPaths.h"
 #include "core/account/HTTPTransport.h"
 #include "model/AppModel.h"
-#include "views/common/WindowActions.h"
 
 #include <QtTest/QTest>
 #include <memory>
 
 namespace tw::test {
-
-class RecordingWindowActions final : public WindowActions {
-public:
-    void openMainWindow() override { ++mainOpened; }
-    void openSettings() override { ++settingsOpened; }
-    int mainOpened = 0;
-    int settingsOpened = 0;
-};
 
 // Every request fails as if the computer were offline.
 class OfflineTransport final : public HTTPTransport {

@@ -239,10 +239,10 @@ void TestMenuBarContent::choosingARowOpensItsServer() {
     const QString first = shown.model.saved()->serverNamesByTitle().first();
     shown.menu.serverActions().first()->trigger();
     QCOMPARE(shown.model.selection(), std::optional(SidebarItem::server(first)));
-    QCOMPARE(shown.windows.mainOpened, 1);
+    QCOMPARE(shown.windows.mainWindowOpened, 1);
 
     shown.menu.openAction()->trigger();
-    QCOMPARE(shown.windows.mainOpened, 2);
+    QCOMPARE(shown.windows.mainWindowOpened, 2);
     shown.menu.settingsAction()->trigger();
     QCOMPARE(shown.windows.settingsOpened, 1);
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+// Counts what the views asked the shell to open.
+
+#include "views/common/WindowActions.h"
+
+namespace tw::test {
+
+class RecordingWindowActions final : public WindowActions {
+public:
+    void openMainWindow() override { ++mainWindowOpened; }
+    void openSettings() override { ++settingsOpened; }
+
+    int mainWindowOpened = 0;
+    int settingsOpened = 0;
+};
+
+} // namespace tw::test
