@@ -1,0 +1,53 @@
+#include "app/AppDelegate.h"
+
+#include "app/SignalBridge.h"
+#include "app/SingleInstance.h"
+#include "app/TarnWickApp.h"
+#include "core/base/ProcessRunner.h"
+
+#include <QCoreApplication>
+
+namespace tw {
+
+AppDelegate::AppDelegate(TarnWickApp& app, std::unique_ptr<SingleInstance> instance)
+    : m_app(app)
+    , m_instance(std::move(instance)) {
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            &AppDelegate::applicationWillTerminate);
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching() {
+    m_signals = std::make_unique<SignalBridge>();
+    connect(m_signals.get(), &SignalBridge::received, this, [] { QCoreApplication::quit(); });
+    if (m_instance) {
+        connect(m_instance.get(), &SingleInstance::urlsReceived, this, &AppDelegate::open);
+        connect(m_instance.get(), &SingleInstance::raiseRequested, this,
+                [this] { m_app.openMainWindow(); });
+        // Without the socket later starts fail to hand over; this one still runs.
+        m_instance->listen();
+    }
+    m_app.model().bootstrap();
+    m_app.updater().start();
+    m_app.showScenes();
+}
+
+void AppDelegate::open(const QList<QUrl>& urls) {
+    for (const QUrl& url : urls)
+        m_app.model().handleCallback(url);
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    m_app.model().shutdown();
+    ProcessRunner::terminateAll(childGraceAtQuit);
+    // The stopping agent's last lines are already posted to the model; the model starts
+    // nothing after shutdown(), so handling them only records them.
+    QCoreApplication::sendPostedEvents();
+    // Their appends are finished when the model is released, before the process ends.
+}
+
+} // namespace tw

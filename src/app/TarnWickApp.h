@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/MenuBarExtra.h"
+#include "model/AppModel.h"
+#include "model/AppUpdater.h"
+#include "views/common/Appearance.h"
+#include "views/common/WindowActions.h"
+
+#include <QObject>
+#include <memory>
+
+class QApplication;
+
+namespace tw {
+
+class MainWindow;
+class SettingsWindow;
+
+// The application: it owns the model and the updater and hosts the three scenes — the main
+// window, the tray's menu and the settings window — that show them.
+class TarnWickApp final : public QObject, public WindowActions {
+    Q_OBJECT
+
+public:
+    struct Parts {
+        AppModelSetup setup;
+        std::unique_ptr<AppUpdater> updater;
+        MenuBarExtra::TrayProbe trayAvailable;
+    };
+    // This process's environment, the desktop's services and the build's update feed.
+    static Parts defaultParts();
+
+    // The names, the style and the icon every window of this process shares.
+    static void configure(QApplication& application);
+
+    explicit TarnWickApp(Parts parts = defaultParts(), QObject* parent = nullptr);
+    ~TarnWickApp() override;
+
+    AppModel& model() { return *m_model; }
+    AppUpdater& updater() { return *m_updater; }
+    MainWindow& mainWindow() { return *m_mainWindow; }
+    MenuBarExtra& menuBarExtra() { return *m_menuBarExtra; }
+    // Built when first opened.
+    SettingsWindow& settingsWindow();
+    bool hasSettingsWindow() const { return m_settingsWindow != nullptr; }
+
+    // The main window and the tray icon, as at launch.
+    void showScenes();
+
+    void openMainWindow() override;
+    void openSettings() override;
+
+private:
+    void presentUpdateCheck(const UpdateCheckResult& result, bool userInitiated);
+
+    Appearance m_appearance;
+    std::unique_ptr<AppModel> m_model;
+    std::unique_ptr<AppUpdater> m_updater;
+    // The windows go before the model they show.
+    std::unique_ptr<MainWindow> m_mainWindow;
+    std::unique_ptr<MenuBarExtra> m_menuBarExtra;
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
+};
+
+} // namespace tw

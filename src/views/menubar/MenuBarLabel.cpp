@@ -1,0 +1,42 @@
+#include "views/menubar/MenuBarLabel.h"
+
+#include "model/AppModel.h"
+
+#include <QGuiApplication>
+#include <algorithm>
+
+namespace tw {
+
+MenuBarLabel::MenuBarLabel(AppModel& model, QObject* parent)
+    : QObject(parent)
+    , m_model(model) {
+    connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
+        const auto& inputs = AppModel::daemonSummaryInputs;
+        if (std::find(inputs.begin(), inputs.end(), field) != inputs.end())
+            Q_EMIT changed();
+    });
+}
+
+QString MenuBarLabel::symbol(const AppModel& model) {
+    if (model.phase() == AccountPhase::signedIn && !model.paused()) {
+        switch (model.connectionState()) {
+        case ConnectionState::connected:
+            return QStringLiteral("arrow.left.arrow.right.circle.fill");
+        case ConnectionState::offline:
+            return QStringLiteral("exclamationmark.circle");
+        case ConnectionState::connecting:
+            break;
+        }
+    }
+    return QStringLiteral("arrow.left.arrow.right.circle");
+}
+
+QIcon MenuBarLabel::icon() const {
+    return QGuiApplication::windowIcon();
+}
+
+QString MenuBarLabel::toolTip() const {
+    return QStringLiteral("Tarn Wick: ") + m_model.daemonSummary();
+}
+
+} // namespace tw

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+
+namespace tw {
+
+class AppModel;
+
+// The tray icon's look: the application's icon, with the bridge's one-line state as its
+// tooltip.
+class MenuBarLabel : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MenuBarLabel(AppModel& model, QObject* parent = nullptr);
+
+    // The symbol of the bridge's state, also shown beside the menu's header.
+    static QString symbol(const AppModel& model);
+
+    QIcon icon() const;
+    // "Tarn Wick: " and the bridge's one-line state.
+    QString toolTip() const;
+
+Q_SIGNALS:
+    // The tooltip may read differently.
+    void changed();
+
+private:
+    AppModel& m_model;
+};
+
+} // namespace tw

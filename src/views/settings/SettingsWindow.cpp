@@ -1,0 +1,29 @@
+#include "views/settings/SettingsWindow.h"
+
+#include "model/AppModel.h"
+#include "views/settings/SettingsView.h"
+
+#include <QVBoxLayout>
+
+namespace tw {
+
+SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_model(model)
+    , m_view(new SettingsView(model, this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
+        if (field == AppModel::Field::settingsTab)
+            updateTitle();
+    });
+    updateTitle();
+}
+
+void SettingsWindow::updateTitle() {
+    setWindowTitle(SettingsView::title(m_model.settingsTab()));
+}
+
+} // namespace tw

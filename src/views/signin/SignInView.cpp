@@ -1,0 +1,261 @@
+#include "views/signin/SignInView.h"
+
+#include "core/config/Validation.h"
+#include "model/AppModel.h"
+#include "views/common/Spinner.h"
+#include "views/common/Symbols.h"
+#include "views/common/ViewStyle.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tw {
+
+namespace {
+
+constexpr qreal iconPoints = 96;
+constexpr qreal descriptionWidthPoints = 380;
+constexpr qreal errorWidthPoints = 420;
+constexpr qreal nameFieldWidthPoints = 220;
+
+QString trimmedOfBlanks(const QString& text) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    const auto isBlank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (start < end && isBlank(text[start]))
+        ++start;
+    while (end > start && isBlank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+// A wrapping label centred in a wider column: its height is that of its own width, not of
+// the column's.
+class CentredText : public QLabel {
+public:
+    CentredText(const QString& text, QWidget* parent)
+        : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setWordWrap(true);
+        setAlignment(Qt::AlignCenter);
+    }
+    int heightForWidth(int width) const override {
+        return QLabel::heightForWidth(qMin(width, maximumWidth()));
+    }
+};
+
+// A column with the screen's spacing and no margins of its own.
+QVBoxLayout* stack(QWidget* content) {
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(Spacing::section);
+    return column;
+}
+
+QPushButton* button(const QString& text, ButtonKind kind, ControlSize size, QWidget* parent) {
+    auto* push = new QPushButton(ViewStyle::literalMnemonic(text), parent);
+    ViewStyle::styleButton(push, kind, size);
+    return push;
+}
+
+} // namespace
+
+SignInView::SignInView(AppModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_column(new QVBoxLayout(this))
+    , m_errorLine(new QWidget(this))
+    , m_error(new CentredText(QString(), m_errorLine)) {
+    auto* icon = new QLabel(this);
+    const int iconSide = qRound(ViewStyle::scaled(iconPoints));
+    icon->setPixmap(QApplication::windowIcon().pixmap(QSize(iconSide, iconSide)));
+    icon->setFixedSize(iconSide, iconSide);
+    icon->setScaledContents(true);
+
+    auto* title = ViewStyle::plainLabel(QStringLiteral("Tarn Wick"), this);
+    ViewStyle::setTextStyle(title, TextStyle::largeTitle, QFont::DemiBold);
+
+    m_error->setMaximumWidth(qRound(ViewStyle::scaled(errorWidthPoints)));
+    ViewStyle::setTextStyle(m_error, TextStyle::callout);
+    ViewStyle::setForeground(m_error, SystemColor::red);
+    auto* warning = new QLabel(m_errorLine);
+    ViewStyle::keepStyled(warning, QStringLiteral("symbol"), [warning](QWidget*) {
+        const int side = QFontMetrics(ViewStyle::font(TextStyle::callout)).height();
+        warning->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle"),
+                                           Appearance::color(SystemColor::red, warning->palette()),
+                                           side, warning->devicePixelRatioF()));
+    });
+    auto* errorRow = new QHBoxLayout(m_errorLine);
+    errorRow->setContentsMargins(0, 0, 0, 0);
+    errorRow->setSpacing(Spacing::item);
+    errorRow->addWidget(warning, 0, Qt::AlignTop);
+    errorRow->addWidget(m_error);
+
+    m_column->setContentsMargins(Spacing::page, Spacing::page, Spacing::page, Spacing::page);
+    m_column->setSpacing(Spacing::section);
+    m_column->addStretch();
+    m_column->addWidget(icon, 0, Qt::AlignHCenter);
+    m_column->addWidget(title, 0, Qt::AlignHCenter);
+    m_column->addWidget(m_errorLine, 0, Qt::AlignHCenter);
+    m_column->addStretch();
+
+    connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
+        switch (field) {
+        case AppModel::Field::phase:
+            showPhaseContent();
+            break;
+        case AppModel::Field::proposedMachineName:
+        case AppModel::Field::isRegistering:
+            updateNaming();
+            break;
+        case AppModel::Field::accountError:
+            updateError();
+            break;
+        default:
+            break;
+        }
+    });
+    showPhaseContent();
+    updateError();
+}
+
+bool SignInView::canContinue(const QString& proposedName) {
+    return ConfigValidator::isValidName(trimmedOfBlanks(proposedName));
+}
+
+void SignInView::showPhaseContent() {
+    m_primary = nullptr;
+    m_nameField = nullptr;
+    m_namingButtons = nullptr;
+    m_namingSpinner = nullptr;
+    delete m_content;
+    switch (m_model.phase()) {
+    case AccountPhase::waitingForBrowser:
+        m_content = waitingContent();
+        break;
+    case AccountPhase::namingMachine:
+        m_content = namingContent();
+        break;
+    default:
+        m_content = signedOutContent();
+        break;
+    }
+    // Under the title, above the error line.
+    m_column->insertWidget(m_column->indexOf(m_errorLine), m_content, 0, Qt::AlignHCenter);
+    updateNaming();
+}
+
+QWidget* SignInView::signedOutContent() {
+    auto* content = new QWidget(this);
+    QVBoxLayout* column = stack(content);
+    column->addWidget(description(QStringLiteral("Give the MCP servers on this Mac their own "
+                                                 "private addresses, so your agents can reach "
+                                                 "them from anywhere."),
+                                  content),
+                      0, Qt::AlignHCenter);
+    m_primary = button(QStringLiteral("Sign In with Email…"), ButtonKind::prominent,
+                       ControlSize::large, content);
+    m_primary->setDefault(true);
+    m_primary->setAutoDefault(true);
+    connect(m_primary, &QPushButton::clicked, this, [this] { m_model.signIn(); });
+    column->addWidget(m_primary, 0, Qt::AlignHCenter);
+    column->addWidget(caption(QStringLiteral("Your browser opens and a sign-in link is emailed "
+                                             "to you. No password."),
+                              content),
+                      0, Qt::AlignHCenter);
+    return content;
+}
+
+QWidget* SignInView::waitingContent() {
+    auto* content = new QWidget(this);
+    QVBoxLayout* column = stack(content);
+    column->addWidget(description(QStringLiteral("Finish signing in in your browser. Enter your "
+                                                 "email there, then open the link that is "
+                                                 "emailed to you."),
+                                  content),
+                      0, Qt::AlignHCenter);
+    column->addWidget(new Spinner(ControlSize::small, content), 0, Qt::AlignHCenter);
+    auto* cancel =
+        button(QStringLiteral("Cancel"), ButtonKind::borderless, ControlSize::regular, content);
+    connect(cancel, &QPushButton::clicked, this, [this] { m_model.cancelSignIn(); });
+    column->addWidget(cancel, 0, Qt::AlignHCenter);
+    return content;
+}
+
+QWidget* SignInView::namingContent() {
+    auto* content = new QWidget(this);
+    QVBoxLayout* column = stack(content);
+    column->addWidget(description(QStringLiteral("Give this Mac a short name so you can "
+                                                 "identify it in your Tarn Wick account."),
+                                  content),
+                      0, Qt::AlignHCenter);
+
+    m_nameField = new QLineEdit(content);
+    m_nameField->setPlaceholderText(QStringLiteral("Name"));
+    m_nameField->setFixedWidth(qRound(ViewStyle::scaled(nameFieldWidthPoints)));
+    m_nameField->setText(m_model.proposedMachineName());
+    connect(m_nameField, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_model.setProposedMachineName(text); });
+    connect(m_nameField, &QLineEdit::returnPressed, this, [this] { m_model.confirmMachineName(); });
+    column->addWidget(m_nameField, 0, Qt::AlignHCenter);
+    column->addWidget(caption(QStringLiteral("Lowercase letters and digits, up to 16."), content),
+                      0, Qt::AlignHCenter);
+
+    m_namingSpinner = new Spinner(ControlSize::small, content);
+    column->addWidget(m_namingSpinner, 0, Qt::AlignHCenter);
+
+    m_namingButtons = new QWidget(content);
+    auto* buttons = new QVBoxLayout(m_namingButtons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(Spacing::control);
+    m_primary = button(QStringLiteral("Continue"), ButtonKind::prominent, ControlSize::large,
+                       m_namingButtons);
+    connect(m_primary, &QPushButton::clicked, this, [this] { m_model.confirmMachineName(); });
+    auto* signOut =
+        button(QStringLiteral("Sign Out"), ButtonKind::link, ControlSize::regular, m_namingButtons);
+    connect(signOut, &QPushButton::clicked, this, [this] { m_model.signOut(); });
+    buttons->addWidget(m_primary, 0, Qt::AlignHCenter);
+    buttons->addWidget(signOut, 0, Qt::AlignHCenter);
+    column->addWidget(m_namingButtons, 0, Qt::AlignHCenter);
+    return content;
+}
+
+QLabel* SignInView::description(const QString& text, QWidget* parent) {
+    QLabel* label = new CentredText(text, parent);
+    label->setFixedWidth(qRound(ViewStyle::scaled(descriptionWidthPoints)));
+    ViewStyle::setTextStyle(label, TextStyle::body);
+    ViewStyle::setForeground(label, SystemColor::secondaryLabel);
+    return label;
+}
+
+QLabel* SignInView::caption(const QString& text, QWidget* parent) {
+    QLabel* label = ViewStyle::plainLabel(text, parent);
+    ViewStyle::setTextStyle(label, TextStyle::caption);
+    ViewStyle::setForeground(label, SystemColor::secondaryLabel);
+    return label;
+}
+
+void SignInView::updateNaming() {
+    if (!m_nameField)
+        return;
+    if (m_nameField->text() != m_model.proposedMachineName())
+        m_nameField->setText(m_model.proposedMachineName());
+    const bool registering = m_model.isRegistering();
+    m_namingSpinner->setVisible(registering);
+    m_namingButtons->setVisible(!registering);
+    m_primary->setEnabled(canContinue(m_model.proposedMachineName()));
+}
+
+void SignInView::updateError() {
+    const std::optional<QString>& error = m_model.accountError();
+    m_errorLine->setVisible(error.has_value());
+    if (error)
+        m_error->setText(*error);
+}
+
+} // namespace tw

@@ -1,0 +1,217 @@
+// The real application binary, started offscreen with a home and runtime folder of its own.
+
+#include "TestPaths.h"
+#include "core/config/BridgeConfig.h"
+#include "core/config/BridgePaths.h"
+#include "core/config/ConfigStore.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tw;
+
+namespace {
+
+const QString binary = QStringLiteral(TW_APP_BINARY);
+constexpr int agentBurst = 50; // the lines shell-agent/cli.mjs prints on SIGTERM
+
+// The processes whose parent is this test. As a subreaper it inherits every descendant of
+// the application that outlives it.
+QList<pid_t> childrenOfThisProcess() {
+    QList<pid_t> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid …"; the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == getpid())
+            children.append(pid);
+    }
+    return children;
+}
+
+void endAndReap(const QList<pid_t>& pids) {
+    for (pid_t pid : pids) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+// A home, XDG folders and a private runtime folder, as a login session has them.
+class Session {
+public:
+    Session() {
+        QVERIFY(m_home.isValid());
+        for (const char* folder : {".config", ".local/share", ".local/state", ".cache", "run"})
+            QVERIFY(QDir().mkpath(m_home.filePath(QString::fromLatin1(folder))));
+        QVERIFY(QFile::setPermissions(m_home.filePath(QStringLiteral("run")),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner));
+    }
+
+    QString home() const { return m_home.path(); }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), home());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(".config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(".local/share"));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(".local/state"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(".cache"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath("run"));
+        environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+        environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        // The session bus of the login, as a desktop session has it.
+        const QString bus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        if (!bus.isEmpty())
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        return environment;
+    }
+
+    BridgePaths paths(const QProcessEnvironment& environment) const {
+        Environment values;
+        for (const QString& key : environment.keys())
+            values.insert(key, environment.value(key));
+        return BridgePaths(values, home(), std::nullopt);
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+QStringList lines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void snapshotRoad_data();
+    void snapshotRoad();
+    void signalStopsAgentAndKeepsItsLines_data();
+    void signalStopsAgentAndKeepsItsLines();
+};
+
+void TestShell::initTestCase() {
+    QVERIFY(QFileInfo(binary).isExecutable());
+    QCOMPARE(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+}
+
+void TestShell::snapshotRoad_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("folder"); // below the working folder; empty: none made
+    // The folder is made and nothing is rendered yet, which is never a success.
+    QTest::newRow("relative folder, made with its parents")
+        << QStringLiteral("shots/today") << 1 << QStringLiteral("shots/today");
+    QTest::newRow("blanks are part of the name")
+        << QStringLiteral(" shots") << 1 << QStringLiteral(" shots");
+    QTest::newRow("below a regular file") << QStringLiteral("plain-file/shots") << 2 << QString();
+}
+
+void TestShell::snapshotRoad() {
+    QFETCH(QString, value);
+    QFETCH(int, status);
+    QFETCH(QString, folder);
+    Session session;
+    QDir work(session.home());
+    QFile plain(work.filePath(QStringLiteral("plain-file")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    QProcess app;
+    QProcessEnvironment environment = session.environment();
+    environment.insert(QStringLiteral("TARN_WICK_SNAPSHOT_DIR"), value);
+    app.setProcessEnvironment(environment);
+    app.setWorkingDirectory(work.path());
+    app.start(binary, {});
+    QVERIFY(app.waitForFinished(30000));
+
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), status);
+    const QString expectedError =
+        status == 2 ? QStringLiteral("cannot create ") + work.filePath(value) + u'\n' : QString();
+    QCOMPARE(QString::fromLocal8Bit(app.readAllStandardError()), expectedError);
+    if (!folder.isEmpty())
+        QVERIFY(QFileInfo(work.filePath(folder)).isDir());
+    // No configuration was read or written: the application did not start.
+    QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral(".config/tarn-wick"))));
+}
+
+void TestShell::signalStopsAgentAndKeepsItsLines_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+}
+
+void TestShell::signalStopsAgentAndKeepsItsLines() {
+    QFETCH(int, signalNumber);
+    Session session;
+    QProcessEnvironment environment = session.environment();
+    environment.insert(QStringLiteral("TARN_WICK_NO_ACCOUNT"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("TARN_WICK_AGENT_DIR"),
+                       test::fixture(QStringLiteral("shell-agent")));
+    // Present but empty: the application, not the snapshot mode.
+    environment.insert(QStringLiteral("TARN_WICK_SNAPSHOT_DIR"), QString());
+    const BridgePaths paths = session.paths(environment);
+    BridgeConfig config;
+    config.machine = QStringLiteral("testbox");
+    config.endpoint = BridgeConfig::defaultEndpoint();
+    ConfigStore(paths.configURL).save(config);
+
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.setWorkingDirectory(session.home());
+    app.start(binary, {});
+    QVERIFY(app.waitForStarted());
+    const QString agentPidFile = paths.stateDirectory + QStringLiteral("/shell-agent.pid");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(agentPidFile), 30000);
+
+    // A later start hands its link to this one and ends; this one runs on.
+    QProcess later;
+    later.setProcessEnvironment(environment);
+    later.start(binary, {QStringLiteral("tarnwick://oauth/callback?code=late&state=none")});
+    QVERIFY(later.waitForFinished(30000));
+    QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(later.exitCode(), 0);
+    QCOMPARE(app.state(), QProcess::Running);
+
+    QCOMPARE(kill(pid_t(app.processId()), signalNumber), 0);
+    QVERIFY(app.waitForFinished(30000));
+    const QList<pid_t> leftovers = childrenOfThisProcess();
+    endAndReap(leftovers);
+
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+    QCOMPARE(leftovers, QList<pid_t>());
+    const QStringList recorded = lines(paths.activityURL());
+    QCOMPARE(recorded.size(), agentBurst);
+    for (int i = 0; i < agentBurst; ++i)
+        QVERIFY2(recorded[i].contains(QStringLiteral("\"tool%1\"").arg(i)),
+                 qPrintable(recorded[i]));
+}
+
+QTEST_GUILESS_MAIN(TestShell)
+#include "tst_shell.moc"
