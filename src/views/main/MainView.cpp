@@ -1,57 +1,558 @@
 #include "views/main/MainView.h"
 
 #include "model/AppModel.h"
+#include "views/common/Confirmation.h"
+#include "views/common/DefaultAction.h"
+#include "views/common/EmptyStatePanel.h"
 #include "views/common/Symbols.h"
 #include "views/common/ViewStyle.h"
+#include "views/main/BannerStack.h"
+#include "views/main/ConnectionBadge.h"
+#include "views/main/ServerSidebarRow.h"
+#include "views/main/SidebarModel.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace tw {
 
 namespace {
 
-constexpr qreal symbolPoints = 40;
+// The sidebar's widths in design points.
+constexpr qreal sidebarMinimum = 200;
+constexpr qreal sidebarIdeal = 230;
+constexpr qreal sidebarMaximum = 320;
+
+const QString appTitle = QStringLiteral("Tarn Wick");
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    ViewStyle::keepStyled(line, QStringLiteral("divider"), [](QWidget* widget) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, Appearance::color(SystemColor::separator, palette));
+        widget->setPalette(palette);
+    });
+    return line;
+}
+
+// A row of toolbar controls over a column, the same height on both sides of the split.
+QHBoxLayout* toolbarRow(QWidget* column, QVBoxLayout* into) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(Spacing::control, Spacing::item, Spacing::control, Spacing::item);
+    row->setSpacing(Spacing::control);
+    into->addLayout(row);
+    into->addWidget(divider(column));
+    return row;
+}
+
+// Stands in for a sheet built elsewhere: window-modal over the view, closed by its button.
+QDialog* placeholderSheet(QWidget* host, const QString& name, const QString& text) {
+    auto* sheet = new QDialog(host);
+    sheet->setObjectName(name);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(Spacing::window, Spacing::window, Spacing::window, Spacing::window);
+    column->addWidget(ViewStyle::plainLabel(text, sheet));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, sheet);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+    column->addWidget(buttons);
+    return sheet;
+}
+
+bool isCommandInput(AppModel::Field field) {
+    switch (field) {
+    case AppModel::Field::loadState:
+    case AppModel::Field::saved:
+    case AppModel::Field::draft:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isContentInput(AppModel::Field field) {
+    switch (field) {
+    case AppModel::Field::selection:
+    case AppModel::Field::draft:
+    case AppModel::Field::draftGeneration:
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
-MainView::MainView(AppModel& model, QWidget* parent)
-    : QWidget(parent)
-    , m_model(model)
-    , m_summary(ViewStyle::plainLabel(QString(), this)) {
-    auto* symbol = ViewStyle::plainLabel(QString(), this);
-    symbol->setAlignment(Qt::AlignCenter);
-    ViewStyle::keepStyled(symbol, QStringLiteral("symbol"), [symbol](QWidget*) {
-        symbol->setPixmap(
-            Symbols::pixmap(QStringLiteral("server.rack"),
-                            Appearance::color(SystemColor::secondaryLabel, symbol->palette()),
-                            qRound(ViewStyle::scaled(symbolPoints)), symbol->devicePixelRatioF()));
-    });
-    m_summary->setAlignment(Qt::AlignCenter);
-    m_summary->setWordWrap(true);
-    ViewStyle::setTextStyle(m_summary, TextStyle::title3);
-    ViewStyle::setForeground(m_summary, SystemColor::secondaryLabel);
+// ---- Rules ----------------------------------------------------------------------------------
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(Spacing::page, Spacing::page, Spacing::page, Spacing::page);
-    column->setSpacing(Spacing::section);
-    column->addStretch();
-    column->addWidget(symbol, 0, Qt::AlignHCenter);
-    column->addWidget(m_summary, 0, Qt::AlignHCenter);
-    column->addStretch();
-
-    const auto update = [this] { m_summary->setText(m_model.daemonSummary()); };
-    connect(&model, &AppModel::changed, this, [update](AppModel::Field field) {
-        const auto& inputs = AppModel::daemonSummaryInputs;
-        if (std::find(inputs.begin(), inputs.end(), field) != inputs.end())
-            update();
-    });
-    update();
+bool MainView::canAddServer(const ConfigLoadResult& loadState, const BridgeConfig& draft) {
+    return !loadState.isInvalid() && draft.servers.size() < BridgeConfig::maxServers;
 }
 
-QString MainView::summary() const {
-    return m_summary->text();
+MainView::Detail MainView::detail(const std::optional<SidebarItem>& selection,
+                                  const BridgeConfig& draft) {
+    if (selection && selection->kind == SidebarItem::Kind::activity)
+        return Detail::activity;
+    if (selection && draft.servers.contains(selection->name))
+        return Detail::server;
+    return draft.servers.isEmpty() ? Detail::noServers : Detail::selectServer;
+}
+
+bool MainView::showsSaveButtons(bool isDirty, const ConfigLoadResult& loadState) {
+    return isDirty && !loadState.isInvalid();
+}
+
+QString MainView::saveMessage(std::optional<int> secondsSinceLastCall) {
+    const QString when = secondsSinceLastCall
+                             ? QString::number(*secondsSinceLastCall) + QStringLiteral(" seconds")
+                             : QStringLiteral("moments");
+    return QStringLiteral("An agent used the bridge ") + when +
+           QStringLiteral(" ago. Saving restarts it, and a call that is still running will fail.");
+}
+
+QString MainView::removalTitle(const QString& name) {
+    return QStringLiteral("Remove \u201C") + name + QStringLiteral("\u201D?");
+}
+
+QString MainView::detailIdentity(const QString& name, int draftGeneration) {
+    return name + u'-' + QString::number(draftGeneration);
+}
+
+QString MainView::composeTitle(const QString& title, const QString& subtitle) {
+    if (title.isEmpty())
+        return appTitle;
+    return subtitle.isEmpty() ? title : title + QStringLiteral(" \u2014 ") + subtitle;
+}
+
+// ---- Building -------------------------------------------------------------------------------
+
+MainView::MainView(AppModel& model, WindowActions* windows, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_windows(windows) {
+    setObjectName(QStringLiteral("mainView"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->addWidget(buildSidebar());
+    m_splitter->addWidget(buildDetailColumn());
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({qRound(ViewStyle::scaled(sidebarIdeal)), 1 << 16});
+    layout->addWidget(m_splitter);
+
+    m_saveMessageTimer.setInterval(std::chrono::seconds(1));
+    connect(&m_saveMessageTimer, &QTimer::timeout, this, &MainView::refreshSaveMessage);
+
+    connect(&model, &AppModel::changed, this,
+            [this](AppModel::Field field) { onModelChanged(static_cast<int>(field)); });
+    updateCommands();
+    showSelection();
+    updateContent();
+    // Flags another window may have set before this view existed.
+    presentAddServer();
+    presentTryTool();
+    presentSaveConfirmation();
+}
+
+MainView::~MainView() {
+    // Sheets and questions closing with the view leave the model's flags as they are.
+    m_goingAway = true;
+    delete m_addServerSheet;
+    delete m_tryToolSheet;
+    delete m_saveBox;
+    delete m_removalBox;
+}
+
+QWidget* MainView::buildSidebar() {
+    auto* column = new QWidget(m_splitter);
+    column->setObjectName(QStringLiteral("sidebarColumn"));
+    column->setMinimumWidth(qRound(ViewStyle::scaled(sidebarMinimum)));
+    column->setMaximumWidth(qRound(ViewStyle::scaled(sidebarMaximum)));
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    QHBoxLayout* toolbar = toolbarRow(column, stack);
+    toolbar->addStretch();
+    m_addServer = new QToolButton(column);
+    m_addServer->setText(QStringLiteral("Add Server"));
+    m_addServer->setToolTip(QStringLiteral("Add a server"));
+    m_addServer->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_addServer->setAutoRaise(true);
+    ViewStyle::keepStyled(m_addServer, QStringLiteral("symbol"), [](QWidget* widget) {
+        static_cast<QToolButton*>(widget)->setIcon(Symbols::icon(QStringLiteral("plus")));
+    });
+    connect(m_addServer, &QToolButton::clicked, this,
+            [this] { m_model.setShowingAddServer(true); });
+    toolbar->addWidget(m_addServer);
+
+    m_sidebarModel = new SidebarModel(m_model, this);
+    m_sidebar = new QListView(column);
+    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setModel(m_sidebarModel);
+    m_sidebar->setItemDelegate(new ServerSidebarRow(m_model, m_sidebar));
+    m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_sidebar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_sidebar->setUniformItemSizes(false);
+    m_sidebar->setMouseTracking(true);
+    m_sidebar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_sidebar->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainView::selectFromSidebar);
+    // A reset forgets the list's selection; the model's stays.
+    connect(m_sidebarModel, &QAbstractItemModel::modelReset, this, &MainView::showSelection);
+    connect(m_sidebar, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        if (QMenu* menu = rowMenu(m_sidebar->indexAt(point)))
+            menu->popup(m_sidebar->viewport()->mapToGlobal(point));
+    });
+    stack->addWidget(m_sidebar, 1);
+
+    stack->addWidget(divider(column));
+    m_badge = new ConnectionBadge(m_model, column);
+    stack->addWidget(m_badge);
+    return column;
+}
+
+QWidget* MainView::buildDetailColumn() {
+    auto* column = new QWidget(m_splitter);
+    column->setObjectName(QStringLiteral("detailColumn"));
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    m_toolbar = toolbarRow(column, stack);
+    m_toolbar->addStretch();
+    m_revert = new QPushButton(QStringLiteral("Revert"), column);
+    m_revert->setToolTip(QStringLiteral("Discard the changes you have not saved"));
+    ViewStyle::styleButton(m_revert, ButtonKind::standard);
+    connect(m_revert, &QPushButton::clicked, this, [this] { m_model.revert(); });
+    m_save = new QPushButton(QStringLiteral("Save"), column);
+    m_save->setToolTip(QStringLiteral("Save and restart the bridge. Calls in progress fail."));
+    ViewStyle::styleButton(m_save, ButtonKind::prominent);
+    connect(m_save, &QPushButton::clicked, this, [this] { m_model.requestSave(); });
+    DefaultAction::attach(this, m_save);
+    m_toolbar->addWidget(m_revert);
+    m_toolbar->addWidget(m_save);
+    // Keeps the row's height when neither button is shown.
+    m_toolbar->addSpacing(0);
+    m_toolbar->addStrut(m_save->sizeHint().height());
+
+    m_banners = new BannerStack(m_model, m_windows, column);
+    stack->addWidget(m_banners);
+    m_contentArea = new QVBoxLayout;
+    m_contentArea->setContentsMargins(0, 0, 0, 0);
+    stack->addLayout(m_contentArea, 1);
+    return column;
+}
+
+QMenu* MainView::rowMenu(const QModelIndex& index) {
+    if (!index.isValid() || SidebarModel::kind(index) != SidebarModel::Kind::server)
+        return nullptr;
+    const QString name = index.data(SidebarModel::NameRole).toString();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* remove =
+        menu->addAction(QStringLiteral("Remove…"), this, [this, name] { confirmRemoval(name); });
+    remove->setObjectName(QStringLiteral("remove"));
+    remove->setEnabled(!m_model.loadState().isInvalid());
+    return menu;
+}
+
+// ---- Following the model --------------------------------------------------------------------
+
+void MainView::onModelChanged(int changed) {
+    const auto field = static_cast<AppModel::Field>(changed);
+    if (isCommandInput(field))
+        updateCommands();
+    if (field == AppModel::Field::selection)
+        showSelection();
+    if (isContentInput(field))
+        updateContent();
+    if (field == AppModel::Field::draft)
+        updateWindowTitle();
+    switch (field) {
+    case AppModel::Field::showingAddServer:
+        presentAddServer();
+        break;
+    case AppModel::Field::tryingTool:
+        presentTryTool();
+        break;
+    case AppModel::Field::confirmingSave:
+        presentSaveConfirmation();
+        break;
+    case AppModel::Field::status:
+        refreshSaveMessage();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainView::updateCommands() {
+    m_addServer->setEnabled(canAddServer(m_model.loadState(), m_model.draft()));
+    const bool saving = showsSaveButtons(m_model.isDirty(), m_model.loadState());
+    m_revert->setVisible(saving);
+    m_save->setVisible(saving);
+}
+
+void MainView::showSelection() {
+    const QModelIndex index = m_sidebarModel->indexOf(m_model.selection());
+    m_showingSelection = true;
+    if (index.isValid())
+        m_sidebar->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    else
+        m_sidebar->selectionModel()->clearSelection();
+    m_showingSelection = false;
+}
+
+void MainView::selectFromSidebar() {
+    if (m_showingSelection)
+        return;
+    const QModelIndexList selected = m_sidebar->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return;
+    m_model.setSelection(m_sidebarModel->item(selected.first()));
+}
+
+void MainView::updateContent() {
+    const Detail shown = detail(m_model.selection(), m_model.draft());
+    QString key;
+    switch (shown) {
+    case Detail::activity:
+        key = QStringLiteral("activity");
+        break;
+    case Detail::server:
+        key = QStringLiteral("server:") +
+              detailIdentity(m_model.selection()->name, m_model.draftGeneration());
+        break;
+    case Detail::selectServer:
+        key = QStringLiteral("selectServer");
+        break;
+    case Detail::noServers:
+        key = QStringLiteral("noServers");
+        break;
+    }
+    if (m_content && key == m_contentKey)
+        return;
+    m_contentKey = key;
+    delete m_content;
+    m_content = buildContent(shown);
+    m_contentArea->addWidget(m_content);
+    m_content->show();
+    updateWindowTitle();
+}
+
+QWidget* MainView::buildContent(Detail shown) {
+    switch (shown) {
+    case Detail::activity: {
+        QLabel* activity = ViewStyle::plainLabel(QStringLiteral("Activity"), this);
+        activity->setObjectName(QStringLiteral("activity"));
+        activity->setAlignment(Qt::AlignCenter);
+        return activity;
+    }
+    case Detail::server:
+        return serverDetail(m_model.selection()->name);
+    case Detail::selectServer:
+    case Detail::noServers:
+        break;
+    }
+    return emptyState(shown);
+}
+
+QWidget* MainView::serverDetail(const QString& name) {
+    // Stands in for the server detail until it is built: the name, and its remove action.
+    auto* detail = new QWidget(this);
+    detail->setObjectName(QStringLiteral("serverDetail"));
+    detail->setProperty("identity", detailIdentity(name, m_model.draftGeneration()));
+    auto* column = new QVBoxLayout(detail);
+    column->setContentsMargins(Spacing::window, Spacing::window, Spacing::window, Spacing::window);
+    QLabel* title = ViewStyle::plainLabel(ServerSidebarRow::title(name, m_model.draft()), detail);
+    ViewStyle::setTextStyle(title, TextStyle::title2);
+    column->addWidget(title);
+    auto* remove = new QPushButton(QStringLiteral("Remove…"), detail);
+    remove->setObjectName(QStringLiteral("removeServer"));
+    connect(remove, &QPushButton::clicked, this, [this, name] { confirmRemoval(name); });
+    column->addWidget(remove, 0, Qt::AlignLeft);
+    column->addStretch();
+    return detail;
+}
+
+QWidget* MainView::emptyState(Detail shown) {
+    if (shown == Detail::selectServer) {
+        auto* panel = new EmptyStatePanel(QStringLiteral("sidebar.left"),
+                                          QStringLiteral("Select a Server"), QString(), this);
+        panel->setObjectName(QStringLiteral("selectServer"));
+        return panel;
+    }
+    auto* panel = new EmptyStatePanel(
+        QStringLiteral("server.rack"), QStringLiteral("No Servers Yet"),
+        QStringLiteral("Tarn Wick can pick up the MCP servers you already use in Claude, Cursor "
+                       "and other apps on this Mac. Each gets its own connector URL that your "
+                       "agents can use from anywhere."),
+        this);
+    panel->setObjectName(QStringLiteral("noServers"));
+    const bool editable = !m_model.loadState().isInvalid();
+    QPushButton* fromThisMac =
+        panel->addButton(QStringLiteral("Add Servers from This Mac…"), ButtonKind::prominent);
+    QPushButton* manually = panel->addButton(QStringLiteral("Add Manually…"));
+    fromThisMac->setEnabled(editable);
+    manually->setEnabled(editable);
+    connect(fromThisMac, &QPushButton::clicked, this,
+            [this] { m_model.setShowingAddServer(true); });
+    connect(manually, &QPushButton::clicked, this, [this] {
+        m_model.setAddServerStartsManual(true);
+        m_model.setShowingAddServer(true);
+    });
+    // The load state may turn invalid or valid while the panel is shown.
+    connect(&m_model, &AppModel::changed, panel, [this, fromThisMac, manually](AppModel::Field f) {
+        if (f != AppModel::Field::loadState)
+            return;
+        const bool nowEditable = !m_model.loadState().isInvalid();
+        fromThisMac->setEnabled(nowEditable);
+        manually->setEnabled(nowEditable);
+    });
+    return panel;
+}
+
+void MainView::updateWindowTitle() {
+    QString title;
+    switch (detail(m_model.selection(), m_model.draft())) {
+    case Detail::activity:
+        title = QStringLiteral("Activity");
+        break;
+    case Detail::server:
+        title = ServerSidebarRow::title(m_model.selection()->name, m_model.draft());
+        break;
+    default:
+        break;
+    }
+    window()->setWindowTitle(composeTitle(title, QString()));
+}
+
+void MainView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    updateWindowTitle();
+    // The account's computers, for the settings; a failure stays in the model.
+    (void)m_model.loadMachines();
+}
+
+// ---- Sheets and confirmations ---------------------------------------------------------------
+
+void MainView::presentAddServer() {
+    if (!m_model.showingAddServer()) {
+        if (m_addServerSheet)
+            m_addServerSheet->close();
+        return;
+    }
+    if (m_addServerSheet)
+        return;
+    const bool manual = m_model.addServerStartsManual();
+    m_addServerSheet = placeholderSheet(this, QStringLiteral("addServerSheet"),
+                                        manual ? QStringLiteral("Add a server by hand.")
+                                               : QStringLiteral("Add servers from this Mac."));
+    m_addServerSheet->setProperty("opensOnImport", !manual);
+    connect(m_addServerSheet, &QDialog::finished, this, [this] {
+        if (m_goingAway)
+            return;
+        m_model.setShowingAddServer(false);
+        m_model.setAddServerStartsManual(false);
+    });
+    m_addServerSheet->open();
+}
+
+void MainView::presentTryTool() {
+    const std::optional<TryTarget>& target = m_model.tryingTool();
+    const QString id = target ? target->id() : QString();
+    if (m_tryToolSheet && id == m_tryToolID)
+        return;
+    if (m_tryToolSheet) {
+        // Replaced or closed by the model: the model already holds the new target.
+        m_tryToolSheet->disconnect(this);
+        m_tryToolSheet->close();
+    }
+    m_tryToolID = id;
+    if (!target)
+        return;
+    m_tryToolSheet = placeholderSheet(this, QStringLiteral("tryToolSheet"), target->tool.name);
+    m_tryToolSheet->setProperty("target", id);
+    connect(m_tryToolSheet, &QDialog::finished, this, [this] {
+        if (m_goingAway)
+            return;
+        m_tryToolID.clear();
+        m_model.setTryingTool(std::nullopt);
+    });
+    m_tryToolSheet->open();
+}
+
+void MainView::presentSaveConfirmation() {
+    if (!m_model.confirmingSave()) {
+        m_saveMessageTimer.stop();
+        if (m_saveBox)
+            m_saveBox->close();
+        return;
+    }
+    if (m_saveBox)
+        return;
+    m_saveBox = Confirmation::open(
+        this,
+        {QStringLiteral("Save and restart the bridge?"),
+         saveMessage(m_model.secondsSinceLastCall()), QStringLiteral("Save and Restart")},
+        [this] {
+            if (m_goingAway)
+                return;
+            m_model.setConfirmingSave(false);
+            m_model.save();
+        },
+        [this] {
+            if (!m_goingAway)
+                m_model.setConfirmingSave(false);
+        });
+    m_saveMessageTimer.start();
+}
+
+void MainView::refreshSaveMessage() {
+    if (m_saveBox)
+        m_saveBox->setInformativeText(saveMessage(m_model.secondsSinceLastCall()));
+}
+
+void MainView::confirmRemoval(const QString& name) {
+    // A second question replaces the first, which counts as cancelled.
+    if (m_removalBox)
+        m_removalBox->close();
+    m_confirmingRemoval = name;
+    m_removalBox = Confirmation::open(
+        this,
+        {removalTitle(name),
+         QStringLiteral("Its connector URL stops working once you save. The server itself is "
+                        "not touched."),
+         QStringLiteral("Remove"), Confirmation::Role::destructive},
+        [this] {
+            if (m_goingAway)
+                return;
+            if (m_confirmingRemoval)
+                m_model.removeServer(*m_confirmingRemoval);
+            m_confirmingRemoval.reset();
+        },
+        [this] { m_confirmingRemoval.reset(); });
 }
 
 } // namespace tw

@@ -1,26 +1,123 @@
 #pragma once
 
-#include <QWidget>
+#include "core/config/BridgeConfig.h"
+#include "core/config/ConfigStore.h"
+#include "model/ModelTypes.h"
 
-class QLabel;
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <optional>
+
+class QHBoxLayout;
+class QListView;
+class QMenu;
+class QModelIndex;
+class QPushButton;
+class QSplitter;
+class QToolButton;
+class QVBoxLayout;
 
 namespace tw {
 
 class AppModel;
+class BannerStack;
+class ConnectionBadge;
+class SidebarModel;
+class WindowActions;
 
-// The main screen once signed in. For now it shows the bridge's one-line state; the server
-// list and detail take its place.
+// The main screen once signed in: the sidebar with the draft's servers, Activity and the
+// connection badge; the detail column with its toolbar row, the banners and the selected
+// server, the activity list or an empty state. It presents the add-server and tool sheets
+// the model asks for and confirms saving and removing. Its only own state is the server
+// whose removal is being confirmed.
 class MainView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MainView(AppModel& model, QWidget* parent = nullptr);
+    enum class Detail { activity, server, selectServer, noServers };
 
-    QString summary() const;
+    // ---- Rules ------------------------------------------------------------------------------
+    static bool canAddServer(const ConfigLoadResult& loadState, const BridgeConfig& draft);
+    static Detail detail(const std::optional<SidebarItem>& selection, const BridgeConfig& draft);
+    static bool showsSaveButtons(bool isDirty, const ConfigLoadResult& loadState);
+    static QString saveMessage(std::optional<int> secondsSinceLastCall);
+    static QString removalTitle(const QString& name);
+    // The server detail's identity: a new one means a new detail with fresh state.
+    static QString detailIdentity(const QString& name, int draftGeneration);
+    static QString composeTitle(const QString& title, const QString& subtitle);
+
+    // `windows` opens the settings window from the banners; without it that does nothing.
+    explicit MainView(AppModel& model, WindowActions* windows = nullptr, QWidget* parent = nullptr);
+    ~MainView() override;
+
+    // ---- Parts, for tests and screens -------------------------------------------------------
+    QListView* sidebar() const { return m_sidebar; }
+    SidebarModel* sidebarModel() const { return m_sidebarModel; }
+    ConnectionBadge* badge() const { return m_badge; }
+    BannerStack* bannerStack() const { return m_banners; }
+    QToolButton* addServerButton() const { return m_addServer; }
+    QPushButton* revertButton() const { return m_revert; }
+    QPushButton* saveButton() const { return m_save; }
+    // The detail content on show and what it stands for ("activity", "server:<identity>",
+    // "selectServer", "noServers").
+    QWidget* content() const { return m_content; }
+    const QString& contentKey() const { return m_contentKey; }
+    QDialog* addServerSheet() const { return m_addServerSheet; }
+    QDialog* tryToolSheet() const { return m_tryToolSheet; }
+    QMessageBox* saveConfirmation() const { return m_saveBox; }
+    QMessageBox* removalConfirmation() const { return m_removalBox; }
+    const std::optional<QString>& confirmingRemoval() const { return m_confirmingRemoval; }
+    // The row's "Remove…" and the server detail's remove action.
+    void confirmRemoval(const QString& name);
+    // The context menu of a sidebar row; null for rows without one.
+    QMenu* rowMenu(const QModelIndex& index);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
+    QWidget* buildSidebar();
+    QWidget* buildDetailColumn();
+    void onModelChanged(int field);
+    void updateCommands();
+    void showSelection();
+    void selectFromSidebar();
+    void updateContent();
+    QWidget* buildContent(Detail shown);
+    QWidget* serverDetail(const QString& name);
+    QWidget* emptyState(Detail shown);
+    void updateWindowTitle();
+    void presentAddServer();
+    void presentTryTool();
+    void presentSaveConfirmation();
+    void refreshSaveMessage();
+
     AppModel& m_model;
-    QLabel* m_summary;
+    WindowActions* m_windows;
+    QSplitter* m_splitter = nullptr;
+    QListView* m_sidebar = nullptr;
+    SidebarModel* m_sidebarModel = nullptr;
+    ConnectionBadge* m_badge = nullptr;
+    QToolButton* m_addServer = nullptr;
+    QHBoxLayout* m_toolbar = nullptr;
+    QPushButton* m_revert = nullptr;
+    QPushButton* m_save = nullptr;
+    BannerStack* m_banners = nullptr;
+    QVBoxLayout* m_contentArea = nullptr;
+    QWidget* m_content = nullptr;
+    QString m_contentKey;
+    QPointer<QDialog> m_addServerSheet;
+    QPointer<QDialog> m_tryToolSheet;
+    QString m_tryToolID;
+    QPointer<QMessageBox> m_saveBox;
+    QPointer<QMessageBox> m_removalBox;
+    QTimer m_saveMessageTimer;
+    std::optional<QString> m_confirmingRemoval;
+    bool m_showingSelection = false;
+    bool m_goingAway = false;
 };
 
 } // namespace tw

@@ -33,7 +33,7 @@ bool isCommandInput(AppModel::Field field) {
 MainWindow::MainWindow(AppModel& model, WindowActions& windows, QWidget* parent)
     : QMainWindow(parent)
     , m_model(model)
-    , m_rootView(new RootView(model, this))
+    , m_rootView(new RootView(model, &windows, this))
     , m_toolBar(new QToolBar(this)) {
     setWindowTitle(QStringLiteral("Tarn Wick"));
     setMinimumSize(minimumFrame);

@@ -1,6 +1,8 @@
 #include "views/menubar/MenuBarLabel.h"
 
 #include "model/AppModel.h"
+#include "views/common/Appearance.h"
+#include "views/common/Symbols.h"
 
 #include <QGuiApplication>
 #include <algorithm>
@@ -15,6 +17,7 @@ MenuBarLabel::MenuBarLabel(AppModel& model, QObject* parent)
         if (std::find(inputs.begin(), inputs.end(), field) != inputs.end())
             Q_EMIT changed();
     });
+    connect(Appearance::notifier(), &AppearanceNotifier::applied, this, &MenuBarLabel::changed);
 }
 
 QString MenuBarLabel::symbol(const AppModel& model) {
@@ -32,7 +35,7 @@ QString MenuBarLabel::symbol(const AppModel& model) {
 }
 
 QIcon MenuBarLabel::icon() const {
-    return QGuiApplication::windowIcon();
+    return Symbols::icon(symbol(m_model), QGuiApplication::palette().color(QPalette::WindowText));
 }
 
 QString MenuBarLabel::toolTip() const {

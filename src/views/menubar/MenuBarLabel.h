@@ -8,8 +8,8 @@ namespace tw {
 
 class AppModel;
 
-// The tray icon's look: the application's icon, with the bridge's one-line state as its
-// tooltip.
+// The tray icon's look: the symbol of the bridge's connection in the appearance's text
+// colour, with "Tarn Wick: " and the bridge's one-line state as its tooltip.
 class MenuBarLabel : public QObject {
     Q_OBJECT
 
@@ -20,11 +20,10 @@ public:
     static QString symbol(const AppModel& model);
 
     QIcon icon() const;
-    // "Tarn Wick: " and the bridge's one-line state.
     QString toolTip() const;
 
 Q_SIGNALS:
-    // The tooltip may read differently.
+    // The icon or the tooltip may read differently.
     void changed();
 
 private:

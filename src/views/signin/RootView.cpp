@@ -9,8 +9,12 @@
 namespace tw {
 
 RootView::RootView(AppModel& model, QWidget* parent)
+    : RootView(model, nullptr, parent) {}
+
+RootView::RootView(AppModel& model, WindowActions* windows, QWidget* parent)
     : QWidget(parent)
-    , m_model(model) {
+    , m_model(model)
+    , m_windows(windows) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
@@ -21,12 +25,14 @@ RootView::RootView(AppModel& model, QWidget* parent)
 }
 
 void RootView::showPaneForPhase() {
-    const bool showsMain = m_model.phase() == AccountPhase::signedIn;
-    if (m_pane && showsMain == m_showsMain)
+    const bool main = showsMain(m_model.phase());
+    if (m_pane && main == m_showsMain)
         return;
-    m_showsMain = showsMain;
-    QWidget* pane = showsMain ? static_cast<QWidget*>(new MainView(m_model, this))
-                              : static_cast<QWidget*>(new SignInView(m_model, this));
+    m_showsMain = main;
+    if (!main)
+        window()->setWindowTitle(QStringLiteral("Tarn Wick"));
+    QWidget* pane = main ? static_cast<QWidget*>(new MainView(m_model, m_windows, this))
+                         : static_cast<QWidget*>(new SignInView(m_model, this));
     if (m_pane) {
         layout()->replaceWidget(m_pane, pane);
         delete m_pane;
@@ -34,6 +40,7 @@ void RootView::showPaneForPhase() {
         layout()->addWidget(pane);
     }
     m_pane = pane;
+    pane->show();
 }
 
 } // namespace tw

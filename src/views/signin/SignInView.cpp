@@ -2,11 +2,14 @@
 
 #include "core/config/Validation.h"
 #include "model/AppModel.h"
+#include "views/common/DefaultAction.h"
 #include "views/common/Spinner.h"
 #include "views/common/Symbols.h"
 #include "views/common/ViewStyle.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,8 +72,9 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_column(new QVBoxLayout(this))
-    , m_errorLine(new QWidget(this))
-    , m_error(new CentredText(QString(), m_errorLine)) {
+    , m_errorRow(new QWidget(this))
+    , m_errorSymbol(new QLabel(m_errorRow))
+    , m_error(new CentredText(QString(), m_errorRow)) {
     auto* icon = new QLabel(this);
     const int iconSide = qRound(ViewStyle::scaled(iconPoints));
     icon->setPixmap(QApplication::windowIcon().pixmap(QSize(iconSide, iconSide)));
@@ -80,28 +84,29 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     auto* title = ViewStyle::plainLabel(QStringLiteral("Tarn Wick"), this);
     ViewStyle::setTextStyle(title, TextStyle::largeTitle, QFont::DemiBold);
 
+    auto* errorLine = new QHBoxLayout(m_errorRow);
+    errorLine->setContentsMargins(0, 0, 0, 0);
+    errorLine->setSpacing(Spacing::item);
+    errorLine->addWidget(m_errorSymbol, 0, Qt::AlignTop);
+    errorLine->addWidget(m_error, 1);
+    m_errorRow->setMaximumWidth(qRound(ViewStyle::scaled(errorWidthPoints)));
     m_error->setMaximumWidth(qRound(ViewStyle::scaled(errorWidthPoints)));
     ViewStyle::setTextStyle(m_error, TextStyle::callout);
     ViewStyle::setForeground(m_error, SystemColor::red);
-    auto* warning = new QLabel(m_errorLine);
-    ViewStyle::keepStyled(warning, QStringLiteral("symbol"), [warning](QWidget*) {
+    ViewStyle::keepStyled(m_errorSymbol, QStringLiteral("symbol"), [this](QWidget*) {
         const int side = QFontMetrics(ViewStyle::font(TextStyle::callout)).height();
-        warning->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle"),
-                                           Appearance::color(SystemColor::red, warning->palette()),
-                                           side, warning->devicePixelRatioF()));
+        m_errorSymbol->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle"),
+                                                 Appearance::color(SystemColor::red, palette()),
+                                                 side, devicePixelRatioF()));
+        m_errorSymbol->setFixedSize(side, side);
     });
-    auto* errorRow = new QHBoxLayout(m_errorLine);
-    errorRow->setContentsMargins(0, 0, 0, 0);
-    errorRow->setSpacing(Spacing::item);
-    errorRow->addWidget(warning, 0, Qt::AlignTop);
-    errorRow->addWidget(m_error);
 
     m_column->setContentsMargins(Spacing::page, Spacing::page, Spacing::page, Spacing::page);
     m_column->setSpacing(Spacing::section);
     m_column->addStretch();
     m_column->addWidget(icon, 0, Qt::AlignHCenter);
     m_column->addWidget(title, 0, Qt::AlignHCenter);
-    m_column->addWidget(m_errorLine, 0, Qt::AlignHCenter);
+    m_column->addWidget(m_errorRow, 0, Qt::AlignHCenter);
     m_column->addStretch();
 
     connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
@@ -110,8 +115,16 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
             showPhaseContent();
             break;
         case AppModel::Field::proposedMachineName:
+            updateNaming();
+            break;
         case AppModel::Field::isRegistering:
             updateNaming();
+            updateBackend();
+            break;
+        case AppModel::Field::loadState:
+        case AppModel::Field::saved:
+        case AppModel::Field::draft:
+            updateBackend();
             break;
         case AppModel::Field::accountError:
             updateError();
@@ -128,26 +141,53 @@ bool SignInView::canContinue(const QString& proposedName) {
     return ConfigValidator::isValidName(trimmedOfBlanks(proposedName));
 }
 
+std::optional<QString> SignInView::backendCaption(const std::optional<BridgeConfig>& saved,
+                                                  const BridgeConfig& draft) {
+    const QString base = (saved ? *saved : draft).effectivePublicBase();
+    if (base == BridgeConfig::defaultPublicBase())
+        return std::nullopt;
+    return base;
+}
+
+SignInView::Content SignInView::content(AccountPhase phase) {
+    switch (phase) {
+    case AccountPhase::waitingForBrowser:
+        return Content::waiting;
+    case AccountPhase::namingMachine:
+        return Content::naming;
+    default:
+        return Content::signedOut;
+    }
+}
+
+QString SignInView::errorText() const {
+    return m_errorRow->isHidden() ? QString() : m_error->text();
+}
+
 void SignInView::showPhaseContent() {
     m_primary = nullptr;
     m_nameField = nullptr;
     m_namingButtons = nullptr;
     m_namingSpinner = nullptr;
+    m_chooseBackend = nullptr;
+    m_backendCaption = nullptr;
     delete m_content;
-    switch (m_model.phase()) {
-    case AccountPhase::waitingForBrowser:
+    m_shown = content(m_model.phase());
+    switch (m_shown) {
+    case Content::waiting:
         m_content = waitingContent();
         break;
-    case AccountPhase::namingMachine:
+    case Content::naming:
         m_content = namingContent();
         break;
-    default:
+    case Content::signedOut:
         m_content = signedOutContent();
         break;
     }
     // Under the title, above the error line.
-    m_column->insertWidget(m_column->indexOf(m_errorLine), m_content, 0, Qt::AlignHCenter);
+    m_column->insertWidget(m_column->indexOf(m_errorRow), m_content, 0, Qt::AlignHCenter);
     updateNaming();
+    updateBackend();
 }
 
 QWidget* SignInView::signedOutContent() {
@@ -160,14 +200,21 @@ QWidget* SignInView::signedOutContent() {
                       0, Qt::AlignHCenter);
     m_primary = button(QStringLiteral("Sign In with Email…"), ButtonKind::prominent,
                        ControlSize::large, content);
-    m_primary->setDefault(true);
-    m_primary->setAutoDefault(true);
+    DefaultAction::attach(content, m_primary);
     connect(m_primary, &QPushButton::clicked, this, [this] { m_model.signIn(); });
     column->addWidget(m_primary, 0, Qt::AlignHCenter);
     column->addWidget(caption(QStringLiteral("Your browser opens and a sign-in link is emailed "
                                              "to you. No password."),
                               content),
                       0, Qt::AlignHCenter);
+    m_chooseBackend =
+        button(QStringLiteral("Choose Backend…"), ButtonKind::link, ControlSize::regular, content);
+    connect(m_chooseBackend, &QPushButton::clicked, this, &SignInView::showBackendSheet);
+    column->addWidget(m_chooseBackend, 0, Qt::AlignHCenter);
+    m_backendCaption = caption(QString(), content);
+    m_backendCaption->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                              Qt::TextSelectableByKeyboard);
+    column->addWidget(m_backendCaption, 0, Qt::AlignHCenter);
     return content;
 }
 
@@ -253,9 +300,42 @@ void SignInView::updateNaming() {
 
 void SignInView::updateError() {
     const std::optional<QString>& error = m_model.accountError();
-    m_errorLine->setVisible(error.has_value());
-    if (error)
-        m_error->setText(*error);
+    m_errorRow->setVisible(error.has_value());
+    if (!error)
+        return;
+    m_error->setText(*error);
+    // A centred column gives the line only its size hint: size the text by its own width.
+    const int widest =
+        qRound(ViewStyle::scaled(errorWidthPoints)) - m_errorSymbol->width() - Spacing::item;
+    const int width =
+        qMin(m_error->fontMetrics().horizontalAdvance(*error) + Spacing::hairline, widest);
+    m_error->setFixedSize(width, m_error->heightForWidth(width));
+}
+
+void SignInView::updateBackend() {
+    if (!m_chooseBackend)
+        return;
+    m_chooseBackend->setEnabled(m_model.canChangeBackend());
+    const std::optional<QString> base = backendCaption(m_model.saved(), m_model.draft());
+    m_backendCaption->setVisible(base.has_value());
+    m_backendCaption->setText(base.value_or(QString()));
+}
+
+void SignInView::showBackendSheet() {
+    if (m_backendSheet)
+        return;
+    // Stands in for the backend choice until that sheet is built.
+    m_backendSheet = new QDialog(this);
+    m_backendSheet->setObjectName(QStringLiteral("backendSheet"));
+    m_backendSheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_backendSheet->setWindowModality(Qt::WindowModal);
+    auto* column = new QVBoxLayout(m_backendSheet);
+    column->setContentsMargins(Spacing::window, Spacing::window, Spacing::window, Spacing::window);
+    column->addWidget(ViewStyle::plainLabel(QStringLiteral("Choose Backend"), m_backendSheet));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, m_backendSheet);
+    connect(buttons, &QDialogButtonBox::rejected, m_backendSheet, &QDialog::reject);
+    column->addWidget(buttons);
+    m_backendSheet->open();
 }
 
 } // namespace tw

@@ -1,7 +1,13 @@
 #pragma once
 
-#include <QWidget>
+#include "core/config/BridgeConfig.h"
+#include "model/ModelTypes.h"
 
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -22,10 +28,25 @@ public:
     // "Continue" is enabled exactly for a name the rule accepts once spaces and tabs are
     // trimmed from both ends.
     static bool canContinue(const QString& proposedName);
+    // The relay base shown under "Choose Backend…": the configuration in use (the saved one,
+    // else the draft) when its base is not the hosted one.
+    static std::optional<QString> backendCaption(const std::optional<BridgeConfig>& saved,
+                                                 const BridgeConfig& draft);
+    enum class Content { signedOut, waiting, naming };
+    static Content content(AccountPhase phase);
 
     // The phase content's primary button ("Sign In with Email…" or "Continue"), if shown.
     QPushButton* primaryButton() const { return m_primary; }
     QLineEdit* nameField() const { return m_nameField; }
+    QPushButton* chooseBackendButton() const { return m_chooseBackend; }
+    // Null when no caption is shown.
+    QLabel* backendCaptionLabel() const { return m_backendCaption; }
+    QWidget* namingSpinner() const { return m_namingSpinner; }
+    QWidget* namingButtons() const { return m_namingButtons; }
+    // The error line's text, empty while it is hidden.
+    QString errorText() const;
+    Content shownContent() const { return m_shown; }
+    bool showingBackend() const { return m_backendSheet != nullptr; }
 
 private:
     void showPhaseContent();
@@ -36,12 +57,19 @@ private:
     QLabel* caption(const QString& text, QWidget* parent);
     void updateNaming();
     void updateError();
+    void updateBackend();
+    void showBackendSheet();
 
     AppModel& m_model;
     QVBoxLayout* m_column;
     QWidget* m_content = nullptr;
-    QWidget* m_errorLine;
+    QWidget* m_errorRow;
+    QLabel* m_errorSymbol;
     QLabel* m_error;
+    Content m_shown = Content::signedOut;
+    QPushButton* m_chooseBackend = nullptr;
+    QLabel* m_backendCaption = nullptr;
+    QPointer<QDialog> m_backendSheet;
     QPushButton* m_primary = nullptr;
     QLineEdit* m_nameField = nullptr;
     QWidget* m_namingButtons = nullptr;

@@ -1,0 +1,96 @@
+#include "views/main/Banner.h"
+
+#include "views/common/Symbols.h"
+#include "views/common/ViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tw {
+
+namespace {
+
+constexpr int padding = 12;
+constexpr int textSpacing = 4;
+
+QLabel* symbolLabel(const QString& name, SystemColor tint, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    ViewStyle::keepStyled(label, QStringLiteral("symbol"), [name, tint](QWidget* widget) {
+        auto* shown = static_cast<QLabel*>(widget);
+        const int side = QFontMetrics(ViewStyle::font(TextStyle::title3)).height();
+        shown->setPixmap(Symbols::pixmap(name, Appearance::color(tint, shown->palette()), side,
+                                         shown->devicePixelRatioF()));
+        shown->setFixedSize(side, side);
+    });
+    return label;
+}
+
+QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent) {
+    QLabel* label = ViewStyle::plainLabel(text, parent);
+    label->setWordWrap(true);
+    ViewStyle::setTextStyle(label, style);
+    return label;
+}
+
+} // namespace
+
+Banner::Banner(const Content& content, std::function<void(Action)> perform, QWidget* parent)
+    : QWidget(parent)
+    , m_content(content) {
+    setObjectName(QStringLiteral("banner"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(padding, padding, padding, padding);
+    row->setSpacing(Spacing::wide);
+    row->addWidget(symbolLabel(content.symbol, content.tint, this), 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(textSpacing);
+    column->addWidget(textLabel(content.title, TextStyle::headline, this));
+    if (content.message) {
+        QLabel* message = textLabel(*content.message, TextStyle::callout, this);
+        ViewStyle::setForeground(message, SystemColor::secondaryLabel);
+        column->addWidget(message);
+    }
+    if (content.monospacedDetail) {
+        QLabel* detail = ViewStyle::plainLabel(*content.monospacedDetail, this);
+        detail->setObjectName(QStringLiteral("bannerDetail"));
+        detail->setWordWrap(true);
+        detail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        ViewStyle::setTextStyle(detail, TextStyle::callout, std::nullopt, true);
+        column->addWidget(detail);
+    }
+    auto* actions = new QHBoxLayout;
+    actions->setContentsMargins(0, Spacing::hairline, 0, 0);
+    actions->setSpacing(Spacing::control);
+    for (const Button& button : content.buttons) {
+        auto* push = new QPushButton(ViewStyle::literalMnemonic(button.text), this);
+        ViewStyle::styleButton(push, ButtonKind::standard, ControlSize::small);
+        connect(push, &QPushButton::clicked, this,
+                [perform, action = button.action] { perform(action); });
+        actions->addWidget(push);
+    }
+    actions->addStretch();
+    column->addLayout(actions);
+    row->addLayout(column, 1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+}
+
+QPushButton* Banner::button(const QString& text) const {
+    for (QPushButton* push : findChildren<QPushButton*>()) {
+        if (push->text() == ViewStyle::literalMnemonic(text))
+            return push;
+    }
+    return nullptr;
+}
+
+void Banner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Appearance::color(SystemColor::quaternaryFill, palette()));
+    painter.fillRect(QRect(0, height() - 1, width(), 1),
+                     Appearance::color(SystemColor::separator, palette()));
+}
+
+} // namespace tw

@@ -1,0 +1,220 @@
+#include "views/main/BannerStack.h"
+
+#include "core/agent/NodeLocator.h"
+#include "model/AppModel.h"
+#include "views/common/WindowActions.h"
+
+#include <QVBoxLayout>
+
+namespace tw {
+
+namespace {
+
+const QString warningSymbol = QStringLiteral("exclamationmark.triangle.fill");
+const QString failureSymbol = QStringLiteral("xmark.octagon.fill");
+const QString twoAgents = QStringLiteral("Two agents would compete for this Mac's connection");
+
+Banner::Button checkAgain() {
+    return {QStringLiteral("Check Again"), Banner::Action::checkAgain};
+}
+
+Banner::Content warning(const QString& title, const QString& message,
+                        const std::optional<QString>& detail, QList<Banner::Button> buttons) {
+    return {warningSymbol, SystemColor::orange, title, message, detail, std::move(buttons)};
+}
+
+bool isBannerInput(AppModel::Field field) {
+    switch (field) {
+    case AppModel::Field::loadState:
+    case AppModel::Field::blocker:
+    case AppModel::Field::nodeOverride:
+    case AppModel::Field::saveError:
+    case AppModel::Field::isRegistering:
+    case AppModel::Field::registrationError:
+    case AppModel::Field::paused:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<Banner::Content> BannerStack::blockerBanner(const Blocker& blocker,
+                                                          const QString& nodeOverride) {
+    switch (blocker.kind) {
+    case Blocker::Kind::agentMissing:
+        return warning(QStringLiteral("The bridge agent is missing from this app"),
+                       QStringLiteral("Reinstall the app so its agent folder is included, or set "
+                                      "TARN_WICK_AGENT_DIR to the folder that holds cli.mjs."),
+                       blocker.path, {checkAgain()});
+    case Blocker::Kind::otherDaemon:
+        return warning(QStringLiteral("Another bridge agent is already running"),
+                       QStringLiteral("Process %1 was not started by this app. ").arg(blocker.pid) +
+                           twoAgents + u'.',
+                       std::nullopt,
+                       {{QStringLiteral("Stop It and Start Here"), Banner::Action::stopOtherAgent},
+                        checkAgain()});
+    case Blocker::Kind::nodeMissing:
+        return warning(
+            QStringLiteral("Node was not found"),
+            nodeOverride.isEmpty()
+                ? QStringLiteral("The bridge agent runs on Node. Install it, or set its path in "
+                                 "Settings. Nothing is running.")
+                : QStringLiteral("There is no runnable node at ") + nodeOverride +
+                      QStringLiteral(". Nothing is running."),
+            std::nullopt, {{QStringLiteral("Open Settings…"), Banner::Action::openSettings}});
+    case Blocker::Kind::launchAgentLoaded:
+        return warning(
+            QStringLiteral("The old background agent is still loaded"),
+            twoAgents + QStringLiteral(", so this app has not started one. Remove the "
+                                       "old one with agent/scripts/uninstall.sh, or "
+                                       "with:"),
+            LaunchAgentProbe::uninstallCommand(LaunchAgentProbe::v1Label),
+            {{QStringLiteral("Copy Command"), Banner::Action::copyUninstallCommand}, checkAgain()});
+    }
+    return std::nullopt;
+}
+
+BannerStack::Slots BannerStack::banners(const Inputs& inputs) {
+    Slots slots;
+    if (inputs.loadState.isInvalid()) {
+        slots[0] =
+            warning(QStringLiteral("The config file has an error, so it is shown read-only"),
+                    QStringLiteral("Nothing is written and the bridge is not started until the "
+                                   "file is fixed."),
+                    inputs.loadState.message,
+                    {{QStringLiteral("Show in Folder"), Banner::Action::revealConfig},
+                     {QStringLiteral("Reload"), Banner::Action::reloadConfig}});
+    }
+    if (inputs.blocker)
+        slots[1] = blockerBanner(*inputs.blocker, inputs.nodeOverride);
+    if (inputs.saveError) {
+        slots[2] = Banner::Content{
+            failureSymbol, SystemColor::red, QStringLiteral("The changes were not saved"),
+            std::nullopt,  inputs.saveError, {}};
+    }
+    if (inputs.isRegistering) {
+        slots[3] = Banner::Content{QStringLiteral("arrow.triangle.2.circlepath"),
+                                   SystemColor::secondaryLabel,
+                                   QStringLiteral("Registering this Mac with your account…"),
+                                   std::nullopt,
+                                   std::nullopt,
+                                   {}};
+    } else if (inputs.registrationError) {
+        slots[3] =
+            Banner::Content{failureSymbol,
+                            SystemColor::red,
+                            QStringLiteral("This Mac is not registered"),
+                            inputs.registrationError,
+                            std::nullopt,
+                            {{QStringLiteral("Try Again"), Banner::Action::retryRegistration}}};
+    }
+    if (inputs.paused) {
+        slots[4] =
+            Banner::Content{QStringLiteral("pause.circle.fill"),
+                            SystemColor::secondaryLabel,
+                            QStringLiteral("The bridge is paused"),
+                            QStringLiteral("No endpoint on this Mac answers until you resume."),
+                            std::nullopt,
+                            {{QStringLiteral("Resume"), Banner::Action::resume}}};
+    }
+    if (inputs.runsWithoutAccount) {
+        slots[5] = Banner::Content{QStringLiteral("hammer.fill"),
+                                   SystemColor::secondaryLabel,
+                                   QStringLiteral("Running without an account"),
+                                   QStringLiteral("TARN_WICK_NO_ACCOUNT is set. This is for "
+                                                  "development against a local endpoint."),
+                                   std::nullopt,
+                                   {}};
+    }
+    return slots;
+}
+
+BannerStack::Inputs BannerStack::inputs(const AppModel& model) {
+    return {model.loadState(), model.blocker(),           model.nodeOverride(),
+            model.saveError(), model.isRegistering(),     model.registrationError(),
+            model.paused(),    model.runsWithoutAccount()};
+}
+
+BannerStack::BannerStack(AppModel& model, WindowActions* windows, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_windows(windows)
+    , m_column(new QVBoxLayout(this)) {
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
+        if (isBannerInput(field))
+            update();
+    });
+    update();
+}
+
+QList<Banner*> BannerStack::shown() const {
+    QList<Banner*> banners;
+    for (Banner* banner : m_slots) {
+        if (banner)
+            banners.append(banner);
+    }
+    return banners;
+}
+
+void BannerStack::update() {
+    const Slots wanted = banners(inputs(m_model));
+    int position = 0;
+    for (int slot = 0; slot < slotCount; ++slot) {
+        Banner*& banner = m_slots[slot];
+        const std::optional<Banner::Content>& content = wanted[slot];
+        if (banner && content && banner->content() == *content) {
+            ++position;
+            continue;
+        }
+        delete banner;
+        banner = nullptr;
+        if (!content)
+            continue;
+        banner = new Banner(
+            *content, [this](Banner::Action action) { perform(action); }, this);
+        m_column->insertWidget(position++, banner);
+    }
+    setVisible(position > 0);
+}
+
+void BannerStack::perform(Banner::Action action) {
+    switch (action) {
+    case Banner::Action::revealConfig:
+        if (FileRevealer* revealer = m_model.fileRevealer())
+            revealer->reveal(m_model.paths().configURL);
+        break;
+    case Banner::Action::reloadConfig:
+        m_model.reloadConfig();
+        m_model.restartDaemon();
+        break;
+    case Banner::Action::checkAgain:
+        m_model.startDaemonIfPossible();
+        break;
+    case Banner::Action::stopOtherAgent:
+        m_model.stopOtherDaemon();
+        break;
+    case Banner::Action::openSettings:
+        if (m_model.settingsTab() != SettingsTab::general)
+            m_model.setSettingsTab(SettingsTab::general);
+        if (m_windows)
+            m_windows->openSettings();
+        break;
+    case Banner::Action::copyUninstallCommand:
+        if (Clipboard* clipboard = m_model.clipboard())
+            clipboard->setText(LaunchAgentProbe::uninstallCommand(LaunchAgentProbe::v1Label));
+        break;
+    case Banner::Action::retryRegistration:
+        m_model.retryRegistration();
+        break;
+    case Banner::Action::resume:
+        m_model.setPaused(false);
+        break;
+    }
+}
+
+} // namespace tw

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/config/ConfigStore.h"
+#include "model/ModelTypes.h"
+#include "views/main/Banner.h"
+
+#include <QWidget>
+#include <array>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace tw {
+
+class AppModel;
+class WindowActions;
+
+// The banners that say why the bridge is not doing its work, stacked over the detail column
+// in a fixed order of slots. With none shown the stack takes no height.
+class BannerStack : public QWidget {
+    Q_OBJECT
+
+public:
+    // The model values the banners are chosen from.
+    struct Inputs {
+        ConfigLoadResult loadState;
+        std::optional<Blocker> blocker;
+        QString nodeOverride;
+        std::optional<QString> saveError;
+        bool isRegistering = false;
+        std::optional<QString> registrationError;
+        bool paused = false;
+        bool runsWithoutAccount = false;
+    };
+
+    // Configuration, agent blocked, save failed, registration, paused, no account.
+    static constexpr int slotCount = 6;
+    using Slots = std::array<std::optional<Banner::Content>, slotCount>;
+
+    static Slots banners(const Inputs& inputs);
+    static Inputs inputs(const AppModel& model);
+    static std::optional<Banner::Content> blockerBanner(const Blocker& blocker,
+                                                        const QString& nodeOverride);
+
+    // `windows` opens the settings window for "Open Settings…"; without it that does nothing.
+    BannerStack(AppModel& model, WindowActions* windows, QWidget* parent = nullptr);
+
+    // The banners on show, top to bottom.
+    QList<Banner*> shown() const;
+
+private:
+    void update();
+    void perform(Banner::Action action);
+
+    AppModel& m_model;
+    WindowActions* m_windows;
+    QVBoxLayout* m_column;
+    std::array<Banner*, slotCount> m_slots{};
+};
+
+} // namespace tw

@@ -1,0 +1,156 @@
+#include "views/main/ServerSidebarRow.h"
+
+#include "model/AppModel.h"
+#include "views/common/ServerIcon.h"
+#include "views/common/StatusIndicator.h"
+#include "views/common/Symbols.h"
+#include "views/common/ViewStyle.h"
+#include "views/main/SidebarModel.h"
+
+#include <QApplication>
+#include <QPainter>
+
+namespace tw {
+
+namespace {
+
+constexpr qreal iconPoints = 18;
+constexpr int flexibleMinimum = 4; // least space before the state
+
+// The group the style paints the row's background in: inactive while the window is.
+QPalette::ColorGroup group(const QStyleOptionViewItem& option) {
+    if (!(option.state & QStyle::State_Enabled))
+        return QPalette::Disabled;
+    return option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+}
+
+QColor ink(const QStyleOptionViewItem& option, SystemColor color) {
+    if (option.state & QStyle::State_Selected)
+        return option.palette.color(group(option), QPalette::HighlightedText);
+    return Appearance::color(color, option.palette);
+}
+
+QColor textInk(const QStyleOptionViewItem& option) {
+    return option.palette.color(group(option), option.state & QStyle::State_Selected
+                                                   ? QPalette::HighlightedText
+                                                   : QPalette::Text);
+}
+
+} // namespace
+
+ServerSidebarRow::ServerSidebarRow(AppModel& model, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_model(model) {}
+
+QString ServerSidebarRow::title(const QString& name, const BridgeConfig& draft) {
+    const auto entry = draft.servers.constFind(name);
+    if (entry != draft.servers.cend() && entry->title && !entry->title->isEmpty())
+        return *entry->title;
+    return name;
+}
+
+ServerRunState ServerSidebarRow::state(const QString& name, const BridgeConfig& draft,
+                                       const ServerRunState& reported) {
+    const auto entry = draft.servers.constFind(name);
+    if (entry != draft.servers.cend() && !entry->isEnabled())
+        return ServerRunState::off();
+    return reported;
+}
+
+ServerRunState ServerSidebarRow::state(const AppModel& model, const QString& name) {
+    return state(name, model.draft(), model.runState(name));
+}
+
+void ServerSidebarRow::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    QStyleOptionViewItem shown = option;
+    initStyleOption(&shown, index);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    // The selection's and hover's background, without the item's own text.
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &shown, painter, widget);
+
+    switch (SidebarModel::kind(index)) {
+    case SidebarModel::Kind::server:
+        paintServer(painter, shown, index);
+        break;
+    case SidebarModel::Kind::activity:
+        paintText(painter, shown, index, QStringLiteral("clock.arrow.circlepath"));
+        break;
+    case SidebarModel::Kind::header:
+    case SidebarModel::Kind::placeholder:
+        paintText(painter, shown, index, QString());
+        break;
+    }
+}
+
+void ServerSidebarRow::paintServer(QPainter* painter, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const {
+    const QString name = index.data(SidebarModel::NameRole).toString();
+    const QRect area = option.rect.adjusted(Spacing::control, 0, -Spacing::control, 0);
+    const int side = qRound(ViewStyle::scaled(iconPoints));
+    const QRect icon(area.left(), area.center().y() - side / 2 + 1, side, side);
+    const auto entry = m_model.draft().servers.constFind(name);
+    ServerIcon::paint(painter, icon, name,
+                      entry != m_model.draft().servers.cend() ? &*entry : nullptr, option.palette);
+
+    const ServerRunState runState = state(m_model, name);
+    const QSize indicatorSize = StatusIndicator::sizeFor(runState);
+    const QRect indicator(area.right() - indicatorSize.width() + 1,
+                          area.center().y() - indicatorSize.height() / 2 + 1, indicatorSize.width(),
+                          indicatorSize.height());
+    QPalette palette = option.palette;
+    if (option.state & QStyle::State_Selected)
+        palette.setColor(QPalette::WindowText, textInk(option));
+    StatusIndicator::paint(painter, indicator, runState, palette);
+
+    const QRect text(icon.right() + 1 + Spacing::item, area.top(),
+                     indicator.left() - flexibleMinimum - icon.right() - 1 - Spacing::item,
+                     area.height());
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(textInk(option));
+    painter->drawText(
+        text, Qt::AlignLeft | Qt::AlignVCenter,
+        option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, text.width()));
+    painter->restore();
+}
+
+void ServerSidebarRow::paintText(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index, const QString& symbol) const {
+    const SidebarModel::Kind kind = SidebarModel::kind(index);
+    QRect area = option.rect.adjusted(Spacing::control, 0, -Spacing::control, 0);
+    if (!symbol.isEmpty()) {
+        const int side = qRound(ViewStyle::scaled(iconPoints));
+        const QRect icon(area.left(), area.center().y() - side / 2 + 1, side, side);
+        Symbols::icon(symbol, ink(option, SystemColor::accent)).paint(painter, icon);
+        area.setLeft(icon.right() + 1 + Spacing::item);
+    }
+    painter->save();
+    if (kind == SidebarModel::Kind::header) {
+        painter->setFont(ViewStyle::font(TextStyle::subheadline, QFont::DemiBold));
+        painter->setPen(Appearance::color(SystemColor::secondaryLabel, option.palette));
+    } else if (kind == SidebarModel::Kind::placeholder) {
+        painter->setFont(option.font);
+        painter->setPen(Appearance::color(SystemColor::secondaryLabel, option.palette));
+    } else {
+        painter->setFont(option.font);
+        painter->setPen(textInk(option));
+    }
+    painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(painter->font())
+                          .elidedText(index.data().toString(), Qt::ElideRight, area.width()));
+    painter->restore();
+}
+
+QSize ServerSidebarRow::sizeHint(const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    const int line = option.fontMetrics.height();
+    const int side = qRound(ViewStyle::scaled(iconPoints));
+    const bool header = SidebarModel::kind(index) == SidebarModel::Kind::header;
+    const int height =
+        header ? line + Spacing::control + Spacing::item : qMax(line, side) + Spacing::control;
+    return {option.rect.width(), height};
+}
+
+} // namespace tw

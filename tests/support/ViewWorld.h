@@ -1,0 +1,86 @@
+#pragma once
+
+// A real application model for the views' tests: its own folders and settings (ModelSandbox),
+// recording desktop services and window actions, and an account client that never reaches
+// the network unless the test gives it a transport.
+
+#include "ModelSandbox.h"
+#include "core/account/HTTPTransport.h"
+#include "model/AppModel.h"
+#include "views/common/WindowActions.h"
+
+#include <QtTest/QTest>
+#include <memory>
+
+namespace tw::test {
+
+class RecordingWindowActions final : public WindowActions {
+public:
+    void openMainWindow() override { ++mainOpened; }
+    void openSettings() override { ++settingsOpened; }
+    int mainOpened = 0;
+    int settingsOpened = 0;
+};
+
+// Every request fails as if the computer were offline.
+class OfflineTransport final : public HTTPTransport {
+public:
+    QCoro::Task<HTTPResponse> send(HTTPRequest, std::shared_ptr<Cancellation>) override {
+        throw HTTPTransportError{QStringLiteral("The network is offline.")};
+        co_return HTTPResponse{};
+    }
+};
+
+class ViewWorld {
+public:
+    static ServerConfig localServer(const QString& title = QString()) {
+        ServerConfig server;
+        server.command = QStringLiteral("/bin/true");
+        if (!title.isNull())
+            server.title = title;
+        return server;
+    }
+    static BridgeConfig config(int servers) {
+        BridgeConfig config = ModelSandbox::config();
+        for (int index = 1; index <= servers; ++index)
+            config.servers.insert(QStringLiteral("server%1").arg(index, 2, 10, QLatin1Char('0')),
+                                  localServer());
+        return config;
+    }
+
+    // Saves `config` (when given) and builds the model without an account: signed in.
+    void start(const std::optional<BridgeConfig>& config, bool bootstrap = true) {
+        if (config)
+            sandbox.writeConfig(*config);
+        AppModelSetup made = sandbox.setup(withAccount);
+        made.transport = transport;
+        if (adjust)
+            adjust(made);
+        model = std::make_unique<AppModel>(std::move(made));
+        if (bootstrap)
+            model->bootstrap();
+    }
+
+    // Signed in to an account that has tokens but no name for this computer yet.
+    void startNaming() {
+        withAccount = true;
+        sandbox.tokens->save(TokenSet{QStringLiteral("access"), QStringLiteral("refresh"),
+                                      QDateTime::currentDateTimeUtc().addSecs(3600)},
+                             BridgeConfig::defaultPublicBase());
+        start(ModelSandbox::config());
+    }
+
+    ~ViewWorld() {
+        if (model)
+            model->shutdown();
+    }
+
+    ModelSandbox sandbox;
+    bool withAccount = false;
+    std::function<void(AppModelSetup&)> adjust;
+    std::shared_ptr<HTTPTransport> transport = std::make_shared<OfflineTransport>();
+    RecordingWindowActions windows;
+    std::unique_ptr<AppModel> model;
+};
+
+} // namespace tw::test

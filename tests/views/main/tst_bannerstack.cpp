@@ -1,0 +1,308 @@
+#include "ViewWorld.h"
+#include "core/agent/NodeLocator.h"
+#include "model/PreviewState.h"
+#include "views/main/Banner.h"
+#include "views/main/BannerStack.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest/QTest>
+
+using namespace tw;
+using Inputs = BannerStack::Inputs;
+using Content = Banner::Content;
+
+Q_DECLARE_METATYPE(tw::BannerStack::Inputs)
+
+namespace {
+
+QStringList buttonTexts(const Content& content) {
+    QStringList texts;
+    for (const Banner::Button& button : content.buttons)
+        texts.append(button.text);
+    return texts;
+}
+
+// The slots that hold a banner, by index.
+QList<int> filledSlots(const BannerStack::Slots& slots) {
+    QList<int> filled;
+    for (int slot = 0; slot < BannerStack::slotCount; ++slot) {
+        if (slots[slot])
+            filled.append(slot);
+    }
+    return filled;
+}
+
+QPushButton* buttonOf(BannerStack& stack, const QString& text) {
+    for (Banner* banner : stack.shown()) {
+        if (QPushButton* button = banner->button(text))
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestBannerStack : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void eachBanner_data();
+    void eachBanner();
+    void severalAtOnceKeepTheirOrder();
+    void registeringTakesThePlaceOfTheOldError();
+    void emptyStackTakesNoHeight();
+    void slotIsReplacedOnlyWhenItsContentChanges();
+    void showInFolderAndReload();
+    void copyCommandPutsTheCommandOnTheClipboard();
+    void openSettingsShowsTheGeneralTab();
+    void resumeClearsThePause();
+};
+
+void TestBannerStack::eachBanner_data() {
+    QTest::addColumn<Inputs>("inputs");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<int>("tint");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message"); // null: none
+    QTest::addColumn<QString>("detail");  // null: none
+    QTest::addColumn<QStringList>("buttons");
+
+    const QString warning = QStringLiteral("exclamationmark.triangle.fill");
+    const int orange = int(SystemColor::orange);
+    const int red = int(SystemColor::red);
+    const int secondary = int(SystemColor::secondaryLabel);
+    const QStringList checkAgain{QStringLiteral("Check Again")};
+
+    Inputs invalid;
+    invalid.loadState = ConfigLoadResult::invalid(QStringLiteral("servers.a: command is empty"));
+    QTest::newRow("config invalid")
+        << invalid << 0 << warning << orange
+        << QStringLiteral("The config file has an error, so it is shown read-only")
+        << QStringLiteral(
+               "Nothing is written and the bridge is not started until the file is fixed.")
+        << QStringLiteral("servers.a: command is empty")
+        << QStringList{QStringLiteral("Show in Folder"), QStringLiteral("Reload")};
+
+    Inputs missing;
+    missing.blocker = Blocker::agentMissing(QStringLiteral("/opt/tw/agent/cli.mjs"));
+    QTest::newRow("agent missing")
+        << missing << 1 << warning << orange
+        << QStringLiteral("The bridge agent is missing from this app")
+        << QStringLiteral("Reinstall the app so its agent folder is included, or set "
+                          "TARN_WICK_AGENT_DIR to the folder that holds cli.mjs.")
+        << QStringLiteral("/opt/tw/agent/cli.mjs") << checkAgain;
+
+    Inputs other;
+    other.blocker = Blocker::otherDaemon(4242);
+    QTest::newRow("other agent")
+        << other << 1 << warning << orange
+        << QStringLiteral("Another bridge agent is already running")
+        << QStringLiteral("Process 4242 was not started by this app. Two agents would compete "
+                          "for this Mac's connection.")
+        << QString() << QStringList{QStringLiteral("Stop It and Start Here"), checkAgain[0]};
+
+    Inputs noNode;
+    noNode.blocker = Blocker::nodeMissing();
+    QTest::newRow("node missing, found automatically")
+        << noNode << 1 << warning << orange << QStringLiteral("Node was not found")
+        << QStringLiteral("The bridge agent runs on Node. Install it, or set its path in "
+                          "Settings. Nothing is running.")
+        << QString() << QStringList{QStringLiteral("Open Settings…")};
+
+    Inputs override = noNode;
+    override.nodeOverride = QStringLiteral(" /opt/node/bin/node ");
+    QTest::newRow("node missing, override kept as stored")
+        << override << 1 << warning << orange << QStringLiteral("Node was not found")
+        << QStringLiteral("There is no runnable node at  /opt/node/bin/node . Nothing is running.")
+        << QString() << QStringList{QStringLiteral("Open Settings…")};
+
+    Inputs launchAgent;
+    launchAgent.blocker = Blocker::launchAgentLoaded();
+    QTest::newRow("old launch agent")
+        << launchAgent << 1 << warning << orange
+        << QStringLiteral("The old background agent is still loaded")
+        << QStringLiteral("Two agents would compete for this Mac's connection, so this app has "
+                          "not started one. Remove the old one with agent/scripts/uninstall.sh, "
+                          "or with:")
+        << LaunchAgentProbe::uninstallCommand(LaunchAgentProbe::v1Label)
+        << QStringList{QStringLiteral("Copy Command"), checkAgain[0]};
+
+    Inputs saveFailed;
+    saveFailed.saveError = QStringLiteral("The config could not be saved.\nDisk full");
+    QTest::newRow("save failed") << saveFailed << 2 << QStringLiteral("xmark.octagon.fill") << red
+                                 << QStringLiteral("The changes were not saved") << QString()
+                                 << QStringLiteral("The config could not be saved.\nDisk full")
+                                 << QStringList();
+
+    Inputs registering;
+    registering.isRegistering = true;
+    QTest::newRow("registering") << registering << 3
+                                 << QStringLiteral("arrow.triangle.2.circlepath") << secondary
+                                 << QStringLiteral("Registering this Mac with your account…")
+                                 << QString() << QString() << QStringList();
+
+    Inputs notRegistered;
+    notRegistered.registrationError = QStringLiteral("The relay refused the key.");
+    QTest::newRow("not registered") << notRegistered << 3 << QStringLiteral("xmark.octagon.fill")
+                                    << red << QStringLiteral("This Mac is not registered")
+                                    << QStringLiteral("The relay refused the key.") << QString()
+                                    << QStringList{QStringLiteral("Try Again")};
+
+    Inputs paused;
+    paused.paused = true;
+    QTest::newRow("paused") << paused << 4 << QStringLiteral("pause.circle.fill") << secondary
+                            << QStringLiteral("The bridge is paused")
+                            << QStringLiteral("No endpoint on this Mac answers until you resume.")
+                            << QString() << QStringList{QStringLiteral("Resume")};
+
+    Inputs noAccount;
+    noAccount.runsWithoutAccount = true;
+    QTest::newRow("no account")
+        << noAccount << 5 << QStringLiteral("hammer.fill") << secondary
+        << QStringLiteral("Running without an account")
+        << QStringLiteral("TARN_WICK_NO_ACCOUNT is set. This is for development against a local "
+                          "endpoint.")
+        << QString() << QStringList();
+}
+
+void TestBannerStack::eachBanner() {
+    QFETCH(Inputs, inputs);
+    QFETCH(int, slot);
+    QFETCH(QString, symbol);
+    QFETCH(int, tint);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(QString, detail);
+    QFETCH(QStringList, buttons);
+
+    const BannerStack::Slots slots = BannerStack::banners(inputs);
+    QCOMPARE(filledSlots(slots), QList<int>{slot});
+    const Content& content = *slots[slot];
+    QCOMPARE(content.symbol, symbol);
+    QCOMPARE(int(content.tint), tint);
+    QCOMPARE(content.title, title);
+    QCOMPARE(content.message.value_or(QString()), message);
+    QCOMPARE(content.message.has_value(), !message.isNull());
+    QCOMPARE(content.monospacedDetail.value_or(QString()), detail);
+    QCOMPARE(content.monospacedDetail.has_value(), !detail.isNull());
+    QCOMPARE(buttonTexts(content), buttons);
+}
+
+void TestBannerStack::severalAtOnceKeepTheirOrder() {
+    Inputs three;
+    three.loadState = ConfigLoadResult::invalid(QStringLiteral("bad"));
+    three.paused = true;
+    three.runsWithoutAccount = true;
+    QCOMPARE(filledSlots(BannerStack::banners(three)), (QList<int>{0, 4, 5}));
+
+    Inputs blockedAndUnsaved;
+    blockedAndUnsaved.blocker = Blocker::nodeMissing();
+    blockedAndUnsaved.saveError = QStringLiteral("no");
+    QCOMPARE(filledSlots(BannerStack::banners(blockedAndUnsaved)), (QList<int>{1, 2}));
+}
+
+void TestBannerStack::registeringTakesThePlaceOfTheOldError() {
+    Inputs inputs;
+    inputs.isRegistering = true;
+    inputs.registrationError = QStringLiteral("old failure");
+    const BannerStack::Slots slots = BannerStack::banners(inputs);
+    QCOMPARE(filledSlots(slots), QList<int>{3});
+    QCOMPARE(slots[3]->title, QStringLiteral("Registering this Mac with your account…"));
+}
+
+void TestBannerStack::emptyStackTakesNoHeight() {
+    QTemporaryDir folder;
+    AppModel model(PreviewState(), folder.path());
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* stack = new BannerStack(model, nullptr, &host);
+    layout->addWidget(stack);
+    layout->addStretch();
+    host.resize(600, 400);
+    host.show();
+    QVERIFY(stack->shown().isEmpty());
+    QCOMPARE(stack->isVisible() ? stack->height() : 0, 0);
+}
+
+void TestBannerStack::slotIsReplacedOnlyWhenItsContentChanges() {
+    test::ViewWorld world;
+    world.start(std::nullopt, false);
+    world.sandbox.writeFile(world.sandbox.configPath(), "{ not json");
+    world.model->reloadConfig();
+    BannerStack stack(*world.model, &world.windows);
+    QCOMPARE(stack.shown().size(), 2); // the file, and the missing account
+    Banner* config = stack.shown().first();
+
+    world.model->setPaused(true);
+    QCOMPARE(stack.shown().size(), 3);
+    QCOMPARE(stack.shown().first(), config);
+    QCOMPARE(stack.shown().at(1)->content().title, QStringLiteral("The bridge is paused"));
+}
+
+void TestBannerStack::showInFolderAndReload() {
+    test::ViewWorld world;
+    world.start(std::nullopt, false);
+    world.sandbox.writeFile(world.sandbox.configPath(), "{ not json");
+    world.model->reloadConfig();
+    BannerStack stack(*world.model, &world.windows);
+
+    QPushButton* reveal = buttonOf(stack, QStringLiteral("Show in Folder"));
+    QVERIFY(reveal);
+    reveal->click();
+    QCOMPARE(world.sandbox.fileRevealer->revealed, QStringList{world.model->paths().configURL});
+
+    world.sandbox.writeConfig(test::ModelSandbox::config());
+    buttonOf(stack, QStringLiteral("Reload"))->click();
+    QVERIFY(!world.model->loadState().isInvalid());
+    QVERIFY(!buttonOf(stack, QStringLiteral("Reload")));
+}
+
+void TestBannerStack::copyCommandPutsTheCommandOnTheClipboard() {
+    test::ViewWorld world;
+    world.adjust = [](AppModelSetup& setup) { setup.launchAgentLoaded = [] { return true; }; };
+    world.sandbox.addAgentScript();
+    world.start(test::ModelSandbox::config());
+    QTRY_VERIFY_WITH_TIMEOUT(world.model->blocker() == Blocker::launchAgentLoaded(), 10000);
+    BannerStack stack(*world.model, &world.windows);
+    QPushButton* copy = buttonOf(stack, QStringLiteral("Copy Command"));
+    QVERIFY(copy);
+    copy->click();
+    QCOMPARE(world.sandbox.clipboard->texts,
+             QStringList{LaunchAgentProbe::uninstallCommand(LaunchAgentProbe::v1Label)});
+}
+
+void TestBannerStack::openSettingsShowsTheGeneralTab() {
+    test::ViewWorld world;
+    world.adjust = [](AppModelSetup& setup) {
+        setup.nodeLocator = NodeLocator({}, &NodeLocator::defaultIsExecutable,
+                                        [] { return std::optional<QString>(); });
+    };
+    world.sandbox.addAgentScript();
+    world.start(test::ModelSandbox::config());
+    QTRY_VERIFY_WITH_TIMEOUT(world.model->blocker() == Blocker::nodeMissing(), 10000);
+    world.model->setSettingsTab(SettingsTab::account);
+    BannerStack stack(*world.model, &world.windows);
+    buttonOf(stack, QStringLiteral("Open Settings…"))->click();
+    QCOMPARE(world.model->settingsTab(), SettingsTab::general);
+    QCOMPARE(world.windows.settingsOpened, 1);
+}
+
+void TestBannerStack::resumeClearsThePause() {
+    test::ViewWorld world;
+    world.start(std::nullopt, false);
+    world.model->setPaused(true);
+    BannerStack stack(*world.model, &world.windows);
+    buttonOf(stack, QStringLiteral("Resume"))->click();
+    QVERIFY(!world.model->paused());
+    QVERIFY(!buttonOf(stack, QStringLiteral("Resume")));
+}
+
+QTEST_MAIN(TestBannerStack)
+#include "tst_bannerstack.moc"

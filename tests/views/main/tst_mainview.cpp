@@ -1,0 +1,424 @@
+#include "ViewWorld.h"
+#include "model/PreviewState.h"
+#include "model/SampleData.h"
+#include "views/common/EmptyStatePanel.h"
+#include "views/main/BannerStack.h"
+#include "views/main/ConnectionBadge.h"
+#include "views/main/MainView.h"
+#include "views/main/ServerSidebarRow.h"
+#include "views/main/SidebarModel.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest/QTest>
+
+using namespace tw;
+using Detail = MainView::Detail;
+
+Q_DECLARE_METATYPE(std::optional<int>)
+Q_DECLARE_METATYPE(tw::ServerRunState)
+
+namespace {
+
+// The sidebar's texts, top to bottom.
+QStringList sidebarTexts(const MainView& view) {
+    QStringList texts;
+    const SidebarModel* model = view.sidebarModel();
+    for (int row = 0; row < model->rowCount(); ++row)
+        texts.append(model->index(row).data().toString());
+    return texts;
+}
+
+QPushButton* buttonIn(QWidget* parent, const QString& text) {
+    for (QPushButton* button : parent->findChildren<QPushButton*>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// A preview model of the sample world.
+struct Preview {
+    explicit Preview(PreviewState state)
+        : model(state, folder.path()) {}
+    QTemporaryDir folder;
+    AppModel model;
+};
+
+} // namespace
+
+class TestMainView : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void addServerRule_data();
+    void addServerRule();
+    void detailRule_data();
+    void detailRule();
+    void toolbarRule();
+    void saveMessage_data();
+    void saveMessage();
+    void rowTitleAndState();
+    void badgeTable_data();
+    void badgeTable();
+    void texts();
+
+    void sidebarListsTheDraftByTitle();
+    void emptyDraftShowsPlaceholders();
+    void selectionShowsItsDetail();
+    void statusChangeKeepsTheDetailAndNewGenerationReplacesIt();
+    void removeAsksFirst_data();
+    void removeAsksFirst();
+    void addManuallyThenAddServer();
+    void addServerFollowsTheLimit();
+    void saveAsksWhileAnAgentWorks();
+};
+
+void TestMainView::addServerRule_data() {
+    QTest::addColumn<int>("servers");
+    QTest::addColumn<bool>("invalid");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("none") << 0 << false << true;
+    QTest::newRow("31") << 31 << false << true;
+    QTest::newRow("32") << 32 << false << false;
+    QTest::newRow("invalid file") << 0 << true << false;
+}
+
+void TestMainView::addServerRule() {
+    QFETCH(int, servers);
+    QFETCH(bool, invalid);
+    QFETCH(bool, enabled);
+    const ConfigLoadResult loadState =
+        invalid ? ConfigLoadResult::invalid(QStringLiteral("bad")) : ConfigLoadResult::missing();
+    QCOMPARE(MainView::canAddServer(loadState, test::ViewWorld::config(servers)), enabled);
+}
+
+void TestMainView::detailRule_data() {
+    QTest::addColumn<std::optional<SidebarItem>>("selection");
+    QTest::addColumn<int>("servers");
+    QTest::addColumn<Detail>("detail");
+    const auto server = std::optional(SidebarItem::server(QStringLiteral("server01")));
+    const auto gone = std::optional(SidebarItem::server(QStringLiteral("gone")));
+    const auto activity = std::optional(SidebarItem::activity());
+    QTest::newRow("activity") << activity << 0 << Detail::activity;
+    QTest::newRow("server") << server << 2 << Detail::server;
+    QTest::newRow("nothing selected") << std::optional<SidebarItem>() << 2 << Detail::selectServer;
+    QTest::newRow("selected server gone") << gone << 2 << Detail::selectServer;
+    QTest::newRow("no servers") << gone << 0 << Detail::noServers;
+}
+
+void TestMainView::detailRule() {
+    QFETCH(std::optional<SidebarItem>, selection);
+    QFETCH(int, servers);
+    QFETCH(Detail, detail);
+    QCOMPARE(MainView::detail(selection, test::ViewWorld::config(servers)), detail);
+}
+
+void TestMainView::toolbarRule() {
+    const auto invalid = ConfigLoadResult::invalid(QStringLiteral("bad"));
+    QVERIFY(MainView::showsSaveButtons(true, ConfigLoadResult::missing()));
+    QVERIFY(!MainView::showsSaveButtons(false, ConfigLoadResult::missing()));
+    QVERIFY(!MainView::showsSaveButtons(true, invalid));
+}
+
+void TestMainView::saveMessage_data() {
+    QTest::addColumn<std::optional<int>>("seconds");
+    QTest::addColumn<QString>("when");
+    QTest::newRow("a minute or more") << std::optional<int>() << QStringLiteral("moments");
+    QTest::newRow("0") << std::optional(0) << QStringLiteral("0 seconds");
+    QTest::newRow("1") << std::optional(1) << QStringLiteral("1 seconds");
+    QTest::newRow("12") << std::optional(12) << QStringLiteral("12 seconds");
+}
+
+void TestMainView::saveMessage() {
+    QFETCH(std::optional<int>, seconds);
+    QFETCH(QString, when);
+    QCOMPARE(MainView::saveMessage(seconds),
+             QStringLiteral("An agent used the bridge ") + when +
+                 QStringLiteral(" ago. Saving restarts it, and a call that is still running will "
+                                "fail."));
+}
+
+void TestMainView::rowTitleAndState() {
+    BridgeConfig draft = test::ViewWorld::config(0);
+    draft.servers.insert(QStringLiteral("titled"),
+                         test::ViewWorld::localServer(QStringLiteral("My Notes")));
+    draft.servers.insert(QStringLiteral("empty"), test::ViewWorld::localServer(QString("")));
+    draft.servers.insert(QStringLiteral("plain"), test::ViewWorld::localServer());
+    ServerConfig off = test::ViewWorld::localServer();
+    off.enabled = false;
+    draft.servers.insert(QStringLiteral("off"), off);
+
+    QCOMPARE(ServerSidebarRow::title(QStringLiteral("titled"), draft), QStringLiteral("My Notes"));
+    QCOMPARE(ServerSidebarRow::title(QStringLiteral("empty"), draft), QStringLiteral("empty"));
+    QCOMPARE(ServerSidebarRow::title(QStringLiteral("plain"), draft), QStringLiteral("plain"));
+    QCOMPARE(ServerSidebarRow::title(QStringLiteral("absent"), draft), QStringLiteral("absent"));
+
+    const ServerRunState up = ServerRunState::up(3);
+    QCOMPARE(ServerSidebarRow::state(QStringLiteral("off"), draft, up), ServerRunState::off());
+    QCOMPARE(ServerSidebarRow::state(QStringLiteral("plain"), draft, up), up);
+    QCOMPARE(ServerSidebarRow::state(QStringLiteral("absent"), draft, ServerRunState::unsaved()),
+             ServerRunState::unsaved());
+}
+
+void TestMainView::badgeTable_data() {
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<ConnectionState>("state");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<SystemColor>("color");
+    QTest::addColumn<qreal>("points");
+    QTest::newRow("paused while connected")
+        << true << ConnectionState::connected << QStringLiteral("pause.circle")
+        << SystemColor::secondaryLabel << 11.0;
+    QTest::newRow("connecting") << false << ConnectionState::connecting
+                                << QStringLiteral("circle.dotted") << SystemColor::secondaryLabel
+                                << 11.0;
+    QTest::newRow("connected") << false << ConnectionState::connected
+                               << QStringLiteral("circle.fill") << SystemColor::green << 8.0;
+    QTest::newRow("offline") << false << ConnectionState::offline
+                             << QStringLiteral("exclamationmark.triangle.fill")
+                             << SystemColor::orange << 11.0;
+}
+
+void TestMainView::badgeTable() {
+    QFETCH(bool, paused);
+    QFETCH(ConnectionState, state);
+    QFETCH(QString, symbol);
+    QFETCH(SystemColor, color);
+    QFETCH(qreal, points);
+    const ConnectionBadge::Look look = ConnectionBadge::look(paused, state);
+    QCOMPARE(look.symbol, symbol);
+    QCOMPARE(look.color, color);
+    QCOMPARE(look.points, points);
+}
+
+void TestMainView::texts() {
+    QCOMPARE(MainView::removalTitle(QStringLiteral("notes")),
+             QStringLiteral("Remove \u201Cnotes\u201D?"));
+    QCOMPARE(MainView::detailIdentity(QStringLiteral("notes"), 7), QStringLiteral("notes-7"));
+    QCOMPARE(MainView::composeTitle(QStringLiteral("Notes"), QStringLiteral("3 tools")),
+             QStringLiteral("Notes \u2014 3 tools"));
+    QCOMPARE(MainView::composeTitle(QString(), QString()), QStringLiteral("Tarn Wick"));
+}
+
+void TestMainView::sidebarListsTheDraftByTitle() {
+    Preview preview(SampleData::populated(std::nullopt));
+    BridgeConfig draft = *preview.model.saved();
+    // Titles that differ only in case are ordered by their names.
+    draft.servers.insert(QStringLiteral("zeta"),
+                         test::ViewWorld::localServer(QStringLiteral("Same")));
+    draft.servers.insert(QStringLiteral("alpha"),
+                         test::ViewWorld::localServer(QStringLiteral("same")));
+    PreviewState state = SampleData::populated(std::nullopt);
+    state.draft = draft;
+    Preview edited(state);
+    MainView view(edited.model);
+
+    QStringList expected{QStringLiteral("Servers")};
+    for (const QString& name : draft.serverNamesByTitle())
+        expected.append(ServerSidebarRow::title(name, draft));
+    expected << QStringLiteral("Bridge") << QStringLiteral("Activity");
+    QCOMPARE(sidebarTexts(view), expected);
+    QCOMPARE(view.sidebarModel()->serverNames().indexOf(QStringLiteral("alpha")) + 1,
+             view.sidebarModel()->serverNames().indexOf(QStringLiteral("zeta")));
+
+    // The draft-only servers are listed and not saved yet; the switched-off one says so.
+    const QModelIndex alpha =
+        view.sidebarModel()->indexOf(SidebarItem::server(QStringLiteral("alpha")));
+    QCOMPARE(alpha.data(Qt::ToolTipRole).toString(), QStringLiteral("Not saved yet"));
+    const QModelIndex calendar =
+        view.sidebarModel()->indexOf(SidebarItem::server(QStringLiteral("calendar")));
+    QCOMPARE(calendar.data(Qt::ToolTipRole).toString(), QStringLiteral("Off"));
+    // Headers cannot be chosen.
+    QCOMPARE(view.sidebarModel()->flags(view.sidebarModel()->index(0)), Qt::NoItemFlags);
+    QVERIFY(view.badge()->text().startsWith(QStringLiteral("Connected as ")));
+    QCOMPARE(view.badge()->toolTip(), view.badge()->text());
+}
+
+void TestMainView::emptyDraftShowsPlaceholders() {
+    PreviewState state;
+    state.saved = SampleData::emptyConfig();
+    Preview preview(state);
+    MainView view(preview.model);
+    QCOMPARE(sidebarTexts(view),
+             (QStringList{QStringLiteral("Servers"), QStringLiteral("No servers yet"),
+                          QStringLiteral("Bridge"), QStringLiteral("Activity")}));
+    QCOMPARE(view.sidebarModel()->flags(view.sidebarModel()->index(1)) & Qt::ItemIsSelectable,
+             Qt::ItemFlags());
+    QCOMPARE(view.contentKey(), QStringLiteral("noServers"));
+    auto* panel = qobject_cast<EmptyStatePanel*>(view.content());
+    QVERIFY(panel);
+    QCOMPARE(panel->title(), QStringLiteral("No Servers Yet"));
+    QVERIFY(buttonIn(panel, QStringLiteral("Add Servers from This Mac…")));
+    QVERIFY(buttonIn(panel, QStringLiteral("Add Manually…")));
+    QVERIFY(view.revertButton()->isHidden());
+    QVERIFY(view.saveButton()->isHidden());
+    QCOMPARE(view.windowTitle(), QStringLiteral("Tarn Wick"));
+}
+
+void TestMainView::selectionShowsItsDetail() {
+    Preview preview(SampleData::populated(SidebarItem::server(QStringLiteral("notes"))));
+    MainView view(preview.model);
+    QCOMPARE(view.contentKey(), QStringLiteral("server:notes-0"));
+    QCOMPARE(view.sidebar()->currentIndex().data(SidebarModel::NameRole).toString(),
+             QStringLiteral("notes"));
+    QCOMPARE(view.windowTitle(), QStringLiteral("Apple Notes"));
+
+    // Choosing a row in the list selects it in the model.
+    view.sidebar()->setCurrentIndex(view.sidebarModel()->indexOf(SidebarItem::activity()));
+    QCOMPARE(preview.model.selection(), std::optional(SidebarItem::activity()));
+    QCOMPARE(view.contentKey(), QStringLiteral("activity"));
+
+    preview.model.setSelection(std::nullopt);
+    QCOMPARE(view.contentKey(), QStringLiteral("selectServer"));
+    QCOMPARE(qobject_cast<EmptyStatePanel*>(view.content())->title(),
+             QStringLiteral("Select a Server"));
+    QVERIFY(!view.sidebar()->selectionModel()->hasSelection());
+}
+
+void TestMainView::statusChangeKeepsTheDetailAndNewGenerationReplacesIt() {
+    test::ViewWorld world;
+    world.start(test::ViewWorld::config(2));
+    world.model->setSelection(SidebarItem::server(QStringLiteral("server01")));
+    MainView view(*world.model, &world.windows);
+    const QPointer<QWidget> detail = view.content();
+    QCOMPARE(detail->property("identity").toString(),
+             QStringLiteral("server01-%1").arg(world.model->draftGeneration()));
+
+    // The agent reports: the rows repaint, the detail stays.
+    const StatusSnapshot before = world.model->status();
+    world.sandbox.writeStatus(qint32(QCoreApplication::applicationPid()),
+                              QDateTime::currentDateTimeUtc());
+    QTRY_VERIFY_WITH_TIMEOUT(!(world.model->status() == before), 10000);
+    QCOMPARE(view.content(), detail.data());
+
+    // An edit of the entry keeps it too; the Save and Revert buttons appear.
+    ServerConfig edited = world.model->draft().servers.value(QStringLiteral("server01"));
+    edited.title = QStringLiteral("Renamed");
+    world.model->setDraftServer(QStringLiteral("server01"), edited);
+    QCOMPARE(view.content(), detail.data());
+    QVERIFY(!view.saveButton()->isHidden());
+    QCOMPARE(view.sidebarModel()->index(1).data().toString(), QStringLiteral("Renamed"));
+
+    // Reverting replaces the draft as a whole: a new detail.
+    view.revertButton()->click();
+    QVERIFY(detail.isNull());
+    QCOMPARE(view.content()->property("identity").toString(),
+             QStringLiteral("server01-%1").arg(world.model->draftGeneration()));
+    QVERIFY(view.saveButton()->isHidden());
+}
+
+void TestMainView::removeAsksFirst_data() {
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("Remove") << true;
+    QTest::newRow("Cancel") << false;
+}
+
+void TestMainView::removeAsksFirst() {
+    QFETCH(bool, confirm);
+    test::ViewWorld world;
+    world.start(test::ViewWorld::config(3));
+    world.model->setSelection(SidebarItem::server(QStringLiteral("server02")));
+    MainView view(*world.model, &world.windows);
+    view.show();
+
+    // The row's menu asks about its own server and leaves the selection alone.
+    QMenu* menu =
+        view.rowMenu(view.sidebarModel()->indexOf(SidebarItem::server(QStringLiteral("server02"))));
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 1);
+    QCOMPARE(menu->actions().first()->text(), QStringLiteral("Remove…"));
+    menu->actions().first()->trigger();
+    delete menu;
+    QCOMPARE(view.confirmingRemoval(), std::optional(QStringLiteral("server02")));
+    QMessageBox* box = view.removalConfirmation();
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("Remove \u201Cserver02\u201D?"));
+    QCOMPARE(box->informativeText(),
+             QStringLiteral("Its connector URL stops working once you save. The server itself "
+                            "is not touched."));
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
+
+    if (confirm) {
+        buttonIn(box, QStringLiteral("Remove"))->click();
+        QVERIFY(!world.model->draft().servers.contains(QStringLiteral("server02")));
+        QCOMPARE(world.model->selection(),
+                 std::optional(SidebarItem::server(QStringLiteral("server01"))));
+        QCOMPARE(sidebarTexts(view).size(), 2 + 2 + 1);
+    } else {
+        box->button(QMessageBox::Cancel)->click();
+        QCOMPARE(world.model->draft().servers.size(), 3);
+        QCOMPARE(world.model->selection(),
+                 std::optional(SidebarItem::server(QStringLiteral("server02"))));
+    }
+    QCOMPARE(view.confirmingRemoval(), std::nullopt);
+}
+
+void TestMainView::addManuallyThenAddServer() {
+    test::ViewWorld world;
+    world.start(test::ViewWorld::config(0));
+    MainView view(*world.model, &world.windows);
+    view.show();
+    buttonIn(view.content(), QStringLiteral("Add Manually…"))->click();
+    QVERIFY(world.model->showingAddServer());
+    QVERIFY(view.addServerSheet());
+    QCOMPARE(view.addServerSheet()->property("opensOnImport").toBool(), false);
+
+    view.addServerSheet()->reject();
+    QVERIFY(!world.model->showingAddServer());
+    QVERIFY(!world.model->addServerStartsManual());
+    QTRY_VERIFY(!view.addServerSheet());
+
+    view.addServerButton()->click();
+    QVERIFY(view.addServerSheet());
+    QCOMPARE(view.addServerSheet()->property("opensOnImport").toBool(), true);
+    // Closed by the model: the sheet goes.
+    world.model->setShowingAddServer(false);
+    QTRY_VERIFY(!view.addServerSheet());
+}
+
+void TestMainView::addServerFollowsTheLimit() {
+    test::ViewWorld world;
+    world.start(test::ViewWorld::config(31));
+    MainView view(*world.model, &world.windows);
+    QVERIFY(view.addServerButton()->isEnabled());
+    world.model->addServer(QStringLiteral("extra"), test::ViewWorld::localServer());
+    QVERIFY(!view.addServerButton()->isEnabled());
+    world.model->removeServer(QStringLiteral("server05"));
+    QVERIFY(view.addServerButton()->isEnabled());
+
+    // An invalid file leaves the window for reading only.
+    world.sandbox.writeFile(world.sandbox.configPath(), "{");
+    world.model->reloadConfig();
+    QVERIFY(!view.addServerButton()->isEnabled());
+    QVERIFY(view.saveButton()->isHidden());
+    QCOMPARE(view.bannerStack()->shown().size(), 2);
+    QVERIFY(!buttonIn(view.content(), QStringLiteral("Add Manually…"))->isEnabled());
+}
+
+void TestMainView::saveAsksWhileAnAgentWorks() {
+    test::ViewWorld world;
+    world.start(test::ViewWorld::config(1));
+    MainView view(*world.model, &world.windows);
+    view.show();
+    world.model->addServer(QStringLiteral("extra"), test::ViewWorld::localServer());
+    QVERIFY(world.model->isDirty());
+
+    world.model->setConfirmingSave(true);
+    QMessageBox* box = view.saveConfirmation();
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("Save and restart the bridge?"));
+    QCOMPARE(box->informativeText(), MainView::saveMessage(world.model->secondsSinceLastCall()));
+    buttonIn(box, QStringLiteral("Save and Restart"))->click();
+    QVERIFY(!world.model->confirmingSave());
+    QVERIFY(!world.model->isDirty());
+    QVERIFY(world.model->saved()->servers.contains(QStringLiteral("extra")));
+}
+
+QTEST_MAIN(TestMainView)
+#include "tst_mainview.moc"

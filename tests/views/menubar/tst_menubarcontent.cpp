@@ -1,0 +1,287 @@
+#include "UpdateFixture.h"
+#include "ViewWorld.h"
+#include "model/PreviewState.h"
+#include "model/SampleData.h"
+#include "views/menubar/MenuBarContent.h"
+#include "views/menubar/MenuBarLabel.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+using namespace tw;
+
+Q_DECLARE_METATYPE(tw::ServerRunState)
+Q_DECLARE_METATYPE(tw::PreviewState)
+
+namespace {
+
+const QString separator = QStringLiteral("---");
+
+// The menu as the user sees it: visible items' texts, separators as "---".
+QStringList items(const QMenu& menu) {
+    QStringList texts;
+    for (const QAction* action : menu.actions()) {
+        if (!action->isVisible())
+            continue;
+        texts.append(action->isSeparator() ? separator : action->text());
+    }
+    return texts;
+}
+
+struct Menu {
+    explicit Menu(const PreviewState& state, const QString& updateURL = QString())
+        : model(state, folder.path())
+        , updater(updates.updater(updateURL))
+        , menu(model, windows, *updater) {}
+
+    QTemporaryDir folder;
+    AppModel model;
+    test::UpdateFixture updates;
+    test::RecordingWindowActions windows;
+    std::unique_ptr<AppUpdater> updater;
+    MenuBarContent menu;
+};
+
+PreviewState signedOut() {
+    PreviewState state = SampleData::populated(std::nullopt);
+    state.phase = AccountPhase::signedOut;
+    return state;
+}
+
+PreviewState paused() {
+    PreviewState state = SampleData::populated(std::nullopt);
+    state.paused = true;
+    return state;
+}
+
+PreviewState offline() {
+    PreviewState state = SampleData::populated(std::nullopt);
+    state.status =
+        SampleData::status(QStringLiteral("offline"), QStringLiteral("relay down"), true);
+    return state;
+}
+
+PreviewState connecting() {
+    PreviewState state = SampleData::populated(std::nullopt);
+    state.status = StatusSnapshot::notRunning();
+    return state;
+}
+
+PreviewState blocked() {
+    PreviewState state = SampleData::populated(std::nullopt);
+    state.blocker = Blocker::nodeMissing();
+    return state;
+}
+
+} // namespace
+
+class TestMenuBarContent : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void detail_data();
+    void detail();
+    void stateSymbol_data();
+    void stateSymbol();
+    void situations_data();
+    void situations();
+    void savedWithoutServers();
+    void rowsComeFromTheSavedConfiguration();
+    void choosingARowOpensItsServer();
+    void updateItemOnlyWhenConfigured();
+    void pauseBridgePauses();
+    void labelFollowsTheModel();
+};
+
+void TestMenuBarContent::detail_data() {
+    QTest::addColumn<ServerRunState>("state");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one tool") << ServerRunState::up(1) << QStringLiteral("1 tool");
+    QTest::newRow("no tools") << ServerRunState::up(0) << QStringLiteral("0 tools");
+    QTest::newRow("twelve tools") << ServerRunState::up(12) << QStringLiteral("12 tools");
+    QTest::newRow("401") << ServerRunState::down(QStringLiteral("HTTP 401 Unauthorized"))
+                         << QStringLiteral("Sign-in refused");
+    QTest::newRow("403") << ServerRunState::down(QStringLiteral("status 403"))
+                         << QStringLiteral("Sign-in refused");
+    QTest::newRow("port with 401 inside")
+        << ServerRunState::down(QStringLiteral("connect ECONNREFUSED 127.0.0.1:14010"))
+        << QStringLiteral("Not responding");
+    QTest::newRow("other error") << ServerRunState::down(QStringLiteral("timed out"))
+                                 << QStringLiteral("Not responding");
+    QTest::newRow("off") << ServerRunState::off() << QStringLiteral("Off");
+    QTest::newRow("unsaved") << ServerRunState::unsaved() << QStringLiteral("Not running");
+    QTest::newRow("unknown") << ServerRunState::unknown() << QStringLiteral("Not running");
+}
+
+void TestMenuBarContent::detail() {
+    QFETCH(ServerRunState, state);
+    QFETCH(QString, text);
+    QCOMPARE(MenuBarContent::detail(state), text);
+    QCOMPARE(MenuBarContent::rowText(QStringLiteral("Notes"), state),
+             QStringLiteral("Notes \u2014 ") + text);
+}
+
+void TestMenuBarContent::stateSymbol_data() {
+    QTest::addColumn<ServerRunState>("state");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<SystemColor>("color");
+    QTest::newRow("up") << ServerRunState::up(2) << QStringLiteral("circle.fill")
+                        << SystemColor::green;
+    QTest::newRow("down") << ServerRunState::down(QStringLiteral("x"))
+                          << QStringLiteral("exclamationmark.triangle.fill") << SystemColor::orange;
+    QTest::newRow("off") << ServerRunState::off() << QStringLiteral("circle")
+                         << SystemColor::tertiaryLabel;
+    QTest::newRow("unsaved") << ServerRunState::unsaved() << QStringLiteral("circle")
+                             << SystemColor::tertiaryLabel;
+    QTest::newRow("unknown") << ServerRunState::unknown() << QStringLiteral("circle")
+                             << SystemColor::tertiaryLabel;
+}
+
+void TestMenuBarContent::stateSymbol() {
+    QFETCH(ServerRunState, state);
+    QFETCH(QString, symbol);
+    QFETCH(SystemColor, color);
+    QCOMPARE(MenuBarContent::stateSymbol(state), (MenuBarContent::StateSymbol{symbol, color}));
+}
+
+void TestMenuBarContent::situations_data() {
+    QTest::addColumn<PreviewState>("state");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<bool>("rows");
+    QTest::addColumn<QString>("open");
+    QTest::addColumn<QString>("pause"); // empty: absent
+
+    const QString circle = QStringLiteral("arrow.left.arrow.right.circle");
+    const QString warning = QStringLiteral("exclamationmark.circle");
+    const QString open = QStringLiteral("Open Tarn Wick…");
+    const QString pause = QStringLiteral("Pause Bridge");
+    QTest::newRow("signed out") << signedOut() << QStringLiteral("Not signed in") << circle << false
+                                << QStringLiteral("Sign In…") << QString();
+    QTest::newRow("paused") << paused() << QStringLiteral("Paused") << circle << true << open
+                            << QStringLiteral("Resume Bridge");
+    QTest::newRow("blocked") << blocked() << QStringLiteral("Not running") << warning << true
+                             << open << pause;
+    QTest::newRow("connecting") << connecting() << QStringLiteral("Connecting…") << circle << true
+                                << open << pause;
+    QTest::newRow("connected") << SampleData::populated(std::nullopt)
+                               << QStringLiteral("Connected as ") + SampleData::config().machine
+                               << QStringLiteral("arrow.left.arrow.right.circle.fill") << true
+                               << open << pause;
+    QTest::newRow("offline") << offline() << QStringLiteral("Offline (relay down)") << warning
+                             << true << open << pause;
+}
+
+void TestMenuBarContent::situations() {
+    QFETCH(PreviewState, state);
+    QFETCH(QString, header);
+    QFETCH(QString, symbol);
+    QFETCH(bool, rows);
+    QFETCH(QString, open);
+    QFETCH(QString, pause);
+
+    Menu shown(state);
+    QCOMPARE(shown.menu.headerAction()->text(), header);
+    QVERIFY(!shown.menu.headerAction()->isEnabled());
+    QCOMPARE(MenuBarLabel::symbol(shown.model), symbol);
+    QCOMPARE(shown.menu.serverActions().isEmpty(), !rows);
+    QCOMPARE(shown.menu.openAction()->text(), open);
+    QCOMPARE(shown.menu.pauseAction() ? shown.menu.pauseAction()->text() : QString(), pause);
+    QCOMPARE(
+        items(shown.menu).mid(items(shown.menu).size() - 3),
+        (QStringList{QStringLiteral("Settings…"), separator, QStringLiteral("Quit Tarn Wick")}));
+}
+
+void TestMenuBarContent::savedWithoutServers() {
+    PreviewState state;
+    state.saved = SampleData::emptyConfig();
+    Menu shown(state);
+    const QStringList expected{shown.model.daemonSummary(),       separator,
+                               QStringLiteral("Open Tarn Wick…"), QStringLiteral("Pause Bridge"),
+                               QStringLiteral("Settings…"),       separator,
+                               QStringLiteral("Quit Tarn Wick")};
+    QCOMPARE(items(shown.menu), expected);
+    QCOMPARE(shown.menu.settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    QCOMPARE(shown.menu.quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+void TestMenuBarContent::rowsComeFromTheSavedConfiguration() {
+    PreviewState state = SampleData::populated(std::nullopt);
+    BridgeConfig draft = SampleData::config();
+    draft.servers.insert(QStringLiteral("draftonly"), test::ViewWorld::localServer());
+    state.draft = draft;
+    Menu shown(state);
+
+    const BridgeConfig& saved = *shown.model.saved();
+    const QStringList names = saved.serverNamesByTitle();
+    QCOMPARE(shown.menu.serverActions().size(), names.size());
+    for (int row = 0; row < names.size(); ++row) {
+        const QString& name = names[row];
+        const ServerRunState runState = shown.model.runState(name);
+        const QString display = saved.servers[name].title.value_or(name);
+        QAction* action = shown.menu.serverActions()[row];
+        QCOMPARE(action->text(), MenuBarContent::rowText(display, runState));
+        QCOMPARE(action->isEnabled(), runState.kind != ServerRunState::Kind::off);
+        QVERIFY(!action->icon().isNull());
+    }
+    // The switched-off sample server is there, disabled.
+    const auto off = std::find_if(shown.menu.serverActions().cbegin(),
+                                  shown.menu.serverActions().cend(), [](const QAction* action) {
+                                      return action->text().endsWith(QStringLiteral("\u2014 Off"));
+                                  });
+    QVERIFY(off != shown.menu.serverActions().cend());
+    QVERIFY(!(*off)->isEnabled());
+}
+
+void TestMenuBarContent::choosingARowOpensItsServer() {
+    Menu shown(SampleData::populated(std::nullopt));
+    const QString first = shown.model.saved()->serverNamesByTitle().first();
+    shown.menu.serverActions().first()->trigger();
+    QCOMPARE(shown.model.selection(), std::optional(SidebarItem::server(first)));
+    QCOMPARE(shown.windows.mainOpened, 1);
+
+    shown.menu.openAction()->trigger();
+    QCOMPARE(shown.windows.mainOpened, 2);
+    shown.menu.settingsAction()->trigger();
+    QCOMPARE(shown.windows.settingsOpened, 1);
+}
+
+void TestMenuBarContent::updateItemOnlyWhenConfigured() {
+    Menu configured(SampleData::populated(std::nullopt), test::configuredUpdateURL);
+    QVERIFY(items(configured.menu).contains(QStringLiteral("Check for Updates…")));
+    Menu unconfigured(SampleData::populated(std::nullopt));
+    QVERIFY(!items(unconfigured.menu).contains(QStringLiteral("Check for Updates…")));
+}
+
+void TestMenuBarContent::pauseBridgePauses() {
+    test::ViewWorld world;
+    world.start(test::ViewWorld::config(1));
+    test::UpdateFixture updates;
+    std::unique_ptr<AppUpdater> updater = updates.updater(QString());
+    MenuBarContent menu(*world.model, world.windows, *updater);
+    QCOMPARE(menu.pauseAction()->text(), QStringLiteral("Pause Bridge"));
+    menu.pauseAction()->trigger();
+    QVERIFY(world.model->paused());
+    // The menu is rebuilt with the new state.
+    QCOMPARE(menu.pauseAction()->text(), QStringLiteral("Resume Bridge"));
+    QCOMPARE(menu.headerAction()->text(), QStringLiteral("Paused"));
+    menu.pauseAction()->trigger();
+    QVERIFY(!world.model->paused());
+}
+
+void TestMenuBarContent::labelFollowsTheModel() {
+    test::ViewWorld world;
+    world.start(test::ViewWorld::config(1));
+    MenuBarLabel label(*world.model);
+    QCOMPARE(label.toolTip(), QStringLiteral("Tarn Wick: ") + world.model->daemonSummary());
+    QVERIFY(!label.icon().isNull());
+    int changes = 0;
+    connect(&label, &MenuBarLabel::changed, this, [&changes] { ++changes; });
+    world.model->setPaused(true);
+    QVERIFY(changes > 0);
+    QCOMPARE(label.toolTip(), QStringLiteral("Tarn Wick: Paused"));
+}
+
+QTEST_MAIN(TestMenuBarContent)
+#include "tst_menubarcontent.moc"
