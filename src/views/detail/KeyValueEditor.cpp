@@ -1,0 +1,219 @@
+#include "views/detail/KeyValueEditor.h"
+
+#include "core/config/Permissions.h"
+#include "views/common/StringOrder.h"
+#include "views/common/Symbols.h"
+#include "views/common/ViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace tw {
+
+namespace {
+
+bool isSpaceOrTab(QChar c) {
+    return c == u' ' || c == u'\t';
+}
+
+constexpr int keyFieldWidth = 200;
+constexpr int symbolSide = 16;
+
+} // namespace
+
+KeyValueEditor::KeyValueEditor(const QString& title, const QString& addLabel,
+                               const std::optional<StringMap>& values, QWidget* parent)
+    : QWidget(parent)
+    , m_title(title)
+    , m_rows(seeded(values))
+    , m_titleLine(ViewStyle::plainLabel(title, this))
+    , m_lineColumn(new QVBoxLayout)
+    , m_addLabel(ViewStyle::plainLabel(title, this))
+    , m_add(new QPushButton(ViewStyle::literalMnemonic(addLabel), this)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(Spacing::control);
+    ViewStyle::setForeground(m_titleLine, SystemColor::secondaryLabel);
+    column->addWidget(m_titleLine);
+    m_lineColumn->setContentsMargins(0, 0, 0, 0);
+    m_lineColumn->setSpacing(Spacing::control);
+    column->addLayout(m_lineColumn);
+
+    auto* addRowLine = new QHBoxLayout;
+    addRowLine->setContentsMargins(0, 0, 0, 0);
+    addRowLine->setSpacing(Spacing::wide);
+    addRowLine->addWidget(m_addLabel);
+    addRowLine->addStretch();
+    ViewStyle::styleButton(m_add, ButtonKind::standard, ControlSize::small);
+    addRowLine->addWidget(m_add);
+    column->addLayout(addRowLine);
+    connect(m_add, &QPushButton::clicked, this, &KeyValueEditor::appendRow);
+
+    for (const Row& row : std::as_const(m_rows))
+        addLine(row);
+    updateTitles();
+}
+
+QList<KeyValueEditor::Row> KeyValueEditor::seeded(const std::optional<StringMap>& values) {
+    QList<Row> rows;
+    if (!values)
+        return rows;
+    for (auto it = values->cbegin(); it != values->cend(); ++it)
+        rows.append({QUuid::createUuid(), it.key(), it.value(), false});
+    std::sort(rows.begin(), rows.end(),
+              [](const Row& a, const Row& b) { return standardStringLess(a.key, b.key); });
+    return rows;
+}
+
+QString KeyValueEditor::trimmedKey(const QString& key) {
+    qsizetype begin = 0;
+    qsizetype end = key.size();
+    while (begin < end && isSpaceOrTab(key[begin]))
+        ++begin;
+    while (end > begin && isSpaceOrTab(key[end - 1]))
+        --end;
+    return key.mid(begin, end - begin);
+}
+
+std::optional<StringMap> KeyValueEditor::writtenBack(const QList<Row>& rows) {
+    StringMap values;
+    for (const Row& row : rows) {
+        const QString key = trimmedKey(row.key);
+        if (!key.isEmpty())
+            values.insert(key, row.value);
+    }
+    if (values.isEmpty())
+        return std::nullopt;
+    return values;
+}
+
+KeyValueEditor::ValueField KeyValueEditor::valueField(const Row& row) {
+    if (SecretHeuristics::isKeychainReference(row.value))
+        return ValueField::keychainReference;
+    if (row.isNew || !SecretHeuristics::looksSecret(row.key, row.value))
+        return ValueField::plain;
+    return ValueField::secure;
+}
+
+QString KeyValueEditor::keychainBadgeHelp() {
+    return QStringLiteral(
+        "A reference to an item in your keyring. The value itself is not in the config file.");
+}
+
+void KeyValueEditor::addLine(const Row& row) {
+    Line line;
+    line.id = row.id;
+    line.widget = new QWidget(this);
+    auto* layout = new QHBoxLayout(line.widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(Spacing::control);
+
+    line.key = new QLineEdit(row.key, line.widget);
+    line.key->setPlaceholderText(QStringLiteral("Name"));
+    line.key->setAccessibleName(QStringLiteral("Name"));
+    line.key->setMaximumWidth(qRound(ViewStyle::scaled(keyFieldWidth)));
+    layout->addWidget(line.key, 1);
+
+    line.badge = new QLabel(line.widget);
+    line.badge->setPixmap(Symbols::pixmap(
+        QStringLiteral("key.fill"), Appearance::color(SystemColor::secondaryLabel, palette()),
+        qRound(ViewStyle::scaled(symbolSide)), devicePixelRatioF()));
+    line.badge->setToolTip(keychainBadgeHelp());
+    line.badge->setAccessibleName(keychainBadgeHelp());
+    layout->addWidget(line.badge);
+
+    line.value = new QLineEdit(row.value, line.widget);
+    line.value->setPlaceholderText(QStringLiteral("Value"));
+    line.value->setAccessibleName(QStringLiteral("Value"));
+    layout->addWidget(line.value, 2);
+
+    auto* remove = new QToolButton(line.widget);
+    remove->setIcon(Symbols::icon(QStringLiteral("minus.circle"), QPalette::WindowText));
+    remove->setAutoRaise(true);
+    remove->setToolTip(QStringLiteral("Remove"));
+    remove->setAccessibleName(QStringLiteral("Remove"));
+    layout->addWidget(remove);
+
+    const QUuid id = row.id;
+    connect(line.key, &QLineEdit::textEdited, this,
+            [this, id](const QString& text) { edit(id, &text, nullptr); });
+    connect(line.value, &QLineEdit::textEdited, this,
+            [this, id](const QString& text) { edit(id, nullptr, &text); });
+    connect(remove, &QToolButton::clicked, this, [this, id] { removeRow(id); });
+
+    applyValueField(line, row);
+    m_lineColumn->addWidget(line.widget);
+    line.widget->show();
+    m_lines.append(line);
+}
+
+void KeyValueEditor::applyValueField(const Line& line, const Row& row) {
+    const ValueField field = valueField(row);
+    line.badge->setVisible(field == ValueField::keychainReference);
+    // Changing only the echo mode keeps the field, its focus and its cursor.
+    line.value->setEchoMode(field == ValueField::secure ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+KeyValueEditor::Row* KeyValueEditor::row(const QUuid& id) {
+    for (Row& candidate : m_rows) {
+        if (candidate.id == id)
+            return &candidate;
+    }
+    return nullptr;
+}
+
+void KeyValueEditor::edit(const QUuid& id, const QString* key, const QString* value) {
+    Row* edited = row(id);
+    if (!edited)
+        return;
+    if (key)
+        edited->key = *key;
+    if (value)
+        edited->value = *value;
+    for (const Line& line : std::as_const(m_lines)) {
+        if (line.id == id)
+            applyValueField(line, *edited);
+    }
+    rowsChanged();
+}
+
+void KeyValueEditor::appendRow() {
+    const Row added{QUuid::createUuid(), {}, {}, true};
+    m_rows.append(added);
+    addLine(added);
+    updateTitles();
+    m_lines.last().key->setFocus();
+    rowsChanged();
+}
+
+void KeyValueEditor::removeRow(const QUuid& id) {
+    m_rows.removeIf([&](const Row& row) { return row.id == id; });
+    for (auto it = m_lines.begin(); it != m_lines.end();) {
+        if (it->id == id) {
+            it->widget->deleteLater();
+            it->widget->hide();
+            it = m_lines.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    updateTitles();
+    rowsChanged();
+}
+
+void KeyValueEditor::rowsChanged() {
+    Q_EMIT valuesEdited(writtenBack(m_rows));
+}
+
+void KeyValueEditor::updateTitles() {
+    // The title names the list above the rows, or labels the add line when there are none.
+    m_titleLine->setVisible(!m_rows.isEmpty());
+    m_addLabel->setText(m_rows.isEmpty() ? m_title : QString());
+}
+
+} // namespace tw

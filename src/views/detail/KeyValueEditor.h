@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/config/BridgeConfig.h"
+
+#include <QList>
+#include <QUuid>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace tw {
+
+// Edits a string-to-string dictionary (a server's environment or headers) as rows the user may
+// leave half-finished, empty or duplicated; after each edit it hands back the clean dictionary.
+// The rows are seeded once; a host that replaces the dictionary builds a new editor.
+class KeyValueEditor : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Row {
+        QUuid id;
+        QString key;   // as typed
+        QString value; // as typed
+        bool isNew = false;
+
+        bool operator==(const Row&) const = default;
+    };
+
+    enum class ValueField { keychainReference, plain, secure };
+
+    KeyValueEditor(const QString& title, const QString& addLabel,
+                   const std::optional<StringMap>& values, QWidget* parent = nullptr);
+
+    const QList<Row>& rows() const { return m_rows; }
+
+    // The dictionary's entries as rows, in plain string order of their keys.
+    static QList<Row> seeded(const std::optional<StringMap>& values);
+    // Keys trimmed of spaces and tabs, empty ones skipped, the last duplicate winning;
+    // absent when nothing is left.
+    static std::optional<StringMap> writtenBack(const QList<Row>& rows);
+    static ValueField valueField(const Row& row);
+    static QString trimmedKey(const QString& key);
+
+    static QString keychainBadgeHelp();
+
+Q_SIGNALS:
+    // Only after the user's own edits, never when shown.
+    void valuesEdited(const std::optional<tw::StringMap>& values);
+
+private:
+    struct Line {
+        QUuid id;
+        QWidget* widget = nullptr;
+        QLineEdit* key = nullptr;
+        QLabel* badge = nullptr;
+        QLineEdit* value = nullptr;
+    };
+
+    void addLine(const Row& row);
+    void appendRow();
+    void removeRow(const QUuid& id);
+    void edit(const QUuid& id, const QString* key, const QString* value);
+    void applyValueField(const Line& line, const Row& row);
+    void rowsChanged();
+    void updateTitles();
+    Row* row(const QUuid& id);
+
+    QString m_title;
+    QList<Row> m_rows;
+    QList<Line> m_lines;
+    QLabel* m_titleLine;
+    QVBoxLayout* m_lineColumn;
+    QLabel* m_addLabel;
+    QPushButton* m_add;
+};
+
+} // namespace tw

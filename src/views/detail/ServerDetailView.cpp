@@ -1,0 +1,522 @@
+#include "views/detail/ServerDetailView.h"
+
+#include "core/discovery/ServerDiscovery.h"
+#include "views/common/ElidedLabel.h"
+#include "views/common/Presentation.h"
+#include "views/common/StatusIndicator.h"
+#include "views/common/SwitchButton.h"
+#include "views/common/Symbols.h"
+#include "views/common/ViewStyle.h"
+#include "views/detail/KeyValueEditor.h"
+#include "views/detail/ToolsSections.h"
+#include "views/detail/TransportFields.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimeZone>
+#include <QTimer>
+#include <QTransform>
+#include <QVBoxLayout>
+
+namespace tw {
+
+namespace {
+
+constexpr qreal chevronPoints = 11;
+constexpr int urlLines = 2;
+
+QLabel* secondaryLabel(const QString& text, QWidget* parent = nullptr) {
+    QLabel* label = ViewStyle::plainLabel(text, parent);
+    ViewStyle::setForeground(label, SystemColor::secondaryLabel);
+    return label;
+}
+
+QHBoxLayout* line(QWidget* owner, int spacing) {
+    auto* layout = new QHBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+} // namespace
+
+ServerDetailView::ServerDetailView(AppModel* model, const QString& name, const Clock& clock,
+                                   QWidget* parent)
+    : GroupedForm(parent)
+    , m_model(model)
+    , m_name(name)
+    , m_clock(clock) {
+    setAccessibleName(name);
+    buildConnect();
+    buildStatus();
+    m_tools = new ToolsSections(model, name, this, this);
+    buildConfiguration();
+
+    m_refresh = new QAction(Symbols::icon(QStringLiteral("arrow.clockwise")),
+                            QStringLiteral("Refresh Tools"), this);
+    m_refresh->setToolTip(QStringLiteral("Ask the server which tools it offers"));
+    connect(m_refresh, &QAction::triggered, this, [this] { m_model->refreshTools(m_name); });
+
+    connect(model, &AppModel::changed, this, &ServerDetailView::onModelChanged);
+    refresh();
+}
+
+ServerDetailView::~ServerDetailView() {
+    // A pane that goes away takes its questions with it, leaving nothing pending.
+    for (QMessageBox* alert : {m_writeAlert.data(), m_bulkAlert.data()}) {
+        if (alert) {
+            alert->disconnect();
+            delete alert;
+        }
+    }
+}
+
+// ---- Rules ----------------------------------------------------------------------------------
+
+QString ServerDetailView::statusText(const ServerRunState& state, const ToolGroups& groups,
+                                     bool inspected, bool paused) {
+    switch (state.kind) {
+    case ServerRunState::Kind::up: {
+        const QList<ToolEntry> all = groups.all();
+        const qsizetype on = ToolGroups::countOn(all);
+        const QString clause =
+            inspected
+                ? QStringLiteral("%1 of %2 tools on").arg(on).arg(all.size())
+                : (on == 1 ? QStringLiteral("1 tool on") : QStringLiteral("%1 tools on").arg(on));
+        return QStringLiteral("Running, ") + clause;
+    }
+    case ServerRunState::Kind::down:
+        return Presentation::problem(state.message);
+    case ServerRunState::Kind::off:
+        return QStringLiteral("Off");
+    case ServerRunState::Kind::unsaved:
+        return QStringLiteral("Not saved yet");
+    case ServerRunState::Kind::unknown:
+        break;
+    }
+    return paused ? QStringLiteral("Bridge paused") : QStringLiteral("Bridge not running");
+}
+
+QString ServerDetailView::connectHint(std::optional<ConnectorApp> opened,
+                                      const std::optional<AccountIdentity>& identity) {
+    const QString signIn = identity ? QStringLiteral("with ") + identity->email
+                                    : QStringLiteral("with the email you use here");
+    if (!opened)
+        return QStringLiteral("Each button copies the URL and opens that app’s connector "
+                              "settings. Paste it there and sign in ") +
+               signIn + u'.';
+    const QString app = opened->value == ConnectorApp::claude ? QStringLiteral("Claude")
+                                                              : QStringLiteral("ChatGPT");
+    return QStringLiteral("The URL is copied. In ") + app +
+           QStringLiteral(", add a custom connector, paste the URL, and sign in ") + signIn + u'.';
+}
+
+bool ServerDetailView::isExpanded(std::optional<bool> choice, const ServerRunState& state,
+                                  bool inspected) {
+    if (choice)
+        return *choice;
+    switch (state.kind) {
+    case ServerRunState::Kind::up:
+        return !inspected;
+    case ServerRunState::Kind::off:
+        return false;
+    case ServerRunState::Kind::down:
+    case ServerRunState::Kind::unsaved:
+    case ServerRunState::Kind::unknown:
+        break;
+    }
+    return true;
+}
+
+bool ServerDetailView::isReadOnly(const ConfigLoadResult& loadState) {
+    return loadState.kind == ConfigLoadResult::Kind::invalid;
+}
+
+Confirmation::Question ServerDetailView::writeToolQuestion(const PendingWriteTool& pending) {
+    return {QStringLiteral("Let agents use “") + pending.tool + QStringLiteral("”?"),
+            QStringLiteral("This tool can make changes on this Mac. Once you save, any agent "
+                           "using this connector URL can call it."),
+            QStringLiteral("Turn On")};
+}
+
+Confirmation::Question ServerDetailView::bulkWriteQuestion(const PendingBulkWrite& pending) {
+    return {QStringLiteral("Turn on every tool that can make changes?"),
+            QStringLiteral("Once you save, any agent using this connector URL can call: ") +
+                pending.tools.join(QStringLiteral(", ")) + u'.',
+            QStringLiteral("Turn All On")};
+}
+
+QString ServerDetailView::configurationFooter() {
+    return QStringLiteral("Values are saved in a settings file only your user can read. A value "
+                          "written as keychain:<service> is read from your keyring when the "
+                          "server starts.");
+}
+
+// ---- Building -------------------------------------------------------------------------------
+
+ServerConfig ServerDetailView::entry() const {
+    return m_model->draft().servers.value(m_name, ServerConfig{});
+}
+
+void ServerDetailView::write(const ServerConfig& entry) {
+    m_model->setDraftServer(m_name, entry);
+}
+
+void ServerDetailView::buildConnect() {
+    m_connect = addSection(QStringLiteral("Connect"));
+
+    auto* urlRow = new QWidget;
+    QHBoxLayout* urlLine = line(urlRow, Spacing::wide);
+    urlLine->setContentsMargins(0, Spacing::hairline, 0, Spacing::hairline);
+    m_url = new ElidedLabel(urlLines, urlRow);
+    ViewStyle::setTextStyle(m_url, TextStyle::body, std::nullopt, true);
+    m_url->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_copy = new QPushButton(urlRow);
+    m_copy->setToolTip(QStringLiteral("Copy the connector URL"));
+    urlLine->addWidget(m_url, 1, Qt::AlignTop);
+    urlLine->addSpacing(Spacing::control);
+    urlLine->addWidget(m_copy, 0, Qt::AlignTop);
+    m_urlRows.append(m_connect->addRow(urlRow));
+
+    auto* appRow = new QWidget;
+    QHBoxLayout* appLine = line(appRow, Spacing::control);
+    m_addToClaude = new QPushButton(QStringLiteral("Add to Claude…"), appRow);
+    m_addToChatGPT = new QPushButton(QStringLiteral("Add to ChatGPT…"), appRow);
+    appLine->addWidget(m_addToClaude);
+    appLine->addWidget(m_addToChatGPT);
+    appLine->addStretch();
+    m_urlRows.append(m_connect->addRow(appRow));
+
+    m_usage = secondaryLabel(QString());
+    m_urlRows.append(m_connect->addRow(QStringLiteral("Last used"), m_usage));
+
+    m_noURL = secondaryLabel(QStringLiteral("Save this server to get its connector URL."));
+    m_noURL->setWordWrap(true);
+    m_noURLRow = m_connect->addRow(m_noURL);
+
+    connect(m_copy, &QPushButton::clicked, this, &ServerDetailView::copyURL);
+    connect(m_addToClaude, &QPushButton::clicked, this,
+            [this] { openConnector(ConnectorApp::claude); });
+    connect(m_addToChatGPT, &QPushButton::clicked, this,
+            [this] { openConnector(ConnectorApp::chatGPT); });
+}
+
+void ServerDetailView::buildStatus() {
+    FormSection* status = addSection();
+    auto* value = new QWidget;
+    QHBoxLayout* valueLine = line(value, Spacing::item);
+    m_indicator = new StatusIndicator(ServerRunState::unknown(), value);
+    m_statusText = secondaryLabel(QString(), value);
+    valueLine->addWidget(m_indicator);
+    valueLine->addWidget(m_statusText);
+    status->addRow(QStringLiteral("Status"), value);
+
+    m_enabled = new SwitchButton;
+    m_enabled->setAccessibleName(QStringLiteral("Enabled"));
+    status->addRow(QStringLiteral("Enabled"), m_enabled);
+    status->setFooter(
+        QStringLiteral("While a server is off it is not started and its connector URL does not "
+                       "answer."));
+    connect(m_enabled, &SwitchButton::clicked, this, [this](bool on) {
+        ServerConfig edited = entry();
+        edited.setEnabled(on);
+        write(edited);
+        m_enabled->setChecked(entry().isEnabled());
+    });
+}
+
+void ServerDetailView::buildConfiguration() {
+    m_configuration = addSection();
+
+    m_disclosure = new QPushButton;
+    m_disclosure->setFlat(true);
+    m_disclosure->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_disclosure->setStyleSheet(QStringLiteral("QPushButton { border: none; background: "
+                                               "transparent; text-align: left; padding: 0; }"));
+    QHBoxLayout* disclosureLine = line(m_disclosure, Spacing::control);
+    QLabel* caption = ViewStyle::plainLabel(QStringLiteral("Configuration"), m_disclosure);
+    ViewStyle::setTextStyle(caption, TextStyle::body);
+    m_summary = new ElidedLabel(1, m_disclosure);
+    ViewStyle::setForeground(m_summary, SystemColor::secondaryLabel);
+    m_summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_chevron = new QLabel(m_disclosure);
+    for (QWidget* part : std::initializer_list<QWidget*>{caption, m_summary, m_chevron})
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    disclosureLine->addWidget(caption);
+    disclosureLine->addWidget(m_summary, 1);
+    disclosureLine->addWidget(m_chevron);
+    m_disclosure->setMinimumHeight(caption->sizeHint().height());
+    m_configuration->addRow(m_disclosure);
+    connect(m_disclosure, &QPushButton::clicked, this, &ServerDetailView::toggleConfiguration);
+
+    m_title = new QLineEdit;
+    m_title->setPlaceholderText(m_name);
+    m_title->setAccessibleName(QStringLiteral("Title"));
+    m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_title->setText(entry().title.value_or(QString()));
+    m_titleRow = m_configuration->addRow(QStringLiteral("Title"), m_title);
+    connect(m_title, &QLineEdit::textEdited, this, [this](const QString& text) {
+        ServerConfig edited = entry();
+        edited.title = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+        write(edited);
+    });
+
+    m_transport = new TransportFields(
+        m_configuration,
+        {[this] { return entry(); }, [this](const ServerConfig& edited) { write(edited); }}, this);
+
+    m_keyValueHolder = new QWidget;
+    auto* keyValueColumn = new QVBoxLayout(m_keyValueHolder);
+    keyValueColumn->setContentsMargins(0, 0, 0, 0);
+    m_keyValueRow = m_configuration->addRow(m_keyValueHolder);
+    placeKeyValueEditor(isRemote(entry().transport));
+
+    auto* removeLine = new QWidget;
+    QHBoxLayout* removeLayout = line(removeLine, Spacing::control);
+    m_remove = new QPushButton(QStringLiteral("Remove Server…"), removeLine);
+    ViewStyle::setForeground(m_remove, SystemColor::red);
+    removeLayout->addWidget(m_remove);
+    removeLayout->addStretch();
+    m_removeRow = m_configuration->addRow(removeLine);
+    connect(m_remove, &QPushButton::clicked, this, &ServerDetailView::removeRequested);
+
+    m_configuration->setFooter(configurationFooter());
+}
+
+void ServerDetailView::placeKeyValueEditor(bool remote) {
+    delete m_keyValues;
+    m_keyValuesRemote = remote;
+    const ServerConfig current = entry();
+    m_keyValues = remote ? new KeyValueEditor(QStringLiteral("Headers"),
+                                              QStringLiteral("Add Header"), current.headers)
+                         : new KeyValueEditor(QStringLiteral("Environment"),
+                                              QStringLiteral("Add Variable"), current.env);
+    m_keyValueHolder->layout()->addWidget(m_keyValues);
+    connect(m_keyValues, &KeyValueEditor::valuesEdited, this,
+            [this, remote](const std::optional<StringMap>& values) {
+                ServerConfig edited = entry();
+                (remote ? edited.headers : edited.env) = values;
+                write(edited);
+            });
+}
+
+// ---- Updating -------------------------------------------------------------------------------
+
+void ServerDetailView::onModelChanged(AppModel::Field field) {
+    switch (field) {
+    case AppModel::Field::loadState:
+    case AppModel::Field::saved:
+    case AppModel::Field::draft:
+    case AppModel::Field::status:
+    case AppModel::Field::supervisorState:
+    case AppModel::Field::blocker:
+    case AppModel::Field::paused:
+    case AppModel::Field::phase:
+    case AppModel::Field::activity:
+    case AppModel::Field::inspections:
+    case AppModel::Field::inspecting:
+    case AppModel::Field::inspectErrors:
+    case AppModel::Field::identity:
+    case AppModel::Field::pendingWriteTool:
+    case AppModel::Field::pendingBulkWrite:
+        refresh();
+        break;
+    default:
+        break;
+    }
+}
+
+void ServerDetailView::refresh() {
+    const ServerRunState state = m_model->runState(m_name);
+    const ToolGroups groups = m_model->toolGroups(m_name);
+    refreshConnect();
+    refreshStatus(state, groups);
+    m_tools->refresh(groups, m_clock.now());
+    refreshConfiguration(state);
+    m_refresh->setEnabled(!m_model->inspecting().contains(m_name));
+
+    const QString title = this->title();
+    const QString subtitle = this->subtitle();
+    if (title != m_shownTitle || subtitle != m_shownSubtitle) {
+        m_shownTitle = title;
+        m_shownSubtitle = subtitle;
+        Q_EMIT titlesChanged();
+    }
+    refreshAlerts();
+}
+
+void ServerDetailView::refreshConnect() {
+    const std::optional<QUrl> url =
+        m_model->saved() ? m_model->saved()->endpointURL(m_name) : std::nullopt;
+    for (QWidget* row : std::as_const(m_urlRows))
+        row->setVisible(url.has_value());
+    m_noURLRow->setVisible(!url);
+    if (!url) {
+        m_connect->setFooter(QString());
+        return;
+    }
+    m_url->setFullText(url->toString());
+    refreshCopy();
+    const QDateTime now = m_clock.now();
+    m_usage->setText(Presentation::usage(
+        m_model->activity().usage(m_name, now, QTimeZone::systemTimeZone()), now));
+    m_connect->setFooter(connectHint(m_openedConnector, m_model->identity()));
+}
+
+void ServerDetailView::refreshCopy() {
+    m_copy->setText(m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
+}
+
+void ServerDetailView::refreshStatus(const ServerRunState& state, const ToolGroups& groups) {
+    m_indicator->setState(state);
+    m_indicator->setVisible(state.kind != ServerRunState::Kind::off);
+    m_statusText->setText(
+        statusText(state, groups, m_model->hasBeenInspected(m_name), m_model->paused()));
+    const ServerConfig current = entry();
+    m_enabled->setChecked(current.isEnabled());
+    m_enabled->setEnabled(!isReadOnly(m_model->loadState()));
+}
+
+void ServerDetailView::refreshConfiguration(const ServerRunState& state) {
+    const ServerConfig current = entry();
+    const bool readOnly = isReadOnly(m_model->loadState());
+    const bool expanded =
+        isExpanded(m_configurationExpanded, state, m_model->hasBeenInspected(m_name));
+
+    m_summary->setVisible(!expanded);
+    if (!expanded)
+        m_summary->setFullText(ServerDiscovery::summary(current));
+    const int side = qRound(ViewStyle::scaled(chevronPoints));
+    QPixmap chevron = Symbols::pixmap(QStringLiteral("chevron.right"),
+                                      Appearance::color(SystemColor::secondaryLabel, palette()),
+                                      side, devicePixelRatioF());
+    if (expanded)
+        chevron = chevron.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
+    m_chevron->setPixmap(chevron);
+    m_disclosure->setAccessibleName(expanded ? QStringLiteral("Hide configuration")
+                                             : QStringLiteral("Show configuration"));
+
+    m_titleRow->setVisible(expanded);
+    if (m_title->text() != current.title.value_or(QString()))
+        m_title->setText(current.title.value_or(QString()));
+    m_title->setEnabled(!readOnly);
+
+    m_transport->refresh();
+    m_transport->setShown(expanded);
+    m_transport->setDisabled(readOnly);
+
+    if (isRemote(current.transport) != m_keyValuesRemote)
+        placeKeyValueEditor(isRemote(current.transport));
+    m_keyValueRow->setVisible(expanded);
+    m_keyValues->setEnabled(!readOnly);
+
+    m_removeRow->setVisible(expanded);
+    m_remove->setEnabled(!readOnly);
+    m_configuration->setFooter(expanded ? configurationFooter() : QString());
+}
+
+void ServerDetailView::refreshAlerts() {
+    const auto writeToolID = [this] {
+        const std::optional<PendingWriteTool>& pending = m_model->pendingWriteTool();
+        return pending ? pending->id() : QString();
+    };
+    syncAlert(m_writeAlert, m_writeAlertID,
+              {writeToolID, [this] { return writeToolQuestion(*m_model->pendingWriteTool()); },
+               [this] { m_model->confirmPendingWriteTool(); },
+               [this] { m_model->setPendingWriteTool(std::nullopt); }});
+
+    // Another list of tools for the same server is another question.
+    const auto bulkWriteID = [this] {
+        const std::optional<PendingBulkWrite>& pending = m_model->pendingBulkWrite();
+        return pending ? pending->id() + u'\n' + pending->tools.join(u'\n') : QString();
+    };
+    syncAlert(m_bulkAlert, m_bulkAlertID,
+              {bulkWriteID, [this] { return bulkWriteQuestion(*m_model->pendingBulkWrite()); },
+               [this] { m_model->confirmPendingBulkWrite(); },
+               [this] { m_model->setPendingBulkWrite(std::nullopt); }});
+}
+
+void ServerDetailView::syncAlert(QPointer<QMessageBox>& alert, QString& shownID,
+                                 const PendingAlert& pending) {
+    // An alert belongs to one pending value: it closes when the model lets that value go, and
+    // its buttons act only while the model still holds it. Every way out leaves it cleared.
+    const QString id = pending.currentID();
+    if (alert && shownID != id) {
+        alert->done(QMessageBox::Cancel);
+        alert = nullptr;
+    }
+    if (id.isEmpty() || alert)
+        return;
+    shownID = id;
+    const auto stillPending = [current = pending.currentID, id] { return current() == id; };
+    alert = Confirmation::open(
+        this, pending.question(),
+        [stillPending, pending] {
+            if (stillPending())
+                pending.confirm();
+            if (stillPending())
+                pending.clear();
+        },
+        [stillPending, pending] {
+            if (stillPending())
+                pending.clear();
+        });
+}
+
+// ---- Actions --------------------------------------------------------------------------------
+
+void ServerDetailView::copyURL() {
+    const std::optional<QUrl> url =
+        m_model->saved() ? m_model->saved()->endpointURL(m_name) : std::nullopt;
+    if (!url)
+        return;
+    if (Clipboard* clipboard = m_model->clipboard())
+        clipboard->setText(url->toString());
+    m_copied = true;
+    refreshCopy();
+    // Each press has its own wait; the first to end shows "Copy" again.
+    QTimer::singleShot(m_copiedResetDelay, this, [this] {
+        m_copied = false;
+        refreshCopy();
+    });
+}
+
+void ServerDetailView::openConnector(ConnectorApp app) {
+    m_model->openConnector(app, m_name);
+    m_openedConnector = app;
+    refreshConnect();
+}
+
+void ServerDetailView::toggleConfiguration() {
+    m_configurationExpanded = !isConfigurationExpanded();
+    refreshConfiguration(m_model->runState(m_name));
+}
+
+// ---- Reading --------------------------------------------------------------------------------
+
+QList<QAction*> ServerDetailView::toolbarActions() const {
+    return {m_refresh};
+}
+
+QString ServerDetailView::title() const {
+    return entry().title.value_or(m_name);
+}
+
+QString ServerDetailView::subtitle() const {
+    return m_model->isDirty() ? QStringLiteral("Edited") : QString();
+}
+
+bool ServerDetailView::isConfigurationExpanded() const {
+    return isExpanded(m_configurationExpanded, m_model->runState(m_name),
+                      m_model->hasBeenInspected(m_name));
+}
+
+QLabel* ServerDetailView::summaryLabel() const {
+    return m_summary;
+}
+
+} // namespace tw

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "core/agent/ToolCatalog.h"
+#include "core/base/Clock.h"
+#include "model/AppModel.h"
+#include "views/common/Confirmation.h"
+#include "views/common/GroupedForm.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tw {
+
+class ElidedLabel;
+class KeyValueEditor;
+class StatusIndicator;
+class SwitchButton;
+class ToolsSections;
+class TransportFields;
+
+// One server of the configuration: its connector URL, state and switch, its tools and, in a
+// collapsible section, its configuration. Edits go into the draft entry of that name; nothing
+// is saved here. The host builds a new pane for another server or a new draft generation, so
+// the pane's own state (Copied, the last opened app, the section's folding) starts afresh.
+class ServerDetailView : public GroupedForm {
+    Q_OBJECT
+
+public:
+    // `clock` gives the "now" of relative times; the host passes the model's.
+    ServerDetailView(AppModel* model, const QString& name,
+                     const Clock& clock = SystemClock::shared(), QWidget* parent = nullptr);
+    ~ServerDetailView() override;
+
+    const QString& name() const { return m_name; }
+    // "Refresh Tools", for the host's toolbar.
+    QList<QAction*> toolbarActions() const;
+    // The window's title and subtitle while this pane is shown; see titlesChanged.
+    QString title() const;
+    QString subtitle() const;
+    bool isConfigurationExpanded() const;
+    void setCopiedResetDelay(std::chrono::milliseconds delay) { m_copiedResetDelay = delay; }
+
+    // ---- Rules ------------------------------------------------------------------------------
+    static QString statusText(const ServerRunState& state, const ToolGroups& groups, bool inspected,
+                              bool paused);
+    static QString connectHint(std::optional<ConnectorApp> opened,
+                               const std::optional<AccountIdentity>& identity);
+    static bool isExpanded(std::optional<bool> choice, const ServerRunState& state, bool inspected);
+    // Editing controls do not react while the configuration file is invalid.
+    static bool isReadOnly(const ConfigLoadResult& loadState);
+    static Confirmation::Question writeToolQuestion(const PendingWriteTool& pending);
+    static Confirmation::Question bulkWriteQuestion(const PendingBulkWrite& pending);
+    static QString configurationFooter();
+
+    // ---- Parts, for tests and screens -------------------------------------------------------
+    QPushButton* copyButton() const { return m_copy; }
+    QPushButton* addToClaudeButton() const { return m_addToClaude; }
+    QPushButton* addToChatGPTButton() const { return m_addToChatGPT; }
+    ElidedLabel* urlLabel() const { return m_url; }
+    QLabel* usageLabel() const { return m_usage; }
+    QLabel* noURLLabel() const { return m_noURL; }
+    FormSection* connectSection() const { return m_connect; }
+    QLabel* statusLabel() const { return m_statusText; }
+    StatusIndicator* statusIndicator() const { return m_indicator; }
+    SwitchButton* enabledSwitch() const { return m_enabled; }
+    QPushButton* disclosureButton() const { return m_disclosure; }
+    QLabel* summaryLabel() const;
+    QLineEdit* titleField() const { return m_title; }
+    TransportFields* transportFields() const { return m_transport; }
+    KeyValueEditor* keyValueEditor() const { return m_keyValues; }
+    QPushButton* removeButton() const { return m_remove; }
+    FormSection* configurationSection() const { return m_configuration; }
+    ToolsSections* toolsSections() const { return m_tools; }
+    QAction* refreshAction() const { return m_refresh; }
+    QMessageBox* writeToolAlert() const { return m_writeAlert; }
+    QMessageBox* bulkWriteAlert() const { return m_bulkAlert; }
+
+Q_SIGNALS:
+    // "Remove Server…": the host asks before it removes anything.
+    void removeRequested();
+    void titlesChanged();
+
+private:
+    ServerConfig entry() const;
+    void write(const ServerConfig& entry);
+    void buildConnect();
+    void buildStatus();
+    void buildConfiguration();
+    void placeKeyValueEditor(bool remote);
+
+    void onModelChanged(AppModel::Field field);
+    void refresh();
+    void refreshConnect();
+    void refreshStatus(const ServerRunState& state, const ToolGroups& groups);
+    void refreshConfiguration(const ServerRunState& state);
+    void refreshAlerts();
+    struct PendingAlert {
+        std::function<QString()> currentID; // empty while nothing is pending
+        std::function<Confirmation::Question()> question;
+        std::function<void()> confirm;
+        std::function<void()> clear;
+    };
+    void syncAlert(QPointer<QMessageBox>& alert, QString& shownID, const PendingAlert& pending);
+    void refreshCopy();
+
+    void copyURL();
+    void openConnector(ConnectorApp app);
+    void toggleConfiguration();
+
+    AppModel* m_model;
+    QString m_name;
+    const Clock& m_clock;
+
+    // Presentation state.
+    bool m_copied = false;
+    std::optional<ConnectorApp> m_openedConnector;
+    std::optional<bool> m_configurationExpanded;
+    std::chrono::milliseconds m_copiedResetDelay{1500};
+    QString m_shownTitle;
+    QString m_shownSubtitle;
+
+    FormSection* m_connect = nullptr;
+    QList<QWidget*> m_urlRows;
+    QWidget* m_noURLRow = nullptr;
+    ElidedLabel* m_url = nullptr;
+    QPushButton* m_copy = nullptr;
+    QPushButton* m_addToClaude = nullptr;
+    QPushButton* m_addToChatGPT = nullptr;
+    QLabel* m_usage = nullptr;
+    QLabel* m_noURL = nullptr;
+
+    StatusIndicator* m_indicator = nullptr;
+    QLabel* m_statusText = nullptr;
+    SwitchButton* m_enabled = nullptr;
+
+    ToolsSections* m_tools = nullptr;
+
+    FormSection* m_configuration = nullptr;
+    QPushButton* m_disclosure = nullptr;
+    ElidedLabel* m_summary = nullptr;
+    QLabel* m_chevron = nullptr;
+    QWidget* m_titleRow = nullptr;
+    QLineEdit* m_title = nullptr;
+    TransportFields* m_transport = nullptr;
+    QWidget* m_keyValueRow = nullptr;
+    QWidget* m_keyValueHolder = nullptr;
+    KeyValueEditor* m_keyValues = nullptr;
+    bool m_keyValuesRemote = false;
+    QWidget* m_removeRow = nullptr;
+    QPushButton* m_remove = nullptr;
+
+    QAction* m_refresh = nullptr;
+    QPointer<QMessageBox> m_writeAlert;
+    QString m_writeAlertID;
+    QPointer<QMessageBox> m_bulkAlert;
+    QString m_bulkAlertID;
+};
+
+} // namespace tw

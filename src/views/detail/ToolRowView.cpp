@@ -1,0 +1,161 @@
+#include "views/detail/ToolRowView.h"
+
+#include "model/AppModel.h"
+#include "views/common/SwitchButton.h"
+#include "views/common/ViewStyle.h"
+
+#include <QContextMenuEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tw {
+
+namespace {
+
+constexpr int descriptionLines = 2;
+
+} // namespace
+
+ToolRowView::ToolRowView(AppModel* model, const QString& server, const ToolEntry& entry,
+                         QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_server(server)
+    , m_entry(entry)
+    , m_name(ViewStyle::plainLabel(entry.name, this))
+    , m_detail(ViewStyle::plainLabel(QString(), this))
+    , m_try(new QPushButton(QStringLiteral("Try…"), this))
+    , m_tryOpacity(new QGraphicsOpacityEffect(m_try))
+    , m_switch(new SwitchButton(this)) {
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(Spacing::wide);
+
+    auto* text = new QVBoxLayout;
+    text->setSpacing(Spacing::hairline);
+    ViewStyle::setTextStyle(m_name, TextStyle::body, std::nullopt, true);
+    ViewStyle::setTextStyle(m_detail, TextStyle::callout);
+    ViewStyle::setForeground(m_detail, SystemColor::secondaryLabel);
+    m_detail->setWordWrap(true);
+    text->addWidget(m_name);
+    text->addWidget(m_detail);
+    line->addLayout(text, 1);
+    line->addSpacing(Spacing::control);
+
+    ViewStyle::styleButton(m_try, ButtonKind::borderless);
+    m_try->setFocusPolicy(Qt::StrongFocus);
+    m_try->setToolTip(QStringLiteral("Run this tool once on this Mac and see what it returns"));
+    m_try->setGraphicsEffect(m_tryOpacity);
+    m_try->installEventFilter(this);
+    line->addWidget(m_try);
+    line->addWidget(m_switch);
+
+    connect(m_try, &QPushButton::clicked, this, &ToolRowView::tryTool);
+    connect(m_switch, &SwitchButton::clicked, this, &ToolRowView::flip);
+    showEntry();
+    updateTryOpacity();
+}
+
+ToolRowView::SecondLine ToolRowView::secondLine(const ToolEntry& entry) {
+    if (!entry.description.isEmpty())
+        return {SecondLine::Kind::description, entry.description};
+    if (entry.notReported)
+        return {SecondLine::Kind::note,
+                QStringLiteral("The server did not list this tool when last checked.")};
+    return {};
+}
+
+QString ToolRowView::moveText(ToolAccess access) {
+    return access == ToolAccess::write ? QStringLiteral("Treat as Read-Only")
+                                       : QStringLiteral("Treat as Able to Make Changes");
+}
+
+void ToolRowView::setEntry(const ToolEntry& entry) {
+    if (entry == m_entry)
+        return;
+    m_entry = entry;
+    showEntry();
+}
+
+void ToolRowView::setSwitchEnabled(bool enabled) {
+    m_switch->setEnabled(enabled);
+}
+
+void ToolRowView::showEntry() {
+    m_name->setText(m_entry.name);
+    const SecondLine second = secondLine(m_entry);
+    m_detail->setText(second.text);
+    m_detail->setVisible(second.kind != SecondLine::Kind::none);
+    m_detail->setToolTip(second.kind == SecondLine::Kind::description ? second.text : QString());
+    // Two lines at most; the whole description is in the tooltip.
+    m_detail->setMaximumHeight(second.kind == SecondLine::Kind::description
+                                   ? descriptionLines * m_detail->fontMetrics().lineSpacing()
+                                   : QWIDGETSIZE_MAX);
+    m_try->setAccessibleName(QStringLiteral("Try ") + m_entry.name);
+    m_switch->setAccessibleName(m_entry.name);
+    m_switch->setChecked(m_entry.isOn);
+}
+
+bool ToolRowView::isTryVisible() const {
+    return m_tryOpacity->opacity() > 0;
+}
+
+void ToolRowView::updateTryOpacity() {
+    // Transparent rather than hidden, so that the row keeps its layout and the button its
+    // place in the focus chain.
+    m_tryOpacity->setOpacity(m_hovered || m_try->hasFocus() ? 1.0 : 0.0);
+}
+
+void ToolRowView::enterEvent(QEnterEvent* event) {
+    m_hovered = true;
+    updateTryOpacity();
+    QWidget::enterEvent(event);
+}
+
+void ToolRowView::leaveEvent(QEvent* event) {
+    m_hovered = false;
+    updateTryOpacity();
+    QWidget::leaveEvent(event);
+}
+
+bool ToolRowView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_try && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        updateTryOpacity();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ToolRowView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    const ToolAccess other =
+        m_entry.access == ToolAccess::write ? ToolAccess::read : ToolAccess::write;
+    QPointer<ToolRowView> self(this);
+    const QString server = m_server;
+    const QString tool = m_entry.name;
+    AppModel* model = m_model;
+    menu.addAction(moveText(m_entry.access),
+                   [model, server, tool, other] { model->moveTool(server, tool, other); });
+    menu.addAction(QStringLiteral("Try…"), [self] {
+        if (self)
+            self->tryTool();
+    });
+    menu.exec(event->globalPos());
+}
+
+void ToolRowView::tryTool() {
+    m_model->setTryingTool(TryTarget{m_server, m_entry});
+}
+
+void ToolRowView::flip(bool on) {
+    const QPointer<ToolRowView> self(this);
+    m_model->setTool(m_server, m_entry, on);
+    // The model may refuse or wait for a confirmation: show what it holds now.
+    if (self)
+        m_switch->setChecked(m_entry.isOn);
+}
+
+} // namespace tw

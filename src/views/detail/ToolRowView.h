@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/agent/ToolCatalog.h"
+
+#include <QWidget>
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QPushButton;
+
+namespace tw {
+
+class AppModel;
+class SwitchButton;
+
+// One tool of a server: its name and description, "Try…" (shown while the pointer is over the
+// row or the button has focus) and its on/off switch. Kept while its tool's name stays.
+class ToolRowView : public QWidget {
+    Q_OBJECT
+
+public:
+    struct SecondLine {
+        enum class Kind { none, description, note };
+        Kind kind = Kind::none;
+        QString text;
+        bool operator==(const SecondLine&) const = default;
+    };
+
+    ToolRowView(AppModel* model, const QString& server, const ToolEntry& entry,
+                QWidget* parent = nullptr);
+
+    const ToolEntry& entry() const { return m_entry; }
+    void setEntry(const ToolEntry& entry);
+    void setSwitchEnabled(bool enabled);
+
+    SwitchButton* switchButton() const { return m_switch; }
+    QPushButton* tryButton() const { return m_try; }
+    bool isTryVisible() const;
+
+    static SecondLine secondLine(const ToolEntry& entry);
+    static QString moveText(ToolAccess access);
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showEntry();
+    void updateTryOpacity();
+    void tryTool();
+    void flip(bool on);
+
+    AppModel* m_model;
+    QString m_server;
+    ToolEntry m_entry;
+    QLabel* m_name;
+    QLabel* m_detail;
+    QPushButton* m_try;
+    QGraphicsOpacityEffect* m_tryOpacity;
+    SwitchButton* m_switch;
+    bool m_hovered = false;
+};
+
+} // namespace tw

@@ -1,0 +1,244 @@
+#include "views/detail/ToolsSections.h"
+
+#include "model/AppModel.h"
+#include "views/common/GroupedForm.h"
+#include "views/common/RelativeTime.h"
+#include "views/common/Spinner.h"
+#include "views/common/Symbols.h"
+#include "views/common/ViewStyle.h"
+#include "views/detail/ToolRowView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tw {
+
+namespace {
+
+constexpr qreal symbolPoints = 14;
+
+QLabel* secondaryText(const QString& text, QWidget* parent = nullptr) {
+    QLabel* label = ViewStyle::plainLabel(text, parent);
+    ViewStyle::setForeground(label, SystemColor::secondaryLabel);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+ToolsSections::ToolsSections(AppModel* model, const QString& name, GroupedForm* form,
+                             QObject* parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_name(name) {
+    m_tools.section = form->addSection(QStringLiteral("Tools"));
+    QLabel* errorText = nullptr;
+    m_tools.section->addRow(errorLabel(errorText))->setObjectName(QStringLiteral("errorRow"));
+    m_tools.error = errorText;
+    auto* line = new QWidget;
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(Spacing::control);
+    m_tools.spinner = new Spinner(ControlSize::small, line);
+    m_tools.text = secondaryText(QString(), line);
+    layout->addWidget(m_tools.spinner);
+    layout->addWidget(m_tools.text, 1);
+    m_tools.section->addRow(line);
+
+    m_error = form->addSection();
+    m_error->addRow(errorLabel(m_errorText));
+
+    makeGroup(m_read, form, QStringLiteral("Can Read"), ToolAccess::read);
+    makeGroup(m_write, form, QStringLiteral("Can Make Changes"), ToolAccess::write);
+}
+
+QWidget* ToolsSections::errorLabel(QLabel*& text) {
+    auto* label = new QWidget;
+    auto* layout = new QHBoxLayout(label);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(Spacing::item);
+    auto* symbol = new QLabel(label);
+    const int side = qRound(ViewStyle::scaled(symbolPoints));
+    ViewStyle::keepStyled(symbol, QStringLiteral("symbol"), [side](QWidget* widget) {
+        auto* image = static_cast<QLabel*>(widget);
+        image->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle"),
+                                         Appearance::color(SystemColor::red, image->palette()),
+                                         side, image->devicePixelRatioF()));
+    });
+    text = ViewStyle::plainLabel(QString(), label);
+    text->setWordWrap(true);
+    ViewStyle::setForeground(text, SystemColor::red);
+    layout->addWidget(symbol, 0, Qt::AlignTop);
+    layout->addWidget(text, 1);
+    return label;
+}
+
+void ToolsSections::makeGroup(Group& group, GroupedForm* form, const QString& title,
+                              ToolAccess access) {
+    group.section = form->addSection();
+    // The header carries a count, a spinner and the switch-all button beside the title.
+    auto* header = new QWidget(group.section);
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(Spacing::wide, 0, Spacing::wide, 0);
+    layout->setSpacing(Spacing::control);
+    QLabel* titleLabel = ViewStyle::plainLabel(title, header);
+    ViewStyle::setTextStyle(titleLabel, TextStyle::headline);
+    group.count = ViewStyle::plainLabel(QString(), header);
+    ViewStyle::setTextStyle(group.count, TextStyle::subheadline);
+    ViewStyle::setForeground(group.count, SystemColor::secondaryLabel);
+    group.spinner = new Spinner(ControlSize::small, header);
+    group.switchAll = new QPushButton(header);
+    ViewStyle::styleButton(group.switchAll, ButtonKind::borderless);
+    ViewStyle::setTextStyle(group.switchAll, TextStyle::subheadline);
+    layout->addWidget(titleLabel);
+    layout->addWidget(group.count);
+    layout->addWidget(group.spinner);
+    layout->addStretch();
+    layout->addWidget(group.switchAll);
+    static_cast<QVBoxLayout*>(group.section->layout())->insertWidget(0, header);
+    group.switchAll->setAccessibleName(title);
+
+    connect(group.switchAll, &QPushButton::clicked, this, [this, access] {
+        const ToolGroups groups = m_model->toolGroups(m_name);
+        const QList<ToolEntry>& entries = access == ToolAccess::read ? groups.read : groups.write;
+        m_model->setAllTools(m_name, access, ToolGroups::countOn(entries) != entries.size());
+    });
+}
+
+ToolsSections::Plan ToolsSections::plan(const ToolGroups& groups, bool inspecting, bool inspected,
+                                        const std::optional<QString>& error) {
+    Plan plan;
+    plan.noTools = groups.read.isEmpty() && groups.write.isEmpty();
+    plan.error = error;
+    plan.inspecting = inspecting;
+    if (plan.noTools)
+        plan.emptyText = emptyText(inspecting, inspected);
+    plan.showRead = !groups.read.isEmpty();
+    return plan;
+}
+
+QString ToolsSections::emptyText(bool inspecting, bool inspected) {
+    if (inspecting)
+        return QStringLiteral("Asking the server what it offers…");
+    if (inspected)
+        return QStringLiteral("This server offers no tools.");
+    return QStringLiteral(
+        "Not checked yet. Use Refresh Tools in the toolbar to ask the server what it offers.");
+}
+
+QString ToolsSections::countText(const QList<ToolEntry>& entries) {
+    if (entries.isEmpty())
+        return {};
+    return QStringLiteral("%1 of %2 on").arg(ToolGroups::countOn(entries)).arg(entries.size());
+}
+
+std::optional<QString> ToolsSections::switchAllText(const QList<ToolEntry>& entries) {
+    if (entries.isEmpty())
+        return std::nullopt;
+    return ToolGroups::countOn(entries) == entries.size() ? QStringLiteral("Turn All Off")
+                                                          : QStringLiteral("Turn All On");
+}
+
+QString ToolsSections::footer(const std::optional<QDateTime>& inspectedAt, const QDateTime& now) {
+    QString text = QStringLiteral("Agents only see the tools that are switched on.");
+    if (inspectedAt)
+        text += QStringLiteral(" Last checked ") + relativeTime(*inspectedAt, now) + u'.';
+    return text;
+}
+
+QPushButton* ToolsSections::switchAllButton(ToolAccess access) const {
+    return access == ToolAccess::read ? m_read.switchAll : m_write.switchAll;
+}
+
+void ToolsSections::refresh(const ToolGroups& groups, const QDateTime& now) {
+    const bool inspecting = m_model->inspecting().contains(m_name);
+    const Plan shown =
+        plan(groups, inspecting, m_model->hasBeenInspected(m_name), m_model->inspectError(m_name));
+    const bool editable = m_model->loadState().kind != ConfigLoadResult::Kind::invalid;
+
+    m_tools.section->setVisible(shown.noTools);
+    m_tools.error->parentWidget()->parentWidget()->setVisible(shown.error.has_value());
+    m_tools.error->setText(shown.error.value_or(QString()));
+    m_tools.spinner->setVisible(shown.noTools && inspecting);
+    m_tools.text->setText(shown.emptyText);
+
+    m_error->setVisible(!shown.noTools && shown.error.has_value());
+    m_errorText->setText(shown.error.value_or(QString()));
+
+    m_read.section->setVisible(!shown.noTools && shown.showRead);
+    m_write.section->setVisible(!shown.noTools);
+    fillGroup(m_read, groups.read, inspecting, editable);
+    fillGroup(m_write, groups.write, inspecting, editable);
+    m_write.section->setFooter(footer(m_model->inspectedAt(m_name), now));
+
+    // Rows of tools that are gone go with them.
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (!m_read.shown.contains(it.key()) && !m_write.shown.contains(it.key())) {
+            it.value()->deleteLater();
+            it.value()->hide();
+            it = m_rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+ToolRowView* ToolsSections::rowFor(const ToolEntry& entry) {
+    ToolRowView*& row = m_rows[entry.name];
+    if (!row)
+        row = new ToolRowView(m_model, m_name, entry);
+    else
+        row->setEntry(entry);
+    return row;
+}
+
+void ToolsSections::fillGroup(Group& group, const QList<ToolEntry>& entries, bool inspecting,
+                              bool editable) {
+    group.count->setText(countText(entries));
+    group.count->setVisible(!entries.isEmpty());
+    group.spinner->setVisible(inspecting);
+    const std::optional<QString> switchAll = switchAllText(entries);
+    group.switchAll->setVisible(switchAll.has_value());
+    group.switchAll->setText(switchAll.value_or(QString()));
+    group.switchAll->setEnabled(editable);
+
+    QStringList names;
+    for (const ToolEntry& entry : entries)
+        names.append(entry.name);
+    if (names != group.shown || (names.isEmpty() && !group.none)) {
+        // The order or the members changed: lift the kept rows out, then lay the section out
+        // again around them.
+        for (const QString& name : std::as_const(names)) {
+            if (ToolRowView* kept = m_rows.value(name))
+                kept->setParent(nullptr);
+        }
+        for (const QString& name : std::as_const(group.shown)) {
+            if (!names.contains(name)) {
+                ToolRowView* leaving = m_rows.value(name);
+                // A row that moved on to the other group already sits there.
+                if (leaving && group.section->isAncestorOf(leaving))
+                    leaving->setParent(nullptr);
+            }
+        }
+        group.section->removeRows();
+        group.none = nullptr;
+        for (const ToolEntry& entry : entries) {
+            ToolRowView* row = rowFor(entry);
+            group.section->addRow(row);
+            row->show();
+        }
+        if (entries.isEmpty()) {
+            group.none = secondaryText(QStringLiteral("None"));
+            group.section->addRow(group.none);
+        }
+        group.shown = names;
+    }
+    for (const ToolEntry& entry : entries) {
+        ToolRowView* row = rowFor(entry);
+        row->setSwitchEnabled(editable);
+    }
+}
+
+} // namespace tw

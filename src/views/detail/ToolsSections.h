@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/agent/ToolCatalog.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace tw {
+
+class AppModel;
+class FormSection;
+class GroupedForm;
+class Spinner;
+class ToolRowView;
+
+// A server's tools as sections of the host's form: "Tools" while there are none, else an
+// optional error section, "Can Read" when there are read tools and always "Can Make Changes".
+// The sections are made once and shown or hidden; each tool's row lives while its name does.
+class ToolsSections : public QObject {
+    Q_OBJECT
+
+public:
+    // What the sections show, decided from model values alone.
+    struct Plan {
+        bool noTools = false;
+        std::optional<QString> error;
+        bool inspecting = false;
+        QString emptyText; // noTools only
+        bool showRead = false;
+        bool operator==(const Plan&) const = default;
+    };
+
+    // Adds its sections to the form at its current end.
+    ToolsSections(AppModel* model, const QString& name, GroupedForm* form,
+                  QObject* parent = nullptr);
+
+    void refresh(const ToolGroups& groups, const QDateTime& now);
+
+    static Plan plan(const ToolGroups& groups, bool inspecting, bool inspected,
+                     const std::optional<QString>& error);
+    static QString emptyText(bool inspecting, bool inspected);
+    // "<on> of <count> on"; empty for an empty group.
+    static QString countText(const QList<ToolEntry>& entries);
+    // Absent for an empty group.
+    static std::optional<QString> switchAllText(const QList<ToolEntry>& entries);
+    static QString footer(const std::optional<QDateTime>& inspectedAt, const QDateTime& now);
+
+    // The sections, for the host's tests and screens.
+    FormSection* toolsSection() const { return m_tools.section; }
+    FormSection* errorSection() const { return m_error; }
+    FormSection* readSection() const { return m_read.section; }
+    FormSection* writeSection() const { return m_write.section; }
+    ToolRowView* row(const QString& tool) const { return m_rows.value(tool); }
+    QPushButton* switchAllButton(ToolAccess access) const;
+
+private:
+    struct Group {
+        FormSection* section = nullptr;
+        QLabel* count = nullptr;
+        Spinner* spinner = nullptr;
+        QPushButton* switchAll = nullptr;
+        QStringList shown; // the tool names in the section, in order
+        QLabel* none = nullptr;
+    };
+    struct Empty {
+        FormSection* section = nullptr;
+        QLabel* error = nullptr;
+        Spinner* spinner = nullptr;
+        QLabel* text = nullptr;
+    };
+
+    void makeGroup(Group& group, GroupedForm* form, const QString& title, ToolAccess access);
+    void fillGroup(Group& group, const QList<ToolEntry>& entries, bool inspecting, bool editable);
+    ToolRowView* rowFor(const ToolEntry& entry);
+    static QWidget* errorLabel(QLabel*& text);
+
+    AppModel* m_model;
+    QString m_name;
+    Empty m_tools;
+    FormSection* m_error;
+    QLabel* m_errorText = nullptr;
+    Group m_read;
+    Group m_write;
+    QHash<QString, ToolRowView*> m_rows;
+};
+
+} // namespace tw

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "views/detail/ServerBinding.h"
+
+#include <QList>
+#include <QObject>
+
+class QComboBox;
+class QLineEdit;
+class QWidget;
+
+namespace tw {
+
+class ArgumentsEditor;
+class FormSection;
+
+// How a server is reached, as rows of the host's form section: the Type choice, then either
+// the URL and Protocol or the Command and Arguments. Every control writes the bound entry at
+// once on the user's edit; the component validates and saves nothing.
+class TransportFields : public QObject {
+    Q_OBJECT
+
+public:
+    TransportFields(FormSection* section, ServerBinding binding, QObject* parent = nullptr);
+
+    // Reads the bound entry again and updates the controls in place.
+    void refresh();
+    void setDisabled(bool disabled);
+    // The host hides the rows (a collapsed section); the transport decides among them.
+    void setShown(bool shown);
+
+    QComboBox* typeChoice() const { return m_type; }
+    QComboBox* protocolChoice() const { return m_protocol; }
+    QLineEdit* urlField() const { return m_url; }
+    QLineEdit* commandField() const { return m_command; }
+    ArgumentsEditor* argumentsEditor() const { return m_arguments; }
+
+    // The Type choice: local to remote always lands on http; no other field changes.
+    static ServerConfig withRemote(ServerConfig server, bool remote);
+    static QString typeText(bool remote);
+    static QString protocolText(Transport transport);
+
+private:
+    void write(const ServerConfig& server) { m_binding.set(server); }
+    void updateRows();
+
+    ServerBinding m_binding;
+    QComboBox* m_type;
+    QComboBox* m_protocol;
+    QLineEdit* m_url;
+    QLineEdit* m_command;
+    ArgumentsEditor* m_arguments;
+    QList<QWidget*> m_remoteRows;
+    QList<QWidget*> m_localRows;
+    QWidget* m_typeRow;
+    bool m_shown = true;
+};
+
+} // namespace tw

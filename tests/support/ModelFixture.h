@@ -1,0 +1,121 @@
+#pragma once
+
+// A real application model for the views' tests: the whole world of a ModelSandbox (temporary
+// configuration, state and agent folders, recording desktop services, a settable clock) and a
+// recording WindowActions. By default Node is the sandbox's fixture script; useRealAgent()
+// switches to the real Node and the stand-in agent for tests that talk to real servers.
+
+#include "ModelSandbox.h"
+#include "TestPaths.h"
+#include "core/agent/InspectCache.h"
+#include "model/AppModel.h"
+#include "views/common/WindowActions.h"
+
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest/QTest>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <tuple>
+
+namespace tw::test {
+
+class RecordingWindowActions final : public WindowActions {
+public:
+    void openMainWindow() override { ++mainWindowOpened; }
+    void openSettings() override { ++settingsOpened; }
+
+    int mainWindowOpened = 0;
+    int settingsOpened = 0;
+};
+
+class ModelFixture {
+public:
+    ModelFixture()
+        : setup(sandbox.setup()) {}
+    ~ModelFixture() {
+        if (model)
+            model->shutdown();
+    }
+    ModelFixture(const ModelFixture&) = delete;
+    ModelFixture& operator=(const ModelFixture&) = delete;
+
+    // The real Node found on PATH and the stand-in agent of the source tree; false when there
+    // is no Node.
+    bool useRealAgent() {
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        if (node.isEmpty())
+            return false;
+        Environment environment = sandbox.pathEnvironment();
+        environment.insert(QString::fromLatin1(BridgePaths::agentDirEnv), agentDir());
+        setup.paths = BridgePaths(environment, sandbox.path(QString()), std::nullopt);
+        setup.nodeLocator = NodeLocator({node}, &NodeLocator::defaultIsExecutable,
+                                        [] { return std::optional<QString>(); });
+        setup.environment.insert(QStringLiteral("PATH"),
+                                 QFileInfo(node).path() + QStringLiteral(":/usr/bin:/bin"));
+        return true;
+    }
+
+    // Writes the configuration as saved (unless absent), creates the model and starts it up,
+    // returning once the search for Node has finished.
+    AppModel& start(const std::optional<BridgeConfig>& saved = ModelSandbox::config()) {
+        if (saved)
+            sandbox.writeConfig(*saved);
+        sandbox.addAgentScript();
+        model = std::make_unique<AppModel>(setup);
+        model->bootstrap();
+        if (!QTest::qWaitFor([this] { return model->nodeSearched(); }, 10000))
+            qWarning("the model's search for Node did not finish");
+        return *model;
+    }
+
+    // The inspect cache the model finds at start-up.
+    void writeInspections(const InspectCache& cache) const {
+        cache.save(setup.paths.inspectCacheURL());
+    }
+
+    // The agent's status file as a running agent (this process) writes it, listing servers
+    // as {name, status, error}; the model's poll reads it.
+    void writeStatus(const QList<std::tuple<QString, QString, QString>>& servers) const {
+        QStringList listed;
+        for (const auto& [name, status, error] : servers) {
+            listed.append(QStringLiteral(R"({"name":"%1","status":"%2"%3})")
+                              .arg(name, status,
+                                   error.isEmpty()
+                                       ? QString()
+                                       : QStringLiteral(R"(,"error":"%1")").arg(error)));
+        }
+        sandbox.writeFile(
+            sandbox.statusPath(),
+            QStringLiteral(R"({"pid":%1,"updatedAt":%2,"connection":{"state":"offline"},)"
+                           R"("servers":[%3]})")
+                .arg(QCoreApplication::applicationPid())
+                .arg(sandbox.clock.now().toMSecsSinceEpoch())
+                .arg(listed.join(u','))
+                .toUtf8());
+    }
+
+    // Makes the configuration file unreadable and loads it again; the draft then holds only
+    // `servers`, as if the user had been editing when the file went bad.
+    void breakConfigFile(const QMap<QString, ServerConfig>& servers = {}) {
+        sandbox.writeFile(sandbox.configPath(), "{ not json");
+        model->reloadConfig();
+        for (auto it = servers.cbegin(); it != servers.cend(); ++it)
+            model->setDraftServer(it.key(), it.value());
+    }
+
+    // A saved configuration of the sandbox's machine with these servers.
+    static BridgeConfig configWith(const QMap<QString, ServerConfig>& servers) {
+        BridgeConfig config = ModelSandbox::config();
+        config.servers = servers;
+        return config;
+    }
+
+    ModelSandbox sandbox;
+    AppModelSetup setup;
+    RecordingWindowActions windows;
+    std::unique_ptr<AppModel> model;
+};
+
+} // namespace tw::test

@@ -1,0 +1,287 @@
+// The key-value editor: seeding order, the dictionary it writes back, the masking of values
+// and the user's edits on the real widget.
+#include "views/detail/KeyValueEditor.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest/QTest>
+
+using namespace tw;
+
+using Row = KeyValueEditor::Row;
+using Field = KeyValueEditor::ValueField;
+using Values = std::optional<StringMap>;
+
+Q_DECLARE_METATYPE(QList<Row>)
+Q_DECLARE_METATYPE(Values)
+
+namespace {
+
+Row loaded(const QString& key, const QString& value) {
+    return {QUuid::createUuid(), key, value, false};
+}
+Row added(const QString& key, const QString& value) {
+    return {QUuid::createUuid(), key, value, true};
+}
+
+QStringList keys(const QList<Row>& rows) {
+    QStringList result;
+    for (const Row& row : rows)
+        result.append(row.key);
+    return result;
+}
+
+// The editor's lines, top to bottom: each a key field and a value field.
+QList<QLineEdit*> fields(const KeyValueEditor& editor, const QString& name) {
+    QList<QLineEdit*> result;
+    for (QLineEdit* field : editor.findChildren<QLineEdit*>()) {
+        if (field->accessibleName() == name && field->isVisibleTo(&editor))
+            result.append(field);
+    }
+    std::sort(result.begin(), result.end(), [&](QLineEdit* a, QLineEdit* b) {
+        return a->mapTo(&editor, QPoint()).y() < b->mapTo(&editor, QPoint()).y();
+    });
+    return result;
+}
+
+QPushButton* addButton(const KeyValueEditor& editor) {
+    return editor.findChild<QPushButton*>();
+}
+
+Values lastWritten(const QSignalSpy& spy) {
+    return spy.last().at(0).value<Values>();
+}
+
+} // namespace
+
+class TestKeyValueEditor : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void seedingSortsByScalarValues_data();
+    void seedingSortsByScalarValues();
+    void writeBack_data();
+    void writeBack();
+    void masking_data();
+    void masking();
+
+    void emptyEditorShowsOnlyTheAddLine();
+    void addingAndTypingWriteTheDictionary();
+    void removingTheLastRowWritesAbsent();
+    void maskFollowsTheTypingAndKeepsFocus();
+    void loadedReferenceShowsTheBadge();
+    void disabledEditorTakesNoInputAndWritesNothing();
+};
+
+void TestKeyValueEditor::seedingSortsByScalarValues_data() {
+    QTest::addColumn<StringMap>("values");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("capitals first")
+        << StringMap{{"b", "1"}, {"A", "2"}, {"a", "3"}} << QStringList{"A", "a", "b"};
+    QTest::newRow("digits before letters")
+        << StringMap{{"x", ""}, {"9", ""}, {"X", ""}} << QStringList{"9", "X", "x"};
+    // UTF-16 code units would put the astral key (a surrogate pair) first.
+    const QString astral = QString::fromUcs4(U"\U0001F600");
+    const QString privateUse = QString(QChar(0xE000));
+    QTest::newRow("beyond U+FFFF after U+E000")
+        << StringMap{{astral, ""}, {privateUse, ""}} << QStringList{privateUse, astral};
+}
+
+void TestKeyValueEditor::seedingSortsByScalarValues() {
+    QFETCH(StringMap, values);
+    QFETCH(QStringList, order);
+    const QList<Row> rows = KeyValueEditor::seeded(values);
+    QCOMPARE(keys(rows), order);
+    for (const Row& row : rows) {
+        QVERIFY(!row.isNew);
+        QCOMPARE(row.value, values.value(row.key));
+    }
+    QCOMPARE(KeyValueEditor::seeded(std::nullopt), QList<Row>());
+}
+
+void TestKeyValueEditor::writeBack_data() {
+    QTest::addColumn<QList<Row>>("rows");
+    QTest::addColumn<Values>("written");
+    QTest::newRow("no rows") << QList<Row>() << Values();
+    QTest::newRow("only an empty key") << QList<Row>{added("", "x")} << Values();
+    QTest::newRow("only blanks and tabs") << QList<Row>{added(" \t ", "x")} << Values();
+    QTest::newRow("empty value kept")
+        << QList<Row>{added("PATH", "")} << Values(StringMap{{"PATH", ""}});
+    QTest::newRow("spaces and tabs trimmed, last duplicate wins")
+        << QList<Row>{loaded(" TOKEN ", "first"), added("\tTOKEN", "second")}
+        << Values(StringMap{{"TOKEN", "second"}});
+    QTest::newRow("line breaks kept in keys")
+        << QList<Row>{added(" A\n", "v")} << Values(StringMap{{"A\n", "v"}});
+    QTest::newRow("values exactly as typed")
+        << QList<Row>{added("K", "  two sides \t")} << Values(StringMap{{"K", "  two sides \t"}});
+}
+
+void TestKeyValueEditor::writeBack() {
+    QFETCH(QList<Row>, rows);
+    QFETCH(Values, written);
+    QCOMPARE(KeyValueEditor::writtenBack(rows), written);
+}
+
+void TestKeyValueEditor::masking_data() {
+    QTest::addColumn<bool>("isNew");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<Field>("field");
+    QTest::newRow("loaded secret key") << false << "API_KEY"
+                                       << "abc" << Field::secure;
+    QTest::newRow("added secret key") << true << "API_KEY"
+                                      << "abc" << Field::plain;
+    QTest::newRow("loaded plain") << false << "PATH"
+                                  << "/usr/bin" << Field::plain;
+    QTest::newRow("loaded reference") << false << "API_KEY"
+                                      << "keychain:x" << Field::keychainReference;
+    QTest::newRow("added reference") << true << "NOTE"
+                                     << "keychain:x" << Field::keychainReference;
+    QTest::newRow("bare prefix is no reference") << false << "API_KEY"
+                                                 << "keychain:" << Field::secure;
+}
+
+void TestKeyValueEditor::masking() {
+    QFETCH(bool, isNew);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(Field, field);
+    QCOMPARE(KeyValueEditor::valueField({QUuid::createUuid(), key, value, isNew}), field);
+}
+
+void TestKeyValueEditor::emptyEditorShowsOnlyTheAddLine() {
+    for (const Values& values : {Values(), Values(StringMap())}) {
+        KeyValueEditor editor(QStringLiteral("Environment"), QStringLiteral("Add Variable"),
+                              values);
+        QSignalSpy written(&editor, &KeyValueEditor::valuesEdited);
+        editor.show();
+        QVERIFY(fields(editor, QStringLiteral("Name")).isEmpty());
+        QStringList visibleTexts;
+        for (QLabel* label : editor.findChildren<QLabel*>()) {
+            if (label->isVisible() && !label->text().isEmpty())
+                visibleTexts.append(label->text());
+        }
+        // The title labels the add line, once.
+        QCOMPARE(visibleTexts, QStringList{QStringLiteral("Environment")});
+        QCOMPARE(addButton(editor)->text(), QStringLiteral("Add Variable"));
+        QCOMPARE(written.count(), 0);
+    }
+}
+
+void TestKeyValueEditor::addingAndTypingWriteTheDictionary() {
+    KeyValueEditor editor(QStringLiteral("Environment"), QStringLiteral("Add Variable"),
+                          std::nullopt);
+    QSignalSpy written(&editor, &KeyValueEditor::valuesEdited);
+    editor.show();
+    QTest::mouseClick(addButton(editor), Qt::LeftButton);
+    QCOMPARE(written.count(), 1);
+    QCOMPARE(lastWritten(written), Values());
+    QCOMPARE(fields(editor, QStringLiteral("Name")).size(), 1);
+
+    QLineEdit* key = fields(editor, QStringLiteral("Name")).first();
+    QTest::keyClicks(key, QStringLiteral("PATH"));
+    QCOMPARE(lastWritten(written), Values(StringMap{{"PATH", ""}}));
+    QTest::keyClicks(fields(editor, QStringLiteral("Value")).first(), QStringLiteral(" /bin "));
+    QCOMPARE(lastWritten(written), Values(StringMap{{"PATH", " /bin "}}));
+
+    // A second row with the same trimmed key wins; the first still shows its spaces.
+    key->setFocus();
+    key->setCursorPosition(0);
+    QTest::keyClick(key, Qt::Key_Space);
+    QTest::mouseClick(addButton(editor), Qt::LeftButton);
+    QTest::keyClicks(fields(editor, QStringLiteral("Name")).last(), QStringLiteral("PATH"));
+    QTest::keyClicks(fields(editor, QStringLiteral("Value")).last(), QStringLiteral("/usr"));
+    QCOMPARE(lastWritten(written), Values(StringMap{{"PATH", "/usr"}}));
+    QCOMPARE(key->text(), QStringLiteral(" PATH"));
+    QCOMPARE(editor.rows().size(), 2);
+}
+
+void TestKeyValueEditor::removingTheLastRowWritesAbsent() {
+    KeyValueEditor editor(QStringLiteral("Headers"), QStringLiteral("Add Header"),
+                          StringMap{{"Accept", "text/plain"}, {"B", "2"}});
+    QSignalSpy written(&editor, &KeyValueEditor::valuesEdited);
+    editor.show();
+    auto removeButtons = [&] {
+        QList<QToolButton*> visible;
+        for (QToolButton* button : editor.findChildren<QToolButton*>()) {
+            if (button->isVisible())
+                visible.append(button);
+        }
+        return visible;
+    };
+    QCOMPARE(removeButtons().size(), 2);
+    QTest::mouseClick(removeButtons().first(), Qt::LeftButton);
+    QCOMPARE(lastWritten(written), Values(StringMap{{"B", "2"}}));
+    QTest::mouseClick(removeButtons().first(), Qt::LeftButton);
+    QCOMPARE(lastWritten(written), Values());
+    QVERIFY(editor.rows().isEmpty());
+    QVERIFY(removeButtons().isEmpty());
+}
+
+void TestKeyValueEditor::maskFollowsTheTypingAndKeepsFocus() {
+    KeyValueEditor editor(QStringLiteral("Environment"), QStringLiteral("Add Variable"),
+                          StringMap{{"API_KEY", "abc"}});
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QLineEdit* value = fields(editor, QStringLiteral("Value")).first();
+    QLineEdit* key = fields(editor, QStringLiteral("Name")).first();
+    QCOMPARE(value->echoMode(), QLineEdit::Password);
+
+    // Renaming the key away from a secret-looking one shows the value while the key keeps focus.
+    editor.activateWindow();
+    key->setFocus();
+    key->selectAll();
+    QTest::keyClicks(key, QStringLiteral("COLOR"));
+    QCOMPARE(value->echoMode(), QLineEdit::Normal);
+    QVERIFY(key->hasFocus());
+    QCOMPARE(key->cursorPosition(), 5);
+
+    // Typing a reference into the value field turns it into the badge form, focus kept.
+    value->setFocus();
+    value->selectAll();
+    QTest::keyClicks(value, QStringLiteral("keychain:svc"));
+    QVERIFY(value->hasFocus());
+    QCOMPARE(value->echoMode(), QLineEdit::Normal);
+    QLabel* badge = nullptr;
+    for (QLabel* label : editor.findChildren<QLabel*>()) {
+        if (label->toolTip() == KeyValueEditor::keychainBadgeHelp())
+            badge = label;
+    }
+    QVERIFY(badge && badge->isVisible());
+}
+
+void TestKeyValueEditor::loadedReferenceShowsTheBadge() {
+    KeyValueEditor editor(QStringLiteral("Environment"), QStringLiteral("Add Variable"),
+                          StringMap{{"TOKEN", "keychain:github"}, {"PASSWORD", "keychain:"}});
+    editor.show();
+    const QList<QLineEdit*> values = fields(editor, QStringLiteral("Value"));
+    QCOMPARE(values.size(), 2);
+    // PASSWORD sorts first; a bare prefix is no reference and its key looks secret.
+    QCOMPARE(values[0]->echoMode(), QLineEdit::Password);
+    QCOMPARE(values[1]->echoMode(), QLineEdit::Normal);
+    int badges = 0;
+    for (QLabel* label : editor.findChildren<QLabel*>())
+        badges += label->toolTip() == KeyValueEditor::keychainBadgeHelp() && label->isVisible();
+    QCOMPARE(badges, 1);
+}
+
+void TestKeyValueEditor::disabledEditorTakesNoInputAndWritesNothing() {
+    KeyValueEditor editor(QStringLiteral("Environment"), QStringLiteral("Add Variable"),
+                          StringMap{{"A", "1"}});
+    QSignalSpy written(&editor, &KeyValueEditor::valuesEdited);
+    editor.setEnabled(false);
+    editor.show();
+    QTest::mouseClick(addButton(editor), Qt::LeftButton);
+    QTest::keyClicks(fields(editor, QStringLiteral("Name")).first(), QStringLiteral("B"));
+    for (QToolButton* remove : editor.findChildren<QToolButton*>())
+        QTest::mouseClick(remove, Qt::LeftButton);
+    QCOMPARE(written.count(), 0);
+    QCOMPARE(editor.rows().size(), 1);
+}
+
+QTEST_MAIN(TestKeyValueEditor)
+#include "tst_keyvalueeditor.moc"

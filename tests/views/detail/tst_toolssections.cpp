@@ -1,0 +1,364 @@
+// The tool sections and rows: which sections show what, the group headers and footer, the
+// row's second line, and the switches, moves and Try… on a real model.
+#include "ModelFixture.h"
+#include "views/common/GroupedForm.h"
+#include "views/common/SwitchButton.h"
+#include "views/detail/ServerDetailView.h"
+#include "views/detail/ToolRowView.h"
+#include "views/detail/ToolsSections.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+
+using namespace tw;
+using tw::test::ModelFixture;
+
+Q_DECLARE_METATYPE(ToolGroups)
+Q_DECLARE_METATYPE(ToolsSections::Plan)
+Q_DECLARE_METATYPE(QList<ToolEntry>)
+Q_DECLARE_METATYPE(ToolRowView::SecondLine)
+
+namespace {
+
+const QString server = QStringLiteral("files");
+
+ToolEntry tool(const QString& name, ToolAccess access, bool on, const QString& description = {},
+               bool notReported = false) {
+    ToolEntry entry;
+    entry.name = name;
+    entry.access = access;
+    entry.isOn = on;
+    entry.description = description;
+    entry.notReported = notReported;
+    return entry;
+}
+
+QList<ToolEntry> withOn(int on, int count) {
+    QList<ToolEntry> entries;
+    for (int i = 0; i < count; ++i)
+        entries.append(tool(QStringLiteral("t%1").arg(i), ToolAccess::write, i < on));
+    return entries;
+}
+
+InspectedTool inspected(const QString& name, ToolAccess access) {
+    InspectedTool tool;
+    tool.name = name;
+    tool.description = QStringLiteral("Does ") + name + u'.';
+    tool.readOnlyHint = access == ToolAccess::read;
+    tool.suggestedAccess = access;
+    return tool;
+}
+
+// A local server whose last inspection listed two read and two write tools; read_file is on.
+ServerConfig filesServer() {
+    ServerConfig entry;
+    entry.command = QStringLiteral("/usr/bin/true");
+    entry.read = {QStringLiteral("read_file")};
+    return entry;
+}
+
+InspectCache filesInspection(const QDateTime& at) {
+    InspectCache cache;
+    cache.servers.insert(server, {{inspected(QStringLiteral("read_file"), ToolAccess::read),
+                                   inspected(QStringLiteral("list_dir"), ToolAccess::read),
+                                   inspected(QStringLiteral("write_file"), ToolAccess::write),
+                                   inspected(QStringLiteral("delete_file"), ToolAccess::write)},
+                                  at,
+                                  std::nullopt});
+    return cache;
+}
+
+struct Pane {
+    explicit Pane(ModelFixture& fixture)
+        : view(fixture.model.get(), server, fixture.sandbox.clock) {
+        view.resize(700, 900);
+        view.show();
+        QApplication::processEvents();
+    }
+    ToolsSections& sections() { return *view.toolsSections(); }
+    ToolRowView* row(const QString& name) { return sections().row(name); }
+    ServerDetailView view;
+};
+
+} // namespace
+
+class TestToolsSections : public QObject {
+    Q_OBJECT
+
+private:
+    // A started model with the files server saved and inspected a minute ago.
+    AppModel& startFiles(ModelFixture& fixture) {
+        fixture.writeInspections(filesInspection(fixture.sandbox.clock.now().addSecs(-60)));
+        return fixture.start(ModelFixture::configWith({{server, filesServer()}}));
+    }
+
+private Q_SLOTS:
+    void plan_data();
+    void plan();
+    void groupHeader_data();
+    void groupHeader();
+    void footer_data();
+    void footer();
+    void secondLine_data();
+    void secondLine();
+
+    void inspectedServerShowsBothGroups();
+    void turnAllOnInWriteAsksBeforeAnySwitchMoves();
+    void turnAllOffSwitchesTheWholeGroupOff();
+    void writeSwitchStaysOffUntilConfirmed();
+    void movedToolChangesSectionAndKeepsItsRow();
+    void tryIsInvisibleUntilHoverOrFocus();
+    void invalidFileDisablesSwitchesNotTry();
+};
+
+void TestToolsSections::plan_data() {
+    QTest::addColumn<ToolGroups>("groups");
+    QTest::addColumn<bool>("inspecting");
+    QTest::addColumn<bool>("inspected");
+    QTest::addColumn<std::optional<QString>>("error");
+    QTest::addColumn<ToolsSections::Plan>("plan");
+    const ToolGroups none;
+    const ToolGroups writeOnly{{}, {tool("w", ToolAccess::write, false)}};
+    const ToolGroups both{{tool("r", ToolAccess::read, true)}, {}};
+    const QString asking = QStringLiteral("Asking the server what it offers…");
+    const QString never =
+        QStringLiteral("Not checked yet. Use Refresh Tools in the toolbar to ask the server what "
+                       "it offers.");
+    const QString offersNone = QStringLiteral("This server offers no tools.");
+    const std::optional<QString> noError;
+    const std::optional<QString> failed = QStringLiteral("The server did not answer.");
+
+    QTest::newRow("never inspected") << none << false << false << noError
+                                     << ToolsSections::Plan{true, noError, false, never, false};
+    QTest::newRow("inspected, none")
+        << none << false << true << noError
+        << ToolsSections::Plan{true, noError, false, offersNone, false};
+    QTest::newRow("inspecting after none")
+        << none << true << true << noError
+        << ToolsSections::Plan{true, noError, true, asking, false};
+    QTest::newRow("failed, no tools") << none << false << false << failed
+                                      << ToolsSections::Plan{true, failed, false, never, false};
+    QTest::newRow("only write tools") << writeOnly << false << true << noError
+                                      << ToolsSections::Plan{false, noError, false, {}, false};
+    QTest::newRow("read tools, failed later")
+        << both << false << true << failed << ToolsSections::Plan{false, failed, false, {}, true};
+}
+
+void TestToolsSections::plan() {
+    QFETCH(ToolGroups, groups);
+    QFETCH(bool, inspecting);
+    QFETCH(bool, inspected);
+    QFETCH(std::optional<QString>, error);
+    QFETCH(ToolsSections::Plan, plan);
+    QCOMPARE(ToolsSections::plan(groups, inspecting, inspected, error), plan);
+}
+
+void TestToolsSections::groupHeader_data() {
+    QTest::addColumn<QList<ToolEntry>>("entries");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<std::optional<QString>>("switchAll");
+    QTest::newRow("empty") << QList<ToolEntry>() << QString() << std::optional<QString>();
+    QTest::newRow("0 of 4") << withOn(0, 4) << "0 of 4 on"
+                            << std::optional<QString>(QStringLiteral("Turn All On"));
+    QTest::newRow("3 of 7") << withOn(3, 7) << "3 of 7 on"
+                            << std::optional<QString>(QStringLiteral("Turn All On"));
+    QTest::newRow("7 of 7") << withOn(7, 7) << "7 of 7 on"
+                            << std::optional<QString>(QStringLiteral("Turn All Off"));
+}
+
+void TestToolsSections::groupHeader() {
+    QFETCH(QList<ToolEntry>, entries);
+    QFETCH(QString, count);
+    QFETCH(std::optional<QString>, switchAll);
+    QCOMPARE(ToolsSections::countText(entries), count);
+    QCOMPARE(ToolsSections::switchAllText(entries), switchAll);
+}
+
+void TestToolsSections::footer_data() {
+    QTest::addColumn<std::optional<QDateTime>>("inspectedAt");
+    QTest::addColumn<QString>("footer");
+    const QDateTime now = QDateTime(QDate(2026, 11, 15), QTime(12, 0), Qt::UTC);
+    QTest::newRow("never") << std::optional<QDateTime>()
+                           << "Agents only see the tools that are switched on.";
+    QTest::newRow("five minutes ago")
+        << std::optional<QDateTime>(now.addSecs(-300))
+        << "Agents only see the tools that are switched on. Last checked 5 minutes ago.";
+}
+
+void TestToolsSections::footer() {
+    QFETCH(std::optional<QDateTime>, inspectedAt);
+    QFETCH(QString, footer);
+    const QDateTime now = QDateTime(QDate(2026, 11, 15), QTime(12, 0), Qt::UTC);
+    QCOMPARE(ToolsSections::footer(inspectedAt, now), footer);
+}
+
+void TestToolsSections::secondLine_data() {
+    using Kind = ToolRowView::SecondLine::Kind;
+    QTest::addColumn<ToolEntry>("entry");
+    QTest::addColumn<ToolRowView::SecondLine>("line");
+    const QString note = QStringLiteral("The server did not list this tool when last checked.");
+    QTest::newRow("description") << tool("a", ToolAccess::read, true, "Reads.")
+                                 << ToolRowView::SecondLine{Kind::description, "Reads."};
+    QTest::newRow("description wins over the note")
+        << tool("a", ToolAccess::read, true, "Reads.", true)
+        << ToolRowView::SecondLine{Kind::description, "Reads."};
+    QTest::newRow("not reported") << tool("a", ToolAccess::read, true, {}, true)
+                                  << ToolRowView::SecondLine{Kind::note, note};
+    QTest::newRow("nothing") << tool("a", ToolAccess::read, true) << ToolRowView::SecondLine{};
+}
+
+void TestToolsSections::secondLine() {
+    QFETCH(ToolEntry, entry);
+    QFETCH(ToolRowView::SecondLine, line);
+    QCOMPARE(ToolRowView::secondLine(entry), line);
+}
+
+void TestToolsSections::inspectedServerShowsBothGroups() {
+    ModelFixture fixture;
+    startFiles(fixture);
+    Pane pane(fixture);
+    ToolsSections& sections = pane.sections();
+    QVERIFY(!sections.toolsSection()->isVisible());
+    QVERIFY(!sections.errorSection()->isVisible());
+    QVERIFY(sections.readSection()->isVisible());
+    QVERIFY(sections.writeSection()->isVisible());
+    QCOMPARE(sections.switchAllButton(ToolAccess::read)->text(), QStringLiteral("Turn All On"));
+    QCOMPARE(sections.writeSection()->footer()->text(),
+             QStringLiteral("Agents only see the tools that are switched on. Last checked 1 "
+                            "minute ago."));
+    QVERIFY(pane.row(QStringLiteral("read_file"))->switchButton()->isChecked());
+    QVERIFY(!pane.row(QStringLiteral("write_file"))->switchButton()->isChecked());
+    QVERIFY(sections.readSection()->isAncestorOf(pane.row(QStringLiteral("list_dir"))));
+    QVERIFY(sections.writeSection()->isAncestorOf(pane.row(QStringLiteral("delete_file"))));
+}
+
+void TestToolsSections::turnAllOnInWriteAsksBeforeAnySwitchMoves() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    Pane pane(fixture);
+    QTest::mouseClick(pane.sections().switchAllButton(ToolAccess::write), Qt::LeftButton);
+    QVERIFY(model.pendingBulkWrite());
+    QCOMPARE(model.pendingBulkWrite()->tools,
+             (QList<QString>{QStringLiteral("write_file"), QStringLiteral("delete_file")}));
+    QVERIFY(!pane.row(QStringLiteral("write_file"))->switchButton()->isChecked());
+    QVERIFY(!pane.row(QStringLiteral("delete_file"))->switchButton()->isChecked());
+    QCOMPARE(model.draft().servers.value(server).write, QStringList());
+}
+
+void TestToolsSections::turnAllOffSwitchesTheWholeGroupOff() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    Pane pane(fixture);
+    QPushButton* switchAll = pane.sections().switchAllButton(ToolAccess::read);
+    QTest::mouseClick(switchAll, Qt::LeftButton);
+    QCOMPARE(switchAll->text(), QStringLiteral("Turn All Off"));
+    QVERIFY(pane.row(QStringLiteral("list_dir"))->switchButton()->isChecked());
+    QTest::mouseClick(switchAll, Qt::LeftButton);
+    QVERIFY(!pane.row(QStringLiteral("read_file"))->switchButton()->isChecked());
+    QVERIFY(!pane.row(QStringLiteral("list_dir"))->switchButton()->isChecked());
+    QCOMPARE(model.draft().servers.value(server).read, QStringList());
+    QCOMPARE(switchAll->text(), QStringLiteral("Turn All On"));
+}
+
+void TestToolsSections::writeSwitchStaysOffUntilConfirmed() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    Pane pane(fixture);
+    SwitchButton* writeSwitch = pane.row(QStringLiteral("write_file"))->switchButton();
+    QTest::mouseClick(writeSwitch, Qt::LeftButton);
+    QVERIFY(!writeSwitch->isChecked());
+    QCOMPARE(model.pendingWriteTool(),
+             std::optional(PendingWriteTool{server, QStringLiteral("write_file")}));
+    model.confirmPendingWriteTool();
+    QVERIFY(writeSwitch->isChecked());
+    // A read tool switches at once.
+    SwitchButton* readSwitch = pane.row(QStringLiteral("list_dir"))->switchButton();
+    QTest::mouseClick(readSwitch, Qt::LeftButton);
+    QVERIFY(readSwitch->isChecked());
+    QVERIFY(model.draft().servers.value(server).read.contains(QStringLiteral("list_dir")));
+}
+
+void TestToolsSections::movedToolChangesSectionAndKeepsItsRow() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    Pane pane(fixture);
+    ToolRowView* row = pane.row(QStringLiteral("read_file"));
+    // The row's context menu: its first item moves the tool to the other group.
+    QString firstItem;
+    QTimer::singleShot(0, this, [&firstItem] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        firstItem = menu->actions().first()->text();
+        QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("Try…"));
+        menu->actions().first()->trigger();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(row, &event);
+    QCOMPARE(firstItem, QStringLiteral("Treat as Able to Make Changes"));
+
+    QCOMPARE(pane.row(QStringLiteral("read_file")), row);
+    QVERIFY(pane.sections().writeSection()->isAncestorOf(row));
+    QVERIFY(row->switchButton()->isChecked());
+    QCOMPARE(row->entry().access, ToolAccess::write);
+    QVERIFY(model.draft().servers.value(server).write.contains(QStringLiteral("read_file")));
+
+    // An off tool moves too; the model keeps the choice.
+    model.moveTool(server, QStringLiteral("delete_file"), ToolAccess::read);
+    QVERIFY(pane.sections().readSection()->isAncestorOf(pane.row(QStringLiteral("delete_file"))));
+    QVERIFY(!pane.row(QStringLiteral("delete_file"))->switchButton()->isChecked());
+}
+
+void TestToolsSections::tryIsInvisibleUntilHoverOrFocus() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    Pane pane(fixture);
+    QVERIFY(QTest::qWaitForWindowExposed(&pane.view));
+    ToolRowView* row = pane.row(QStringLiteral("list_dir"));
+    QPushButton* tryButton = row->tryButton();
+    QVERIFY(!row->isTryVisible());
+    QVERIFY(tryButton->isVisible()); // keeps its place and its focus
+    QCOMPARE(tryButton->accessibleName(), QStringLiteral("Try list_dir"));
+
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), row->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(row, &enter);
+    QVERIFY(row->isTryVisible());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(row, &leave);
+    QVERIFY(!row->isTryVisible());
+
+    pane.view.activateWindow();
+    tryButton->setFocus(Qt::TabFocusReason);
+    QVERIFY(row->isTryVisible());
+    QTest::mouseClick(tryButton, Qt::LeftButton);
+    QVERIFY(model.tryingTool());
+    QCOMPARE(model.tryingTool()->server, server);
+    QCOMPARE(model.tryingTool()->tool, row->entry());
+    tryButton->clearFocus();
+    QVERIFY(!row->isTryVisible());
+}
+
+void TestToolsSections::invalidFileDisablesSwitchesNotTry() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    fixture.breakConfigFile({{server, filesServer()}});
+    QCOMPARE(model.loadState().kind, ConfigLoadResult::Kind::invalid);
+    Pane pane(fixture);
+    ToolRowView* row = pane.row(QStringLiteral("list_dir"));
+    QVERIFY(row);
+    QVERIFY(!row->switchButton()->isEnabled());
+    QVERIFY(!pane.sections().switchAllButton(ToolAccess::read)->isEnabled());
+    QVERIFY(row->tryButton()->isEnabled());
+    QTest::mouseClick(row->switchButton(), Qt::LeftButton);
+    QVERIFY(!row->switchButton()->isChecked());
+    QTest::mouseClick(row->tryButton(), Qt::LeftButton);
+    QVERIFY(model.tryingTool());
+}
+
+QTEST_MAIN(TestToolsSections)
+#include "tst_toolssections.moc"
