@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QMargins>
+
+class QDialog;
+
+namespace tw {
+
+// What every sheet shares: window-modal over its host, deleted when it closes, fixed at the
+// design's size, Return left to its default button, and the inset of its header.
+namespace SheetFrame {
+
+void setUp(QDialog* sheet, qreal widthPoints, qreal heightPoints);
+// The sheet's title block: the window margin at the sides, 18 above, 4 below.
+QMargins headerMargins();
+
+} // namespace SheetFrame
+
+} // namespace tw

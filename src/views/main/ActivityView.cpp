@@ -1,0 +1,261 @@
+#include "views/main/ActivityView.h"
+
+#include "views/common/EmptyStatePanel.h"
+#include "views/common/Presentation.h"
+#include "views/common/Symbols.h"
+#include "views/common/TimeOfDay.h"
+#include "views/common/ViewStyle.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QStackedLayout>
+#include <QTableView>
+#include <QTextDocument>
+
+namespace tw {
+
+namespace {
+
+struct ColumnWidths {
+    const char* title;
+    qreal minimum; // points
+    qreal ideal;   // points
+};
+
+constexpr ColumnWidths columns[ActivityView::columnCount] = {
+    {"Time", 80, 90},      {"Server", 80, 110},  {"Tool", 150, 220},
+    {"Outcome", 110, 140}, {"Duration", 70, 80},
+};
+
+} // namespace
+
+// The buffer's entries, newest first, as table rows.
+class ActivityView::Rows final : public QAbstractTableModel {
+public:
+    Rows(AppModel& model, QWidget* view)
+        : QAbstractTableModel(view)
+        , m_model(model)
+        , m_view(view) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(m_model.activity().entries().size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : ActivityView::columnCount;
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+            section < ActivityView::columnCount)
+            return QString::fromLatin1(columns[section].title);
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid())
+            return {};
+        const QList<ActivityEntry>& entries = m_model.activity().entries();
+        const ActivityEntry& entry = entries.at(entries.size() - 1 - index.row());
+        switch (Column(index.column())) {
+        case Column::time:
+            return role == Qt::DisplayRole ? QVariant(timeOfDay(entry.time)) : QVariant();
+        case Column::server:
+            return role == Qt::DisplayRole
+                       ? QVariant(ActivityView::serverTitle(entry.server, m_model.saved()))
+                       : QVariant();
+        case Column::tool:
+            return toolData(entry, role);
+        case Column::outcome:
+            return outcomeData(entry, role);
+        case Column::duration:
+            return durationData(entry, role);
+        case Column::columnCount:
+            break;
+        }
+        return {};
+    }
+
+    void reset() {
+        beginResetModel();
+        endResetModel();
+    }
+    void redrawColumn(Column column) {
+        if (rowCount() > 0)
+            Q_EMIT dataChanged(index(0, column), index(rowCount() - 1, column));
+    }
+
+private:
+    QVariant toolData(const ActivityEntry& entry, int role) const {
+        switch (role) {
+        case Qt::DisplayRole:
+            return entry.tool;
+        case Qt::ToolTipRole:
+            return Qt::convertFromPlainText(entry.tool);
+        case Qt::FontRole:
+            return ViewStyle::font(TextStyle::body, true);
+        default:
+            return {};
+        }
+    }
+
+    QVariant outcomeData(const ActivityEntry& entry, int role) const {
+        const OutcomeLook look = ActivityView::outcomeLook(entry.outcome);
+        switch (role) {
+        case Qt::DisplayRole:
+            return look.text;
+        case Qt::DecorationRole:
+            return Symbols::icon(look.symbol, color(look.color));
+        case Qt::ForegroundRole:
+            return color(look.color);
+        default:
+            return {};
+        }
+    }
+
+    QVariant durationData(const ActivityEntry& entry, int role) const {
+        switch (role) {
+        case Qt::DisplayRole:
+            return Presentation::duration(entry.milliseconds);
+        case Qt::ForegroundRole:
+            return color(SystemColor::secondaryLabel);
+        default:
+            return {};
+        }
+    }
+
+    QColor color(SystemColor named) const { return Appearance::color(named, m_view->palette()); }
+
+    AppModel& m_model;
+    QWidget* m_view;
+};
+
+ActivityView::ActivityView(AppModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_rows(new Rows(model, this))
+    , m_table(new QTableView(this))
+    , m_empty(new EmptyStatePanel(
+          QStringLiteral("clock.arrow.circlepath"), QStringLiteral("No Calls Yet"),
+          QStringLiteral("Calls that agents make through the bridge appear here: when, which "
+                         "tool, and how it ended. Never what was asked or returned. The last "
+                         "500 are kept."),
+          this))
+    , m_stack(new QStackedLayout(this)) {
+    m_table->setModel(m_rows);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSortingEnabled(false);
+    m_table->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_table->setFocusPolicy(Qt::NoFocus);
+    m_table->setShowGrid(false);
+    m_table->setAlternatingRowColors(true);
+    m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideRight);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setStretchLastSection(true);
+    header->setMinimumSectionSize(minimumWidth(Column::duration));
+    for (int column = 0; column < columnCount; ++column)
+        header->resizeSection(column, idealWidth(Column(column)));
+    connect(header, &QHeaderView::sectionResized, this,
+            [this](int column, int, int newSize) { keepMinimumWidth(column, newSize); });
+
+    m_stack->addWidget(m_empty);
+    m_stack->addWidget(m_table);
+
+    connect(&m_model, &AppModel::changed, this, [this](AppModel::Field field) {
+        switch (field) {
+        case AppModel::Field::activity:
+            m_rows->reset();
+            showContent();
+            break;
+        case AppModel::Field::saved:
+            m_rows->redrawColumn(Column::server);
+            break;
+        case AppModel::Field::status:
+            setWindowTitle(windowTitleFor(subtitle(m_model.status())));
+            break;
+        default:
+            break;
+        }
+    });
+    // Colours come from the palette when a cell is drawn; a new palette draws them again.
+    connect(Appearance::notifier(), &AppearanceNotifier::applied, m_table->viewport(),
+            qOverload<>(&QWidget::update));
+    showContent();
+    setWindowTitle(windowTitleFor(subtitle(m_model.status())));
+}
+
+void ActivityView::showContent() {
+    m_stack->setCurrentWidget(m_model.activity().entries().isEmpty()
+                                  ? static_cast<QWidget*>(m_empty)
+                                  : static_cast<QWidget*>(m_table));
+}
+
+void ActivityView::keepMinimumWidth(int column, int newSize) {
+    const int least = minimumWidth(Column(column));
+    if (newSize < least)
+        m_table->horizontalHeader()->resizeSection(column, least);
+}
+
+QString ActivityView::subtitle(const StatusSnapshot& status) {
+    if (!status.isRunning())
+        return {};
+    const std::optional<BridgeStatus> running = status.status();
+    if (!running || !running->calls || !running->calls->total)
+        return {};
+    const BridgeStatus::Calls& calls = *running->calls;
+    QString text =
+        QString::number(*calls.total) + QStringLiteral(" calls since the bridge started");
+    if (calls.failed.value_or(0) != 0)
+        text += QStringLiteral(", ") + QString::number(*calls.failed) + QStringLiteral(" failed");
+    return text;
+}
+
+ActivityView::OutcomeLook ActivityView::outcomeLook(const QString& outcome) {
+    const QString warning = QStringLiteral("exclamationmark.triangle");
+    if (outcome == u"ok")
+        return {QStringLiteral("Succeeded"), QStringLiteral("checkmark.circle"),
+                SystemColor::secondaryLabel};
+    if (outcome == u"timeout")
+        return {QStringLiteral("Timed out"), warning, SystemColor::red};
+    if (outcome == u"permission")
+        return {QStringLiteral("Needs permission"), warning, SystemColor::red};
+    QString text = outcome;
+    text.replace(u'_', u' ');
+    if (!text.isEmpty())
+        text.replace(0, 1, text.at(0).toUpper());
+    return {text, warning, SystemColor::red};
+}
+
+QString ActivityView::serverTitle(const QString& server, const std::optional<BridgeConfig>& saved) {
+    if (saved) {
+        const auto entry = saved->servers.constFind(server);
+        if (entry != saved->servers.cend() && entry->title && !entry->title->isEmpty())
+            return *entry->title;
+    }
+    return server;
+}
+
+QString ActivityView::windowTitleFor(const QString& subtitle) {
+    return subtitle.isEmpty() ? title : title + QStringLiteral(" — ") + subtitle;
+}
+
+int ActivityView::minimumWidth(Column column) {
+    return qRound(ViewStyle::scaled(columns[column].minimum));
+}
+
+int ActivityView::idealWidth(Column column) {
+    return qRound(ViewStyle::scaled(columns[column].ideal));
+}
+
+} // namespace tw

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/agent/ActivityLog.h"
+#include "core/agent/BridgeStatus.h"
+#include "core/config/BridgeConfig.h"
+#include "model/AppModel.h"
+#include "views/common/Appearance.h"
+
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QStackedLayout;
+class QTableView;
+
+namespace tw {
+
+class EmptyStatePanel;
+
+// The calls agents made through the bridge, newest first: when, which server and tool, how
+// each ended and how long it took. Never what a call asked or returned.
+class ActivityView : public QWidget {
+    Q_OBJECT
+
+public:
+    // How a call's outcome is shown.
+    struct OutcomeLook {
+        QString text;
+        QString symbol;
+        SystemColor color;
+        bool operator==(const OutcomeLook&) const = default;
+    };
+
+    enum Column { time, server, tool, outcome, duration, columnCount };
+
+    static inline const QString title = QStringLiteral("Activity");
+
+    explicit ActivityView(AppModel& model, QWidget* parent = nullptr);
+
+    // The agent's own call totals since it started; empty when it reports none.
+    static QString subtitle(const StatusSnapshot& status);
+    static OutcomeLook outcomeLook(const QString& outcome);
+    // The saved title of the call's server when it has one, else the server's name.
+    static QString serverTitle(const QString& server, const std::optional<BridgeConfig>& saved);
+    // "Activity", and " — " with the subtitle when there is one.
+    static QString windowTitleFor(const QString& subtitle);
+
+    // Column widths in device-independent pixels.
+    static int minimumWidth(Column column);
+    static int idealWidth(Column column);
+
+    QTableView* table() const { return m_table; }
+    EmptyStatePanel* emptyState() const { return m_empty; }
+
+private:
+    class Rows;
+
+    void showContent();
+    void keepMinimumWidth(int column, int newSize);
+
+    AppModel& m_model;
+    Rows* m_rows;
+    QTableView* m_table;
+    EmptyStatePanel* m_empty;
+    QStackedLayout* m_stack;
+};
+
+} // namespace tw

@@ -1,0 +1,87 @@
+#include "views/sheets/AddServerSheet.h"
+
+#include "views/common/SheetFrame.h"
+#include "views/common/ViewStyle.h"
+#include "views/sheets/AddServerImportPage.h"
+#include "views/sheets/AddServerManualForm.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace tw {
+
+namespace {
+
+constexpr qreal widthPoints = 580;
+constexpr qreal heightPoints = 560;
+
+} // namespace
+
+AddServerSheet::AddServerSheet(AppModel& model, QWidget* host, bool opensOnImport,
+                               const ServerConfig& server, const std::optional<QString>& name)
+    : QDialog(host)
+    , m_model(model)
+    , m_state(AddServerState::initial(opensOnImport, server, name))
+    , m_header(ViewStyle::plainLabel(QString(), this))
+    , m_pages(new QStackedLayout)
+    , m_import(new AddServerImportPage(model, &m_state, this))
+    , m_manual(new AddServerManualForm(model, &m_state, this)) {
+    SheetFrame::setUp(this, widthPoints, heightPoints);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    ViewStyle::setTextStyle(m_header, TextStyle::headline);
+    m_header->setContentsMargins(SheetFrame::headerMargins());
+    column->addWidget(m_header);
+    m_pages->addWidget(m_import);
+    m_pages->addWidget(m_manual);
+    column->addLayout(m_pages, 1);
+
+    connect(m_import, &AddServerImportPage::manualRequested, this, &AddServerSheet::showManualForm);
+    connect(m_manual, &AddServerManualForm::foundRequested, this, &AddServerSheet::showImportPage);
+    connect(m_import, &AddServerImportPage::closeRequested, this, &QDialog::reject);
+    connect(m_manual, &AddServerManualForm::closeRequested, this, &QDialog::reject);
+    showPage();
+}
+
+QString AddServerSheet::headerText(bool showingFound) {
+    return showingFound ? QStringLiteral("Add Servers from This Mac")
+                        : QStringLiteral("Add Server");
+}
+
+void AddServerSheet::showImportPage() {
+    m_state.showingFound = true;
+    showPage();
+    lookIfNeeded();
+}
+
+void AddServerSheet::showManualForm() {
+    m_state.showingFound = false;
+    showPage();
+}
+
+void AddServerSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    lookIfNeeded();
+}
+
+void AddServerSheet::showPage() {
+    m_header->setText(headerText(m_state.showingFound));
+    QWidget* page = m_state.showingFound ? static_cast<QWidget*>(m_import) : m_manual;
+    m_pages->setCurrentWidget(page);
+    // Return is the shown page's action.
+    QPushButton* action = m_state.showingFound ? m_import->addButton() : m_manual->addButton();
+    QPushButton* other = m_state.showingFound ? m_manual->addButton() : m_import->addButton();
+    other->setDefault(false);
+    action->setDefault(true);
+}
+
+void AddServerSheet::lookIfNeeded() {
+    if (m_state.showingFound && !m_model.discovery())
+        m_model.loadDiscovery();
+}
+
+} // namespace tw

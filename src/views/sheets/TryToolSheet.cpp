@@ -1,0 +1,432 @@
+#include "views/sheets/TryToolSheet.h"
+
+#include "views/common/Confirmation.h"
+#include "views/common/Divider.h"
+#include "views/common/GroupedForm.h"
+#include "views/common/Presentation.h"
+#include "views/common/SheetFrame.h"
+#include "views/common/Spinner.h"
+#include "views/common/SwitchButton.h"
+#include "views/common/Symbols.h"
+#include "views/common/ViewStyle.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace tw {
+
+namespace {
+
+constexpr qreal widthPoints = 580;
+constexpr qreal heightPoints = 600;
+constexpr qreal rawEditorMinimumPoints = 60;
+constexpr qreal resultMinimumPoints = 120;
+constexpr qreal resultMaximumPoints = 220;
+constexpr qreal symbolPoints = 13;
+constexpr int jsonMaximumLines = 4;
+constexpr qreal fieldWidthPoints = 260;
+
+// The rounded, outlined box the free JSON editor sits in.
+class EditorFrame final : public QWidget {
+public:
+    explicit EditorFrame(QWidget* parent = nullptr)
+        : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Appearance::color(SystemColor::separator, palette()), 1));
+        painter.setBrush(Appearance::color(SystemColor::textBackground, palette()));
+        const qreal radius = ViewStyle::scaled(6);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    }
+};
+
+QLabel* symbolLabel(const QString& symbol, SystemColor color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    const QString name = symbol;
+    ViewStyle::keepStyled(label, QStringLiteral("symbol"), [name, color](QWidget* widget) {
+        auto* self = static_cast<QLabel*>(widget);
+        self->setPixmap(Symbols::pixmap(name, Appearance::color(color, self->palette()),
+                                        qRound(ViewStyle::scaled(symbolPoints)),
+                                        self->devicePixelRatioF()));
+    });
+    return label;
+}
+
+// Sets the JSON field's height to its text's lines, from one to four.
+void fitLines(QPlainTextEdit* edit) {
+    const int lines = qBound(1, int(edit->document()->size().height()), jsonMaximumLines);
+    const int margins = int(2 * edit->document()->documentMargin()) + 2 * edit->frameWidth() +
+                        edit->contentsMargins().top() + edit->contentsMargins().bottom();
+    edit->setFixedHeight(lines * edit->fontMetrics().lineSpacing() + margins);
+}
+
+} // namespace
+
+TryToolSheet::TryToolSheet(AppModel& model, QWidget* host, const TryTarget& target,
+                           const std::optional<Values>& values,
+                           const std::optional<ToolRunOutcome>& outcome)
+    : QDialog(host)
+    , m_model(model)
+    , m_target(target)
+    , m_fields(ToolForm::fields(target.tool.inputSchema))
+    , m_rawInput(rawInput(m_fields, target.tool.inputSchema))
+    , m_values(values.value_or(initialValues(m_fields)))
+    , m_outcome(outcome) {
+    SheetFrame::setUp(this, widthPoints, heightPoints);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    m_form = new GroupedForm(this);
+    buildInput();
+    m_result = m_form->addSection(QStringLiteral("Result"));
+    column->addWidget(m_form, 1);
+    column->addWidget(horizontalDivider(this));
+    column->addWidget(buildFooter());
+    updateInputFooter();
+    updateResult();
+}
+
+QWidget* TryToolSheet::buildHeader() {
+    auto* header = new QWidget(this);
+    auto* lines = new QVBoxLayout(header);
+    lines->setContentsMargins(SheetFrame::headerMargins());
+    lines->setSpacing(Spacing::hairline);
+    QLabel* title = ViewStyle::plainLabel(QStringLiteral("Try ") + m_target.tool.name, header);
+    ViewStyle::setTextStyle(title, TextStyle::headline);
+    title->setWordWrap(true);
+    lines->addWidget(title);
+    if (!m_target.tool.description.isEmpty()) {
+        QLabel* description = ViewStyle::plainLabel(m_target.tool.description, header);
+        description->setWordWrap(true);
+        ViewStyle::setTextStyle(description, TextStyle::callout);
+        ViewStyle::setForeground(description, SystemColor::secondaryLabel);
+        // At most two lines: longer descriptions are cut at the second line.
+        ViewStyle::keepStyled(description, QStringLiteral("height"), [](QWidget* widget) {
+            widget->setMaximumHeight(2 * widget->fontMetrics().lineSpacing());
+        });
+        description->setToolTip(Qt::convertFromPlainText(m_target.tool.description));
+        lines->addWidget(description);
+    }
+    return header;
+}
+
+void TryToolSheet::buildInput() {
+    m_input = m_form->addSection(QStringLiteral("Input"));
+    if (m_rawInput) {
+        m_input->addRow(buildRawEditor());
+    } else if (m_fields.isEmpty()) {
+        QLabel* none = ViewStyle::plainLabel(QStringLiteral("This tool takes no input."));
+        ViewStyle::setForeground(none, SystemColor::secondaryLabel);
+        m_input->addRow(none);
+    }
+    for (const ToolFormField& field : std::as_const(m_fields)) {
+        QWidget* control = buildControl(field);
+        if (!field.description.isEmpty())
+            control->setToolTip(Qt::convertFromPlainText(field.description));
+        m_controls.insert(field.name, control);
+        QWidget* row = m_input->addRow(controlLabel(field), control);
+        row->setToolTip(control->toolTip());
+    }
+}
+
+QWidget* TryToolSheet::buildRawEditor() {
+    auto* area = new QWidget;
+    auto* column = new QVBoxLayout(area);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(Spacing::item);
+    column->addWidget(ViewStyle::plainLabel(QStringLiteral("Arguments (JSON)"), area));
+    auto* frame = new EditorFrame(area);
+    auto* inset = new QVBoxLayout(frame);
+    inset->setContentsMargins(Spacing::item, Spacing::item, Spacing::item, Spacing::item);
+    m_rawEditor = new QPlainTextEdit(frame);
+    m_rawEditor->setFrameShape(QFrame::NoFrame);
+    m_rawEditor->viewport()->setAutoFillBackground(false);
+    m_rawEditor->setBackgroundVisible(false);
+    m_rawEditor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    m_rawEditor->setFont(ViewStyle::font(TextStyle::callout, true));
+    m_rawEditor->setMinimumHeight(qRound(ViewStyle::scaled(rawEditorMinimumPoints)));
+    m_rawEditor->setTabChangesFocus(true);
+    m_rawEditor->setPlainText(m_rawText);
+    connect(m_rawEditor, &QPlainTextEdit::textChanged, this,
+            [this] { m_rawText = m_rawEditor->toPlainText(); });
+    inset->addWidget(m_rawEditor);
+    column->addWidget(frame);
+    return area;
+}
+
+QWidget* TryToolSheet::buildControl(const ToolFormField& field) {
+    const QString name = field.name;
+    switch (field.kind.value) {
+    case ToolFormField::Kind::Case::boolean: {
+        auto* toggle = new SwitchButton;
+        toggle->setAccessibleName(field.name);
+        toggle->setChecked(m_values.value(name) == u"true");
+        connect(toggle, &SwitchButton::toggled, this, [this, name](bool on) {
+            m_values.insert(name, on ? QStringLiteral("true") : QStringLiteral("false"));
+        });
+        return toggle;
+    }
+    case ToolFormField::Kind::Case::choice: {
+        auto* choice = new QComboBox;
+        choice->setAccessibleName(field.name);
+        if (!field.required)
+            choice->addItem(QStringLiteral("Not set"), QString());
+        for (const QString& option : field.kind.choices)
+            choice->addItem(option, option);
+        choice->setCurrentIndex(choice->findData(m_values.value(name)));
+        connect(choice, &QComboBox::activated, this, [this, name, choice](int index) {
+            m_values.insert(name, choice->itemData(index).toString());
+        });
+        return choice;
+    }
+    case ToolFormField::Kind::Case::json: {
+        auto* edit = new QPlainTextEdit;
+        edit->setAccessibleName(field.name);
+        edit->setPlaceholderText(placeholder(field));
+        edit->setFont(ViewStyle::font(TextStyle::body, true));
+        edit->setTabChangesFocus(true);
+        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        edit->setPlainText(m_values.value(name));
+        edit->setMinimumWidth(qRound(ViewStyle::scaled(fieldWidthPoints)));
+        connect(edit, &QPlainTextEdit::textChanged, this, [this, name, edit] {
+            m_values.insert(name, edit->toPlainText());
+            fitLines(edit);
+        });
+        ViewStyle::keepStyled(edit, QStringLiteral("height"), [edit](QWidget*) { fitLines(edit); });
+        return edit;
+    }
+    case ToolFormField::Kind::Case::string:
+    case ToolFormField::Kind::Case::integer:
+    case ToolFormField::Kind::Case::number:
+        break;
+    }
+    auto* line = new QLineEdit(m_values.value(name));
+    line->setAccessibleName(field.name);
+    line->setPlaceholderText(placeholder(field));
+    line->setMinimumWidth(qRound(ViewStyle::scaled(fieldWidthPoints)));
+    connect(line, &QLineEdit::textEdited, this,
+            [this, name](const QString& text) { m_values.insert(name, text); });
+    return line;
+}
+
+QWidget* TryToolSheet::buildFooter() {
+    auto* footer = new QWidget(this);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(Spacing::section, Spacing::section, Spacing::section, Spacing::section);
+    row->setSpacing(Spacing::control);
+    QLabel* note = ViewStyle::plainLabel(
+        QStringLiteral("Runs on this Mac only. The result is not saved or logged."), footer);
+    ViewStyle::setTextStyle(note, TextStyle::footnote);
+    ViewStyle::setForeground(note, SystemColor::secondaryLabel);
+    row->addWidget(note);
+    row->addStretch();
+    m_done = new QPushButton(QStringLiteral("Done"), footer);
+    m_run = new QPushButton(QStringLiteral("Run"), footer);
+    ViewStyle::styleButton(m_done, ButtonKind::standard);
+    ViewStyle::styleButton(m_run, ButtonKind::prominent);
+    m_run->setDefault(true);
+    row->addWidget(m_done);
+    row->addWidget(m_run);
+    connect(m_done, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_run, &QPushButton::clicked, this, &TryToolSheet::start);
+    return footer;
+}
+
+void TryToolSheet::start() {
+    const Arguments built = arguments(m_rawInput, m_fields, m_values, m_rawText);
+    if (const QString* problem = std::get_if<QString>(&built)) {
+        m_problem = *problem;
+        updateInputFooter();
+        return;
+    }
+    m_problem.reset();
+    updateInputFooter();
+    if (m_target.tool.access == ToolAccess::write) {
+        const QString& tool = m_target.tool.name;
+        Confirmation::open(this,
+                           {QStringLiteral("Run ") + tool + QStringLiteral(" for real?"),
+                            QStringLiteral("This will run ") + tool +
+                                QStringLiteral(" on this Mac for real. It can make changes."),
+                            QStringLiteral("Run"), Confirmation::Role::normal},
+                           [self = QPointer<TryToolSheet>(this)] {
+                               if (self)
+                                   self->run();
+                           });
+        return;
+    }
+    run();
+}
+
+void TryToolSheet::run() {
+    if (m_isRunning)
+        return;
+    Arguments built = arguments(m_rawInput, m_fields, m_values, m_rawText);
+    JSONValue* ready = std::get_if<JSONValue>(&built);
+    if (!ready)
+        return;
+    m_isRunning = true;
+    m_outcome.reset();
+    updateResult();
+    (void)awaitRun(QPointer<TryToolSheet>(this), &m_model, m_target.server, m_target.tool.name,
+                   std::move(*ready));
+}
+
+QCoro::Task<void> TryToolSheet::awaitRun(QPointer<TryToolSheet> sheet, AppModel* model,
+                                         QString server, QString tool, JSONValue arguments) {
+    const ToolRunOutcome outcome =
+        co_await model->runTool(std::move(server), std::move(tool), std::move(arguments));
+    // A sheet closed meanwhile takes the answer with it.
+    if (sheet)
+        sheet->finish(outcome);
+}
+
+void TryToolSheet::finish(const ToolRunOutcome& outcome) {
+    m_outcome = outcome;
+    m_isRunning = false;
+    updateResult();
+}
+
+void TryToolSheet::updateInputFooter() {
+    const Footer footer = inputFooter(m_problem, m_fields);
+    m_input->setFooter(footer.text, footer.color);
+}
+
+void TryToolSheet::updateResult() {
+    m_run->setEnabled(!m_isRunning);
+    m_result->removeRows();
+    m_resultText = nullptr;
+    m_result->setVisible(m_isRunning || m_outcome);
+    if (m_isRunning) {
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(Spacing::control);
+        line->addWidget(new Spinner(ControlSize::small, row));
+        QLabel* running = ViewStyle::plainLabel(QStringLiteral("Running…"), row);
+        ViewStyle::setForeground(running, SystemColor::secondaryLabel);
+        line->addWidget(running, 1);
+        m_result->addRow(row);
+    } else if (m_outcome && m_outcome->kind == ToolRunOutcome::Kind::failed) {
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(Spacing::item);
+        line->addWidget(
+            symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), SystemColor::red, row), 0,
+            Qt::AlignTop);
+        QLabel* message = ViewStyle::plainLabel(m_outcome->message, row);
+        message->setWordWrap(true);
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        ViewStyle::setForeground(message, SystemColor::red);
+        line->addWidget(message, 1);
+        m_result->addRow(row);
+    } else if (m_outcome) {
+        addFinishedResult(m_outcome->result);
+    }
+}
+
+void TryToolSheet::addFinishedResult(const ToolCallResult& result) {
+    auto* label = new QWidget;
+    auto* line = new QHBoxLayout(label);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(Spacing::item);
+    const bool failed = result.isError;
+    line->addWidget(symbolLabel(failed ? QStringLiteral("exclamationmark.triangle.fill")
+                                       : QStringLiteral("checkmark.circle.fill"),
+                                failed ? SystemColor::red : SystemColor::green, label));
+    line->addWidget(ViewStyle::plainLabel(failed ? QStringLiteral("The tool reported an error")
+                                                 : QStringLiteral("Succeeded"),
+                                          label));
+    line->addStretch();
+    QLabel* duration = ViewStyle::plainLabel(Presentation::duration(result.milliseconds), label);
+    ViewStyle::setForeground(duration, SystemColor::secondaryLabel);
+    line->addWidget(duration);
+    m_result->addRow(label);
+
+    m_resultText = new QPlainTextEdit;
+    const QString text = result.displayText();
+    m_resultText->setPlainText(text.isEmpty() ? QStringLiteral("The tool returned nothing.")
+                                              : text);
+    m_resultText->setReadOnly(true);
+    m_resultText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_resultText->setFont(ViewStyle::font(TextStyle::callout, true));
+    m_resultText->setFrameShape(QFrame::NoFrame);
+    m_resultText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_resultText->setMinimumHeight(qRound(ViewStyle::scaled(resultMinimumPoints)));
+    m_resultText->setMaximumHeight(qRound(ViewStyle::scaled(resultMaximumPoints)));
+    m_result->addRow(m_resultText);
+}
+
+bool TryToolSheet::rawInput(const QList<ToolFormField>& fields,
+                            const std::optional<JSONValue>& schema) {
+    if (!fields.isEmpty())
+        return false;
+    const JSONValue::Object* object = schema ? schema->objectRef() : nullptr;
+    return !object || !object->contains(QStringLiteral("properties"));
+}
+
+TryToolSheet::Values TryToolSheet::initialValues(const QList<ToolFormField>& fields) {
+    Values values;
+    for (const ToolFormField& field : fields)
+        values.insert(field.name, ToolForm::initialText(field));
+    return values;
+}
+
+TryToolSheet::Arguments TryToolSheet::arguments(bool rawInput, const QList<ToolFormField>& fields,
+                                                const Values& values, const QString& rawText) {
+    try {
+        return rawInput ? ToolForm::rawArguments(rawText) : ToolForm::arguments(fields, values);
+    } catch (const ToolFormError& error) {
+        return error.message();
+    } catch (...) {
+        return QStringLiteral("The input could not be read.");
+    }
+}
+
+TryToolSheet::Footer TryToolSheet::inputFooter(const std::optional<QString>& problem,
+                                               const QList<ToolFormField>& fields) {
+    if (problem)
+        return {*problem, SystemColor::red};
+    const bool anyRequired = std::any_of(fields.cbegin(), fields.cend(),
+                                         [](const ToolFormField& field) { return field.required; });
+    if (anyRequired)
+        return {QStringLiteral("Fields marked * are required."), std::nullopt};
+    return {};
+}
+
+QString TryToolSheet::controlLabel(const ToolFormField& field) {
+    return field.required ? field.name + QStringLiteral(" *") : field.name;
+}
+
+QString TryToolSheet::placeholder(const ToolFormField& field) {
+    switch (field.kind.value) {
+    case ToolFormField::Kind::Case::string:
+        return field.required ? QString() : QStringLiteral("Optional");
+    case ToolFormField::Kind::Case::integer:
+        return QStringLiteral("Whole number");
+    case ToolFormField::Kind::Case::number:
+        return QStringLiteral("Number");
+    case ToolFormField::Kind::Case::json:
+        return QStringLiteral("JSON");
+    case ToolFormField::Kind::Case::boolean:
+    case ToolFormField::Kind::Case::choice:
+        break;
+    }
+    return {};
+}
+
+} // namespace tw

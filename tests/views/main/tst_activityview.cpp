@@ -1,0 +1,264 @@
+// The activity list: rows newest first, the outcome and duration cells, the subtitle from the
+// agent's own counters, and the empty state.
+#include "AppModelTestAccess.h"
+#include "ModelSandbox.h"
+#include "model/AppModel.h"
+#include "model/PreviewState.h"
+#include "model/SampleData.h"
+#include "views/common/EmptyStatePanel.h"
+#include "views/common/TimeOfDay.h"
+#include "views/common/ViewStyle.h"
+#include "views/main/ActivityView.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QStackedLayout>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+using namespace tw;
+
+Q_DECLARE_METATYPE(tw::SystemColor)
+Q_DECLARE_METATYPE(tw::StatusSnapshot)
+
+namespace {
+
+QString callLine(const QString& server, const QString& tool, const QString& outcome, qint64 ms,
+                 const QString& stamp) {
+    return JSONValue(JSONValue::Object{{"event", "call"},
+                                       {"server", server},
+                                       {"tool", tool},
+                                       {"outcome", outcome},
+                                       {"ms", ms},
+                                       {"ts", stamp}})
+        .compactString();
+}
+
+ActivityBuffer buffer(const QStringList& lines) {
+    ActivityBuffer calls(AppModel::activityCapacity);
+    for (const QString& line : lines)
+        calls.ingest(line);
+    return calls;
+}
+
+StatusSnapshot runningWith(std::optional<qint64> total, std::optional<qint64> failed) {
+    BridgeStatus status;
+    status.pid = 4242;
+    BridgeStatus::Calls calls;
+    calls.total = total;
+    calls.failed = failed;
+    status.calls = calls;
+    return StatusSnapshot::running(status);
+}
+
+QString cell(const QTableView* table, int row, int column, int role = Qt::DisplayRole) {
+    return table->model()->index(row, column).data(role).toString();
+}
+
+BridgeConfig savedWithTitle(const QString& server, const QString& title) {
+    BridgeConfig config = SampleData::emptyConfig();
+    ServerConfig entry;
+    entry.command = QStringLiteral("notes-mcp");
+    entry.title = title;
+    config.servers.insert(server, entry);
+    return config;
+}
+
+} // namespace
+
+class TestActivityView : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void outcomeLooks_data();
+    void outcomeLooks();
+    void subtitle_data();
+    void subtitle();
+    void emptyBufferShowsThePanelAndKeepsTheSubtitle();
+    void rowsAreNewestFirstWithSavedTitles();
+    void durationsAndToolCells();
+    void tableIsReadOnly();
+    void newCallsAppearAtTheTop();
+    void timeOfDayLeavesOutTheZone();
+};
+
+void TestActivityView::outcomeLooks_data() {
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<SystemColor>("color");
+    const QString warning = QStringLiteral("exclamationmark.triangle");
+    QTest::newRow("ok") << "ok"
+                        << "Succeeded"
+                        << "checkmark.circle" << SystemColor::secondaryLabel;
+    QTest::newRow("timeout") << "timeout"
+                             << "Timed out" << warning << SystemColor::red;
+    QTest::newRow("permission") << "permission"
+                                << "Needs permission" << warning << SystemColor::red;
+    QTest::newRow("unknown") << "unknown"
+                             << "Unknown" << warning << SystemColor::red;
+    QTest::newRow("underscores") << "rate_limited"
+                                 << "Rate limited" << warning << SystemColor::red;
+    QTest::newRow("several underscores") << "server_gone_away"
+                                         << "Server gone away" << warning << SystemColor::red;
+    QTest::newRow("empty") << ""
+                           << "" << warning << SystemColor::red;
+    QTest::newRow("case counts") << "OK"
+                                 << "OK" << warning << SystemColor::red;
+}
+
+void TestActivityView::outcomeLooks() {
+    QFETCH(QString, outcome);
+    QFETCH(QString, text);
+    QFETCH(QString, symbol);
+    QFETCH(SystemColor, color);
+    QCOMPARE(ActivityView::outcomeLook(outcome), (ActivityView::OutcomeLook{text, symbol, color}));
+}
+
+void TestActivityView::subtitle_data() {
+    QTest::addColumn<StatusSnapshot>("status");
+    QTest::addColumn<QString>("subtitle");
+    BridgeStatus lastKnown = *runningWith(5, 2).status();
+    QTest::newRow("not running, counters known")
+        << StatusSnapshot::notRunning(lastKnown) << QString();
+    QTest::newRow("never read") << StatusSnapshot::notRunning() << QString();
+    QTest::newRow("running without calls") << StatusSnapshot::running(BridgeStatus{}) << QString();
+    QTest::newRow("5 of which 0 failed")
+        << runningWith(5, 0) << QStringLiteral("5 calls since the bridge started");
+    QTest::newRow("5 without failed count")
+        << runningWith(5, std::nullopt) << QStringLiteral("5 calls since the bridge started");
+    QTest::newRow("1 is still calls")
+        << runningWith(1, 0) << QStringLiteral("1 calls since the bridge started");
+    QTest::newRow("5 of which 2 failed")
+        << runningWith(5, 2) << QStringLiteral("5 calls since the bridge started, 2 failed");
+    QTest::newRow("no grouping") << runningWith(12345, 1000)
+                                 << QStringLiteral(
+                                        "12345 calls since the bridge started, 1000 failed");
+    QTest::newRow("failed without total") << runningWith(std::nullopt, 2) << QString();
+}
+
+void TestActivityView::subtitle() {
+    QFETCH(StatusSnapshot, status);
+    QFETCH(QString, subtitle);
+    QCOMPARE(ActivityView::subtitle(status), subtitle);
+}
+
+void TestActivityView::emptyBufferShowsThePanelAndKeepsTheSubtitle() {
+    PreviewState state;
+    state.status = runningWith(3, 0);
+    AppModel model(state, m_dir.path());
+    ActivityView view(model);
+    auto* stack = view.findChild<QStackedLayout*>();
+    QVERIFY(stack);
+    QCOMPARE(stack->currentWidget(), view.emptyState());
+    QCOMPARE(view.emptyState()->title(), u"No Calls Yet"_qs);
+    QCOMPARE(view.windowTitle(), u"Activity — 3 calls since the bridge started"_qs);
+
+    AppModel quiet(PreviewState(), m_dir.path());
+    ActivityView withoutTotals(quiet);
+    QCOMPARE(withoutTotals.windowTitle(), u"Activity"_qs);
+}
+
+void TestActivityView::rowsAreNewestFirstWithSavedTitles() {
+    PreviewState state;
+    state.saved = savedWithTitle(QStringLiteral("notes"), QStringLiteral("Apple Notes"));
+    state.activity = buffer({
+        callLine("notes", "search_notes", "ok", 120, "2026-11-15T09:30:05Z"),
+        callLine("gone", "list", "ok", 80, "2026-11-15T09:31:00Z"),
+        callLine("notes", "create_note", "timeout", 60000, "2026-11-15T09:32:10Z"),
+    });
+    AppModel model(state, m_dir.path());
+    ActivityView view(model);
+    QTableView* table = view.table();
+    auto* stack = view.findChild<QStackedLayout*>();
+    QCOMPARE(stack->currentWidget(), table);
+    QCOMPARE(table->model()->rowCount(), 3);
+    QCOMPARE(cell(table, 0, ActivityView::tool), u"create_note"_qs);
+    QCOMPARE(cell(table, 2, ActivityView::tool), u"search_notes"_qs);
+    QCOMPARE(cell(table, 0, ActivityView::server), u"Apple Notes"_qs);
+    QCOMPARE(cell(table, 1, ActivityView::server), u"gone"_qs); // not in the saved configuration
+    QCOMPARE(cell(table, 0, ActivityView::outcome), u"Timed out"_qs);
+    QCOMPARE(cell(table, 0, ActivityView::time), u"09:32:10"_qs); // TZ=UTC, C locale
+
+    state.saved.reset();
+    AppModel unsaved(state, m_dir.path());
+    ActivityView withoutSaved(unsaved);
+    QCOMPARE(cell(withoutSaved.table(), 0, ActivityView::server), u"notes"_qs);
+}
+
+void TestActivityView::durationsAndToolCells() {
+    PreviewState state;
+    state.activity = buffer({
+        callLine("a", "first<b>", "ok", 850, "2026-11-15T09:30:00Z"),
+        callLine("a", "second", "ok", 1240, "2026-11-15T09:30:01Z"),
+        callLine("a", "third", "ok", 12400, "2026-11-15T09:30:02Z"),
+    });
+    AppModel model(state, m_dir.path());
+    ActivityView view(model);
+    QTableView* table = view.table();
+    QCOMPARE(cell(table, 2, ActivityView::duration), u"850 ms"_qs);
+    QCOMPARE(cell(table, 1, ActivityView::duration), u"1.2 s"_qs);
+    QCOMPARE(cell(table, 0, ActivityView::duration), u"12 s"_qs);
+    // The tooltip is the tool name as text, never markup.
+    const QString tip = cell(table, 2, ActivityView::tool, Qt::ToolTipRole);
+    QVERIFY(tip.contains(u"first&lt;b&gt;"_qs));
+    QCOMPARE(table->model()->index(2, ActivityView::tool).data(Qt::FontRole).value<QFont>(),
+             ViewStyle::font(TextStyle::body, true));
+}
+
+void TestActivityView::tableIsReadOnly() {
+    PreviewState state = SampleData::populated(SidebarItem::activity());
+    AppModel model(state, m_dir.path());
+    ActivityView view(model);
+    QTableView* table = view.table();
+    QCOMPARE(table->selectionMode(), QAbstractItemView::NoSelection);
+    QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(!table->isSortingEnabled());
+    QCOMPARE(table->contextMenuPolicy(), Qt::PreventContextMenu);
+    QVERIFY(!(table->model()->flags(table->model()->index(0, 0)) &
+              (Qt::ItemIsSelectable | Qt::ItemIsEditable)));
+    const QStringList titles = {u"Time"_qs, u"Server"_qs, u"Tool"_qs, u"Outcome"_qs,
+                                u"Duration"_qs};
+    for (int column = 0; column < ActivityView::columnCount; ++column) {
+        QCOMPARE(table->model()->headerData(column, Qt::Horizontal).toString(), titles[column]);
+        if (column + 1 < ActivityView::columnCount)
+            QCOMPARE(table->horizontalHeader()->sectionSize(column),
+                     ActivityView::idealWidth(ActivityView::Column(column)));
+    }
+    // A column dragged narrower than its minimum springs back to it.
+    table->horizontalHeader()->resizeSection(ActivityView::tool, 10);
+    QCOMPARE(table->horizontalHeader()->sectionSize(ActivityView::tool),
+             ActivityView::minimumWidth(ActivityView::tool));
+}
+
+void TestActivityView::newCallsAppearAtTheTop() {
+    test::ModelSandbox sandbox;
+    AppModel model(sandbox.setup());
+    ActivityView view(model);
+    auto* stack = view.findChild<QStackedLayout*>();
+    QCOMPARE(stack->currentWidget(), view.emptyState());
+
+    AppModelTestAccess::deliver(model, DaemonSupervisor::Event::stdoutLine(callLine(
+                                           "notes", "older", "ok", 10, "2026-11-15T09:30:00Z")));
+    QCOMPARE(stack->currentWidget(), view.table());
+    AppModelTestAccess::deliver(model, DaemonSupervisor::Event::stdoutLine(callLine(
+                                           "notes", "newer", "ok", 10, "2026-11-15T09:31:00Z")));
+    QCOMPARE(view.table()->model()->rowCount(), 2);
+    QCOMPARE(cell(view.table(), 0, ActivityView::tool), u"newer"_qs);
+}
+
+void TestActivityView::timeOfDayLeavesOutTheZone() {
+    const QDateTime time(QDate(2026, 11, 15), QTime(21, 5, 9), Qt::UTC);
+    QCOMPARE(timeOfDay(time, QLocale::c()), u"21:05:09"_qs);
+    const QString english = timeOfDay(time, QLocale(QLocale::English, QLocale::UnitedStates));
+    QVERIFY2(english.startsWith(u"9:05:09"_qs), qPrintable(english));
+    QVERIFY2(!english.contains(u"UTC"_qs) && !english.contains(u"GMT"_qs), qPrintable(english));
+    QVERIFY(!timeOfDayFormat(QLocale(QLocale::German, QLocale::Germany)).contains(u't'));
+}
+
+QTEST_MAIN(TestActivityView)
+#include "tst_activityview.moc"

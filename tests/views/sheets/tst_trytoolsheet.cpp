@@ -1,0 +1,410 @@
+// The tool trial sheet: the form built from a schema, input errors, the write confirmation,
+// the result area, and real runs against server-everything.
+#include "EverythingServer.h"
+#include "ModelFixture.h"
+#include "model/AppModel.h"
+#include "model/PreviewState.h"
+#include "model/SampleData.h"
+#include "views/common/GroupedForm.h"
+#include "views/common/Presentation.h"
+#include "views/common/SwitchButton.h"
+#include "views/sheets/TryToolSheet.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+using namespace tw;
+
+Q_DECLARE_METATYPE(std::optional<tw::JSONValue>)
+Q_DECLARE_METATYPE(tw::ToolRunOutcome)
+
+namespace {
+
+JSONValue parsed(const char* json) {
+    return *JSONValue::parse(QByteArray(json));
+}
+
+TryTarget target(const std::optional<JSONValue>& schema, ToolAccess access = ToolAccess::read,
+                 const QString& server = QStringLiteral("notes")) {
+    ToolEntry tool;
+    tool.name = QStringLiteral("search_notes");
+    tool.description = QStringLiteral("Finds notes.");
+    tool.access = access;
+    tool.inputSchema = schema;
+    return {server, tool};
+}
+
+QStringList labelTexts(const QWidget* root) {
+    QStringList texts;
+    for (const QLabel* label : root->findChildren<QLabel*>())
+        if (!label->text().isEmpty() && label->isVisibleTo(root->window()))
+            texts.append(label->text());
+    return texts;
+}
+
+QString inputFooter(const TryToolSheet& sheet) {
+    const QLabel* footer = sheet.inputSection()->footer();
+    return footer && footer->isVisibleTo(&sheet) ? footer->text() : QString();
+}
+
+QMessageBox* openQuestion(const QWidget* sheet) {
+    for (QMessageBox* box : sheet->findChildren<QMessageBox*>())
+        if (box->isVisible())
+            return box;
+    return nullptr;
+}
+
+QAbstractButton* button(QMessageBox* box, const QString& text) {
+    for (QAbstractButton* candidate : box->buttons())
+        if (candidate->text() == text)
+            return candidate;
+    return nullptr;
+}
+
+ToolRunOutcome finished(QList<ToolCallResult::Content> content, bool isError, qint64 ms) {
+    ToolCallResult result;
+    result.content = std::move(content);
+    result.isError = isError;
+    result.milliseconds = ms;
+    return ToolRunOutcome::finished(result);
+}
+
+// Starts the fixture's model on the real agent with server-everything in the draft; false
+// when Node or the server is missing.
+bool startWithEverything(test::ModelFixture& fixture) {
+    if (!fixture.useRealAgent() || !QFileInfo::exists(test::everythingServerScript()))
+        return false;
+    AppModel& model = fixture.start(std::nullopt);
+    if (!model.resolvedNode())
+        return false;
+    model.addServer(u"everything"_qs, test::everythingEntry(*model.resolvedNode()));
+    return true;
+}
+
+} // namespace
+
+class TestTryToolSheet : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<AppModel> m_preview;
+
+private Q_SLOTS:
+    void initTestCase();
+    void schemaChoosesTheInput_data();
+    void schemaChoosesTheInput();
+    void controlsFollowTheFieldKinds();
+    void inputErrorsRunNothing_data();
+    void inputErrorsRunNothing();
+    void problemStaysUntilTheNextRun();
+    void writeToolAsksOnEveryPress();
+    void resultStates_data();
+    void resultStates();
+    void runningDisablesRunUntilTheAnswer();
+    // End to end
+    void runsRealTools();
+    void closingDuringARunChangesNothing();
+};
+
+void TestTryToolSheet::initTestCase() {
+    m_preview = std::make_unique<AppModel>(SampleData::populated(std::nullopt), m_dir.path());
+}
+
+void TestTryToolSheet::schemaChoosesTheInput_data() {
+    QTest::addColumn<std::optional<JSONValue>>("schema");
+    QTest::addColumn<bool>("raw");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no schema") << std::optional<JSONValue>() << true << u"Arguments (JSON)"_qs;
+    QTest::newRow("object without properties")
+        << std::optional(parsed(R"({"type":"object"})")) << true << u"Arguments (JSON)"_qs;
+    QTest::newRow("not an object")
+        << std::optional(parsed("[1]")) << true << u"Arguments (JSON)"_qs;
+    QTest::newRow("empty properties")
+        << std::optional(parsed(R"({"type":"object","properties":{}})")) << false
+        << u"This tool takes no input."_qs;
+}
+
+void TestTryToolSheet::schemaChoosesTheInput() {
+    QFETCH(std::optional<JSONValue>, schema);
+    QFETCH(bool, raw);
+    QFETCH(QString, shown);
+    TryToolSheet sheet(*m_preview, nullptr, target(schema));
+    QCOMPARE(sheet.isRawInput(), raw);
+    QCOMPARE(sheet.rawEditor() != nullptr, raw);
+    QVERIFY2(labelTexts(&sheet).contains(shown), qPrintable(labelTexts(&sheet).join(u" | ")));
+    QCOMPARE(inputFooter(sheet), QString()); // nothing required
+    // Left empty, either sends an empty object.
+    QCOMPARE(std::get<JSONValue>(
+                 TryToolSheet::arguments(raw, sheet.fields(), sheet.values(), QString())),
+             JSONValue(JSONValue::Object()));
+    QVERIFY(!sheet.resultSection()->isVisibleTo(&sheet));
+}
+
+void TestTryToolSheet::controlsFollowTheFieldKinds() {
+    const JSONValue schema = parsed(R"({
+        "type": "object",
+        "required": ["query", "folder"],
+        "properties": {
+            "query": {"type": "string", "description": "What <b>to</b> look for"},
+            "limit": {"type": "integer", "default": 10},
+            "ratio": {"type": "number"},
+            "exact": {"type": "boolean", "default": true},
+            "archived": {"type": "boolean"},
+            "folder": {"type": "string", "enum": ["inbox", "archive"]},
+            "sort": {"type": "string", "enum": ["new", "old"]},
+            "filter": {"type": "object"}
+        }})");
+    TryToolSheet sheet(*m_preview, nullptr, target(schema));
+    QVERIFY(!sheet.isRawInput());
+    QCOMPARE(inputFooter(sheet), u"Fields marked * are required."_qs);
+    const QStringList labels = labelTexts(&sheet);
+    QVERIFY(labels.contains(u"query *"_qs));
+    QVERIFY(labels.contains(u"limit"_qs));
+
+    auto* query = qobject_cast<QLineEdit*>(sheet.control(u"query"_qs));
+    QVERIFY(query);
+    QCOMPARE(query->placeholderText(), QString());
+    QVERIFY(query->toolTip().contains(u"&lt;b&gt;"_qs)); // shown as text, not markup
+    auto* limit = qobject_cast<QLineEdit*>(sheet.control(u"limit"_qs));
+    QCOMPARE(limit->text(), u"10"_qs);
+    QCOMPARE(limit->placeholderText(), u"Whole number"_qs);
+    QCOMPARE(qobject_cast<QLineEdit*>(sheet.control(u"ratio"_qs))->placeholderText(), u"Number"_qs);
+    QVERIFY(qobject_cast<SwitchButton*>(sheet.control(u"exact"_qs))->isChecked());
+    QVERIFY(!qobject_cast<SwitchButton*>(sheet.control(u"archived"_qs))->isChecked());
+    auto* folder = qobject_cast<QComboBox*>(sheet.control(u"folder"_qs));
+    QCOMPARE(folder->count(), 2);
+    QCOMPARE(folder->currentIndex(), -1);
+    auto* sort = qobject_cast<QComboBox*>(sheet.control(u"sort"_qs));
+    QCOMPARE(sort->itemText(0), u"Not set"_qs);
+    QCOMPARE(sort->currentIndex(), 0);
+    auto* filter = qobject_cast<QPlainTextEdit*>(sheet.control(u"filter"_qs));
+    QCOMPARE(filter->placeholderText(), u"JSON"_qs);
+
+    // Every edit lands in the values; switching off stores "false".
+    QTest::keyClicks(query, u"milk"_qs);
+    qobject_cast<SwitchButton*>(sheet.control(u"exact"_qs))->click();
+    folder->setCurrentIndex(1);
+    Q_EMIT folder->activated(1);
+    QCOMPARE(sheet.values().value(u"query"_qs), u"milk"_qs);
+    QCOMPARE(sheet.values().value(u"exact"_qs), u"false"_qs);
+    QCOMPARE(sheet.values().value(u"folder"_qs), u"archive"_qs);
+    const JSONValue arguments = std::get<JSONValue>(
+        TryToolSheet::arguments(false, sheet.fields(), sheet.values(), QString()));
+    const JSONValue::Object object = *arguments.objectValue();
+    QCOMPARE(object.value(u"query"_qs), JSONValue(u"milk"_qs));
+    QCOMPARE(object.value(u"limit"_qs), JSONValue(10));
+    QVERIFY(!object.contains(u"sort"_qs)); // "Not set" leaves it out
+}
+
+void TestTryToolSheet::inputErrorsRunNothing_data() {
+    QTest::addColumn<std::optional<JSONValue>>("schema");
+    QTest::addColumn<QString>("field"); // empty: the raw editor
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("problem");
+    const auto required = parsed(
+        R"({"type":"object","required":["query"],"properties":{"query":{"type":"string"}}})");
+    QTest::newRow("required empty")
+        << std::optional(required) << QString() << QString() << u"query is required."_qs;
+    const auto integer = parsed(R"({"type":"object","properties":{"limit":{"type":"integer"}}})");
+    QTest::newRow("not a whole number")
+        << std::optional(integer) << u"limit"_qs << u"x"_qs << u"limit must be a whole number."_qs;
+    QTest::newRow("raw array")
+        << std::optional<JSONValue>() << QString() << u"[1]"_qs
+        << u"The arguments must be a JSON object, for example {\"query\": \"milk\"}."_qs;
+}
+
+void TestTryToolSheet::inputErrorsRunNothing() {
+    QFETCH(std::optional<JSONValue>, schema);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, problem);
+    const ToolRunOutcome earlier =
+        finished({ToolCallResult::Content::text(u"before"_qs)}, false, 5);
+    TryToolSheet sheet(*m_preview, nullptr, target(schema), std::nullopt, earlier);
+    if (!field.isEmpty())
+        QTest::keyClicks(sheet.control(field), typed);
+    else if (sheet.rawEditor())
+        QTest::keyClicks(sheet.rawEditor(), typed);
+    sheet.runButton()->click();
+    QCOMPARE(sheet.problem(), std::optional(problem));
+    QCOMPARE(inputFooter(sheet), problem);
+    QCOMPARE(sheet.inputSection()->footer()->palette().color(QPalette::WindowText),
+             Appearance::color(SystemColor::red, sheet.palette()));
+    QVERIFY(!sheet.isRunning());
+    QCOMPARE(sheet.outcome(), std::optional(earlier));
+    QCOMPARE(sheet.resultText()->toPlainText(), u"before"_qs);
+}
+
+void TestTryToolSheet::problemStaysUntilTheNextRun() {
+    const auto schema = parsed(
+        R"({"type":"object","required":["query"],"properties":{"query":{"type":"string"}}})");
+    TryToolSheet sheet(*m_preview, nullptr, target(schema));
+    sheet.runButton()->click();
+    QCOMPARE(inputFooter(sheet), u"query is required."_qs);
+    QTest::keyClicks(sheet.control(u"query"_qs), u"milk"_qs);
+    QCOMPARE(inputFooter(sheet), u"query is required."_qs);
+    sheet.runButton()->click();
+    QCOMPARE(inputFooter(sheet), u"Fields marked * are required."_qs);
+    // The preview's answer, shown verbatim.
+    QTRY_VERIFY(sheet.outcome());
+    QCOMPARE(sheet.outcome()->message, u"Not available in a preview."_qs);
+    QVERIFY(labelTexts(&sheet).contains(u"Not available in a preview."_qs));
+}
+
+void TestTryToolSheet::writeToolAsksOnEveryPress() {
+    const ToolRunOutcome earlier =
+        finished({ToolCallResult::Content::text(u"before"_qs)}, false, 5);
+    TryToolSheet sheet(*m_preview, nullptr, target(std::nullopt, ToolAccess::write), std::nullopt,
+                       earlier);
+    sheet.show();
+    for (int press = 0; press < 2; ++press) {
+        sheet.runButton()->click();
+        QMessageBox* question = openQuestion(&sheet);
+        QVERIFY(question);
+        QCOMPARE(question->text(), u"Run search_notes for real?"_qs);
+        QCOMPARE(question->informativeText(),
+                 u"This will run search_notes on this Mac for real. It can make changes."_qs);
+        QCOMPARE(question->textFormat(), Qt::PlainText);
+        button(question, u"Cancel"_qs)->click();
+        QTRY_VERIFY(!openQuestion(&sheet));
+        QCOMPARE(sheet.outcome(), std::optional(earlier));
+        QVERIFY(!sheet.isRunning());
+    }
+    sheet.runButton()->click();
+    button(openQuestion(&sheet), u"Run"_qs)->click();
+    QTRY_VERIFY(sheet.outcome() && sheet.outcome()->kind == ToolRunOutcome::Kind::failed);
+}
+
+void TestTryToolSheet::resultStates_data() {
+    QTest::addColumn<ToolRunOutcome>("outcome");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("text"); // of the scroll area; empty: none
+    QTest::newRow("failed") << ToolRunOutcome::failed(
+                                   u"The tool did not answer within 65 seconds."_qs)
+                            << u"The tool did not answer within 65 seconds."_qs << QString();
+    QTest::newRow("succeeded") << finished({ToolCallResult::Content::text(u"Echo: hi"_qs)}, false,
+                                           1240)
+                               << u"Succeeded"_qs << u"Echo: hi"_qs;
+    QTest::newRow("tool error") << finished({ToolCallResult::Content::text(u"no such note"_qs)},
+                                            true, 850)
+                                << u"The tool reported an error"_qs << u"no such note"_qs;
+    QTest::newRow("no content") << finished({}, false, 3) << u"Succeeded"_qs
+                                << u"The tool returned nothing."_qs;
+}
+
+void TestTryToolSheet::resultStates() {
+    QFETCH(ToolRunOutcome, outcome);
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+    TryToolSheet sheet(*m_preview, nullptr, target(std::nullopt), std::nullopt, outcome);
+    QVERIFY(sheet.resultSection()->isVisibleTo(&sheet));
+    QVERIFY2(labelTexts(sheet.resultSection()).contains(label),
+             qPrintable(labelTexts(sheet.resultSection()).join(u" | ")));
+    QCOMPARE(sheet.resultText() ? sheet.resultText()->toPlainText() : QString(), text);
+    if (outcome.kind == ToolRunOutcome::Kind::finished)
+        QVERIFY(labelTexts(sheet.resultSection())
+                    .contains(Presentation::duration(outcome.result.milliseconds)));
+}
+
+void TestTryToolSheet::runningDisablesRunUntilTheAnswer() {
+    // The sandbox's stand-in Node never answers, so the run waits for its time-out.
+    test::ModelFixture fixture;
+    fixture.setup.timings.callTimeout = std::chrono::milliseconds(1500);
+    fixture.setup.timings.inspectTimeout = std::chrono::milliseconds(1500);
+    AppModel& model = fixture.start(std::nullopt);
+    QVERIFY(model.resolvedNode());
+    model.addServer(u"notes"_qs, [] {
+        ServerConfig server;
+        server.command = u"notes-mcp"_qs;
+        return server;
+    }());
+    TryToolSheet sheet(model, nullptr, target(std::nullopt));
+    sheet.show();
+    sheet.runButton()->click();
+    QVERIFY(sheet.isRunning());
+    QVERIFY(!sheet.runButton()->isEnabled());
+    QVERIFY(labelTexts(sheet.resultSection()).contains(u"Running…"_qs));
+    QVERIFY(sheet.doneButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!sheet.isRunning(), 10000);
+    QVERIFY(sheet.runButton()->isEnabled());
+    QCOMPARE(sheet.outcome()->kind, ToolRunOutcome::Kind::failed);
+    QVERIFY(labelTexts(sheet.resultSection()).contains(sheet.outcome()->message));
+}
+
+void TestTryToolSheet::runsRealTools() {
+    test::ModelFixture fixture;
+    TW_REQUIRE_SERVICE(startWithEverything(fixture),
+                       QStringLiteral("Node.js and server-everything in tests/servers"));
+    AppModel& model = *fixture.model;
+
+    ToolEntry echo;
+    echo.name = u"echo"_qs;
+    echo.access = ToolAccess::read;
+    echo.inputSchema = parsed(
+        R"({"type":"object","required":["message"],"properties":{"message":{"type":"string"}}})");
+    TryToolSheet sheet(model, nullptr, {u"everything"_qs, echo});
+    QTest::keyClicks(sheet.control(u"message"_qs), u"hi"_qs);
+    sheet.runButton()->click();
+    QVERIFY2(!sheet.problem(), qPrintable(sheet.problem().value_or(QString())));
+    QTRY_VERIFY_WITH_TIMEOUT(!sheet.isRunning(), 60000);
+    QVERIFY(sheet.outcome());
+    QVERIFY2(sheet.outcome()->kind == ToolRunOutcome::Kind::finished,
+             qPrintable(sheet.outcome()->message));
+    QVERIFY2(labelTexts(sheet.resultSection()).contains(u"Succeeded"_qs),
+             qPrintable(labelTexts(sheet.resultSection()).join(u" | ") + u" | "_qs +
+                        (sheet.resultText() ? sheet.resultText()->toPlainText() : QString())));
+    QCOMPARE(sheet.resultText()->toPlainText(), u"Echo: hi"_qs);
+
+    ToolEntry image;
+    image.name = u"get-tiny-image"_qs;
+    image.access = ToolAccess::read;
+    image.inputSchema = parsed(R"({"type":"object","properties":{}})");
+    TryToolSheet imageSheet(model, nullptr, {u"everything"_qs, image});
+    imageSheet.runButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!imageSheet.isRunning(), 60000);
+    QVERIFY2(imageSheet.resultText(), qPrintable(imageSheet.outcome()->message));
+    QVERIFY2(imageSheet.resultText()->toPlainText().contains(u"[image content, not shown]"_qs),
+             qPrintable(imageSheet.resultText()->toPlainText()));
+}
+
+void TestTryToolSheet::closingDuringARunChangesNothing() {
+    test::ModelFixture fixture;
+    TW_REQUIRE_SERVICE(startWithEverything(fixture),
+                       QStringLiteral("Node.js and server-everything in tests/servers"));
+    AppModel& model = *fixture.model;
+    QTRY_VERIFY_WITH_TIMEOUT(model.hasBeenInspected(u"everything"_qs), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(test::childProcessCount(), 0, 10000);
+    const BridgeConfig draftBefore = model.draft();
+
+    ToolEntry longRunning;
+    longRunning.name = u"trigger-long-running-operation"_qs;
+    longRunning.access = ToolAccess::read;
+    longRunning.inputSchema = parsed(
+        R"({"type":"object","properties":{"duration":{"type":"number"},"steps":{"type":"number"}}})");
+    QPointer<TryToolSheet> sheet =
+        new TryToolSheet(model, nullptr, {u"everything"_qs, longRunning},
+                         TryToolSheet::Values{{u"duration"_qs, u"2"_qs}, {u"steps"_qs, u"2"_qs}});
+    sheet->show();
+    sheet->runButton()->click();
+    QVERIFY(sheet->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(test::childProcessCount() > 0, 10000); // the call has started
+    sheet->doneButton()->click();
+    QTRY_VERIFY(!sheet);
+    // The call goes on until it answers; its answer then finds no sheet.
+    QTRY_COMPARE_WITH_TIMEOUT(test::childProcessCount(), 0, 30000);
+    QCoreApplication::processEvents();
+    QCOMPARE(model.draft(), draftBefore);
+    QCOMPARE(model.activity().entries().size(), 0);
+}
+
+QTEST_MAIN(TestTryToolSheet)
+#include "tst_trytoolsheet.moc"
