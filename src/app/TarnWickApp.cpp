@@ -86,7 +86,7 @@ TarnWickApp::~TarnWickApp() {
 
 SettingsWindow& TarnWickApp::settingsWindow() {
     if (!m_settingsWindow) {
-        m_settingsWindow = std::make_unique<SettingsWindow>(*m_model);
+        m_settingsWindow = std::make_unique<SettingsWindow>(*m_model, m_updater.get());
         // The main window's commands work from the settings window as well.
         m_settingsWindow->addActions({m_mainWindow->settingsAction(), m_mainWindow->quitAction()});
     }

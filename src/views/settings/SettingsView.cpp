@@ -1,8 +1,10 @@
 #include "views/settings/SettingsView.h"
 
 #include "model/AppModel.h"
-#include "views/common/EmptyStatePanel.h"
 #include "views/common/Symbols.h"
+#include "views/settings/AccountSettings.h"
+#include "views/settings/GeneralSettings.h"
+#include "views/settings/PermissionsSettings.h"
 
 namespace tw {
 
@@ -14,14 +16,19 @@ constexpr SettingsTab tabsInOrder[] = {SettingsTab::general, SettingsTab::accoun
 } // namespace
 
 SettingsView::SettingsView(AppModel& model, QWidget* parent)
+    : SettingsView(model, nullptr, parent) {}
+
+SettingsView::SettingsView(AppModel& model, AppUpdater* updater, QWidget* parent)
     : QTabWidget(parent)
-    , m_model(model) {
+    , m_model(model)
+    , m_general(new GeneralSettings(model, updater, this))
+    , m_account(new AccountSettings(model, this))
+    , m_permissions(new PermissionsSettings(model, this)) {
     setFixedSize(fixedFrame);
     setDocumentMode(true);
-    // The tabs' own contents take these places as they are built.
+    QWidget* const pages[] = {m_general, m_account, m_permissions};
     for (SettingsTab tab : tabsInOrder)
-        addTab(new EmptyStatePanel(symbol(tab), title(tab), QString(), this),
-               Symbols::icon(symbol(tab)), title(tab));
+        addTab(pages[int(tab)], Symbols::icon(symbol(tab)), title(tab));
     showModelTab();
 
     connect(this, &QTabWidget::currentChanged, this, [this](int index) {

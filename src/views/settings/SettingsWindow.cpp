@@ -8,9 +8,12 @@
 namespace tw {
 
 SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
+    : SettingsWindow(model, nullptr, parent) {}
+
+SettingsWindow::SettingsWindow(AppModel& model, AppUpdater* updater, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_model(model)
-    , m_view(new SettingsView(model, this)) {
+    , m_view(new SettingsView(model, updater, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);

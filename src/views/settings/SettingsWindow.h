@@ -5,6 +5,7 @@
 namespace tw {
 
 class AppModel;
+class AppUpdater;
 class SettingsView;
 
 // The settings window's frame: the settings tabs at their fixed size, titled by the tab on
@@ -14,6 +15,7 @@ class SettingsWindow : public QWidget {
 
 public:
     explicit SettingsWindow(AppModel& model, QWidget* parent = nullptr);
+    SettingsWindow(AppModel& model, AppUpdater* updater, QWidget* parent = nullptr);
 
     SettingsView* settingsView() const { return m_view; }
 

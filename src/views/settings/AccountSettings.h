@@ -1,0 +1,60 @@
+#pragma once
+
+#include "model/AppModel.h"
+#include "views/common/GroupedForm.h"
+
+#include <QList>
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+#include <optional>
+
+namespace tw {
+
+// The Account settings tab: who is signed in, signing in and out, and the computers of the
+// account with this one first.
+class AccountSettings : public GroupedForm {
+    Q_OBJECT
+
+public:
+    enum class Alternative { noAccount, signedOut, waitingForBrowser, account };
+
+    static inline const QString machinesFooter =
+        QStringLiteral("Every Mac where you sign in with this email joins the same account. "
+                       "Other accounts cannot see or reach them.");
+
+    explicit AccountSettings(AppModel& model, QWidget* parent = nullptr);
+
+    static Alternative alternative(bool runsWithoutAccount, AccountPhase phase);
+    // Stable: this computer first, then plain string order. Without a saved name, name order.
+    static QList<AccountMachine> ordered(QList<AccountMachine> machines,
+                                         const std::optional<QString>& thisMac);
+    static QString removalTitle(const QString& machine);
+    static QString removalMessage(const QString& machine, const std::optional<QString>& thisMac);
+
+    // The open confirmation, if any.
+    QMessageBox* confirmation() const { return m_confirmation; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    void buildNoAccount();
+    void buildSignedOut(bool waiting);
+    void buildAccount();
+    void buildMachines();
+    void clear();
+
+    void loadMachines();
+    void confirmSignOut();
+    void confirmRemoval(const QString& machine);
+    std::optional<QString> thisMac() const;
+
+    AppModel& m_model;
+    QList<FormSection*> m_sections;
+    QPointer<QMessageBox> m_confirmation;
+    std::optional<QString> m_removing;
+};
+
+} // namespace tw

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace tw {
+
+// A failure shown in place: the warning symbol and the text, both red, the text taken as
+// plain text and wrapped.
+class ErrorLine : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ErrorLine(QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const;
+
+private:
+    QLabel* m_symbol;
+    QLabel* m_text;
+};
+
+} // namespace tw

@@ -1,0 +1,115 @@
+#include "views/settings/MachineRow.h"
+
+#include "views/common/Presentation.h"
+#include "views/common/RelativeTime.h"
+#include "views/common/Symbols.h"
+#include "views/common/ViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tw {
+
+namespace {
+
+// The capsule behind "This Mac".
+class Badge final : public QLabel {
+public:
+    explicit Badge(QWidget* parent)
+        : QLabel(QStringLiteral("This Mac"), parent) {
+        ViewStyle::setTextStyle(this, TextStyle::caption);
+        setContentsMargins(Spacing::item, Spacing::hairline, Spacing::item, Spacing::hairline);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Appearance::color(SystemColor::quaternaryFill, palette()));
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+};
+
+} // namespace
+
+MachineRow::MachineRow(const AccountMachine& machine, bool isThisMac, std::function<void()> remove,
+                       const QDateTime& now, QWidget* parent)
+    : QWidget(parent)
+    , m_label(new QWidget(this))
+    , m_remove(new QPushButton(QStringLiteral("Remove…"), this)) {
+    auto* icon = new QLabel(m_label);
+    const QString symbol = Presentation::machineSymbol(machine.machine);
+    ViewStyle::keepStyled(icon, QStringLiteral("symbol"), [icon, symbol](QWidget*) {
+        icon->setPixmap(
+            Symbols::pixmap(symbol, Appearance::color(SystemColor::secondaryLabel, icon->palette()),
+                            icon->fontMetrics().height() * 3 / 2, icon->devicePixelRatioF()));
+    });
+
+    QLabel* name = ViewStyle::plainLabel(machine.machine, m_label);
+    ViewStyle::setTextStyle(name, TextStyle::body);
+    auto* firstLine = new QHBoxLayout;
+    firstLine->setSpacing(Spacing::item);
+    firstLine->addWidget(name, 0, Qt::AlignVCenter);
+    if (isThisMac) {
+        m_badge = new Badge(m_label);
+        firstLine->addWidget(m_badge, 0, Qt::AlignVCenter);
+    }
+    firstLine->addStretch();
+
+    QLabel* detailLine = ViewStyle::plainLabel(detail(machine, now), m_label);
+    ViewStyle::setTextStyle(detailLine, TextStyle::subheadline);
+    ViewStyle::setForeground(detailLine, SystemColor::secondaryLabel);
+
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(Spacing::hairline);
+    lines->addLayout(firstLine);
+    lines->addWidget(detailLine);
+
+    auto* labelLayout = new QHBoxLayout(m_label);
+    labelLayout->setContentsMargins(0, 0, 0, 0);
+    labelLayout->setSpacing(Spacing::control);
+    labelLayout->addWidget(icon, 0, Qt::AlignVCenter);
+    labelLayout->addLayout(lines, 1);
+    // Plain text: the version comes from the relay.
+    const QString tip = tooltip(machine);
+    m_label->setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip));
+
+    ViewStyle::styleButton(m_remove, ButtonKind::standard);
+    connect(m_remove, &QPushButton::clicked, this, [remove = std::move(remove)] { remove(); });
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(Spacing::wide);
+    row->addWidget(m_label, 1);
+    row->addWidget(m_remove, 0, Qt::AlignVCenter);
+}
+
+QString MachineRow::detail(const AccountMachine& machine, const QDateTime& now) {
+    QString state;
+    if (machine.connected.value_or(false))
+        state = QStringLiteral("Connected");
+    else if (!machine.lastSeen)
+        state = QStringLiteral("Not connected");
+    else
+        state = QStringLiteral("Last seen ") + relativeTime(*machine.lastSeen, now);
+    const qsizetype servers = machine.servers ? machine.servers->size() : 0;
+    const QString count =
+        servers == 1 ? QStringLiteral("1 server") : QStringLiteral("%1 servers").arg(servers);
+    return state + QStringLiteral(" · ") + count;
+}
+
+QString MachineRow::tooltip(const AccountMachine& machine) {
+    if (!machine.agentVersion)
+        return {};
+    return QStringLiteral("Version ") + *machine.agentVersion;
+}
+
+} // namespace tw
