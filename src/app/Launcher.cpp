@@ -78,7 +78,7 @@ int Launcher::main(int argc, char** argv) {
         return *status;
 
     QApplication application(argc, argv);
-    TarnWickApp::configure(application);
+    TarnWickApp::configure();
     TarnWickApp app;
     AppDelegate delegate(app, std::move(instance));
     delegate.applicationDidFinishLaunching();

@@ -48,8 +48,7 @@ TarnWickApp::Parts TarnWickApp::defaultParts() {
     return parts;
 }
 
-void TarnWickApp::configure(QApplication& application) {
-    Q_UNUSED(application);
+void TarnWickApp::configure() {
     QCoreApplication::setOrganizationName(QStringLiteral("tarn-wick"));
     QCoreApplication::setApplicationName(QStringLiteral("tarn-wick"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(BuildSettings::version));

@@ -9,8 +9,6 @@
 #include <QObject>
 #include <memory>
 
-class QApplication;
-
 namespace tw {
 
 class MainWindow;
@@ -30,8 +28,9 @@ public:
     // This process's environment, the desktop's services and the build's update feed.
     static Parts defaultParts();
 
-    // The names, the style and the icon every window of this process shares.
-    static void configure(QApplication& application);
+    // The names, the style and the icon every window of this process shares; once the
+    // QApplication exists.
+    static void configure();
 
     explicit TarnWickApp(Parts parts = defaultParts(), QObject* parent = nullptr);
     ~TarnWickApp() override;
