@@ -5,6 +5,7 @@
 // the network unless the test gives it a transport.
 
 #include "ModelSandbox.h"
+#include "TestPaths.h"
 #include "core/account/HTTPTransport.h"
 #include "model/AppModel.h"
 #include "views/common/WindowActions.h"
@@ -68,6 +69,20 @@ public:
                                       QDateTime::currentDateTimeUtc().addSecs(3600)},
                              BridgeConfig::defaultPublicBase());
         start(ModelSandbox::config());
+    }
+
+    // The application's own agent folder, run by this Node.
+    void useRealAgent(const QString& node) {
+        adjust = [this, node](AppModelSetup& setup) {
+            Environment paths = sandbox.pathEnvironment();
+            paths.insert(QString::fromLatin1(BridgePaths::agentDirEnv), agentDir());
+            setup.paths = BridgePaths(paths, sandbox.path(QString()), std::nullopt);
+            setup.nodeLocator = NodeLocator({node}, &NodeLocator::defaultIsExecutable,
+                                            [] { return std::optional<QString>(); });
+            if (!withAccount)
+                return;
+            setup.tokenStore = nullptr; // the Secret Service
+        };
     }
 
     ~ViewWorld() {

@@ -6,13 +6,16 @@
 #include "views/common/EmptyStatePanel.h"
 #include "views/common/Symbols.h"
 #include "views/common/ViewStyle.h"
+#include "views/detail/ServerDetailView.h"
+#include "views/main/ActivityView.h"
 #include "views/main/BannerStack.h"
 #include "views/main/ConnectionBadge.h"
 #include "views/main/ServerSidebarRow.h"
 #include "views/main/SidebarModel.h"
+#include "views/sheets/AddServerSheet.h"
+#include "views/sheets/TryToolSheet.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,21 +60,6 @@ QHBoxLayout* toolbarRow(QWidget* column, QVBoxLayout* into) {
     into->addLayout(row);
     into->addWidget(divider(column));
     return row;
-}
-
-// Stands in for a sheet built elsewhere: window-modal over the view, closed by its button.
-QDialog* placeholderSheet(QWidget* host, const QString& name, const QString& text) {
-    auto* sheet = new QDialog(host);
-    sheet->setObjectName(name);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(Spacing::window, Spacing::window, Spacing::window, Spacing::window);
-    column->addWidget(ViewStyle::plainLabel(text, sheet));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, sheet);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
-    column->addWidget(buttons);
-    return sheet;
 }
 
 bool isCommandInput(AppModel::Field field) {
@@ -189,7 +177,8 @@ QWidget* MainView::buildSidebar() {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 
-    QHBoxLayout* toolbar = toolbarRow(column, stack);
+    m_sidebarToolbar = toolbarRow(column, stack);
+    QHBoxLayout* toolbar = m_sidebarToolbar;
     toolbar->addStretch();
     m_addServer = new QToolButton(column);
     m_addServer->setText(QStringLiteral("Add Server"));
@@ -250,9 +239,10 @@ QWidget* MainView::buildDetailColumn() {
     DefaultAction::attach(this, m_save);
     m_toolbar->addWidget(m_revert);
     m_toolbar->addWidget(m_save);
-    // Keeps the row's height when neither button is shown.
-    m_toolbar->addSpacing(0);
-    m_toolbar->addStrut(m_save->sizeHint().height());
+    // Both rows keep one height, with or without buttons, so their dividers line up.
+    const int rowHeight = qMax(m_save->sizeHint().height(), m_addServer->sizeHint().height());
+    m_toolbar->addStrut(rowHeight);
+    m_sidebarToolbar->addStrut(rowHeight);
 
     m_banners = new BannerStack(m_model, m_windows, column);
     stack->addWidget(m_banners);
@@ -299,6 +289,8 @@ void MainView::onModelChanged(int changed) {
         break;
     case AppModel::Field::status:
         refreshSaveMessage();
+        if (qobject_cast<ActivityView*>(m_content))
+            updateWindowTitle();
         break;
     default:
         break;
@@ -361,12 +353,8 @@ void MainView::updateContent() {
 
 QWidget* MainView::buildContent(Detail shown) {
     switch (shown) {
-    case Detail::activity: {
-        QLabel* activity = ViewStyle::plainLabel(QStringLiteral("Activity"), this);
-        activity->setObjectName(QStringLiteral("activity"));
-        activity->setAlignment(Qt::AlignCenter);
-        return activity;
-    }
+    case Detail::activity:
+        return new ActivityView(m_model, this);
     case Detail::server:
         return serverDetail(m_model.selection()->name);
     case Detail::selectServer:
@@ -377,20 +365,20 @@ QWidget* MainView::buildContent(Detail shown) {
 }
 
 QWidget* MainView::serverDetail(const QString& name) {
-    // Stands in for the server detail until it is built: the name, and its remove action.
-    auto* detail = new QWidget(this);
-    detail->setObjectName(QStringLiteral("serverDetail"));
+    auto* detail = new ServerDetailView(&m_model, name, SystemClock::shared(), this);
     detail->setProperty("identity", detailIdentity(name, m_model.draftGeneration()));
-    auto* column = new QVBoxLayout(detail);
-    column->setContentsMargins(Spacing::window, Spacing::window, Spacing::window, Spacing::window);
-    QLabel* title = ViewStyle::plainLabel(ServerSidebarRow::title(name, m_model.draft()), detail);
-    ViewStyle::setTextStyle(title, TextStyle::title2);
-    column->addWidget(title);
-    auto* remove = new QPushButton(QStringLiteral("Remove…"), detail);
-    remove->setObjectName(QStringLiteral("removeServer"));
-    connect(remove, &QPushButton::clicked, this, [this, name] { confirmRemoval(name); });
-    column->addWidget(remove, 0, Qt::AlignLeft);
-    column->addStretch();
+    connect(detail, &ServerDetailView::removeRequested, this,
+            [this, name] { confirmRemoval(name); });
+    connect(detail, &ServerDetailView::titlesChanged, this, &MainView::updateWindowTitle);
+    for (QAction* action : detail->toolbarActions()) {
+        auto* button = new QToolButton(detail);
+        button->setDefaultAction(action);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true);
+        // Before the stretch that keeps Revert and Save at the trailing edge; goes with the
+        // detail.
+        m_toolbar->insertWidget(m_toolbar->indexOf(m_revert) - 1, button);
+    }
     return detail;
 }
 
@@ -432,18 +420,12 @@ QWidget* MainView::emptyState(Detail shown) {
 }
 
 void MainView::updateWindowTitle() {
-    QString title;
-    switch (detail(m_model.selection(), m_model.draft())) {
-    case Detail::activity:
-        title = QStringLiteral("Activity");
-        break;
-    case Detail::server:
-        title = ServerSidebarRow::title(m_model.selection()->name, m_model.draft());
-        break;
-    default:
-        break;
-    }
-    window()->setWindowTitle(composeTitle(title, QString()));
+    QString title = appTitle;
+    if (auto* server = qobject_cast<ServerDetailView*>(m_content))
+        title = composeTitle(server->title(), server->subtitle());
+    else if (qobject_cast<ActivityView*>(m_content))
+        title = ActivityView::windowTitleFor(ActivityView::subtitle(m_model.status()));
+    window()->setWindowTitle(title);
 }
 
 void MainView::showEvent(QShowEvent* event) {
@@ -466,10 +448,8 @@ void MainView::presentAddServer() {
     if (m_addServerSheet)
         return;
     const bool manual = m_model.addServerStartsManual();
-    m_addServerSheet = placeholderSheet(this, QStringLiteral("addServerSheet"),
-                                        manual ? QStringLiteral("Add a server by hand.")
-                                               : QStringLiteral("Add servers from this Mac."));
-    m_addServerSheet->setProperty("opensOnImport", !manual);
+    // A blank local entry and no name: the title field starts empty and nothing is ticked.
+    m_addServerSheet = new AddServerSheet(m_model, this, !manual);
     connect(m_addServerSheet, &QDialog::finished, this, [this] {
         if (m_goingAway)
             return;
@@ -492,8 +472,7 @@ void MainView::presentTryTool() {
     m_tryToolID = id;
     if (!target)
         return;
-    m_tryToolSheet = placeholderSheet(this, QStringLiteral("tryToolSheet"), target->tool.name);
-    m_tryToolSheet->setProperty("target", id);
+    m_tryToolSheet = new TryToolSheet(m_model, this, *target);
     connect(m_tryToolSheet, &QDialog::finished, this, [this] {
         if (m_goingAway)
             return;

@@ -102,6 +102,7 @@ private:
     SidebarModel* m_sidebarModel = nullptr;
     ConnectionBadge* m_badge = nullptr;
     QToolButton* m_addServer = nullptr;
+    QHBoxLayout* m_sidebarToolbar = nullptr;
     QHBoxLayout* m_toolbar = nullptr;
     QPushButton* m_revert = nullptr;
     QPushButton* m_save = nullptr;

@@ -2,11 +2,13 @@
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
 #include "views/common/EmptyStatePanel.h"
+#include "views/detail/ServerDetailView.h"
 #include "views/main/BannerStack.h"
 #include "views/main/ConnectionBadge.h"
 #include "views/main/MainView.h"
 #include "views/main/ServerSidebarRow.h"
 #include "views/main/SidebarModel.h"
+#include "views/sheets/AddServerSheet.h"
 
 #include <QApplication>
 #include <QListView>
@@ -77,6 +79,8 @@ private Q_SLOTS:
     void addManuallyThenAddServer();
     void addServerFollowsTheLimit();
     void saveAsksWhileAnAgentWorks();
+    void detailsRemoveAsksAboutItsServer();
+    void toolSheetFollowsTheTarget();
 };
 
 void TestMainView::addServerRule_data() {
@@ -367,7 +371,7 @@ void TestMainView::addManuallyThenAddServer() {
     buttonIn(view.content(), QStringLiteral("Add Manually…"))->click();
     QVERIFY(world.model->showingAddServer());
     QVERIFY(view.addServerSheet());
-    QCOMPARE(view.addServerSheet()->property("opensOnImport").toBool(), false);
+    QCOMPARE(qobject_cast<AddServerSheet*>(view.addServerSheet())->state().showingFound, false);
 
     view.addServerSheet()->reject();
     QVERIFY(!world.model->showingAddServer());
@@ -376,7 +380,7 @@ void TestMainView::addManuallyThenAddServer() {
 
     view.addServerButton()->click();
     QVERIFY(view.addServerSheet());
-    QCOMPARE(view.addServerSheet()->property("opensOnImport").toBool(), true);
+    QCOMPARE(qobject_cast<AddServerSheet*>(view.addServerSheet())->state().showingFound, true);
     // Closed by the model: the sheet goes.
     world.model->setShowingAddServer(false);
     QTRY_VERIFY(!view.addServerSheet());
@@ -418,6 +422,45 @@ void TestMainView::saveAsksWhileAnAgentWorks() {
     QVERIFY(!world.model->confirmingSave());
     QVERIFY(!world.model->isDirty());
     QVERIFY(world.model->saved()->servers.contains(QStringLiteral("extra")));
+}
+
+void TestMainView::detailsRemoveAsksAboutItsServer() {
+    test::ViewWorld world;
+    world.start(test::ViewWorld::config(2));
+    world.model->setSelection(SidebarItem::server(QStringLiteral("server02")));
+    MainView view(*world.model, &world.windows);
+    view.show();
+    auto* detail = qobject_cast<ServerDetailView*>(view.content());
+    QVERIFY(detail);
+    detail->removeButton()->click();
+    QCOMPARE(view.confirmingRemoval(), std::optional(QStringLiteral("server02")));
+    QCOMPARE(view.removalConfirmation()->text(),
+             MainView::removalTitle(QStringLiteral("server02")));
+}
+
+void TestMainView::toolSheetFollowsTheTarget() {
+    test::ViewWorld world;
+    world.start(test::ViewWorld::config(1));
+    MainView view(*world.model, &world.windows);
+    view.show();
+    ToolEntry search;
+    search.name = QStringLiteral("search");
+    ToolEntry read = search;
+    read.name = QStringLiteral("read");
+    world.model->setTryingTool(TryTarget{QStringLiteral("server01"), search});
+    const QPointer<QDialog> first = view.tryToolSheet();
+    QVERIFY(first);
+    QVERIFY(first->isVisible());
+
+    // Another target replaces the sheet; the model keeps the new one.
+    world.model->setTryingTool(TryTarget{QStringLiteral("server01"), read});
+    QTRY_VERIFY(first.isNull());
+    QVERIFY(view.tryToolSheet());
+    QCOMPARE(world.model->tryingTool()->tool.name, QStringLiteral("read"));
+
+    // Closing the sheet clears the target.
+    view.tryToolSheet()->reject();
+    QCOMPARE(world.model->tryingTool(), std::nullopt);
 }
 
 QTEST_MAIN(TestMainView)
