@@ -72,6 +72,13 @@ QSize ElidedLabel::minimumSizeHint() const {
     return {metrics.averageCharWidth() * 8, metrics.lineSpacing() * lines + 2 * margin()};
 }
 
+int ElidedLabel::heightForWidth(int width) const {
+    const QMargins margins = contentsMargins();
+    const int inner = width - margins.left() - margins.right() - 2 * margin();
+    const int lines = layOut(m_fullText, fontMetrics(), inner, m_maxLines).count(u'\n') + 1;
+    return fontMetrics().lineSpacing() * lines + margins.top() + margins.bottom() + 2 * margin();
+}
+
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     relayOut();

@@ -247,6 +247,7 @@ void ServerDetailView::buildConfiguration() {
     for (QWidget* part : std::initializer_list<QWidget*>{caption, m_summary, m_chevron})
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
     disclosureLine->addWidget(caption);
+    disclosureLine->addStretch();
     disclosureLine->addWidget(m_summary, 1);
     disclosureLine->addWidget(m_chevron);
     m_disclosure->setMinimumHeight(caption->sizeHint().height());
@@ -256,7 +257,7 @@ void ServerDetailView::buildConfiguration() {
     m_title = new QLineEdit;
     m_title->setPlaceholderText(m_name);
     m_title->setAccessibleName(QStringLiteral("Title"));
-    m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_title->setFixedWidth(TransportFields::fieldWidth());
     m_title->setText(entry().title.value_or(QString()));
     m_titleRow = m_configuration->addRow(QStringLiteral("Title"), m_title);
     connect(m_title, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -513,10 +514,6 @@ QString ServerDetailView::subtitle() const {
 bool ServerDetailView::isConfigurationExpanded() const {
     return isExpanded(m_configurationExpanded, m_model->runState(m_name),
                       m_model->hasBeenInspected(m_name));
-}
-
-QLabel* ServerDetailView::summaryLabel() const {
-    return m_summary;
 }
 
 } // namespace tw

@@ -72,7 +72,7 @@ public:
     StatusIndicator* statusIndicator() const { return m_indicator; }
     SwitchButton* enabledSwitch() const { return m_enabled; }
     QPushButton* disclosureButton() const { return m_disclosure; }
-    QLabel* summaryLabel() const;
+    ElidedLabel* summaryLabel() const { return m_summary; }
     QLineEdit* titleField() const { return m_title; }
     TransportFields* transportFields() const { return m_transport; }
     KeyValueEditor* keyValueEditor() const { return m_keyValues; }

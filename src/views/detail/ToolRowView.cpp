@@ -42,6 +42,8 @@ ToolRowView::ToolRowView(AppModel* model, const QString& server, const ToolEntry
     ViewStyle::setTextStyle(m_detail, TextStyle::callout);
     ViewStyle::setForeground(m_detail, SystemColor::secondaryLabel);
     m_detail->setWordWrap(true);
+    // Top-aligned, so that a third line falls below the two shown rather than being cut.
+    m_detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text->addWidget(m_name);
     text->addWidget(m_detail);
     line->addLayout(text, 1);

@@ -98,7 +98,6 @@ void ToolsSections::makeGroup(Group& group, GroupedForm* form, const QString& ti
     layout->addStretch();
     layout->addWidget(group.switchAll);
     static_cast<QVBoxLayout*>(group.section->layout())->insertWidget(0, header);
-    group.switchAll->setAccessibleName(title);
 
     connect(group.switchAll, &QPushButton::clicked, this, [this, access] {
         const ToolGroups groups = m_model->toolGroups(m_name);

@@ -14,14 +14,11 @@ namespace tw {
 
 namespace {
 
-constexpr qreal fieldWidth = 260;
-
 QLineEdit* textField(const QString& name, const QString& placeholder) {
     auto* field = new QLineEdit;
     field->setPlaceholderText(placeholder);
     field->setAccessibleName(name);
-    field->setMinimumWidth(qRound(ViewStyle::scaled(fieldWidth)));
-    field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    field->setFixedWidth(TransportFields::fieldWidth());
     return field;
 }
 
@@ -42,6 +39,8 @@ TransportFields::TransportFields(FormSection* section, ServerBinding binding, QO
     , m_command(textField(QStringLiteral("Command"), QStringLiteral("/usr/local/bin/node"))) {
     const ServerConfig server = m_binding.get();
 
+    m_type->setFixedWidth(fieldWidth());
+    m_protocol->setFixedWidth(fieldWidth());
     m_type->addItem(typeText(false), false);
     m_type->addItem(typeText(true), true);
     m_type->setAccessibleName(QStringLiteral("Type"));
@@ -98,6 +97,10 @@ TransportFields::TransportFields(FormSection* section, ServerBinding binding, QO
                 write(server);
             });
     refresh();
+}
+
+int TransportFields::fieldWidth() {
+    return qRound(ViewStyle::scaled(320));
 }
 
 ServerConfig TransportFields::withRemote(ServerConfig server, bool remote) {

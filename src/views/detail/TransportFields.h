@@ -39,6 +39,8 @@ public:
     static ServerConfig withRemote(ServerConfig server, bool remote);
     static QString typeText(bool remote);
     static QString protocolText(Transport transport);
+    // One width for the single-line fields and choices of a server form, so they line up.
+    static int fieldWidth();
 
 private:
     void write(const ServerConfig& server) { m_binding.set(server); }

@@ -1,6 +1,7 @@
 // The tool sections and rows: which sections show what, the group headers and footer, the
 // row's second line, and the switches, moves and Try… on a real model.
 #include "ModelFixture.h"
+#include "model/SampleData.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/SwitchButton.h"
 #include "views/detail/ServerDetailView.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -108,6 +110,7 @@ private Q_SLOTS:
     void secondLine();
 
     void inspectedServerShowsBothGroups();
+    void emptyWriteGroupShowsNone();
     void turnAllOnInWriteAsksBeforeAnySwitchMoves();
     void turnAllOffSwitchesTheWholeGroupOff();
     void writeSwitchStaysOffUntilConfirmed();
@@ -235,6 +238,29 @@ void TestToolsSections::inspectedServerShowsBothGroups() {
     QVERIFY(!pane.row(QStringLiteral("write_file"))->switchButton()->isChecked());
     QVERIFY(sections.readSection()->isAncestorOf(pane.row(QStringLiteral("list_dir"))));
     QVERIFY(sections.writeSection()->isAncestorOf(pane.row(QStringLiteral("delete_file"))));
+}
+
+void TestToolsSections::emptyWriteGroupShowsNone() {
+    QTemporaryDir folder;
+    // The sample's remote server reports read tools only.
+    AppModel model(SampleData::populated(SidebarItem::server(QStringLiteral("ha"))), folder.path());
+    QVERIFY(model.toolGroups(QStringLiteral("ha")).write.isEmpty());
+    ServerDetailView view(&model, QStringLiteral("ha"));
+    view.resize(700, 900);
+    view.show();
+    QApplication::processEvents();
+    ToolsSections& sections = *view.toolsSections();
+    QVERIFY(sections.readSection()->isVisible());
+    QVERIFY(sections.writeSection()->isVisible());
+    QVERIFY(!sections.switchAllButton(ToolAccess::write)->isVisible());
+    QStringList shown;
+    for (QLabel* label : sections.writeSection()->findChildren<QLabel*>()) {
+        if (label->isVisible() && label != sections.writeSection()->footer())
+            shown.append(label->text());
+    }
+    shown.sort();
+    QCOMPARE(shown, (QStringList{QStringLiteral("Can Make Changes"), QStringLiteral("None")}));
+    QVERIFY(sections.writeSection()->footer()->isVisible());
 }
 
 void TestToolsSections::turnAllOnInWriteAsksBeforeAnySwitchMoves() {

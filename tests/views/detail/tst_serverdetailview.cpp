@@ -1,0 +1,631 @@
+// The server detail pane: its rules as tables, its states on preview models, its actions on a
+// real model, and Refresh Tools end to end with the stand-in agent and a real MCP server.
+#include "ModelFixture.h"
+#include "model/PreviewState.h"
+#include "model/SampleData.h"
+#include "views/common/ElidedLabel.h"
+#include "views/common/GroupedForm.h"
+#include "views/common/Spinner.h"
+#include "views/common/StatusIndicator.h"
+#include "views/common/SwitchButton.h"
+#include "views/detail/ArgumentsEditor.h"
+#include "views/detail/KeyValueEditor.h"
+#include "views/detail/ServerDetailView.h"
+#include "views/detail/ToolRowView.h"
+#include "views/detail/ToolsSections.h"
+#include "views/detail/TransportFields.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+using namespace tw;
+using tw::test::ModelFixture;
+
+Q_DECLARE_METATYPE(ServerRunState)
+Q_DECLARE_METATYPE(ToolGroups)
+Q_DECLARE_METATYPE(std::optional<ConnectorApp>)
+Q_DECLARE_METATYPE(std::optional<AccountIdentity>)
+
+namespace {
+
+const QString server = QStringLiteral("files");
+
+ToolEntry tool(const QString& name, ToolAccess access, bool on) {
+    ToolEntry entry;
+    entry.name = name;
+    entry.access = access;
+    entry.isOn = on;
+    return entry;
+}
+
+// Five tools, three of them on; or one tool, on.
+ToolGroups threeOfFive() {
+    return {{tool("a", ToolAccess::read, true), tool("b", ToolAccess::read, true),
+             tool("c", ToolAccess::read, false)},
+            {tool("d", ToolAccess::write, true), tool("e", ToolAccess::write, false)}};
+}
+ToolGroups oneOfOne() {
+    return {{tool("a", ToolAccess::read, true)}, {}};
+}
+ToolGroups noneOn() {
+    return {{tool("a", ToolAccess::read, false)}, {}};
+}
+
+ServerConfig localServer() {
+    ServerConfig entry;
+    entry.command = QStringLiteral("/usr/bin/true");
+    entry.args = {QStringLiteral("--serve")};
+    entry.env = StringMap{{QStringLiteral("TOKEN"), QStringLiteral("keychain:files")}};
+    entry.read = {QStringLiteral("read_file")};
+    return entry;
+}
+
+QPushButton* buttonOf(QMessageBox* box, const QString& text) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text)
+            return qobject_cast<QPushButton*>(button);
+    }
+    return nullptr;
+}
+
+struct Pane {
+    Pane(AppModel& model, const QString& name, const Clock& clock = SystemClock::shared())
+        : view(&model, name, clock) {
+        view.resize(720, 1000);
+        view.show();
+        QApplication::processEvents();
+    }
+    ServerDetailView view;
+};
+
+// The user types into a line field from its end.
+void type(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->end(false);
+    QTest::keyClicks(field, text);
+}
+
+} // namespace
+
+class TestServerDetailView : public QObject {
+    Q_OBJECT
+
+private:
+    AppModel& startFiles(ModelFixture& fixture) {
+        return fixture.start(ModelFixture::configWith({{server, localServer()}}));
+    }
+
+private Q_SLOTS:
+    void statusText_data();
+    void statusText();
+    void connectHint_data();
+    void connectHint();
+    void expanded_data();
+    void expanded();
+
+    void unsavedServerAsksToBeSaved();
+    void savedInspectedServerShowsItsState();
+    void copyPutsTheURLOnTheClipboardForAMoment();
+    void addToChatGPTOpensTheAppAndChangesTheHint();
+    void enabledOffAndOnLeavesEnabledTrue();
+    void titleEditsAndEmptyRemovesIt();
+    void typeSwapsEnvironmentForHeadersAtOnce();
+    void invalidFileDisablesTheEditingControls();
+    void writeToolAlertCancelAndTurnOn();
+    void bulkWriteAlertCancelAndTurnAllOn();
+    void alertClosesWhenTheModelClearsIt();
+    void collapsedSectionStaysCollapsedWhileTheStateChanges();
+    void newGenerationStartsAfresh();
+    void refreshToolsEndToEnd();
+};
+
+void TestServerDetailView::statusText_data() {
+    QTest::addColumn<ServerRunState>("state");
+    QTest::addColumn<ToolGroups>("groups");
+    QTest::addColumn<bool>("inspected");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("up, inspected")
+        << ServerRunState::up(9) << threeOfFive() << true << false << "Running, 3 of 5 tools on";
+    QTest::newRow("up, inspected, one")
+        << ServerRunState::up(1) << oneOfOne() << true << false << "Running, 1 of 1 tools on";
+    QTest::newRow("up, not inspected, one")
+        << ServerRunState::up(1) << oneOfOne() << false << false << "Running, 1 tool on";
+    QTest::newRow("up, not inspected, none")
+        << ServerRunState::up(1) << noneOn() << false << false << "Running, 0 tools on";
+    QTest::newRow("up, no tools") << ServerRunState::up(0) << ToolGroups() << false << false
+                                  << "Running, 0 tools on";
+    QTest::newRow("down, 403") << ServerRunState::down("HTTP 403 Forbidden") << oneOfOne() << true
+                               << false << "Sign-in refused by the server (HTTP 403)";
+    QTest::newRow("down") << ServerRunState::down("spawn ENOENT") << oneOfOne() << true << false
+                          << "Not responding: spawn ENOENT";
+    QTest::newRow("off") << ServerRunState::off() << oneOfOne() << true << false << "Off";
+    QTest::newRow("unsaved") << ServerRunState::unsaved() << ToolGroups() << false << false
+                             << "Not saved yet";
+    QTest::newRow("unknown, paused")
+        << ServerRunState::unknown() << oneOfOne() << true << true << "Bridge paused";
+    QTest::newRow("unknown") << ServerRunState::unknown() << oneOfOne() << true << false
+                             << "Bridge not running";
+}
+
+void TestServerDetailView::statusText() {
+    QFETCH(ServerRunState, state);
+    QFETCH(ToolGroups, groups);
+    QFETCH(bool, inspected);
+    QFETCH(bool, paused);
+    QFETCH(QString, text);
+    QCOMPARE(ServerDetailView::statusText(state, groups, inspected, paused), text);
+}
+
+void TestServerDetailView::connectHint_data() {
+    QTest::addColumn<std::optional<ConnectorApp>>("opened");
+    QTest::addColumn<std::optional<AccountIdentity>>("identity");
+    QTest::addColumn<QString>("hint");
+    const std::optional<AccountIdentity> someone = AccountIdentity{"ann@example.com", "u1"};
+    const std::optional<AccountIdentity> nobody;
+    const QString before = QStringLiteral(
+        "Each button copies the URL and opens that app’s connector settings. Paste it there and "
+        "sign in ");
+    QTest::newRow("none, identity")
+        << std::optional<ConnectorApp>() << someone << before + "with ann@example.com.";
+    QTest::newRow("none, no identity")
+        << std::optional<ConnectorApp>() << nobody << before + "with the email you use here.";
+    QTest::newRow("Claude") << std::optional<ConnectorApp>(ConnectorApp::claude) << someone
+                            << "The URL is copied. In Claude, add a custom connector, paste the "
+                               "URL, and sign in with ann@example.com.";
+    QTest::newRow("ChatGPT, no identity")
+        << std::optional<ConnectorApp>(ConnectorApp::chatGPT) << nobody
+        << "The URL is copied. In ChatGPT, add a custom connector, paste the URL, and sign in "
+           "with the email you use here.";
+}
+
+void TestServerDetailView::connectHint() {
+    QFETCH(std::optional<ConnectorApp>, opened);
+    QFETCH(std::optional<AccountIdentity>, identity);
+    QFETCH(QString, hint);
+    QCOMPARE(ServerDetailView::connectHint(opened, identity), hint);
+}
+
+void TestServerDetailView::expanded_data() {
+    QTest::addColumn<std::optional<bool>>("choice");
+    QTest::addColumn<ServerRunState>("state");
+    QTest::addColumn<bool>("inspected");
+    QTest::addColumn<bool>("expanded");
+    const std::optional<bool> automatic;
+    const QList<std::pair<const char*, ServerRunState>> states{
+        {"up", ServerRunState::up(2)},          {"down", ServerRunState::down("x")},
+        {"off", ServerRunState::off()},         {"unsaved", ServerRunState::unsaved()},
+        {"unknown", ServerRunState::unknown()},
+    };
+    for (const auto& [name, state] : states) {
+        for (bool inspected : {false, true}) {
+            const bool rule = state.kind == ServerRunState::Kind::up    ? !inspected
+                              : state.kind == ServerRunState::Kind::off ? false
+                                                                        : true;
+            const QByteArray row = QByteArray(name) + (inspected ? ", inspected" : "");
+            QTest::newRow(row + ", automatic") << automatic << state << inspected << rule;
+            QTest::newRow(row + ", chose open")
+                << std::optional(true) << state << inspected << true;
+            QTest::newRow(row + ", chose closed")
+                << std::optional(false) << state << inspected << false;
+        }
+    }
+}
+
+void TestServerDetailView::expanded() {
+    QFETCH(std::optional<bool>, choice);
+    QFETCH(ServerRunState, state);
+    QFETCH(bool, inspected);
+    QFETCH(bool, expanded);
+    QCOMPARE(ServerDetailView::isExpanded(choice, state, inspected), expanded);
+}
+
+void TestServerDetailView::unsavedServerAsksToBeSaved() {
+    QTemporaryDir folder;
+    PreviewState state;
+    state.saved = SampleData::config();
+    BridgeConfig draft = SampleData::config();
+    draft.servers.insert(server, localServer());
+    state.draft = draft;
+    AppModel model(state, folder.path());
+    Pane pane(model, server);
+    ServerDetailView& view = pane.view;
+
+    QCOMPARE(view.subtitle(), QStringLiteral("Edited"));
+    QCOMPARE(view.title(), server);
+    QVERIFY(view.noURLLabel()->isVisible());
+    QCOMPARE(view.noURLLabel()->text(),
+             QStringLiteral("Save this server to get its connector URL."));
+    QVERIFY(!view.copyButton()->isVisible());
+    QVERIFY(!view.connectSection()->footer() || !view.connectSection()->footer()->isVisible());
+    QCOMPARE(view.statusLabel()->text(), QStringLiteral("Not saved yet"));
+    QVERIFY(view.statusIndicator()->isVisible());
+    QCOMPARE(view.statusIndicator()->state(), ServerRunState::unsaved());
+    QVERIFY(view.isConfigurationExpanded());
+    QVERIFY(view.titleField()->isVisible());
+    QCOMPARE(view.configurationSection()->footer()->text(),
+             ServerDetailView::configurationFooter());
+    QVERIFY(!view.summaryLabel()->isVisible());
+    QCOMPARE(view.disclosureButton()->accessibleName(), QStringLiteral("Hide configuration"));
+}
+
+void TestServerDetailView::savedInspectedServerShowsItsState() {
+    QTemporaryDir folder;
+    const PreviewState state = SampleData::populated(SidebarItem::server(QStringLiteral("notes")));
+    AppModel model(state, folder.path());
+    Pane pane(model, QStringLiteral("notes"));
+    ServerDetailView& view = pane.view;
+
+    QVERIFY(view.copyButton()->isVisible());
+    QCOMPARE(view.copyButton()->text(), QStringLiteral("Copy"));
+    QCOMPARE(view.urlLabel()->fullText(),
+             model.saved()->endpointURL(QStringLiteral("notes"))->toString());
+    QVERIFY(view.urlLabel()->font().fixedPitch() ||
+            view.urlLabel()->font().family().contains("Mono"));
+    QVERIFY(!view.noURLLabel()->isVisible());
+    QVERIFY(view.usageLabel()->text().contains(QStringLiteral("today")) ||
+            view.usageLabel()->text().startsWith(QStringLiteral("Last used")));
+    QCOMPARE(view.statusLabel()->text(),
+             ServerDetailView::statusText(model.runState(QStringLiteral("notes")),
+                                          model.toolGroups(QStringLiteral("notes")), true, false));
+    QVERIFY(view.statusLabel()->text().startsWith(QStringLiteral("Running, ")));
+    QVERIFY(!view.isConfigurationExpanded());
+    QVERIFY(view.summaryLabel()->isVisible());
+    QCOMPARE(view.summaryLabel()->fullText(),
+             ServerDiscovery::summary(model.draft().servers.value(QStringLiteral("notes"))));
+    QVERIFY(!view.titleField()->isVisible());
+    QCOMPARE(view.disclosureButton()->accessibleName(), QStringLiteral("Show configuration"));
+    QVERIFY(view.refreshAction()->isEnabled());
+    QCOMPARE(view.toolbarActions(), QList<QAction*>{view.refreshAction()});
+    QCOMPARE(view.refreshAction()->text(), QStringLiteral("Refresh Tools"));
+
+    // A switched-off server: "Off" alone, folded.
+    Pane off(model, QStringLiteral("calendar"));
+    QCOMPARE(off.view.statusLabel()->text(), QStringLiteral("Off"));
+    QVERIFY(!off.view.statusIndicator()->isVisible());
+    QVERIFY(!off.view.isConfigurationExpanded());
+    QVERIFY(!off.view.enabledSwitch()->isChecked());
+}
+
+void TestServerDetailView::copyPutsTheURLOnTheClipboardForAMoment() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    Pane pane(model, server);
+    pane.view.setCopiedResetDelay(std::chrono::milliseconds(100));
+    const QString url = model.saved()->endpointURL(server)->toString();
+    QVERIFY(pane.view.copyButton()->isVisible());
+    QCOMPARE(pane.view.copyButton()->toolTip(), QStringLiteral("Copy the connector URL"));
+
+    QTest::mouseClick(pane.view.copyButton(), Qt::LeftButton);
+    QCOMPARE(fixture.sandbox.clipboard->texts, QStringList{url});
+    QCOMPARE(pane.view.copyButton()->text(), QStringLiteral("Copied"));
+    // A model change meanwhile redraws without ending the moment.
+    model.setPaused(true);
+    QCOMPARE(pane.view.copyButton()->text(), QStringLiteral("Copied"));
+    QTRY_COMPARE(pane.view.copyButton()->text(), QStringLiteral("Copy"));
+}
+
+void TestServerDetailView::addToChatGPTOpensTheAppAndChangesTheHint() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    Pane pane(model, server);
+    QLabel* hint = pane.view.connectSection()->footer();
+    QCOMPARE(hint->text(), ServerDetailView::connectHint(std::nullopt, std::nullopt));
+    QTest::mouseClick(pane.view.addToChatGPTButton(), Qt::LeftButton);
+    QCOMPARE(hint->text(),
+             QStringLiteral("The URL is copied. In ChatGPT, add a custom connector, paste the URL, "
+                            "and sign in with the email you use here."));
+    QCOMPARE(fixture.sandbox.urlOpener->opened,
+             QList<QUrl>{ConnectorApp(ConnectorApp::chatGPT).settingsURL()});
+    QCOMPARE(fixture.sandbox.clipboard->texts,
+             QStringList{model.saved()->endpointURL(server)->toString()});
+    QTest::mouseClick(pane.view.addToClaudeButton(), Qt::LeftButton);
+    QVERIFY(hint->text().startsWith(QStringLiteral("The URL is copied. In Claude,")));
+}
+
+void TestServerDetailView::enabledOffAndOnLeavesEnabledTrue() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    Pane pane(model, server);
+    QCOMPARE(model.draft().servers.value(server).enabled, std::nullopt);
+    SwitchButton* enabled = pane.view.enabledSwitch();
+    QVERIFY(enabled->isChecked());
+    QTest::mouseClick(enabled, Qt::LeftButton);
+    QCOMPARE(model.draft().servers.value(server).enabled, std::optional(false));
+    QVERIFY(!enabled->isChecked());
+    QCOMPARE(pane.view.subtitle(), QStringLiteral("Edited"));
+    QTest::mouseClick(enabled, Qt::LeftButton);
+    QCOMPARE(model.draft().servers.value(server).enabled, std::optional(true));
+    QVERIFY(enabled->isChecked());
+    // True differs from absent: still an edit.
+    QCOMPARE(pane.view.subtitle(), QStringLiteral("Edited"));
+}
+
+void TestServerDetailView::titleEditsAndEmptyRemovesIt() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    Pane pane(model, server);
+    QSignalSpy titles(&pane.view, &ServerDetailView::titlesChanged);
+    QLineEdit* title = pane.view.titleField();
+    QCOMPARE(title->placeholderText(), server);
+    type(title, QStringLiteral(" My Files"));
+    QCOMPARE(model.draft().servers.value(server).title, std::optional<QString>(" My Files"));
+    QCOMPARE(pane.view.title(), QStringLiteral(" My Files"));
+    QVERIFY(titles.count() >= 1);
+    QVERIFY(title->hasFocus());
+    QCOMPARE(title->cursorPosition(), 9);
+    title->selectAll();
+    QTest::keyClick(title, Qt::Key_Backspace);
+    QCOMPARE(model.draft().servers.value(server).title, std::nullopt);
+    QCOMPARE(pane.view.title(), server);
+    QVERIFY(!model.isDirty());
+}
+
+void TestServerDetailView::typeSwapsEnvironmentForHeadersAtOnce() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    Pane pane(model, server);
+    QPointer<KeyValueEditor> environment = pane.view.keyValueEditor();
+    QCOMPARE(environment->rows().size(), 1);
+    QComboBox* type = pane.view.transportFields()->typeChoice();
+    type->setFocus();
+    QTest::keyClick(type, Qt::Key_Down);
+    QCOMPARE(model.draft().servers.value(server).transport, Transport::http);
+    KeyValueEditor* headers = pane.view.keyValueEditor();
+    QVERIFY(!environment); // replaced, not reused
+    QVERIFY(headers->rows().isEmpty());
+    QVERIFY(headers->findChild<QPushButton*>()->text() == QStringLiteral("Add Header"));
+    QCOMPARE(model.draft().servers.value(server).env, localServer().env);
+
+    QTest::mouseClick(headers->findChild<QPushButton*>(), Qt::LeftButton);
+    QLineEdit* key = nullptr;
+    for (QLineEdit* field : headers->findChildren<QLineEdit*>()) {
+        if (field->accessibleName() == QStringLiteral("Name"))
+            key = field;
+    }
+    QTest::keyClicks(key, QStringLiteral("Accept"));
+    QCOMPARE(model.draft().servers.value(server).headers,
+             std::optional(StringMap{{QStringLiteral("Accept"), QString()}}));
+    QCOMPARE(model.draft().servers.value(server).env, localServer().env);
+}
+
+void TestServerDetailView::invalidFileDisablesTheEditingControls() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    fixture.breakConfigFile({{server, localServer()}});
+    Pane pane(model, server);
+    ServerDetailView& view = pane.view;
+    QVERIFY(view.isConfigurationExpanded());
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             static_cast<QWidget*>(view.enabledSwitch()), view.titleField(),
+             view.transportFields()->typeChoice(), view.transportFields()->commandField(),
+             view.transportFields()->argumentsEditor(),
+             static_cast<QWidget*>(view.keyValueEditor()), view.removeButton()})
+        QVERIFY2(!control->isEnabled(), qPrintable(control->accessibleName()));
+    QVERIFY(view.disclosureButton()->isEnabled());
+    QVERIFY(view.refreshAction()->isEnabled());
+
+    const BridgeConfig before = model.draft();
+    QSignalSpy removals(&view, &ServerDetailView::removeRequested);
+    QTest::mouseClick(view.enabledSwitch(), Qt::LeftButton);
+    type(view.titleField(), QStringLiteral("x"));
+    QTest::mouseClick(view.removeButton(), Qt::LeftButton);
+    QCOMPARE(model.draft(), before);
+    QCOMPARE(removals.count(), 0);
+    // Folding still works.
+    QTest::mouseClick(view.disclosureButton(), Qt::LeftButton);
+    QVERIFY(!view.isConfigurationExpanded());
+}
+
+void TestServerDetailView::writeToolAlertCancelAndTurnOn() {
+    ModelFixture fixture;
+    ServerConfig entry = localServer();
+    entry.read.clear();
+    fixture.writeInspections([] {
+        InspectCache cache;
+        InspectedTool write;
+        write.name = QStringLiteral("write_file");
+        write.suggestedAccess = ToolAccess::write;
+        cache.servers.insert(server, {{write}, QDateTime::currentDateTimeUtc(), std::nullopt});
+        return cache;
+    }());
+    AppModel& model = fixture.start(ModelFixture::configWith({{server, entry}}));
+    Pane pane(model, server);
+    ToolRowView* row = pane.view.toolsSections()->row(QStringLiteral("write_file"));
+    QTest::mouseClick(row->switchButton(), Qt::LeftButton);
+    QMessageBox* alert = pane.view.writeToolAlert();
+    QVERIFY(alert && alert->isVisible());
+    QCOMPARE(alert->text(), QStringLiteral("Let agents use “write_file”?"));
+    QCOMPARE(alert->informativeText(),
+             QStringLiteral("This tool can make changes on this Mac. Once you save, any agent "
+                            "using this connector URL can call it."));
+    QCOMPARE(alert->textFormat(), Qt::PlainText);
+
+    QTest::mouseClick(alert->button(QMessageBox::Cancel), Qt::LeftButton);
+    QCOMPARE(model.pendingWriteTool(), std::nullopt);
+    QVERIFY(!row->switchButton()->isChecked());
+    QTRY_VERIFY(!pane.view.writeToolAlert());
+
+    QTest::mouseClick(row->switchButton(), Qt::LeftButton);
+    alert = pane.view.writeToolAlert();
+    QVERIFY(alert);
+    QTest::mouseClick(buttonOf(alert, QStringLiteral("Turn On")), Qt::LeftButton);
+    QCOMPARE(model.pendingWriteTool(), std::nullopt);
+    QVERIFY(row->switchButton()->isChecked());
+    QCOMPARE(model.draft().servers.value(server).write, QStringList{QStringLiteral("write_file")});
+
+    // Switching off asks nothing.
+    QTest::mouseClick(row->switchButton(), Qt::LeftButton);
+    QVERIFY(!row->switchButton()->isChecked());
+    model.confirmPendingWriteTool(); // nothing pending: the switch-off was immediate
+    QVERIFY(!pane.view.writeToolAlert());
+}
+
+void TestServerDetailView::bulkWriteAlertCancelAndTurnAllOn() {
+    ModelFixture fixture;
+    ServerConfig entry = localServer();
+    entry.read.clear();
+    fixture.writeInspections([] {
+        InspectCache cache;
+        QList<InspectedTool> tools;
+        for (const char* name : {"write_file", "delete_file"}) {
+            InspectedTool write;
+            write.name = QString::fromLatin1(name);
+            write.suggestedAccess = ToolAccess::write;
+            tools.append(write);
+        }
+        cache.servers.insert(server, {tools, QDateTime::currentDateTimeUtc(), std::nullopt});
+        return cache;
+    }());
+    AppModel& model = fixture.start(ModelFixture::configWith({{server, entry}}));
+    Pane pane(model, server);
+    QPushButton* switchAll = pane.view.toolsSections()->switchAllButton(ToolAccess::write);
+    QTest::mouseClick(switchAll, Qt::LeftButton);
+    QMessageBox* alert = pane.view.bulkWriteAlert();
+    QVERIFY(alert);
+    QCOMPARE(alert->text(), QStringLiteral("Turn on every tool that can make changes?"));
+    QCOMPARE(alert->informativeText(),
+             QStringLiteral("Once you save, any agent using this connector URL can call: "
+                            "write_file, delete_file."));
+    QTest::keyClick(alert, Qt::Key_Escape);
+    QCOMPARE(model.pendingBulkWrite(), std::nullopt);
+    QCOMPARE(model.draft().servers.value(server).write, QStringList());
+
+    QTest::mouseClick(switchAll, Qt::LeftButton);
+    alert = pane.view.bulkWriteAlert();
+    QTest::mouseClick(buttonOf(alert, QStringLiteral("Turn All On")), Qt::LeftButton);
+    QCOMPARE(model.pendingBulkWrite(), std::nullopt);
+    QCOMPARE(model.draft().servers.value(server).write,
+             (QStringList{QStringLiteral("write_file"), QStringLiteral("delete_file")}));
+    QCOMPARE(switchAll->text(), QStringLiteral("Turn All Off"));
+}
+
+void TestServerDetailView::alertClosesWhenTheModelClearsIt() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    Pane pane(model, server);
+    model.setPendingWriteTool(PendingWriteTool{server, QStringLiteral("a")});
+    QPointer<QMessageBox> first = pane.view.writeToolAlert();
+    QVERIFY(first);
+    // Another pending tool replaces the question; closing the old one leaves the new one.
+    model.setPendingWriteTool(PendingWriteTool{server, QStringLiteral("b")});
+    QTRY_VERIFY(!first);
+    QCOMPARE(model.pendingWriteTool(),
+             std::optional(PendingWriteTool{server, QStringLiteral("b")}));
+    QVERIFY(pane.view.writeToolAlert());
+    QVERIFY(pane.view.writeToolAlert()->text().contains(QStringLiteral("“b”")));
+    model.setPendingWriteTool(std::nullopt);
+    QTRY_VERIFY(!pane.view.writeToolAlert());
+}
+
+void TestServerDetailView::collapsedSectionStaysCollapsedWhileTheStateChanges() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    Pane pane(model, server, fixture.sandbox.clock);
+    QCOMPARE(model.runState(server), ServerRunState::unknown());
+    QVERIFY(pane.view.isConfigurationExpanded());
+    QTest::mouseClick(pane.view.disclosureButton(), Qt::LeftButton);
+    QVERIFY(!pane.view.isConfigurationExpanded());
+    QVERIFY(!pane.view.titleField()->isVisible());
+    QVERIFY(pane.view.summaryLabel()->isVisible());
+
+    fixture.writeStatus({{server, QStringLiteral("error"), QStringLiteral("spawn ENOENT")}});
+    QTRY_COMPARE_WITH_TIMEOUT(model.runState(server).kind, ServerRunState::Kind::down, 10000);
+    QCOMPARE(pane.view.statusLabel()->text(), QStringLiteral("Not responding: spawn ENOENT"));
+    QVERIFY(!pane.view.isConfigurationExpanded());
+    fixture.writeStatus({{server, QStringLiteral("up"), QString()}});
+    QTRY_COMPARE_WITH_TIMEOUT(model.runState(server).kind, ServerRunState::Kind::up, 10000);
+    QVERIFY(!pane.view.isConfigurationExpanded());
+    QTest::mouseClick(pane.view.disclosureButton(), Qt::LeftButton);
+    QVERIFY(pane.view.isConfigurationExpanded());
+}
+
+void TestServerDetailView::newGenerationStartsAfresh() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    auto pane = std::make_unique<Pane>(model, server);
+    QTest::mouseClick(pane->view.disclosureButton(), Qt::LeftButton);
+    QTest::mouseClick(pane->view.addToClaudeButton(), Qt::LeftButton);
+    type(pane->view.titleField(), QStringLiteral("Files"));
+    const int generation = model.draftGeneration();
+    model.revert();
+    QCOMPARE(model.draftGeneration(), generation + 1);
+    // The host replaces the pane on a new generation; the old one wrote nothing meanwhile.
+    QCOMPARE(model.draft().servers.value(server).title, std::nullopt);
+    pane = std::make_unique<Pane>(model, server);
+    QVERIFY(pane->view.isConfigurationExpanded());
+    QCOMPARE(pane->view.connectSection()->footer()->text(),
+             ServerDetailView::connectHint(std::nullopt, std::nullopt));
+    QCOMPARE(pane->view.titleField()->text(), QString());
+    QCOMPARE(pane->view.copyButton()->text(), QStringLiteral("Copy"));
+    QVERIFY(!model.isDirty());
+}
+
+void TestServerDetailView::refreshToolsEndToEnd() {
+    ModelFixture fixture;
+    TW_REQUIRE_SERVICE(fixture.useRealAgent(), QStringLiteral("Node.js"));
+    const QString everything =
+        tw::test::testServersDir() +
+        QStringLiteral("/node_modules/@modelcontextprotocol/server-everything/dist/index.js");
+    TW_REQUIRE_SERVICE(QFile::exists(everything), QStringLiteral("server-everything"));
+    ServerConfig entry;
+    entry.command = QStringLiteral("node");
+    entry.args = {everything, QStringLiteral("stdio")};
+    const QString name = QStringLiteral("everything");
+    AppModel& model = fixture.start(ModelFixture::configWith({{name, entry}}));
+    QVERIFY(model.resolvedNode());
+    Pane pane(model, name, fixture.sandbox.clock);
+    ServerDetailView& view = pane.view;
+    ToolsSections& sections = *view.toolsSections();
+    QVERIFY(sections.toolsSection()->isVisible());
+
+    view.refreshAction()->trigger();
+    QVERIFY(model.inspecting().contains(name));
+    QVERIFY(!view.refreshAction()->isEnabled());
+    QVERIFY(sections.toolsSection()->findChild<Spinner*>()->isVisible());
+    QVERIFY(sections.toolsSection()->findChild<QLabel*>(QString())); // the section is drawn
+    bool asking = false;
+    for (QLabel* label : sections.toolsSection()->findChildren<QLabel*>())
+        asking |= label->isVisible() && label->text() == u"Asking the server what it offers…";
+    QVERIFY(asking);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!model.inspecting().contains(name), 60000);
+    QCOMPARE(model.inspectError(name), std::nullopt);
+    QVERIFY(view.refreshAction()->isEnabled());
+    QVERIFY(!sections.toolsSection()->isVisible());
+    QVERIFY(sections.readSection()->isVisible());
+    QVERIFY(sections.writeSection()->footer()->text().contains(QStringLiteral(" Last checked ")));
+    const ToolGroups groups = model.toolGroups(name);
+    QVERIFY(!groups.read.isEmpty());
+    QVERIFY(!groups.write.isEmpty());
+    for (const ToolEntry& read : groups.read)
+        QVERIFY(sections.readSection()->isAncestorOf(sections.row(read.name)));
+
+    // A write tool asks first; Turn On puts it in the draft, and saving writes it.
+    const QString writeTool = groups.write.first().name;
+    ToolRowView* row = sections.row(writeTool);
+    QVERIFY(!row->switchButton()->isChecked());
+    QTest::mouseClick(row->switchButton(), Qt::LeftButton);
+    QVERIFY(view.writeToolAlert());
+    QTest::mouseClick(buttonOf(view.writeToolAlert(), QStringLiteral("Turn On")), Qt::LeftButton);
+    QVERIFY(model.draft().servers.value(name).write.contains(writeTool));
+    QVERIFY(row->switchButton()->isChecked());
+    model.save();
+    QCOMPARE(model.saveError(), std::nullopt);
+    QFile file(fixture.sandbox.configPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const std::optional<JSONValue> written = JSONValue::parse(file.readAll());
+    QVERIFY(written);
+    QVERIFY(BridgeConfig::fromJSON(*written).servers.value(name).write.contains(writeTool));
+}
+
+QTEST_MAIN(TestServerDetailView)
+#include "tst_serverdetailview.moc"
