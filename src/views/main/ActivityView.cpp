@@ -177,6 +177,7 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
         case AppModel::Field::activity:
             m_rows->reset();
             showContent();
+            widenToFit();
             break;
         case AppModel::Field::saved:
             m_rows->redrawColumn(Column::server);
@@ -192,7 +193,20 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
     connect(Appearance::notifier(), &AppearanceNotifier::applied, m_table->viewport(),
             qOverload<>(&QWidget::update));
     showContent();
+    widenToFit();
     setWindowTitle(windowTitleFor(subtitle(m_model.status())));
+}
+
+void ActivityView::widenToFit() {
+    // The time and the outcome are short texts of their own: they are never cut, so their
+    // columns grow past the ideal width when a locale's or an outcome's text needs it.
+    QHeaderView* header = m_table->horizontalHeader();
+    for (const Column column : {Column::time, Column::outcome}) {
+        const int before = header->sectionSize(column);
+        m_table->resizeColumnToContents(column);
+        if (header->sectionSize(column) < before)
+            header->resizeSection(column, before);
+    }
 }
 
 void ActivityView::showContent() {

@@ -57,6 +57,7 @@ private:
 
     void showContent();
     void keepMinimumWidth(int column, int newSize);
+    void widenToFit();
 
     AppModel& m_model;
     Rows* m_rows;

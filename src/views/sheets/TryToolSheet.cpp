@@ -33,7 +33,8 @@ constexpr qreal resultMinimumPoints = 120;
 constexpr qreal resultMaximumPoints = 220;
 constexpr qreal symbolPoints = 13;
 constexpr int jsonMaximumLines = 4;
-constexpr qreal fieldWidthPoints = 260;
+// Every text control has this width, so that the controls line up under one another.
+constexpr qreal fieldWidthPoints = 300;
 
 // The rounded, outlined box the free JSON editor sits in.
 class EditorFrame final : public QWidget {
@@ -114,7 +115,8 @@ QWidget* TryToolSheet::buildHeader() {
         description->setWordWrap(true);
         ViewStyle::setTextStyle(description, TextStyle::callout);
         ViewStyle::setForeground(description, SystemColor::secondaryLabel);
-        // At most two lines: longer descriptions are cut at the second line.
+        // At most two lines: longer descriptions are cut after the second line.
+        description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         ViewStyle::keepStyled(description, QStringLiteral("height"), [](QWidget* widget) {
             widget->setMaximumHeight(2 * widget->fontMetrics().lineSpacing());
         });
@@ -183,6 +185,7 @@ QWidget* TryToolSheet::buildControl(const ToolFormField& field) {
     case ToolFormField::Kind::Case::choice: {
         auto* choice = new QComboBox;
         choice->setAccessibleName(field.name);
+        choice->setMinimumWidth(qRound(ViewStyle::scaled(fieldWidthPoints / 2)));
         if (!field.required)
             choice->addItem(QStringLiteral("Not set"), QString());
         for (const QString& option : field.kind.choices)
@@ -201,7 +204,7 @@ QWidget* TryToolSheet::buildControl(const ToolFormField& field) {
         edit->setTabChangesFocus(true);
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         edit->setPlainText(m_values.value(name));
-        edit->setMinimumWidth(qRound(ViewStyle::scaled(fieldWidthPoints)));
+        edit->setFixedWidth(qRound(ViewStyle::scaled(fieldWidthPoints)));
         connect(edit, &QPlainTextEdit::textChanged, this, [this, name, edit] {
             m_values.insert(name, edit->toPlainText());
             fitLines(edit);
@@ -217,7 +220,7 @@ QWidget* TryToolSheet::buildControl(const ToolFormField& field) {
     auto* line = new QLineEdit(m_values.value(name));
     line->setAccessibleName(field.name);
     line->setPlaceholderText(placeholder(field));
-    line->setMinimumWidth(qRound(ViewStyle::scaled(fieldWidthPoints)));
+    line->setFixedWidth(qRound(ViewStyle::scaled(fieldWidthPoints)));
     connect(line, &QLineEdit::textEdited, this,
             [this, name](const QString& text) { m_values.insert(name, text); });
     return line;

@@ -226,9 +226,14 @@ void TestActivityView::tableIsReadOnly() {
     for (int column = 0; column < ActivityView::columnCount; ++column) {
         QCOMPARE(table->model()->headerData(column, Qt::Horizontal).toString(), titles[column]);
         if (column + 1 < ActivityView::columnCount)
-            QCOMPARE(table->horizontalHeader()->sectionSize(column),
-                     ActivityView::idealWidth(ActivityView::Column(column)));
+            QVERIFY(table->horizontalHeader()->sectionSize(column) >=
+                    ActivityView::idealWidth(ActivityView::Column(column)));
     }
+    QCOMPARE(table->horizontalHeader()->sectionSize(ActivityView::tool),
+             ActivityView::idealWidth(ActivityView::tool));
+    // "Needs permission" is never cut.
+    QVERIFY(table->horizontalHeader()->sectionSize(ActivityView::outcome) >=
+            static_cast<QAbstractItemView*>(table)->sizeHintForColumn(ActivityView::outcome));
     // A column dragged narrower than its minimum springs back to it.
     table->horizontalHeader()->resizeSection(ActivityView::tool, 10);
     QCOMPARE(table->horizontalHeader()->sectionSize(ActivityView::tool),
