@@ -42,15 +42,14 @@ BackendSettingsSheet::BackendSettingsSheet(AppModel& model, QWidget* parent)
     : QDialog(parent)
     , m_model(model)
     , m_hosting(new QComboBox(this))
-    , m_selfHostedFields(new QWidget(this))
-    , m_address(new QLineEdit(m_selfHostedFields))
-    , m_connection(new QLineEdit(m_selfHostedFields))
+    , m_address(new QLineEdit(this))
+    , m_connection(new QLineEdit(this))
+    , m_deploymentNote(note(deploymentNote, this))
     , m_carryOver(note(carryOverNote, this))
     , m_error(new ErrorLine(this))
     , m_save(new QPushButton(QStringLiteral("Save Backend"), this)) {
     setWindowTitle(QStringLiteral("Choose Backend"));
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(width);
 
     auto* title = new QLabel(QStringLiteral("Choose Backend"), this);
     ViewStyle::setTextStyle(title, TextStyle::title2, QFont::DemiBold);
@@ -60,19 +59,14 @@ BackendSettingsSheet::BackendSettingsSheet(AppModel& model, QWidget* parent)
     m_address->setPlaceholderText(QStringLiteral("https://relay.example.com"));
     m_connection->setPlaceholderText(QStringLiteral("wss://relay.example.com"));
 
-    auto* fields = new QFormLayout(m_selfHostedFields);
-    fields->setContentsMargins(0, 0, 0, 0);
-    fields->setSpacing(Spacing::control);
-    fields->addRow(QStringLiteral("Public HTTPS URL"), m_address);
-    fields->addRow(QStringLiteral("WebSocket URL"), m_connection);
-    fields->addRow(QString(), note(deploymentNote, m_selfHostedFields));
-
-    auto* form = new QFormLayout;
-    form->setContentsMargins(0, 0, 0, 0);
-    form->setSpacing(Spacing::control);
-    form->addRow(QStringLiteral("Hosting"), m_hosting);
-    // The fields line up with the picker: the same label column.
-    fields->setLabelAlignment(form->labelAlignment());
+    // One form, so that the fields line up with the picker.
+    m_form = new QFormLayout;
+    m_form->setContentsMargins(0, 0, 0, 0);
+    m_form->setSpacing(Spacing::control);
+    m_form->addRow(QStringLiteral("Hosting"), m_hosting);
+    m_form->addRow(QStringLiteral("Public HTTPS URL"), m_address);
+    m_form->addRow(QStringLiteral("WebSocket URL"), m_connection);
+    m_form->addRow(QString(), m_deploymentNote);
 
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setAutoDefault(false);
@@ -83,14 +77,19 @@ BackendSettingsSheet::BackendSettingsSheet(AppModel& model, QWidget* parent)
     buttons->addWidget(cancel);
     buttons->addWidget(m_save);
 
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(ViewStyle::scaled(24), ViewStyle::scaled(24), ViewStyle::scaled(24),
-                              ViewStyle::scaled(24));
+    // The width is fixed; the height follows what is shown.
+    auto* content = new QWidget(this);
+    content->setFixedWidth(sheetWidth);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSizeConstraint(QLayout::SetFixedSize);
+    frame->addWidget(content);
+    const int margin = qRound(ViewStyle::scaled(24));
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(margin, margin, margin, margin);
     stack->setSpacing(Spacing::section);
-    stack->setSizeConstraint(QLayout::SetFixedSize);
     stack->addWidget(title);
-    stack->addLayout(form);
-    stack->addWidget(m_selfHostedFields);
+    stack->addLayout(m_form);
     stack->addWidget(m_carryOver);
     stack->addWidget(m_error);
     stack->addLayout(buttons);
@@ -154,7 +153,10 @@ void BackendSettingsSheet::save() {
 }
 
 void BackendSettingsSheet::showSelfHostedFields() {
-    m_selfHostedFields->setVisible(m_hosting->currentData().toBool());
+    const bool selfHosted = m_hosting->currentData().toBool();
+    for (QWidget* field : {static_cast<QWidget*>(m_address), static_cast<QWidget*>(m_connection),
+                           static_cast<QWidget*>(m_deploymentNote)})
+        m_form->setRowVisible(field, selfHosted);
 }
 
 void BackendSettingsSheet::showModelState() {

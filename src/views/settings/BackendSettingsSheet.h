@@ -4,6 +4,7 @@
 #include <QString>
 
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -22,7 +23,7 @@ class BackendSettingsSheet : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr int width = 480;
+    static constexpr int sheetWidth = 480;
 
     // What the sheet starts from.
     struct Choice {
@@ -55,9 +56,10 @@ private:
 
     AppModel& m_model;
     QComboBox* m_hosting;
-    QWidget* m_selfHostedFields;
+    QFormLayout* m_form = nullptr;
     QLineEdit* m_address;
     QLineEdit* m_connection;
+    QLabel* m_deploymentNote;
     QLabel* m_carryOver;
     ErrorLine* m_error;
     QPushButton* m_save;

@@ -58,7 +58,8 @@ GeneralSettings::GeneralSettings(AppModel& model, AppUpdater* updater, QWidget* 
     addSection(buildLoginSection());
 
     connect(&model, &AppModel::changed, this, &GeneralSettings::refresh);
-    connect(qApp, &QApplication::focusChanged, this, &GeneralSettings::onFocusChanged);
+    m_focusWatch =
+        connect(qApp, &QApplication::focusChanged, this, &GeneralSettings::onFocusChanged);
     if (m_updater)
         connect(m_updater, &AppUpdater::automaticallyChecksChanged, this,
                 [this](bool on) { showChecked(m_automaticChecks, on); });
@@ -68,6 +69,12 @@ GeneralSettings::GeneralSettings(AppModel& model, AppUpdater* updater, QWidget* 
     showBackend();
     showUpdates();
     showLaunchAtLogin();
+}
+
+// The fields give up their focus while they are destroyed, after this tab's own part is
+// gone: that is no commit.
+GeneralSettings::~GeneralSettings() {
+    disconnect(m_focusWatch);
 }
 
 FormSection* GeneralSettings::buildMachineSection() {

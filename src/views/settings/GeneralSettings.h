@@ -42,6 +42,7 @@ public:
 
     // `updater` may be absent: there is then nothing to configure about updates.
     GeneralSettings(AppModel& model, AppUpdater* updater, QWidget* parent = nullptr);
+    ~GeneralSettings() override;
 
     void setNodeChooser(NodeChooser chooser) { m_chooseNode = std::move(chooser); }
     // The system's file chooser, as the tab uses it unless told otherwise.
@@ -84,6 +85,7 @@ private:
     AppUpdater* m_updater;
     NodeChooser m_chooseNode = &GeneralSettings::chooseWithFileDialog;
     QMap<Field, QString> m_errors;
+    QMetaObject::Connection m_focusWatch;
 
     FormSection* m_machineSection = nullptr;
     FormSection* m_backendSection = nullptr;

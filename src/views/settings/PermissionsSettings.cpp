@@ -100,9 +100,11 @@ void PermissionsSettings::rebuild() {
     }
     if (!shown.others.isEmpty()) {
         FormSection* section = addSection(QStringLiteral("Other Servers"));
-        for (const Other& other : shown.others)
-            section->addRow(other.label,
-                            secondaryText(QStringLiteral("No known requirements"), section));
+        for (const Other& other : shown.others) {
+            QLabel* none = secondaryText(QStringLiteral("No known requirements"), section);
+            none->setWordWrap(false);
+            section->addRow(other.label, none);
+        }
         section->setFooter(othersFooter);
         m_sections.append(section);
     }

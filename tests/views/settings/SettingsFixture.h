@@ -1,0 +1,84 @@
+#pragma once
+
+// What the settings tabs' tests share: a real model in a throw-away folder, preview models
+// from the sample data, and ways to look at a form's visible texts.
+
+#include "ModelSandbox.h"
+#include "model/AppModel.h"
+#include "model/PreviewState.h"
+#include "model/SampleData.h"
+#include "views/common/GroupedForm.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace tw::test {
+
+// A preview model anchored on a folder of its own.
+class PreviewFixture {
+public:
+    explicit PreviewFixture(const PreviewState& state)
+        : model(state, folder.path()) {}
+
+    QTemporaryDir folder;
+    AppModel model;
+};
+
+// A started model over the sandbox; `configure` may change the setup first.
+class LiveFixture {
+public:
+    explicit LiveFixture(const std::function<void(AppModelSetup&)>& configure = {},
+                         bool withAccount = false) {
+        AppModelSetup setup = sandbox.setup(withAccount);
+        if (configure)
+            configure(setup);
+        model = std::make_unique<AppModel>(std::move(setup));
+    }
+    ~LiveFixture() {
+        if (model)
+            model->shutdown();
+    }
+
+    void start() { model->bootstrap(); }
+
+    ModelSandbox sandbox;
+    std::unique_ptr<AppModel> model;
+};
+
+inline QList<FormSection*> visibleSections(const GroupedForm& form) {
+    QList<FormSection*> shown;
+    for (FormSection* section : form.sections())
+        if (!section->isHidden())
+            shown.append(section);
+    return shown;
+}
+
+inline QString headerOf(const FormSection* section) {
+    return section->header()->isHidden() ? QString() : section->header()->text();
+}
+
+inline QString footerOf(const FormSection* section) {
+    return section->footer() && !section->footer()->isHidden() ? section->footer()->text()
+                                                               : QString();
+}
+
+// The texts of the labels shown in a widget, in creation order.
+inline QStringList labelTexts(const QWidget& widget) {
+    QStringList texts;
+    for (const QLabel* label : widget.findChildren<QLabel*>())
+        if (label->isVisibleTo(&widget) && !label->text().isEmpty())
+            texts.append(label->text());
+    return texts;
+}
+
+template <class Button = QAbstractButton>
+Button* buttonNamed(const QWidget& widget, const QString& text) {
+    for (Button* button : widget.findChildren<Button*>())
+        if (button->text() == text && button->isVisibleTo(&widget))
+            return button;
+    return nullptr;
+}
+
+} // namespace tw::test
