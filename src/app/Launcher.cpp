@@ -68,7 +68,7 @@ int Launcher::main(int argc, char** argv) {
         SnapshotRunner::choosePlatform();
         QApplication application(argc, argv);
         // Names, the palette and the icon only: no scene, tray or bridge starts.
-        TarnWickApp::configure(application);
+        TarnWickApp::configure();
         SnapshotRunner::run(snapshotFolder(QFile::decodeName(snapshotDir)));
     }
 
