@@ -64,8 +64,13 @@ QList<QUrl> Launcher::argumentURLs(int argc, char** argv) {
 
 int Launcher::main(int argc, char** argv) {
     const QByteArray snapshotDir = qgetenv(snapshotDirVariable);
-    if (!snapshotDir.isEmpty())
+    if (!snapshotDir.isEmpty()) {
+        SnapshotRunner::choosePlatform();
+        QApplication application(argc, argv);
+        // Names, the palette and the icon only: no scene, tray or bridge starts.
+        TarnWickApp::configure();
         SnapshotRunner::run(snapshotFolder(QFile::decodeName(snapshotDir)));
+    }
 
     const QList<QUrl> urls = argumentURLs(argc, argv);
     std::unique_ptr<SingleInstance> instance;

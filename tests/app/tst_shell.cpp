@@ -123,11 +123,11 @@ void TestShell::snapshotRoad_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("folder"); // below the working folder; empty: none made
-    // The folder is made and nothing is rendered yet, which is never a success.
+    // The folder is made; no screen is chosen, so nothing is rendered and nothing failed.
     QTest::newRow("relative folder, made with its parents")
-        << QStringLiteral("shots/today") << 1 << QStringLiteral("shots/today");
+        << QStringLiteral("shots/today") << 0 << QStringLiteral("shots/today");
     QTest::newRow("blanks are part of the name")
-        << QStringLiteral(" shots") << 1 << QStringLiteral(" shots");
+        << QStringLiteral(" shots") << 0 << QStringLiteral(" shots");
     QTest::newRow("below a regular file") << QStringLiteral("plain-file/shots") << 2 << QString();
 }
 
@@ -144,6 +144,7 @@ void TestShell::snapshotRoad() {
     QProcess app;
     QProcessEnvironment environment = session.environment();
     environment.insert(QStringLiteral("TARN_WICK_SNAPSHOT_DIR"), value);
+    environment.insert(QStringLiteral("TARN_WICK_SNAPSHOT_SCREENS"), QString());
     app.setProcessEnvironment(environment);
     app.setWorkingDirectory(work.path());
     app.start(binary, {});
