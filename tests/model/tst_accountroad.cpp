@@ -1,6 +1,7 @@
 // The account road end to end: a stand-in relay on loopback behind https addresses, the real
 // Secret Service, the real agent's "init" and "pubkey", and a recording browser opener.
 #include "ModelSandbox.h"
+#include "RedirectingTransport.h"
 #include "SecretService.h"
 #include "StandInRelay.h"
 #include "TestPaths.h"
@@ -18,6 +19,7 @@
 
 using namespace tw;
 using tw::test::ModelSandbox;
+using tw::test::RedirectingTransport;
 using tw::test::StandInRelay;
 using Reply = StandInRelay::Reply;
 using Phase = AccountPhase;
@@ -35,30 +37,6 @@ const QString nameRuleText =
 const QString loginItemText = QStringLiteral(
     "Launch at login could not be changed: the autostart entry could not be written.");
 constexpr int deadline = 20000; // ms; the agent's Node start dominates
-
-// Sends each request for a routed origin to a loopback relay instead, so that the model
-// works with https bases while the answers come from the stand-in.
-class RedirectingTransport final : public HTTPTransport {
-public:
-    void route(const QString& origin, const QString& target) { m_routes.insert(origin, target); }
-
-    QCoro::Task<HTTPResponse> send(HTTPRequest request,
-                                   std::shared_ptr<Cancellation> cancellation) override {
-        const QString origin = request.url.scheme() + QStringLiteral("://") + request.url.host();
-        const auto target = m_routes.constFind(origin);
-        if (target != m_routes.cend()) {
-            const QUrl replacement(*target);
-            request.url.setScheme(replacement.scheme());
-            request.url.setHost(replacement.host());
-            request.url.setPort(replacement.port());
-        }
-        co_return co_await m_inner.send(std::move(request), std::move(cancellation));
-    }
-
-private:
-    URLSessionTransport m_inner;
-    QMap<QString, QString> m_routes;
-};
 
 KeychainTokenStore keychain() {
     return KeychainTokenStore(AccountClient::keychainService);

@@ -1,3 +1,4 @@
+#include "ExpectedCatalogue.h"
 #include "model/AppModel.h"
 #include "model/SampleData.h"
 #include "snapshot/SettingsToolbar.h"
@@ -17,25 +18,7 @@ namespace {
 
 using Chrome = SnapshotRunner::Chrome;
 
-const QStringList catalogueOrder{"signin",
-                                 "first-run-machine-name",
-                                 "main-notes",
-                                 "main-ha-down",
-                                 "main-empty",
-                                 "main-unsaved",
-                                 "main-node-missing",
-                                 "activity",
-                                 "add-server-import",
-                                 "add-server-import-empty",
-                                 "add-server",
-                                 "add-server-remote",
-                                 "try-tool",
-                                 "settings-general",
-                                 "settings-account",
-                                 "settings-permissions",
-                                 "menubar-connected",
-                                 "menubar-offline",
-                                 "menubar-signedout"};
+const QStringList& catalogueOrder = test::expectedCatalogue;
 
 SnapshotRunner::Screen screenNamed(const QString& name) {
     const QList<SnapshotRunner::Screen> screens = SnapshotRunner::screens();

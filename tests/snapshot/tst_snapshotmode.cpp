@@ -1,6 +1,8 @@
 // The application in snapshot mode, as a developer runs it: the real binary with a home of its
 // own, off-screen, and live under an X server the test starts.
 
+#include "ExpectedCatalogue.h"
+
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -14,25 +16,7 @@ namespace {
 const QString binary = QStringLiteral(TW_APP_BINARY);
 constexpr int runDeadline = 240000;
 
-const QStringList catalogue{"signin",
-                            "first-run-machine-name",
-                            "main-notes",
-                            "main-ha-down",
-                            "main-empty",
-                            "main-unsaved",
-                            "main-node-missing",
-                            "activity",
-                            "add-server-import",
-                            "add-server-import-empty",
-                            "add-server",
-                            "add-server-remote",
-                            "try-tool",
-                            "settings-general",
-                            "settings-account",
-                            "settings-permissions",
-                            "menubar-connected",
-                            "menubar-offline",
-                            "menubar-signedout"};
+const QStringList& catalogue = tw::test::expectedCatalogue;
 
 const QMap<QString, QSize> mainSizes{{"signin", {940, 640}},
                                      {"first-run-machine-name", {940, 640}},

@@ -1,3 +1,4 @@
+#include "RedirectingTransport.h"
 #include "SecretService.h"
 #include "StandInRelay.h"
 #include "TestPaths.h"
@@ -22,26 +23,6 @@ namespace {
 
 constexpr int deadline = 30000;
 const QString relayBase = QStringLiteral("https://relay-view.test");
-
-// Sends the relay's requests to the stand-in on loopback.
-class LoopbackTransport final : public HTTPTransport {
-public:
-    explicit LoopbackTransport(QString target)
-        : m_target(std::move(target)) {}
-
-    QCoro::Task<HTTPResponse> send(HTTPRequest request,
-                                   std::shared_ptr<Cancellation> cancellation) override {
-        const QUrl target(m_target);
-        request.url.setScheme(target.scheme());
-        request.url.setHost(target.host());
-        request.url.setPort(target.port());
-        co_return co_await m_inner.send(std::move(request), std::move(cancellation));
-    }
-
-private:
-    URLSessionTransport m_inner;
-    QString m_target;
-};
 
 void scriptRelay(StandInRelay& relay) {
     relay.on("POST", "/oauth/register", {Reply::json(201, R"({"client_id":"client-1"})")});
@@ -102,7 +83,9 @@ void TestSignInViewEndToEnd::signInNameAndReachTheMainWindow() {
 
     test::ViewWorld world;
     world.withAccount = true;
-    world.transport = std::make_shared<LoopbackTransport>(relay.base());
+    auto transport = std::make_shared<test::RedirectingTransport>();
+    transport->route(relayBase, relay.base());
+    world.transport = transport;
     world.useRealAgent(m_node);
     BridgeConfig config = test::ModelSandbox::config(QStringLiteral("studio"));
     config.publicBase = relayBase;
