@@ -114,7 +114,9 @@ void setGroup(QPalette& palette, QPalette::ColorGroup group, const Colors& c) {
     set(QPalette::Button, disabled ? c.disabledButton : c.button);
     set(QPalette::ButtonText, text);
     set(QPalette::BrightText, c.accentText);
-    set(QPalette::Light, c.light);
+    // Fusion draws disabled menu text over a copy in Light, one pixel off: the background's
+    // colour keeps the menu's information rows (state, a server that is off) crisp.
+    set(QPalette::Light, disabled ? c.window : c.light);
     set(QPalette::Midlight, c.midlight);
     set(QPalette::Mid, c.mid);
     set(QPalette::Dark, c.dark);
