@@ -17,6 +17,9 @@ public:
     static QString describe(std::exception_ptr error) { return AppModel::describe(error); }
     static AppModelSetup& setup(AppModel& model) { return model.m_setup; }
     static void registerIfDue(AppModel& model) { model.registerIfDue(); }
+    static void setStatus(AppModel& model, StatusSnapshot status) {
+        model.assign(AppModel::Field::status, model.m_status, std::move(status));
+    }
 };
 
 } // namespace tw

@@ -7,17 +7,29 @@ namespace tw {
 
 namespace {
 
-// How many characters from `from` fit in `width`.
+// How many characters from `from` fit in `width`, at least one. A prefix never gets narrower
+// as it grows, so the longest fitting one is found by halving, never splitting a surrogate pair.
 qsizetype fittingLength(const QString& text, qsizetype from, const QFontMetrics& metrics,
                         int width) {
-    qsizetype length = 0;
-    while (from + length < text.size()) {
-        const qsizetype next = length + (text[from + length].isHighSurrogate() ? 2 : 1);
-        if (metrics.horizontalAdvance(text.mid(from, next)) > width)
-            break;
-        length = next;
+    const auto fits = [&](qsizetype length) {
+        return metrics.horizontalAdvance(text.mid(from, length)) <= width;
+    };
+    const auto whole = [&](qsizetype length) {
+        return length > 0 && text[from + length - 1].isHighSurrogate() ? length - 1 : length;
+    };
+    qsizetype fitting = 0;
+    qsizetype beyond = text.size() - from + 1;
+    while (beyond - fitting > 1) {
+        const qsizetype middle = fitting + (beyond - fitting) / 2;
+        if (fits(middle))
+            fitting = middle;
+        else
+            beyond = middle;
     }
-    return std::max<qsizetype>(length, 1);
+    fitting = whole(fitting);
+    if (fitting > 0)
+        return fitting;
+    return text[from].isHighSurrogate() && from + 1 < text.size() ? 2 : 1;
 }
 
 } // namespace
@@ -33,6 +45,7 @@ void ElidedLabel::setFullText(const QString& text) {
     if (text == m_fullText && !QLabel::text().isEmpty())
         return;
     m_fullText = text;
+    m_lineCount.reset();
     relayOut();
     updateGeometry();
 }
@@ -75,8 +88,13 @@ QSize ElidedLabel::minimumSizeHint() const {
 int ElidedLabel::heightForWidth(int width) const {
     const QMargins margins = contentsMargins();
     const int inner = width - margins.left() - margins.right() - 2 * margin();
-    const int lines = layOut(m_fullText, fontMetrics(), inner, m_maxLines).count(u'\n') + 1;
-    return fontMetrics().lineSpacing() * lines + margins.top() + margins.bottom() + 2 * margin();
+    // Layouts ask again and again for the same width; each answer shapes the whole text.
+    if (!m_lineCount || m_lineCount->width != inner) {
+        const int lines = layOut(m_fullText, fontMetrics(), inner, m_maxLines).count(u'\n') + 1;
+        m_lineCount = LineCount{inner, lines};
+    }
+    return fontMetrics().lineSpacing() * m_lineCount->lines + margins.top() + margins.bottom() +
+           2 * margin();
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
@@ -86,8 +104,10 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 
 void ElidedLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        m_lineCount.reset();
         relayOut();
+    }
 }
 
 void ElidedLabel::relayOut() {

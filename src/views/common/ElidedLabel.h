@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <optional>
 
 namespace tw {
 
@@ -32,8 +33,14 @@ protected:
 private:
     void relayOut();
 
+    struct LineCount {
+        int width;
+        int lines;
+    };
+
     QString m_fullText;
     int m_maxLines;
+    mutable std::optional<LineCount> m_lineCount; // at the last inner width asked
 };
 
 } // namespace tw

@@ -123,9 +123,8 @@ QIcon installedAppIcon(const QString& bundleID) {
     return iconNamed(desktopEntryIcon(entry));
 }
 
-} // namespace
-
-QString Presentation::symbol(const QString& name, const ServerConfig* server) {
+// A symbol from the first keyword found in the name, title or command; else by transport.
+QString symbolFor(const QString& name, const ServerConfig* server) {
     QString text = name + u' ';
     if (server)
         text += server->title.value_or(QString()) + u' ' + server->invocationText();
@@ -137,6 +136,36 @@ QString Presentation::symbol(const QString& name, const ServerConfig* server) {
             return row.symbol;
     }
     return server && isRemote(server->transport) ? u"globe"_qs : u"terminal"_qs;
+}
+
+struct ServerLook {
+    std::optional<QString> bundleID;
+    QString symbol;
+};
+
+// What a server's name, title and command say about its icon, worked out once per spelling:
+// rows ask on every paint, and splitting the texts into words is what costs. Main thread only.
+ServerLook lookOf(const QString& name, const ServerConfig* server) {
+    static QHash<QString, ServerLook> looks;
+    QString key = name;
+    if (server) {
+        key += u'\x1f' + server->title.value_or(QString()) + u'\x1f' + server->invocationText() +
+               (isRemote(server->transport) ? u"\x1fremote"_qs : u"\x1flocal"_qs);
+    }
+    auto found = looks.constFind(key);
+    if (found != looks.constEnd())
+        return *found;
+    if (looks.size() >= 512) // spellings pile up while a command is typed
+        looks.clear();
+    ServerLook look{server ? AppIdentity::bundleID(*server, name) : std::nullopt,
+                    symbolFor(name, server)};
+    return *looks.insert(key, std::move(look));
+}
+
+} // namespace
+
+QString Presentation::symbol(const QString& name, const ServerConfig* server) {
+    return lookOf(name, server).symbol;
 }
 
 bool Presentation::isSignInRefusal(const QString& error) {
@@ -182,7 +211,7 @@ QString Presentation::machineSymbol(const QString& machine) {
 QIcon Presentation::appIcon(const QString& name, const ServerConfig* server) {
     if (!server)
         return {};
-    const std::optional<QString> bundleID = AppIdentity::bundleID(*server, name);
+    const std::optional<QString> bundleID = lookOf(name, server).bundleID;
     if (!bundleID)
         return {};
     QHash<QString, QIcon>& cache = iconCache();

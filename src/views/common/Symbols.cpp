@@ -8,6 +8,7 @@
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 #include <QWidget>
 #include <memory>
@@ -59,6 +60,25 @@ QImage tinted(QSvgRenderer* drawing, const QColor& color, const QSize& pixels) {
     return image;
 }
 
+// Rows and toolbars paint the same few symbols over and over; rendering the drawing is what
+// costs, so each tint at each size is rendered once and kept in the shared pixmap cache.
+QPixmap tintedPixmap(const QString& name, QSvgRenderer* drawing, const QColor& color,
+                     const QSize& pixels, qreal ratio) {
+    const QString key = QStringLiteral("tw-symbol/%1/%2/%3x%4@%5")
+                            .arg(name)
+                            .arg(quint64(color.rgba64()), 16, 16, QLatin1Char('0'))
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(ratio);
+    QPixmap result;
+    if (QPixmapCache::find(key, &result))
+        return result;
+    result = QPixmap::fromImage(tinted(drawing, color, pixels));
+    result.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(key, result);
+    return result;
+}
+
 QColor faded(QColor color) {
     color.setAlphaF(color.alphaF() * 0.4);
     return color;
@@ -85,11 +105,11 @@ public:
         const QPalette palette = paletteOf(painter->device());
         const int side = qMin(rect.width(), rect.height());
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        QImage image = tinted(drawing, colorFor(mode, palette), QSize(side, side) * ratio);
-        image.setDevicePixelRatio(ratio);
+        const QPixmap image = tintedPixmap(m_name, drawing, colorFor(mode, palette),
+                                           QSize(side, side) * ratio, ratio);
         const QRect target(rect.x() + (rect.width() - side) / 2,
                            rect.y() + (rect.height() - side) / 2, side, side);
-        painter->drawImage(target, image);
+        painter->drawPixmap(target, image);
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
@@ -101,10 +121,8 @@ public:
         if (!drawing)
             return {};
         const QSize logical = actualSize(size, mode, QIcon::Off);
-        QImage image = tinted(drawing, colorFor(mode, QApplication::palette()), logical * scale);
-        QPixmap result = QPixmap::fromImage(image);
-        result.setDevicePixelRatio(scale);
-        return result;
+        return tintedPixmap(m_name, drawing, colorFor(mode, QApplication::palette()),
+                            logical * scale, scale);
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
@@ -187,10 +205,8 @@ QPixmap Symbols::pixmap(const QString& name, const QColor& color, int side,
     QSvgRenderer* drawing = renderer(name);
     if (!drawing || side <= 0)
         return {};
-    QPixmap result =
-        QPixmap::fromImage(tinted(drawing, color, QSize(side, side) * devicePixelRatio));
-    result.setDevicePixelRatio(devicePixelRatio);
-    return result;
+    return tintedPixmap(name, drawing, color, QSize(side, side) * devicePixelRatio,
+                        devicePixelRatio);
 }
 
 QIcon Symbols::menuSymbol(const QString& name, const QColor& color) {

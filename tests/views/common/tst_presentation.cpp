@@ -118,6 +118,8 @@ void TestPresentation::symbol_data() {
         << u"mail"_qs << u"Reminders"_qs << u"stdio mail"_qs << u"checklist"_qs;
     QTest::newRow("title, any case")
         << u"x"_qs << u"Home Assistant"_qs << u"stdio run"_qs << u"house"_qs;
+    QTest::newRow("the same name and command without the title")
+        << u"x"_qs << QString() << u"stdio run"_qs << u"terminal"_qs;
     QTest::newRow("in the arguments")
         << u"x"_qs << QString() << u"stdio npx imessage-mcp"_qs << u"message"_qs;
 }

@@ -1,6 +1,7 @@
 #include "TestPaths.h"
 #include "views/common/Appearance.h"
 #include "views/common/Confirmation.h"
+#include "views/common/ElidedLabel.h"
 #include "views/common/EmptyStatePanel.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/Spinner.h"
@@ -158,6 +159,10 @@ private Q_SLOTS:
 
     void standardStringOrder_data();
     void standardStringOrder();
+
+    void elidedLabelBreaksWhereTheWidthEnds_data();
+    void elidedLabelBreaksWhereTheWidthEnds();
+    void elidedLabelHeightFollowsTextAndFont();
 };
 
 void TestViewToolkit::init() {
@@ -573,6 +578,69 @@ void TestViewToolkit::standardStringOrder() {
     QFETCH(QString, right);
     QFETCH(bool, less);
     QCOMPARE(standardStringLess(left, right), less);
+}
+
+void TestViewToolkit::elidedLabelBreaksWhereTheWidthEnds_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("widthInChars");
+    QTest::addColumn<int>("maxLines");
+
+    const QString url = u"https://relay.example.com/mcp/4f1c9a2e-77b0-4c1d-9e55-0b8d2f6a31c7"_qs;
+    const QString faces = QString(u"a\U0001F600b\U0001F680c\U0001F4E6d"_qs).repeated(6);
+    QTest::newRow("fits on one line") << u"npx notes"_qs << 40 << 2;
+    QTest::newRow("URL on two lines") << url << 40 << 2;
+    QTest::newRow("URL on three lines") << url << 25 << 3;
+    QTest::newRow("URL cut to two lines") << url.repeated(3) << 30 << 2;
+    QTest::newRow("pairs of surrogates") << faces << 9 << 4;
+    QTest::newRow("a character a line") << u"ab\U0001F600cd"_qs << 1 << 8;
+}
+
+// Every line but the last is the longest start of the rest that fits (at least one whole
+// character); the last takes the rest; a surrogate pair never splits.
+void TestViewToolkit::elidedLabelBreaksWhereTheWidthEnds() {
+    QFETCH(QString, text);
+    QFETCH(int, widthInChars);
+    QFETCH(int, maxLines);
+    const QFontMetrics metrics(ViewStyle::font(TextStyle::body));
+    const int width = widthInChars * metrics.averageCharWidth();
+
+    const QStringList lines = ElidedLabel::layOut(text, metrics, width, maxLines).split(u'\n');
+    QVERIFY(lines.size() <= maxLines);
+    const QString shown = lines.join(QString());
+    const bool cut = metrics.horizontalAdvance(text) > width * maxLines;
+    QCOMPARE(shown.contains(u'\u2026'), cut);
+    if (!cut)
+        QCOMPARE(shown, text);
+    for (qsizetype line = 0; line + 1 < lines.size(); ++line) {
+        const QString& current = lines[line];
+        QVERIFY(!current.isEmpty());
+        QVERIFY2(!current.back().isHighSurrogate(), qPrintable(current));
+        const QString& next = lines[line + 1];
+        const qsizetype nextLength = next.front().isHighSurrogate() ? 2 : 1;
+        if (current.size() > (current.front().isHighSurrogate() ? 2 : 1))
+            QVERIFY2(metrics.horizontalAdvance(current) <= width, qPrintable(current));
+        QVERIFY2(metrics.horizontalAdvance(current + next.left(nextLength)) > width,
+                 qPrintable(current));
+    }
+}
+
+// The height is remembered per width; a new text or font must not reuse the old answer.
+void TestViewToolkit::elidedLabelHeightFollowsTextAndFont() {
+    ElidedLabel label(3);
+    label.setFont(ViewStyle::font(TextStyle::body));
+    const int width = 20 * label.fontMetrics().averageCharWidth();
+    const int lineSpacing = label.fontMetrics().lineSpacing();
+
+    label.setFullText(u"npx notes"_qs);
+    QCOMPARE(label.heightForWidth(width), lineSpacing);
+    label.setFullText(QString(u"0123456789"_qs).repeated(5));
+    QCOMPARE(label.heightForWidth(width), 3 * lineSpacing);
+    QCOMPARE(label.heightForWidth(width * 2), 2 * lineSpacing);
+
+    QFont larger = label.font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    label.setFont(larger);
+    QCOMPARE(label.heightForWidth(width * 2), 3 * label.fontMetrics().lineSpacing());
 }
 
 QTEST_MAIN(TestViewToolkit)
