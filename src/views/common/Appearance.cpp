@@ -1,12 +1,13 @@
 #include "views/common/Appearance.h"
 
+#include "views/common/ApplicationStyle.h"
+
 #include <QApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QStyle>
-#include <QStyleFactory>
 
 namespace tw {
 
@@ -242,8 +243,8 @@ QColor Appearance::color(SystemColor color, ColorScheme scheme) {
 }
 
 void Appearance::apply(ColorScheme scheme) {
-    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (!qobject_cast<ApplicationStyle*>(QApplication::style()))
+        QApplication::setStyle(new ApplicationStyle);
     QApplication::setPalette(palette(scheme));
     Q_EMIT notifier()->applied();
 }

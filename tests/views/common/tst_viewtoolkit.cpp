@@ -1,5 +1,6 @@
 #include "TestPaths.h"
 #include "views/common/Appearance.h"
+#include "views/common/ApplicationStyle.h"
 #include "views/common/Confirmation.h"
 #include "views/common/ElidedLabel.h"
 #include "views/common/EmptyStatePanel.h"
@@ -20,6 +21,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QSignalSpy>
 #include <QtTest/QTest>
 
@@ -142,6 +145,8 @@ private Q_SLOTS:
     void palettesSetEveryRoleOfEveryGroup_data();
     void palettesSetEveryRoleOfEveryGroup();
     void namedColoursDifferPerScheme();
+    void scrollBarsAreFlat_data();
+    void scrollBarsAreFlat();
     void appearanceFollowsTheDesktopPortal();
     void appearanceWithoutPortalStaysLight();
 
@@ -282,6 +287,60 @@ void TestViewToolkit::palettesSetEveryRoleOfEveryGroup() {
         QVERIFY(qAbs(base - placeholder) >= 50);
     }
     QCOMPARE(Appearance::schemeOf(palette), scheme);
+}
+
+void TestViewToolkit::scrollBarsAreFlat_data() {
+    QTest::addColumn<ColorScheme>("scheme");
+    QTest::addColumn<bool>("enabled");
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        QTest::addRow("%s", qPrintable(schemeName(scheme))) << scheme << true;
+        QTest::addRow("%s disabled", qPrintable(schemeName(scheme))) << scheme << false;
+    }
+}
+
+// Groove and handle are each one opaque colour (no gradient to blend on every paint), and the
+// handle stays visible against the groove.
+void TestViewToolkit::scrollBarsAreFlat() {
+    QFETCH(ColorScheme, scheme);
+    QFETCH(bool, enabled);
+    Appearance::apply(scheme);
+    QVERIFY(qobject_cast<ApplicationStyle*>(QApplication::style()));
+
+    QScrollBar bar(Qt::Vertical);
+    bar.setRange(0, 100);
+    bar.setPageStep(25);
+    bar.setValue(0);
+    bar.setEnabled(enabled);
+    bar.resize(bar.sizeHint().width(), 400);
+    const QImage image = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = 0;
+    option.maximum = 100;
+    option.pageStep = 25;
+    option.sliderPosition = option.sliderValue = 0;
+    const QRect handle = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                     QStyle::SC_ScrollBarSlider, &bar);
+    const QRect groove = bar.style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                     QStyle::SC_ScrollBarGroove, &bar);
+    QVERIFY(handle.height() > 20 && groove.bottom() > handle.bottom() + 100);
+
+    const QPalette::ColorGroup group = enabled ? QPalette::Active : QPalette::Disabled;
+    const QPalette palette = QApplication::palette();
+    const QColor grooveColour =
+        ApplicationStyle::mixed(palette, group, ApplicationStyle::grooveShare);
+    const QColor handleColour = ApplicationStyle::mixed(
+        palette, group,
+        enabled ? ApplicationStyle::handleShare : ApplicationStyle::disabledHandleShare);
+    for (int y = handle.top() + 2; y < handle.bottom() - 2; ++y)
+        QCOMPARE(image.pixelColor(handle.center().x(), y), handleColour);
+    for (int y = handle.bottom() + 2; y < groove.bottom() - 2; ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            QCOMPARE(image.pixelColor(x, y), grooveColour);
+    }
+    QVERIFY(qAbs(handleColour.lightness() - grooveColour.lightness()) >= (enabled ? 40 : 15));
 }
 
 void TestViewToolkit::namedColoursDifferPerScheme() {
