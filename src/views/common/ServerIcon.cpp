@@ -27,7 +27,7 @@ void ServerIcon::setServer(const QString& name, const std::optional<ServerConfig
 }
 
 void ServerIcon::paint(QPainter* painter, const QRect& rect, const QString& name,
-                       const ServerConfig* server, const QPalette& palette) {
+                       const ServerConfig* server, const QColor& symbolColor) {
     const int side = qMin(rect.width(), rect.height());
     const QRect square(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2,
                        side, side);
@@ -40,13 +40,13 @@ void ServerIcon::paint(QPainter* painter, const QRect& rect, const QString& name
         painter->restore();
         return;
     }
-    const QColor secondary = Appearance::color(SystemColor::secondaryLabel, palette);
-    Symbols::icon(Presentation::symbol(name, server), secondary).paint(painter, square);
+    Symbols::icon(Presentation::symbol(name, server), symbolColor).paint(painter, square);
 }
 
 void ServerIcon::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paint(&painter, rect(), m_name, m_server ? &*m_server : nullptr, palette());
+    paint(&painter, rect(), m_name, m_server ? &*m_server : nullptr,
+          Appearance::color(SystemColor::secondaryLabel, palette()));
 }
 
 } // namespace tw

@@ -18,9 +18,10 @@ public:
 
     void setServer(const QString& name, const std::optional<ServerConfig>& server);
 
-    // For views that paint rows themselves (list delegates).
+    // For views that paint rows themselves (list delegates). `symbolColor` inks the symbol
+    // drawn when the server's application has no icon: secondary text, or a selected row's.
     static void paint(QPainter* painter, const QRect& rect, const QString& name,
-                      const ServerConfig* server, const QPalette& palette);
+                      const ServerConfig* server, const QColor& symbolColor);
 
     QSize sizeHint() const override { return {m_side, m_side}; }
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -92,7 +92,8 @@ void ServerSidebarRow::paintServer(QPainter* painter, const QStyleOptionViewItem
     const QRect icon(area.left(), area.center().y() - side / 2 + 1, side, side);
     const auto entry = m_model.draft().servers.constFind(name);
     ServerIcon::paint(painter, icon, name,
-                      entry != m_model.draft().servers.cend() ? &*entry : nullptr, option.palette);
+                      entry != m_model.draft().servers.cend() ? &*entry : nullptr,
+                      ink(option, SystemColor::secondaryLabel));
 
     const ServerRunState runState = state(m_model, name);
     const QSize indicatorSize = StatusIndicator::sizeFor(runState);

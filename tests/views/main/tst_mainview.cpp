@@ -1,7 +1,9 @@
 #include "ViewWorld.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
+#include "views/common/Appearance.h"
 #include "views/common/EmptyStatePanel.h"
+#include "views/common/ViewStyle.h"
 #include "views/detail/ServerDetailView.h"
 #include "views/main/BannerStack.h"
 #include "views/main/ConnectionBadge.h"
@@ -14,7 +16,10 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -24,6 +29,7 @@ using Detail = MainView::Detail;
 
 Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(tw::ServerRunState)
+Q_DECLARE_METATYPE(tw::ColorScheme)
 
 namespace {
 
@@ -66,6 +72,8 @@ private Q_SLOTS:
     void saveMessage_data();
     void saveMessage();
     void rowTitleAndState();
+    void rowSymbolTakesTheSelectionsInk_data();
+    void rowSymbolTakesTheSelectionsInk();
     void badgeTable_data();
     void badgeTable();
     void texts();
@@ -208,6 +216,63 @@ void TestMainView::texts() {
     QCOMPARE(MainView::composeTitle(QStringLiteral("Notes"), QStringLiteral("3 tools")),
              QStringLiteral("Notes \u2014 3 tools"));
     QCOMPARE(MainView::composeTitle(QString(), QString()), QStringLiteral("Tarn Wick"));
+}
+
+void TestMainView::rowSymbolTakesTheSelectionsInk_data() {
+    QTest::addColumn<ColorScheme>("scheme");
+    QTest::addColumn<bool>("selected");
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const char* name = scheme == ColorScheme::light ? "light" : "dark";
+        QTest::addRow("%s", name) << scheme << false;
+        QTest::addRow("%s, selected", name) << scheme << true;
+    }
+}
+
+// A server without an application icon shows a symbol: secondary text on a plain row, the
+// selection's text colour on the selection's fill.
+void TestMainView::rowSymbolTakesTheSelectionsInk() {
+    QFETCH(ColorScheme, scheme);
+    QFETCH(bool, selected);
+    Appearance::apply(scheme);
+    const auto restore = qScopeGuard([] { Appearance::apply(ColorScheme::light); });
+    PreviewState state;
+    state.saved = SampleData::emptyConfig();
+    state.saved->servers.insert(QStringLiteral("plain"), test::ViewWorld::localServer());
+    Preview preview(state);
+    MainView view(preview.model);
+    auto* sidebar = view.findChild<QListView*>(QStringLiteral("sidebar"));
+    const QModelIndex row =
+        view.sidebarModel()->indexOf(SidebarItem::server(QStringLiteral("plain")));
+
+    QStyleOptionViewItem option;
+    option.initFrom(sidebar);
+    option.rect = QRect(0, 0, 220, sidebar->sizeHintForRow(row.row()));
+    option.state = QStyle::State_Enabled | QStyle::State_Active;
+    if (selected)
+        option.state |= QStyle::State_Selected;
+    QImage image(option.rect.size(), QImage::Format_RGB32);
+    image.fill(option.palette.color(QPalette::Base));
+    {
+        QPainter painter(&image);
+        sidebar->itemDelegate()->paint(&painter, option, row);
+    }
+    const QColor secondary = Appearance::color(SystemColor::secondaryLabel, scheme);
+    const QColor expected = selected ? option.palette.color(QPalette::HighlightedText) : secondary;
+    const auto near = [](const QColor& a, const QColor& b, int tolerance) {
+        return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) <=
+               tolerance;
+    };
+    int inked = 0;
+    int secondaryOnSelection = 0;
+    const int iconEnd = qRound(ViewStyle::scaled(30)); // the symbol, not the title beside it
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < iconEnd; ++x) {
+            inked += near(image.pixelColor(x, y), expected, 12);
+            secondaryOnSelection += selected && near(image.pixelColor(x, y), secondary, 3);
+        }
+    }
+    QVERIFY2(inked >= 2, qPrintable(QString::number(inked))); // strokes are mostly antialiased
+    QCOMPARE(secondaryOnSelection, 0);
 }
 
 void TestMainView::sidebarListsTheDraftByTitle() {
