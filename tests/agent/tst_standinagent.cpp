@@ -1,4 +1,5 @@
 // The stand-in bridge agent end to end: real Node, real MCP servers from npm.
+#include "ChildChecks.h"
 #include "TestPaths.h"
 #include "core/agent/BridgeStatus.h"
 #include "core/base/JSONValue.h"
@@ -54,19 +55,6 @@ JSONValue stdioEverything(const JSONValue::Object& env) {
     JSONValue::Object entry = *stdioEverything().objectRef();
     entry.insert("env", env);
     return entry;
-}
-
-// Children of a process, from /proc.
-QList<qint64> childrenOf(qint64 pid) {
-    QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QList<qint64> children;
-    for (const QByteArray& word : file.readAll().split(' ')) {
-        if (!word.trimmed().isEmpty())
-            children.append(word.trimmed().toLongLong());
-    }
-    return children;
 }
 
 // Stores a Secret Service item as `secret-tool store --label=… service <item>` does.
@@ -374,7 +362,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             reader.read().status() && *reader.read().status()->updatedAt > firstWrite, 30000);
 
-        const QList<qint64> servers = childrenOf(agent.processId());
+        const QList<qint64> servers = tw::test::childrenOf(agent.processId());
         QVERIFY(!servers.isEmpty());
         ::kill(pid_t(agent.processId()), SIGTERM);
         QVERIFY(agent.waitForFinished(30000));

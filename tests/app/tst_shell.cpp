@@ -1,5 +1,6 @@
 // The real application binary, started offscreen with a home and runtime folder of its own.
 
+#include "ChildChecks.h"
 #include "TestPaths.h"
 #include "core/config/BridgeConfig.h"
 #include "core/config/BridgePaths.h"
@@ -21,32 +22,10 @@ namespace {
 const QString binary = QStringLiteral(TW_APP_BINARY);
 constexpr int agentBurst = 50; // the lines shell-agent/cli.mjs prints on SIGTERM
 
-// The processes whose parent is this test. As a subreaper it inherits every descendant of
-// the application that outlives it.
-QList<pid_t> childrenOfThisProcess() {
-    QList<pid_t> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool isPid = false;
-        const pid_t pid = entry.toInt(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid …"; the name may hold blanks and parentheses.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1].toInt() == getpid())
-            children.append(pid);
-    }
-    return children;
-}
-
-void endAndReap(const QList<pid_t>& pids) {
-    for (pid_t pid : pids) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+void endAndReap(const QList<qint64>& pids) {
+    for (qint64 pid : pids) {
+        kill(pid_t(pid), SIGKILL);
+        waitpid(pid_t(pid), nullptr, 0);
     }
 }
 
@@ -201,12 +180,13 @@ void TestShell::signalStopsAgentAndKeepsItsLines() {
 
     QCOMPARE(kill(pid_t(app.processId()), signalNumber), 0);
     QVERIFY(app.waitForFinished(30000));
-    const QList<pid_t> leftovers = childrenOfThisProcess();
+    // As a subreaper this test inherits every descendant of the application that outlives it.
+    const QList<qint64> leftovers = test::childrenOf(getpid());
     endAndReap(leftovers);
 
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
-    QCOMPARE(leftovers, QList<pid_t>());
+    QCOMPARE(leftovers, QList<qint64>());
     const QStringList recorded = lines(paths.activityURL());
     QCOMPARE(recorded.size(), agentBurst);
     for (int i = 0; i < agentBurst; ++i)

@@ -7,7 +7,6 @@
 #include "core/base/ProcessRunner.h"
 #include "model/AppModel.h"
 
-#include <QDirIterator>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest/QtTest>
@@ -27,27 +26,6 @@ const QString relayText = QStringLiteral(
 QString everythingServer() {
     return tw::test::testServersDir() +
            QStringLiteral("/node_modules/@modelcontextprotocol/server-everything/dist/index.js");
-}
-
-// The processes whose parent is `pid`, read from /proc.
-QList<qint32> childrenOf(qint32 pid) {
-    QList<qint32> children;
-    QDirIterator entries(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (entries.hasNext()) {
-        bool isPid = false;
-        const qint32 candidate = entries.next().section(u'/', -1).toInt(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(entries.filePath() + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid …"; the name may hold blanks, so count from its end.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.value(1).toInt() == pid)
-            children.append(candidate);
-    }
-    return children;
 }
 
 // The server's state in the running agent's status, if any.
@@ -155,12 +133,12 @@ void TestAppModelEndToEnd::runsRestartsPausesAndRecovers() {
     QTRY_COMPARE_WITH_TIMEOUT(serverState(model, QStringLiteral("everything")),
                               std::optional<QString>(QStringLiteral("up")), deadline);
     const qint32 last = model.supervisorState().pid;
-    const QList<qint32> servers = childrenOf(last);
+    const QList<qint64> servers = tw::test::childrenOf(last);
     QVERIFY(!servers.isEmpty());
     model.shutdown();
     QVERIFY(!ProcessProbe::isAlive(last));
-    for (qint32 server : servers)
-        QTRY_VERIFY_WITH_TIMEOUT(!ProcessProbe::isAlive(server), deadline);
+    for (qint64 server : servers)
+        QTRY_VERIFY_WITH_TIMEOUT(!ProcessProbe::isAlive(qint32(server)), deadline);
     QVERIFY(!tw::test::hasZombieChild());
     // Nothing starts it again.
     model.startDaemonIfPossible();

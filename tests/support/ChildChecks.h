@@ -3,6 +3,8 @@
 // Checks shared by the tests that start child processes.
 
 #include <QDir>
+#include <QFile>
+#include <QList>
 #include <csignal>
 #include <sys/wait.h>
 
@@ -10,6 +12,28 @@ namespace tw::test {
 
 inline int openDescriptorCount() {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+// The processes whose parent is `parent`, running or not yet reaped, read from /proc.
+inline QList<qint64> childrenOf(qint64 parent) {
+    QList<qint64> children;
+    const QStringList entries =
+        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid …"; the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1).toLongLong() == parent)
+            children.append(pid);
+    }
+    return children;
 }
 
 // True when some child of this process has exited and not been reaped.

@@ -3,12 +3,10 @@
 // server-everything of tests/servers as a configuration entry, for the views' end-to-end
 // tests, and a way to see that the processes a test started have all ended.
 
+#include "ChildChecks.h"
 #include "TestPaths.h"
 #include "core/config/BridgeConfig.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <unistd.h>
 
 namespace tw::test {
@@ -28,25 +26,7 @@ inline ServerConfig everythingEntry(const QString& node) {
 
 // The processes this process started that are still there (running or not yet reaped).
 inline int childProcessCount() {
-    const QByteArray parentLine = "PPid:\t" + QByteArray::number(getpid());
-    int count = 0;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool isPid = false;
-        entry.toInt(&isPid);
-        if (!isPid)
-            continue;
-        QFile status(QStringLiteral("/proc/") + entry + QStringLiteral("/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line == parentLine) {
-                ++count;
-                break;
-            }
-        }
-    }
-    return count;
+    return int(childrenOf(getpid()).size());
 }
 
 } // namespace tw::test

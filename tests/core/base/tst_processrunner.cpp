@@ -35,26 +35,19 @@ QCoro::Task<ProcessOutput> runLong(QString executable, QStringList arguments) {
 // The children of this process that have exec'd `sleep`, with whether they ignore SIGTERM.
 QMap<pid_t, bool> sleepingChildren() {
     QMap<pid_t, bool> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool isPid = false;
-        const pid_t pid = entry.toInt(&isPid);
-        if (!isPid)
-            continue;
+    for (qint64 pid : tw::test::childrenOf(getpid())) {
         QFile status(QStringLiteral("/proc/%1/status").arg(pid));
         if (!status.open(QIODevice::ReadOnly))
             continue;
-        QByteArray name, parent, ignored;
+        QByteArray name, ignored;
         for (const QByteArray& line : status.readAll().split('\n')) {
             if (line.startsWith("Name:"))
                 name = line.mid(5).trimmed();
-            else if (line.startsWith("PPid:"))
-                parent = line.mid(5).trimmed();
             else if (line.startsWith("SigIgn:"))
                 ignored = line.mid(7).trimmed();
         }
-        if (name == "sleep" && parent.toInt() == getpid())
-            children.insert(pid, (ignored.toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1);
+        if (name == "sleep")
+            children.insert(pid_t(pid), (ignored.toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1);
     }
     return children;
 }
