@@ -448,8 +448,9 @@ void TestDaemonSupervisor::manyLaunchesLeakNothing() {
         }));
         QCoro::waitFor(supervisor.stop());
     }
-    // The readers close their pipes as the streams end.
-    QTRY_COMPARE_WITH_TIMEOUT(tw::test::openDescriptorCount(), before, 30000);
+    // The readers close their pipes as the streams end. At most as many as before: under a
+    // loaded machine a descriptor an earlier case left open may close meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(tw::test::openDescriptorCount() <= before, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!tw::test::hasZombieChild(), 30000);
 }
 
