@@ -144,6 +144,7 @@ public:
         machinesLoaded,
         machinesError,
         isRegistering,
+        isCompletingSignIn,
         accountError,
         registrationError,
         proposedMachineName,
@@ -213,6 +214,8 @@ public:
     bool machinesLoaded() const { return m_machinesLoaded; }
     const std::optional<QString>& machinesError() const { return m_machinesError; }
     bool isRegistering() const { return m_isRegistering; }
+    // A sign-in callback is being completed, up to the end of the registration it may run.
+    bool isCompletingSignIn() const { return m_isCompletingSignIn; }
     const std::optional<QString>& accountError() const { return m_accountError; }
     const std::optional<QString>& registrationError() const { return m_registrationError; }
     const QString& proposedMachineName() const { return m_proposedMachineName; }
@@ -388,6 +391,12 @@ private:
     void forgetRegistrationAttempt();
 
     // ---- Account road (AppModelAccount.cpp) ---------------------------------------------------
+    // A callback being completed, until its identity is known: cancelSignIn() abandons it.
+    struct SignInCompletion {
+        AccountClient* account = nullptr; // one of m_clients
+        std::shared_ptr<Cancellation> cancellation = std::make_shared<Cancellation>();
+        bool tokensStored = false;
+    };
     // Registers this Mac under the name; answers whether it was registered and saved.
     QCoro::Task<bool> registerThisMac(QString machine);
     QCoro::Task<void> signedOutLocally();
@@ -395,12 +404,15 @@ private:
     // The tasks behind the account operations that return at once. The client is one of
     // m_clients, which lives as long as the model.
     QCoro::Task<void> beginSignIn(QUuid attempt, AccountClient* account);
-    QCoro::Task<void> completeSignIn(QString callback, AuthSession session, AccountClient* account);
+    QCoro::Task<void> completeSignIn(QString callback, AuthSession session,
+                                     std::shared_ptr<SignInCompletion> completion);
     QCoro::Task<void> registerNamedMac(QString machine);
     QCoro::Task<void> removeMachineFromAccount(QString machine);
     QCoro::Task<void> signOutAndForget();
     // Ends the sign-in attempt now wanted, showing why.
     void abandonSignIn(const QString& reason);
+    // Ends the completion of a callback: nothing of it is stored, its tokens are deleted.
+    void abandonCompletion();
     void bringToFront();
     // Registration steps 3 to 9: the account identifier the relay answered. Throws.
     QCoro::Task<QString> registerDeviceKey(QString machine);
@@ -465,6 +477,7 @@ private:
     bool m_machinesLoaded = false;
     std::optional<QString> m_machinesError;
     bool m_isRegistering = false;
+    bool m_isCompletingSignIn = false;
     std::optional<QString> m_accountError;
     std::optional<QString> m_registrationError;
     QString m_proposedMachineName;
@@ -483,13 +496,13 @@ private:
     quint64 m_nodeSearch = 0; // only the newest Node search sets resolvedNode
     std::optional<AuthSession> m_pendingSession;
     std::optional<QUuid> m_signInAttempt;
+    std::shared_ptr<SignInCompletion> m_completion;
     std::map<QString, std::unique_ptr<AccountClient>> m_clients;
     // The registration interval is measured on the steady clock; the wall time serves only the
     // comparison with the status file's time.
     std::optional<QDateTime> m_lastRegistrationAttempt;
     std::optional<SteadyClock::TimePoint> m_lastRegistrationSteady;
     bool m_bootstrapped = false;
-    bool m_isCompletingSignIn = false;
     bool m_shutDown = false;
 };
 

@@ -85,7 +85,19 @@ void AppModel::abandonSignIn(const QString& reason) {
 void AppModel::cancelSignIn() {
     m_signInAttempt.reset();
     m_pendingSession.reset();
+    abandonCompletion();
     assign(Field::phase, m_phase, AccountPhase::signedOut);
+}
+
+void AppModel::abandonCompletion() {
+    if (!m_completion)
+        return;
+    const std::shared_ptr<SignInCompletion> completion = std::exchange(m_completion, nullptr);
+    completion->cancellation->cancel(); // an exchange in flight stores nothing
+    // The session never became the user's: the next start must not find it signed in.
+    if (completion->tokensStored)
+        completion->account->signOut();
+    assign(Field::isCompletingSignIn, m_isCompletingSignIn, false);
 }
 
 void AppModel::handleCallback(const QUrl& url) {
@@ -104,9 +116,12 @@ void AppModel::handleCallback(const QString& url) {
     const AuthSession session = *m_pendingSession;
     m_pendingSession.reset();
     m_signInAttempt.reset();
-    m_isCompletingSignIn = true;
-    AccountClient* account = &client();
-    startTask([this, url, session, account] { return completeSignIn(url, session, account); });
+    auto completion = std::make_shared<SignInCompletion>();
+    completion->account = &client();
+    m_completion = completion;
+    assign(Field::isCompletingSignIn, m_isCompletingSignIn, true);
+    startTask(
+        [this, url, session, completion] { return completeSignIn(url, session, completion); });
 }
 
 void AppModel::bringToFront() {
@@ -116,24 +131,28 @@ void AppModel::bringToFront() {
 }
 
 QCoro::Task<void> AppModel::completeSignIn(QString callback, AuthSession session,
-                                           AccountClient* account) {
+                                           std::shared_ptr<SignInCompletion> completion) {
     QPointer<AppModel> self(this);
+    AccountClient* account = completion->account;
     std::optional<AccountIdentity> identity;
     std::exception_ptr failure;
     try {
-        co_await account->completeSignIn(callback, session);
+        co_await account->completeSignIn(callback, session, completion->cancellation);
+        completion->tokensStored = true;
         identity = co_await account->me();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    // Cancelled meanwhile: cancelSignIn() has already undone what this completion did.
+    if (!self || completion->cancellation->isCancelled())
         co_return;
     if (failure) {
+        abandonCompletion();
         assign(Field::phase, m_phase, AccountPhase::signedOut);
         assign(Field::accountError, m_accountError, std::optional(describe(failure)));
-        m_isCompletingSignIn = false;
         co_return;
     }
+    m_completion.reset(); // from here on the sign-in is the user's
     assign(Field::identity, m_identity, identity);
     assign(Field::accountError, m_accountError, std::nullopt);
     if (m_saved && !needsMachineName()) {
@@ -142,13 +161,13 @@ QCoro::Task<void> AppModel::completeSignIn(QString callback, AuthSession session
         (void)co_await registerThisMac(m_saved->machine);
         if (!self)
             co_return;
-        m_isCompletingSignIn = false;
+        assign(Field::isCompletingSignIn, m_isCompletingSignIn, false);
         co_return;
     }
     assign(Field::proposedMachineName, m_proposedMachineName,
            m_saved ? m_saved->machine : defaultMachineName());
+    assign(Field::isCompletingSignIn, m_isCompletingSignIn, false);
     assign(Field::phase, m_phase, AccountPhase::namingMachine);
-    m_isCompletingSignIn = false;
 }
 
 // ---- Naming this Mac ------------------------------------------------------------------------

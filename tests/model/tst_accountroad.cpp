@@ -364,7 +364,6 @@ private Q_SLOTS:
         } else if (standing == u"completing") {
             signInAndCallBack();
             QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);
-            model->cancelSignIn(); // signed out again, but the callback is still completing
         } else if (standing == u"naming") {
             QVERIFY(reachNaming());
         } else {
@@ -530,26 +529,94 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::namingMachine, deadline);
     }
 
+    // A completion that fails leaves nothing behind: the tokens it stored are deleted, so the
+    // next start is signed out too.
     void aFailedCompletionSignsOut_data() {
         QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("text");
-        QTest::newRow("the code exchange") << QByteArray("/oauth/token") << "Code expired.";
-        QTest::newRow("the identity") << QByteArray("/api/me") << "Code expired.";
+        const QByteArray expired = R"({"error":"invalid_grant","message":"Code expired."})";
+        QTest::newRow("the code exchange")
+            << QByteArray("/oauth/token") << 400 << expired << "Code expired.";
+        QTest::newRow("the identity") << QByteArray("/api/me") << 400 << expired << "Code expired.";
+        QTest::newRow("the identity, refused again after a refresh")
+            << QByteArray("/api/me") << 401 << QByteArray(R"({"error":"unauthorized"})")
+            << "The bridge refused the request (unauthorized).";
     }
     void aFailedCompletionSignsOut() {
         QFETCH(QByteArray, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
         QFETCH(QString, text);
         const QByteArray method = path == "/api/me" ? "GET" : "POST";
-        relayA->on(method, QString::fromLatin1(path),
-                   {Reply::json(400, R"({"error":"invalid_grant","message":"Code expired."})")});
+        relayA->on(method, QString::fromLatin1(path), {Reply::json(status, answer)});
         startModel();
         signInAndCallBack();
         QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
         QCOMPARE(model->accountError(), std::optional(text));
         QCOMPARE(model->identity(), std::nullopt);
+        QCOMPARE(keychain().load(baseA), std::nullopt);
+        if (status == 401) // the refresh worked: only the identity kept refusing
+            QCOMPARE(relayA->requests("POST", "/oauth/token").size(), 2);
         // Nothing is completing any more: signing in works again.
+        QVERIFY(!model->isCompletingSignIn());
         model->signIn();
         QCOMPARE(model->phase(), Phase::waitingForBrowser);
+
+        model->shutdown();
+        startModel();
+        QCOMPARE(model->phase(), Phase::signedOut);
+    }
+
+    // Cancel while the callback is being completed ends the sign-in: nothing of it is stored,
+    // nothing registered, and a new attempt starts at once.
+    void cancelWhileCompleting_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("heldPath");
+        QTest::newRow("during the code exchange") << QByteArray("POST") << "/oauth/token";
+        QTest::newRow("during the identity call") << QByteArray("GET") << "/api/me";
+    }
+    void cancelWhileCompleting() {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, heldPath);
+        // Registered before: a completion that went on would register and start the agent.
+        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        const QByteArray answer = heldPath == u"/api/me"
+                                      ? QByteArray(R"({"email":"ada@example.com","uid":"u-1"})")
+                                      : tokenAnswer();
+        Reply held = Reply::json(200, answer);
+        held.hold = true;
+        relayA->on(method, heldPath, {held, Reply::json(200, answer)});
+        startModel();
+        signInAndCallBack();
+        QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);
+        QVERIFY(model->isCompletingSignIn());
+        QCOMPARE(keychain().load(baseA).has_value(), heldPath == u"/api/me");
+
+        model->cancelSignIn();
+        QCOMPARE(model->phase(), Phase::signedOut);
+        QVERIFY(!model->isCompletingSignIn());
+        QVERIFY(model->canChangeBackend());
+        QCOMPARE(keychain().load(baseA), std::nullopt);
+        model->signIn();
+        QCOMPARE(model->phase(), Phase::waitingForBrowser);
+        QTRY_COMPARE_WITH_TIMEOUT(opener->opened.size(), 2, deadline);
+
+        relayA->releaseHeld();
+        QTest::qWait(500); // the abandoned completion's answer, if any, arrives meanwhile
+        QCOMPARE(model->phase(), Phase::waitingForBrowser);
+        QCOMPARE(model->identity(), std::nullopt);
+        QCOMPARE(keychain().load(baseA), std::nullopt);
+        QVERIFY(registrations(*relayA).isEmpty());
+        QVERIFY(!agentRuns());
+
+        // The new attempt completes as any other.
+        model->handleCallback(callbackFor(opener->opened.last()));
+        QTRY_VERIFY_WITH_TIMEOUT(model->phase() == Phase::signedIn && !model->isCompletingSignIn(),
+                                 deadline);
+        QCOMPARE(registrations(*relayA).size(), 1);
+        QVERIFY(keychain().load(baseA).has_value());
     }
 
     void theNameOfferedForThisMac_data() {

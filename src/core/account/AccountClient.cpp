@@ -70,7 +70,8 @@ QCoro::Task<AuthSession> AccountClient::beginSignIn() {
     co_return makeSession(m_publicBase, id, state, verifier);
 }
 
-QCoro::Task<void> AccountClient::completeSignIn(QString callback, AuthSession session) {
+QCoro::Task<void> AccountClient::completeSignIn(QString callback, AuthSession session,
+                                                std::shared_ptr<Cancellation> cancellation) {
     Q_ASSERT(QThread::currentThread() == thread());
     const QPointer<AccountClient> guard(this);
     const CallbackItems items = callbackItems(callback);
@@ -88,8 +89,11 @@ QCoro::Task<void> AccountClient::completeSignIn(QString callback, AuthSession se
     exchange.append({QStringLiteral("code_verifier"), session.codeVerifier});
     exchange.append({QStringLiteral("client_id"), session.clientID});
     exchange.append({QStringLiteral("redirect_uri"), redirectURI});
-    const TokenSet tokens = co_await tokenRequest(exchange, std::nullopt, nullptr);
+    const TokenSet tokens = co_await tokenRequest(exchange, std::nullopt, cancellation);
     ensureAlive(guard);
+    // An answer that arrived just before the cancellation must not store tokens after it.
+    if (cancellation && cancellation->isCancelled())
+        throw cancelledError();
     m_tokens->save(tokens, m_publicBase);
     ++m_tokenEpoch;
 }

@@ -41,8 +41,10 @@ public:
     bool isSignedIn() const;
 
     QCoro::Task<AuthSession> beginSignIn();
-    // The callback is the URL text as the browser handed it over.
-    QCoro::Task<void> completeSignIn(QString callback, AuthSession session);
+    // The callback is the URL text as the browser handed it over. Once `cancellation` is
+    // cancelled the exchange is aborted and no token set is stored.
+    QCoro::Task<void> completeSignIn(QString callback, AuthSession session,
+                                     std::shared_ptr<Cancellation> cancellation = nullptr);
     // Cancels a refresh in flight (its waiters fail) and deletes the stored set; the client
     // identifier stays. Never fails.
     void signOut();

@@ -267,6 +267,7 @@ void GeneralSettings::refresh(AppModel::Field field) {
     case F::draft:
     case F::phase:
     case F::isRegistering:
+    case F::isCompletingSignIn:
         showBackend();
         break;
     case F::resolvedNode:

@@ -121,6 +121,7 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
             updateNaming();
             updateBackend();
             break;
+        case AppModel::Field::isCompletingSignIn:
         case AppModel::Field::loadState:
         case AppModel::Field::saved:
         case AppModel::Field::draft:

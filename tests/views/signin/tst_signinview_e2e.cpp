@@ -5,6 +5,9 @@
 #include "ViewWorld.h"
 #include "core/account/AccountClient.h"
 #include "views/main/MainView.h"
+#include "views/settings/GeneralSettings.h"
+#include "views/settings/SettingsView.h"
+#include "views/settings/SettingsWindow.h"
 #include "views/signin/RootView.h"
 #include "views/signin/SignInView.h"
 
@@ -46,6 +49,52 @@ QString callbackFor(const QUrl& authorizeURL) {
     return QStringLiteral("tarnwick://oauth/callback?code=code-1&state=") + state;
 }
 
+QPushButton* buttonNamed(const QWidget& widget, const QString& text) {
+    for (QPushButton* button : widget.findChildren<QPushButton*>())
+        if (button->text() == text && button->isVisibleTo(&widget))
+            return button;
+    return nullptr;
+}
+
+void click(QAbstractButton* button) {
+    QVERIFY(button);
+    QVERIFY(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// The sign-in screen and the settings window over one real model without a registered
+// computer, its account client talking to the stand-in relay.
+struct SignInWorld {
+    explicit SignInWorld(StandInRelay& relay) {
+        world.withAccount = true;
+        auto transport = std::make_shared<test::RedirectingTransport>();
+        transport->route(relayBase, relay.base());
+        world.transport = transport;
+        BridgeConfig config = test::ModelSandbox::config(QStringLiteral("studio"));
+        config.publicBase = relayBase;
+        world.start(config);
+        root = std::make_unique<RootView>(*world.model, &world.windows);
+        root->show();
+        settings = std::make_unique<SettingsWindow>(*world.model);
+        settings->show();
+    }
+
+    SignInView* signIn() const { return qobject_cast<SignInView*>(root->pane()); }
+    QPushButton* generalChooseBackend() const {
+        return buttonNamed(*settings->settingsView()->general(), QStringLiteral("Choose Backend…"));
+    }
+    // "Sign In with Email…", then the browser's link handed back.
+    void signInAndCallBack() {
+        click(signIn()->primaryButton());
+        QTRY_COMPARE_WITH_TIMEOUT(world.sandbox.urlOpener->opened.size(), 1, deadline);
+        world.model->handleCallback(callbackFor(world.sandbox.urlOpener->opened.last()));
+    }
+
+    test::ViewWorld world;
+    std::unique_ptr<RootView> root;
+    std::unique_ptr<SettingsWindow> settings;
+};
+
 } // namespace
 
 // A new user's road through the sign-in screens to the main window, against the stand-in
@@ -56,6 +105,8 @@ class TestSignInViewEndToEnd : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void signInNameAndReachTheMainWindow();
+    void aFailedSignInLeavesTheBackendChoiceOpen();
+    void cancelWhileCompletingSignsInAgain();
     void cleanup();
 
 private:
@@ -114,6 +165,56 @@ void TestSignInViewEndToEnd::signInNameAndReachTheMainWindow() {
     for (const StandInRelay::Request& request : relay.requests())
         registered |= request.method == "PUT" && request.path() == u"/api/machines/mini";
     QVERIFY(registered);
+}
+
+// A self-hoster whose sign-in failed while completing may switch backend at once, on the
+// sign-in screen and in the General tab.
+void TestSignInViewEndToEnd::aFailedSignInLeavesTheBackendChoiceOpen() {
+    StandInRelay relay;
+    QVERIFY(relay.isListening());
+    scriptRelay(relay);
+    relay.on("POST", "/oauth/token",
+             {Reply::json(400, R"({"error":"invalid_grant","message":"Code expired."})")});
+    SignInWorld shown(relay);
+    QVERIFY(shown.generalChooseBackend()->isEnabled());
+
+    shown.signInAndCallBack();
+    QTRY_COMPARE_WITH_TIMEOUT(shown.signIn()->errorText(), QStringLiteral("Code expired."),
+                              deadline);
+    QCOMPARE(shown.signIn()->shownContent(), SignInView::Content::signedOut);
+    QVERIFY(shown.signIn()->chooseBackendButton()->isEnabled());
+    QVERIFY(shown.generalChooseBackend()->isEnabled());
+    click(shown.signIn()->chooseBackendButton());
+    QVERIFY(shown.signIn()->showingBackend());
+}
+
+// Cancel on the waiting screen while the browser's link is being completed ends the sign-in;
+// "Sign In with Email…" then starts a new one.
+void TestSignInViewEndToEnd::cancelWhileCompletingSignsInAgain() {
+    StandInRelay relay;
+    QVERIFY(relay.isListening());
+    scriptRelay(relay);
+    Reply held = Reply::json(200, R"({"access_token":"a","refresh_token":"r","expires_in":3600})");
+    held.hold = true;
+    relay.on("POST", "/oauth/token", {held});
+    SignInWorld shown(relay);
+
+    shown.signInAndCallBack();
+    QTRY_COMPARE_WITH_TIMEOUT(relay.heldCount(), 1, deadline);
+    QCOMPARE(shown.signIn()->shownContent(), SignInView::Content::waiting);
+    QVERIFY(!shown.generalChooseBackend()->isEnabled());
+    click(buttonNamed(*shown.signIn(), QStringLiteral("Cancel")));
+    QCOMPARE(shown.signIn()->shownContent(), SignInView::Content::signedOut);
+    QVERIFY(shown.signIn()->chooseBackendButton()->isEnabled());
+    QVERIFY(shown.generalChooseBackend()->isEnabled());
+
+    click(shown.signIn()->primaryButton());
+    QCOMPARE(shown.signIn()->shownContent(), SignInView::Content::waiting);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.world.sandbox.urlOpener->opened.size(), 2, deadline);
+    relay.releaseHeld();
+    QTest::qWait(200); // an abandoned completion would answer meanwhile
+    QCOMPARE(shown.signIn()->shownContent(), SignInView::Content::waiting);
+    QVERIFY(!shown.world.sandbox.tokens->load(relayBase));
 }
 
 QTEST_MAIN(TestSignInViewEndToEnd)
