@@ -15,6 +15,7 @@
 #include "core/base/Clock.h"
 #include "core/base/Environment.h"
 #include "core/base/JSONValue.h"
+#include "core/base/SharedOutcome.h"
 #include "core/base/SteadyClock.h"
 #include "core/config/BridgeConfig.h"
 #include "core/config/BridgePaths.h"
@@ -413,6 +414,8 @@ private:
     void abandonSignIn(const QString& reason);
     // Ends the completion of a callback: nothing of it is stored, its tokens are deleted.
     void abandonCompletion();
+    // After a registration: the list that names this Mac, not one asked for before.
+    void reloadMachinesAfterRegistration();
     void bringToFront();
     // Registration steps 3 to 9: the account identifier the relay answered. Throws.
     QCoro::Task<QString> registerDeviceKey(QString machine);
@@ -497,6 +500,8 @@ private:
     std::optional<AuthSession> m_pendingSession;
     std::optional<QUuid> m_signInAttempt;
     std::shared_ptr<SignInCompletion> m_completion;
+    // The machine-list request in flight; callers meanwhile wait for its answer.
+    std::shared_ptr<SharedOutcome<bool>> m_machinesRequest;
     std::map<QString, std::unique_ptr<AccountClient>> m_clients;
     // The registration interval is measured on the steady clock; the wall time serves only the
     // comparison with the status file's time.

@@ -213,6 +213,7 @@ QCoro::Task<void> AppModel::signedOutLocally() {
     assign(Field::identity, m_identity, std::nullopt);
     assign(Field::machines, m_machines, QList<AccountMachine>());
     assign(Field::machinesLoaded, m_machinesLoaded, false);
+    m_machinesRequest.reset(); // its answer is the old session's
     m_pendingSession.reset();
     m_signInAttempt.reset();
     assign(Field::registrationError, m_registrationError, std::nullopt);
@@ -244,6 +245,14 @@ QCoro::Task<void> AppModel::refreshAccount() {
 QCoro::Task<void> AppModel::loadMachines() {
     if (isPreview() || m_phase != AccountPhase::signedIn || m_runsWithoutAccount)
         co_return;
+    // Callers close together (the main window appearing as a registration ends) share one
+    // request.
+    if (const std::shared_ptr<SharedOutcome<bool>> request = m_machinesRequest) {
+        (void)co_await request->wait();
+        co_return;
+    }
+    const auto request = std::make_shared<SharedOutcome<bool>>();
+    m_machinesRequest = request;
     QPointer<AppModel> self(this);
     std::optional<QList<AccountMachine>> machines;
     std::exception_ptr failure;
@@ -252,8 +261,10 @@ QCoro::Task<void> AppModel::loadMachines() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
-        co_return;
+    request->succeed(true); // its waiters resume after this turn, when the answer is applied
+    if (!self || m_machinesRequest != request)
+        co_return; // outdated by a registration or a sign-out since
+    m_machinesRequest.reset();
     if (failure) {
         if (isNotSignedIn(failure))
             co_await signedOutLocally();
@@ -273,6 +284,11 @@ QCoro::Task<void> AppModel::loadMachines() {
     } catch (...) {
         // The list stands on its own; the identity is asked for again next time.
     }
+}
+
+void AppModel::reloadMachinesAfterRegistration() {
+    m_machinesRequest.reset();
+    startTask([this] { return loadMachines(); });
 }
 
 void AppModel::removeMachine(const QString& machine) {

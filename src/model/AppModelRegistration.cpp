@@ -60,7 +60,7 @@ QCoro::Task<bool> AppModel::registerThisMac(QString machine) {
     if (!self)
         co_return false;
     startDaemonIfPossible();
-    startTask([this] { return loadMachines(); });
+    reloadMachinesAfterRegistration();
     assign(Field::isRegistering, m_isRegistering, false);
     co_return true;
 }

@@ -910,6 +910,57 @@ private Q_SLOTS:
         QCOMPARE(ConfigStore(configPath()).load().config.account, std::optional(accountAfter));
     }
 
+    // Callers close together share one machine-list request; a registration meanwhile asks
+    // again, and the older answer, without this Mac's new entry, is not shown.
+    void theMachineListIsAskedForOnce_data() {
+        QTest::addColumn<bool>("registers");
+        QTest::newRow("two callers together: one request") << false;
+        QTest::newRow("a registration meanwhile: asked again after it") << true;
+    }
+    void theMachineListIsAskedForOnce() {
+        QFETCH(bool, registers);
+        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        storeTokens(3600);
+        Reply before = Reply::json(200, R"({"machines":[{"machine":"laptop"}]})");
+        before.hold = true;
+        relayA->on("GET", "/api/machines",
+                   {before, Reply::json(200, R"({"machines":[{"machine":"laptop"},)"
+                                             R"({"machine":"studio"}]})")});
+        startModel();
+        QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value() && agentRuns(), deadline);
+        QCoro::Task<void> first = model->loadMachines();
+        QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);
+
+        if (registers) {
+            model->retryRegistration();
+            QTRY_COMPARE_WITH_TIMEOUT(relayA->requests("GET", "/api/machines").size(), 2, deadline);
+            QTRY_VERIFY_WITH_TIMEOUT(model->machines().size() == 2 && !model->isRegistering(),
+                                     deadline);
+            // The second request went out after the relay had this Mac's key.
+            const QList<StandInRelay::Request> all = relayA->requests();
+            qsizetype put = -1;
+            qsizetype secondList = -1;
+            int lists = 0;
+            for (qsizetype i = 0; i < all.size(); ++i) {
+                if (all[i].method == "PUT" && put < 0)
+                    put = i;
+                if (all[i].path() == u"/api/machines" && ++lists == 2)
+                    secondList = i;
+            }
+            QVERIFY(put >= 0 && put < secondList);
+        } else {
+            QCoro::Task<void> second = model->loadMachines();
+            relayA->releaseHeld();
+            QCoro::waitFor(std::move(second));
+            QCOMPARE(model->machines().size(), 1);
+        }
+        relayA->releaseHeld();
+        QCoro::waitFor(std::move(first));
+        QCOMPARE(relayA->requests("GET", "/api/machines").size(), registers ? 2 : 1);
+        QCOMPARE(model->machines().size(), registers ? 2 : 1);
+        QVERIFY(model->machinesLoaded());
+    }
+
     void removingThisMacKeepsItSignedIn() {
         writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
         startModel();

@@ -165,6 +165,11 @@ void TestSignInViewEndToEnd::signInNameAndReachTheMainWindow() {
     for (const StandInRelay::Request& request : relay.requests())
         registered |= request.method == "PUT" && request.path() == u"/api/machines/mini";
     QVERIFY(registered);
+
+    // The main window appearing and the registration ending both want the list: one request.
+    QTRY_VERIFY_WITH_TIMEOUT(world.model->machinesLoaded(), deadline);
+    QTest::qWait(200); // a second request would be on its way by now
+    QCOMPARE(relay.requests("GET", QStringLiteral("/api/machines")).size(), 1);
 }
 
 // A self-hoster whose sign-in failed while completing may switch backend at once, on the
