@@ -433,6 +433,8 @@ private:
     BridgeConfig writeConfigFile(const BridgeConfig& config);
     // The same, but only while the file still holds what the model last read or wrote.
     BridgeConfig writeConfigFileIfUnchanged(const BridgeConfig& config);
+    // After the agent exited: keeps it stopped while the file does not load.
+    QCoro::Task<void> stopAgentIfConfigUnreadable();
 
     // ---- Server tools (AppModelTools.cpp) -----------------------------------------------------
     void setInspectError(const QString& server, const QString& text);

@@ -4,6 +4,9 @@
 #include "core/config/ConfigError.h"
 #include "model/AppModel.h"
 
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 namespace tw {
 
@@ -55,6 +58,22 @@ void AppModel::replaceConfigFile() {
     if (isPreview() || m_loadState.isInvalid() || !m_configFileChange)
         return;
     saveDraft(true);
+}
+
+QCoro::Task<void> AppModel::stopAgentIfConfigUnreadable() {
+    QPointer<AppModel> self(this);
+    const quint64 version = m_configFileVersion;
+    // Off the main thread, as the poll reads: a pipe put at the path must not block it.
+    QFuture<ConfigLoadResult> read =
+        QtConcurrent::run(&m_pool, [store = m_store] { return store.load(); });
+    const ConfigLoadResult now = co_await read;
+    // A reload or a write meanwhile decided about the file anew.
+    if (!self || m_shutDown || version != m_configFileVersion || !m_loadState.isLoaded() ||
+        now.isLoaded())
+        co_return;
+    // Started again, the agent would only stop on the same file.
+    noteConfigFileChange(now, true);
+    co_await stopSupervisor();
 }
 
 } // namespace tw
