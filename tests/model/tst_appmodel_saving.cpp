@@ -4,6 +4,7 @@
 #include "ModelTestbed.h"
 #include "PermissionOverride.h"
 #include "core/agent/BridgeStatus.h"
+#include "core/base/RegularFile.h"
 #include "model/StatusRules.h"
 
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <cmath>
 #include <csignal>
 #include <limits>
+#include <sys/stat.h>
+#include <utility>
 
 using namespace tw;
 using tw::test::ModelTestbed;
@@ -266,6 +269,9 @@ private Q_SLOTS:
         QTest::newRow("made invalid") << "invalid" << QStringLiteral("The file is not valid JSON");
         QTest::newRow("removed") << "removed" << QStringLiteral("The file was removed.");
         QTest::newRow("created where there was none") << "created" << QString();
+        // A pipe is never opened for reading, so nothing blocks.
+        QTest::newRow("replaced by a pipe")
+            << "pipe" << QStringLiteral("The file could not be read.");
     }
 
     void saveAfterTheFileChanged() {
@@ -285,14 +291,19 @@ private Q_SLOTS:
             bed.writeConfigText("{ \"machine\": ");
         else if (change == u"removed")
             QVERIFY(QFile::remove(bed.configPath()));
+        else if (change == u"pipe")
+            QVERIFY(QFile::remove(bed.configPath()) &&
+                    ::mkfifo(QFile::encodeName(bed.configPath()).constData(), 0600) == 0);
         else
             bed.writeConfig(ModelTestbed::config({}, QStringLiteral("elsewhere")));
-        const QByteArray handEdit = bed.configBytes();
-        const bool present = QFile::exists(bed.configPath());
+        const auto onDisk = [&] {
+            const RegularFile::Contents file = RegularFile::read(bed.configPath());
+            return std::pair(file.outcome, file.bytes);
+        };
+        const auto handEdit = onDisk();
 
         model->save();
-        QCOMPARE(bed.configBytes(), handEdit);
-        QCOMPARE(QFile::exists(bed.configPath()), present);
+        QCOMPARE(onDisk(), handEdit);
         QCOMPARE(model->saveError(), std::optional(changedText));
         const ConfigFileChange noted{problem.isNull() ? std::nullopt : std::optional(problem),
                                      false};
@@ -301,7 +312,7 @@ private Q_SLOTS:
         QCOMPARE(model->saved(), saved);
         // Refusing remembered nothing: a second try is refused too.
         model->save();
-        QCOMPARE(bed.configBytes(), handEdit);
+        QCOMPARE(onDisk(), handEdit);
 
         model->replaceConfigFile();
         QCOMPARE(model->configFileChange(), std::nullopt);
