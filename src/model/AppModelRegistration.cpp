@@ -111,7 +111,7 @@ QCoro::Task<QString> AppModel::registerDeviceKey(QString machine) {
 void AppModel::saveRegistration(const QString& machine, const QString& account) {
     const bool draftHasOwnEdits = m_saved && m_draft != *m_saved;
     BridgeConfig config = m_saved ? *m_saved : m_draft;
-    // The relay has this Mac now: a file edited meanwhile gets the registration as it is.
+    // The relay has this computer now: a file edited meanwhile gets the registration as it is.
     if (const std::optional<ConfigLoadResult> now = configFileChangedOutside()) {
         if (!now->isLoaded())
             refuseChangedConfigFile(*now);
@@ -127,8 +127,8 @@ void AppModel::saveRegistration(const QString& machine, const QString& account) 
         replaceDraft(written);
         return;
     }
-    // Unsaved edits stay; the draft only learns who this Mac now is, and the identifiers the
-    // save drew.
+    // Unsaved edits stay; the draft only learns who this computer now is, and the identifiers
+    // the save drew.
     BridgeConfig draft = m_draft;
     draft.account = written.account;
     draft.machine = written.machine;

@@ -748,9 +748,9 @@ private Q_SLOTS:
         QVERIFY(!ConfigStore(configPath()).load().config.servers.contains("notes"));
     }
 
-    // The file was edited by hand while the relay registered this Mac: a file that still reads
-    // gets the machine, the account and the missing identifiers with the hand edit kept; one
-    // that no longer reads is not written and the registration says why.
+    // The file was edited by hand while the relay registered this computer: a file that still
+    // reads gets the machine, the account and the missing identifiers with the hand edit kept;
+    // one that no longer reads is not written and the registration says why.
     void registrationAfterAHandEdit_data() {
         QTest::addColumn<bool>("stillReads");
         QTest::newRow("a server added by hand") << true;
