@@ -117,6 +117,7 @@ public:
         draft,
         draftGeneration,
         saveError,
+        configFileChange,
         selection,
         settingsTab,
         showingAddServer,
@@ -187,6 +188,7 @@ public:
     const BridgeConfig& draft() const { return m_draft; }
     int draftGeneration() const { return m_draftGeneration; }
     const std::optional<QString>& saveError() const { return m_saveError; }
+    const std::optional<ConfigFileChange>& configFileChange() const { return m_configFileChange; }
     const std::optional<SidebarItem>& selection() const { return m_selection; }
     SettingsTab settingsTab() const { return m_settingsTab; }
     bool showingAddServer() const { return m_showingAddServer; }
@@ -268,6 +270,9 @@ public:
     std::optional<int> secondsSinceLastCall() const;
     void requestSave();
     void save();
+    // Writes the draft over the configuration file as it is now, after a change outside this
+    // application was noted (configFileChange).
+    void replaceConfigFile();
     // A problem text, or nothing on success or when nothing changed.
     std::optional<QString> applyGeneral(const QString& machine);
     bool canChangeBackend() const;
@@ -423,9 +428,28 @@ private:
     void saveRegistration(const QString& machine, const QString& account);
 
     // ---- Editing and saving (AppModelEditing.cpp) ---------------------------------------------
+    // A save of `before` that came back as `written` may have drawn endpoint identifiers; the
+    // draft's servers still without one take them.
+    static void adoptDrawnEndpointIDs(BridgeConfig& draft, const BridgeConfig& before,
+                                      const BridgeConfig& written);
+    void saveDraft(bool overChangedFile);
     void growDraftGeneration();
     // The first server by title, or nothing when the draft has none.
     void selectFirstServer();
+
+    // ---- The configuration file against what the model knows (AppModelConfigFile.cpp) -------
+    void rememberConfigFile(const FileDigest& digest);
+    // What the file holds now, when that is not what the model last read or wrote.
+    std::optional<ConfigLoadResult> configFileChangedOutside() const;
+    // Notes the change for the banner and throws ConfigError::changedOutside.
+    [[noreturn]] void refuseChangedConfigFile(const ConfigLoadResult& now);
+    void noteConfigFileChange(const ConfigLoadResult& now, bool agentStopped);
+    // Writes the configuration and remembers the file; throws ConfigError.
+    BridgeConfig writeConfigFile(const BridgeConfig& config);
+    // The same, but only while the file still holds what the model last read or wrote.
+    BridgeConfig writeConfigFileIfUnchanged(const BridgeConfig& config);
+    // After the agent exited: keeps it stopped while the file does not load.
+    QCoro::Task<void> stopAgentIfConfigUnreadable();
 
     // ---- Server tools (AppModelTools.cpp) -----------------------------------------------------
     void setInspectError(const QString& server, const QString& text);
@@ -451,6 +475,7 @@ private:
     BridgeConfig m_draft;
     int m_draftGeneration = 0;
     std::optional<QString> m_saveError;
+    std::optional<ConfigFileChange> m_configFileChange;
     std::optional<SidebarItem> m_selection;
     SettingsTab m_settingsTab = SettingsTab::general;
     bool m_showingAddServer = false;
@@ -489,6 +514,10 @@ private:
 
     // ---- Unobserved ---------------------------------------------------------------------------
     ConfigStore m_store;
+    // The configuration file's bytes as last read or written; every write checks the file
+    // against it. The version grows with each, so that a slow look can tell it is outdated.
+    FileDigest m_configDigest;
+    quint64 m_configFileVersion = 0;
     std::unique_ptr<ActivityWriter> m_activityWriter; // absent in a preview
     QThreadPool m_pool;                               // background reads and Node searches
     std::unique_ptr<DaemonSupervisor> m_supervisor;

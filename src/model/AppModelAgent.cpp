@@ -220,6 +220,9 @@ void AppModel::handleSupervisorEvent(quint64 serial, const DaemonSupervisor::Eve
         if (event.state.kind == DaemonSupervisor::State::Kind::blocked && error &&
             error->kind == DaemonSupervisor::StartError::Kind::launchAgentLoaded)
             assign(Field::blocker, m_blocker, std::optional(Blocker::launchAgentLoaded()));
+        // An exit: the file the agent reads may be why.
+        if (event.state.kind == DaemonSupervisor::State::Kind::backingOff)
+            startTask([this] { return stopAgentIfConfigUnreadable(); });
         break;
     }
     case DaemonSupervisor::Event::Kind::stderrLine:

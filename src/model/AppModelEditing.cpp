@@ -10,12 +10,14 @@ namespace {
 
 const QString backendRefused = QStringLiteral("Sign out before changing backends.");
 
-// A save of `before` that came back as `written` may have drawn endpoint identifiers for
-// servers that had none (the write-back at start-up failed). The agent publishes those
-// from now on, so a draft server of that name still without one takes it; otherwise the
-// next save would draw another and the connector URL would change unasked.
-void adoptDrawnEndpointIDs(BridgeConfig& draft, const BridgeConfig& before,
-                           const BridgeConfig& written) {
+} // namespace
+
+// The identifiers were drawn for servers that had none (the write-back at start-up failed).
+// The agent publishes them from now on, so a draft server of that name still without one
+// takes its identifier; otherwise the next save would draw another and the connector URL
+// would change unasked.
+void AppModel::adoptDrawnEndpointIDs(BridgeConfig& draft, const BridgeConfig& before,
+                                     const BridgeConfig& written) {
     for (auto server = draft.servers.begin(); server != draft.servers.end(); ++server) {
         if (server->endpointId)
             continue;
@@ -26,8 +28,6 @@ void adoptDrawnEndpointIDs(BridgeConfig& draft, const BridgeConfig& before,
             server->endpointId = now->endpointId;
     }
 }
-
-} // namespace
 
 bool AppModel::isDirty() const {
     if (m_saved)
@@ -64,9 +64,13 @@ void AppModel::requestSave() {
 void AppModel::save() {
     if (isPreview() || m_loadState.isInvalid())
         return;
+    saveDraft(false);
+}
+
+void AppModel::saveDraft(bool overChangedFile) {
     BridgeConfig written;
     try {
-        written = m_store.save(m_draft);
+        written = overChangedFile ? writeConfigFile(m_draft) : writeConfigFileIfUnchanged(m_draft);
     } catch (const ConfigError& error) {
         assign(Field::saveError, m_saveError, std::optional(error.message()));
         return;
@@ -105,7 +109,7 @@ std::optional<QString> AppModel::applyGeneral(const QString& machine) {
     }
     BridgeConfig written;
     try {
-        written = m_store.save(changed);
+        written = writeConfigFileIfUnchanged(changed);
     } catch (...) {
         return describe(std::current_exception());
     }
@@ -135,7 +139,7 @@ std::optional<QString> AppModel::applyBackend(const QString& publicBase, const Q
         if (switched == base)
             return std::nullopt;
         draft = m_draft.switchingBackend(publicBase, endpoint);
-        written = m_store.save(switched);
+        written = writeConfigFileIfUnchanged(switched);
     } catch (const ValidationIssue& issue) {
         return issue.message;
     } catch (...) {

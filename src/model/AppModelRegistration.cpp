@@ -111,9 +111,15 @@ QCoro::Task<QString> AppModel::registerDeviceKey(QString machine) {
 void AppModel::saveRegistration(const QString& machine, const QString& account) {
     const bool draftHasOwnEdits = m_saved && m_draft != *m_saved;
     BridgeConfig config = m_saved ? *m_saved : m_draft;
+    // The relay has this computer now: a file edited meanwhile gets the registration as it is.
+    if (const std::optional<ConfigLoadResult> now = configFileChangedOutside()) {
+        if (!now->isLoaded())
+            refuseChangedConfigFile(*now);
+        config = now->config;
+    }
     config.machine = machine;
     config.account = account;
-    const BridgeConfig written = m_store.save(config);
+    const BridgeConfig written = writeConfigFile(config);
 
     assign(Field::saved, m_saved, std::optional(written));
     assign(Field::loadState, m_loadState, ConfigLoadResult::loaded(written));
@@ -121,10 +127,12 @@ void AppModel::saveRegistration(const QString& machine, const QString& account) 
         replaceDraft(written);
         return;
     }
-    // Unsaved edits stay; the draft only learns who this Mac now is.
+    // Unsaved edits stay; the draft only learns who this computer now is, and the identifiers
+    // the save drew.
     BridgeConfig draft = m_draft;
     draft.account = written.account;
     draft.machine = written.machine;
+    adoptDrawnEndpointIDs(draft, config, written);
     assign(Field::draft, m_draft, std::move(draft));
 }
 

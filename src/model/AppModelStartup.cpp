@@ -37,9 +37,12 @@ void AppModel::chooseAccountPhase() {
 void AppModel::reloadConfig() {
     if (isPreview())
         return;
-    const ConfigLoadResult loaded = m_store.load();
+    const ConfigStore::Reading reading = m_store.read();
+    const ConfigLoadResult& loaded = reading.result;
+    rememberConfigFile(reading.digest);
     assign(Field::loadState, m_loadState, loaded);
     assign(Field::saveError, m_saveError, std::nullopt);
+    assign(Field::configFileChange, m_configFileChange, std::nullopt);
     switch (loaded.kind) {
     case ConfigLoadResult::Kind::invalid:
         assign(Field::saved, m_saved, std::nullopt);
@@ -64,7 +67,8 @@ BridgeConfig AppModel::withEndpointIDsWritten(const BridgeConfig& config) {
     if (withIDs == config)
         return config;
     try {
-        const BridgeConfig written = m_store.save(withIDs);
+        // Checked against the load just made.
+        const BridgeConfig written = writeConfigFileIfUnchanged(withIDs);
         assign(Field::loadState, m_loadState, ConfigLoadResult::loaded(written));
         return written;
     } catch (...) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 #include <cstdint>
+#include <optional>
 
 namespace tw {
 
@@ -27,6 +28,15 @@ struct Blocker {
     static Blocker launchAgentLoaded() { return {Kind::launchAgentLoaded, {}, 0}; }
 
     bool operator==(const Blocker&) const = default;
+};
+
+// The configuration file no longer holds what the model last read from or wrote to it: a
+// write was refused for it, or the agent stopped on it. Reloading or replacing the file ends it.
+struct ConfigFileChange {
+    std::optional<QString> problem; // why the file as it is now does not load; none when it does
+    bool agentStopped = false;      // the agent exited on the file and was not started again
+
+    bool operator==(const ConfigFileChange&) const = default;
 };
 
 // A server's state as the views show it.

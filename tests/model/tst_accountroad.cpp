@@ -815,6 +815,86 @@ private Q_SLOTS:
         QVERIFY(!ConfigStore(configPath()).load().config.servers.contains("notes"));
     }
 
+    // The file was edited by hand while the relay registered this computer: a file that still
+    // reads gets the machine, the account and the missing identifiers with the hand edit kept;
+    // one that no longer reads is not written and the registration says why.
+    void registrationAfterAHandEdit_data() {
+        QTest::addColumn<bool>("stillReads");
+        QTest::newRow("a server added by hand") << true;
+        QTest::newRow("made invalid by hand") << false;
+    }
+    void registrationAfterAHandEdit() {
+        QFETCH(bool, stillReads);
+        writeConfig(config(QStringLiteral("studio"), std::nullopt));
+        startModel();
+        QVERIFY(reachNaming());
+        BridgeConfig edited = ConfigStore(configPath()).load().config;
+        ServerConfig byHand;
+        byHand.command = QStringLiteral("/bin/true");
+        edited.servers.insert(QStringLiteral("byhand"), byHand);
+        sandbox->writeFile(configPath(), stillReads ? edited.serialized() : "{ not json");
+        const QByteArray handEdit = configBytes();
+
+        model->setProposedMachineName(QStringLiteral("desk"));
+        model->confirmMachineName();
+        if (!stillReads) {
+            QTRY_COMPARE_WITH_TIMEOUT(
+                model->registrationError(),
+                std::optional(QStringLiteral("This Mac could not be registered. The config file "
+                                             "was changed outside Tarn Wick since it was loaded. "
+                                             "Reload it, or replace it with your edits.")),
+                deadline);
+            QCOMPARE(model->configFileChange(),
+                     std::optional(ConfigFileChange{"The file is not valid JSON", false}));
+            QCOMPARE(configBytes(), handEdit);
+            QCOMPARE(model->phase(), Phase::namingMachine);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedIn, deadline);
+        const BridgeConfig onDisk = ConfigStore(configPath()).load().config;
+        QCOMPARE(onDisk.machine, QStringLiteral("desk"));
+        QCOMPARE(onDisk.account, std::optional<QString>("u-1"));
+        QVERIFY(onDisk.servers.value("byhand").endpointId.has_value());
+        QCOMPARE(*model->saved(), onDisk);
+        QCOMPARE(model->draft(), onDisk); // it had no edits of its own
+        QCOMPARE(model->configFileChange(), std::nullopt);
+    }
+
+    // The write-back of identifiers failed at start (the file was read-only then); the
+    // registration's save draws them, and a draft with edits of its own takes them, or the
+    // next save would draw others and the connector URL would change unasked.
+    void registrationKeepsTheIdentifiersItSaved() {
+        BridgeConfig withoutIDs = config(QStringLiteral("studio"), std::nullopt);
+        ServerConfig mail;
+        mail.command = QStringLiteral("/bin/true");
+        withoutIDs.servers.insert(QStringLiteral("mail"), mail);
+        sandbox->writeFile(configPath(), withoutIDs.serialized());
+        QVERIFY(QFile::setPermissions(configPath(), QFileDevice::ReadOwner));
+        startModel();
+        QCOMPARE(model->saveError(),
+                 std::optional(QStringLiteral(
+                     "The config file is read-only. Make it writable to save changes.")));
+        QVERIFY(
+            QFile::setPermissions(configPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(reachNaming());
+        model->setDraftServer(QStringLiteral("notes"), mail);
+
+        model->setProposedMachineName(QStringLiteral("desk"));
+        model->confirmMachineName();
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedIn, deadline);
+        const auto mailID =
+            ConfigStore(configPath()).load().config.servers.value("mail").endpointId;
+        QVERIFY(mailID.has_value());
+        QCOMPARE(model->draft().servers.value("mail").endpointId, mailID);
+        QVERIFY(model->draft().servers.contains("notes"));
+
+        model->save();
+        QCOMPARE(model->saveError(), std::nullopt);
+        const BridgeConfig saved = ConfigStore(configPath()).load().config;
+        QVERIFY(saved.servers.contains("notes"));
+        QCOMPARE(saved.servers.value("mail").endpointId, mailID);
+    }
+
     // The account client's "not signed in" signs out locally where the road says so.
     void notSignedIn_data() {
         QTest::addColumn<QString>("operation");

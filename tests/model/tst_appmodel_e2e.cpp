@@ -73,6 +73,7 @@ private Q_SLOTS:
     void runsRestartsPausesAndRecovers();
     void foreignAgentStopsOnlyWhenAsked();
     void pidOfAnotherProgramIsNotSignalled();
+    void unreadableFileStopsTheAgent();
 };
 
 void TestAppModelEndToEnd::initTestCase() {
@@ -199,6 +200,56 @@ void TestAppModelEndToEnd::pidOfAnotherProgramIsNotSignalled() {
     QCOMPARE(model.blocker(), std::optional(Blocker::otherDaemon(sleeper->pid())));
     QVERIFY(!sleeper->tryReap());
     QVERIFY(ProcessProbe::isAlive(sleeper->pid()));
+    model.shutdown();
+}
+
+// The file made invalid while the agent runs: the next agent stops on it, and instead of
+// restarting it again and again the model keeps it stopped and says why, until the file is
+// reloaded or replaced. An exit with a file that still reads is restarted as ever.
+void TestAppModelEndToEnd::unreadableFileStopsTheAgent() {
+    ModelSandbox box;
+    const BridgeConfig config = box.writeConfig(ModelSandbox::config());
+    AppModel model(realSetup(box));
+    model.bootstrap();
+    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, deadline);
+
+    const ConfigFileChange stopped{QStringLiteral("The file is not valid JSON"), true};
+    const auto breakTheFileAndRestart = [&] {
+        box.writeFile(box.configPath(), "{ \"machine\": ");
+        model.restartDaemon(); // as a save or a resume would
+        QTRY_COMPARE_WITH_TIMEOUT(model.configFileChange(), std::optional(stopped), deadline);
+        QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::stopped, deadline);
+        // Settled: several back-off delays later nothing has started it again.
+        QTest::qWait(1500);
+        QCOMPARE(model.supervisorState().kind, Kind::stopped);
+        QCOMPARE(model.draft(), config);
+        QVERIFY(model.loadState().isLoaded());
+    };
+
+    breakTheFileAndRestart();
+    if (QTest::currentTestFailed())
+        return;
+    box.writeConfig(config);
+    model.reloadConfig(); // the banner's Reload
+    model.restartDaemon();
+    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, deadline);
+    QCOMPARE(model.configFileChange(), std::nullopt);
+
+    breakTheFileAndRestart();
+    if (QTest::currentTestFailed())
+        return;
+    model.replaceConfigFile(); // the banner's Replace It
+    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, deadline);
+    QCOMPARE(model.configFileChange(), std::nullopt);
+    QCOMPARE(ConfigStore(box.configPath()).load().config, config);
+
+    const qint32 crashed = model.supervisorState().pid;
+    QTRY_VERIFY_WITH_TIMEOUT(model.status().isRunning(), deadline);
+    QCOMPARE(::kill(crashed, SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(model.supervisorState().kind == Kind::running &&
+                                 model.supervisorState().pid != crashed,
+                             deadline);
+    QCOMPARE(model.configFileChange(), std::nullopt);
     model.shutdown();
 }
 

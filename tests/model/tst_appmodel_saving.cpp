@@ -1,8 +1,10 @@
 // Editing and saving: the draft against the file, renaming, backends, and the agent restart
 // that follows a save.
+#include "FileChecks.h"
 #include "ModelTestbed.h"
 #include "PermissionOverride.h"
 #include "core/agent/BridgeStatus.h"
+#include "core/base/RegularFile.h"
 #include "model/StatusRules.h"
 
 #include <QDir>
@@ -12,14 +14,24 @@
 #include <cmath>
 #include <csignal>
 #include <limits>
+#include <sys/stat.h>
+#include <utility>
 
 using namespace tw;
 using tw::test::ModelTestbed;
+using tw::test::modeOf;
+using tw::test::strayFiles;
 using tw::test::WithoutPermissionOverride;
 
 namespace {
 
 using Field = AppModel::Field;
+
+const QString changedText =
+    QStringLiteral("The config file was changed outside Tarn Wick since it was loaded. Reload "
+                   "it, or replace it with your edits.");
+const QString readOnlyText =
+    QStringLiteral("The config file is read-only. Make it writable to save changes.");
 
 BridgeConfig twoServers() {
     return ModelTestbed::config({{QStringLiteral("mail"), tw::test::localServer("Mail")},
@@ -44,6 +56,14 @@ std::optional<BridgeStatus> runningStatus(const AppModel& model) {
 
 bool serverUp(const AppModel& model, const QString& server) {
     return model.runState(server).kind == ServerRunState::Kind::up;
+}
+
+// The file as a person leaves it after changing the mail server's title in an editor.
+void retitleByHand(const ModelTestbed& bed) {
+    QByteArray text = bed.configBytes();
+    QVERIFY(text.contains("\"Mail\""));
+    text.replace("\"Mail\"", "\"Post\"");
+    bed.writeConfigText(text);
 }
 
 // A status file as a live agent writes it: this test's pid, fresh, with a call at lastAt.
@@ -238,6 +258,188 @@ private Q_SLOTS:
         QCOMPARE(bed.configBytes() != before, saves);
         QCOMPARE(model->isDirty(), dirty && !saves);
         model->shutdown();
+    }
+
+    // The file changed on disk after the load: the save writes nothing and says why, and
+    // Replace It writes the draft over whatever is there.
+    void saveAfterTheFileChanged_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("problem"); // null: the file still loads
+        QTest::newRow("retitled by hand") << "retitled" << QString();
+        QTest::newRow("made invalid") << "invalid" << QStringLiteral("The file is not valid JSON");
+        QTest::newRow("removed") << "removed" << QStringLiteral("The file was removed.");
+        QTest::newRow("created where there was none") << "created" << QString();
+        // A pipe is never opened for reading, so nothing blocks.
+        QTest::newRow("replaced by a pipe")
+            << "pipe" << QStringLiteral("The file could not be read.");
+    }
+
+    void saveAfterTheFileChanged() {
+        QFETCH(QString, change);
+        QFETCH(QString, problem);
+        ModelTestbed bed;
+        if (change != u"created")
+            bed.writeConfig(twoServers());
+        auto model = bed.model();
+        model->reloadConfig();
+        model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
+        const BridgeConfig draft = model->draft();
+        const std::optional<BridgeConfig> saved = model->saved();
+        if (change == u"retitled")
+            retitleByHand(bed);
+        else if (change == u"invalid")
+            bed.writeConfigText("{ \"machine\": ");
+        else if (change == u"removed")
+            QVERIFY(QFile::remove(bed.configPath()));
+        else if (change == u"pipe")
+            QVERIFY(QFile::remove(bed.configPath()) &&
+                    ::mkfifo(QFile::encodeName(bed.configPath()).constData(), 0600) == 0);
+        else
+            bed.writeConfig(ModelTestbed::config({}, QStringLiteral("elsewhere")));
+        const auto onDisk = [&] {
+            const RegularFile::Contents file = RegularFile::read(bed.configPath());
+            return std::pair(file.outcome, file.bytes);
+        };
+        const auto handEdit = onDisk();
+
+        model->save();
+        QCOMPARE(onDisk(), handEdit);
+        QCOMPARE(model->saveError(), std::optional(changedText));
+        const ConfigFileChange noted{problem.isNull() ? std::nullopt : std::optional(problem),
+                                     false};
+        QCOMPARE(model->configFileChange(), std::optional(noted));
+        QCOMPARE(model->draft(), draft);
+        QCOMPARE(model->saved(), saved);
+        // Refusing remembered nothing: a second try is refused too.
+        model->save();
+        QCOMPARE(onDisk(), handEdit);
+
+        model->replaceConfigFile();
+        QCOMPARE(model->configFileChange(), std::nullopt);
+        QCOMPARE(model->saveError(), std::nullopt);
+        QCOMPARE(bed.loadConfig().config, *model->saved());
+        QVERIFY(model->saved()->servers.contains("notes"));
+        QCOMPARE(model->saved()->servers.value("mail").title,
+                 change == u"created" ? std::nullopt : std::optional<QString>("Mail"));
+        QVERIFY(!model->isDirty());
+        // The file is the model's again: the next save goes through.
+        model->addServer(QStringLiteral("todo"), tw::test::localServer("Todo"));
+        model->save();
+        QCOMPARE(model->saveError(), std::nullopt);
+        QVERIFY(bed.loadConfig().config.servers.contains("todo"));
+    }
+
+    void reloadTakesTheHandEdit() {
+        ModelTestbed bed;
+        bed.writeConfig(twoServers());
+        auto model = bed.model();
+        model->reloadConfig();
+        model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
+        retitleByHand(bed);
+        model->save();
+        QCOMPARE(model->saveError(), std::optional(changedText));
+
+        model->reloadConfig();
+        QCOMPARE(model->configFileChange(), std::nullopt);
+        QCOMPARE(model->saveError(), std::nullopt);
+        QCOMPARE(model->saved()->servers.value("mail").title, std::optional<QString>("Post"));
+        QCOMPARE(model->draft(), *model->saved());
+        // Two saves in a row: each remembers what it wrote.
+        model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
+        model->save();
+        model->addServer(QStringLiteral("todo"), tw::test::localServer("Todo"));
+        model->save();
+        QCOMPARE(model->saveError(), std::nullopt);
+        const BridgeConfig onFile = bed.loadConfig().config;
+        QVERIFY(onFile.servers.contains("notes") && onFile.servers.contains("todo"));
+        QCOMPARE(onFile.servers.value("mail").title, std::optional<QString>("Post"));
+    }
+
+    void renameAndBackendAfterAHandEdit_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("rename") << "rename";
+        QTest::newRow("backend") << "backend";
+    }
+
+    void renameAndBackendAfterAHandEdit() {
+        QFETCH(QString, operation);
+        ModelTestbed bed;
+        bed.environment.remove(AppModel::noAccountEnv);
+        bed.writeConfig(twoServers());
+        auto model = bed.model();
+        model->reloadConfig();
+        const BridgeConfig saved = *model->saved();
+        const int generation = model->draftGeneration();
+        retitleByHand(bed);
+        const QByteArray handEdit = bed.configBytes();
+
+        const std::optional<QString> problem =
+            operation == u"rename" ? model->applyGeneral(QStringLiteral("office"))
+                                   : model->applyBackend(QStringLiteral("https://relay.example"),
+                                                         QStringLiteral("wss://relay.example"));
+        QCOMPARE(problem, std::optional(changedText));
+        QCOMPARE(bed.configBytes(), handEdit);
+        QCOMPARE(model->configFileChange(), std::optional(ConfigFileChange{}));
+        QCOMPARE(*model->saved(), saved);
+        QCOMPARE(model->draft(), saved);
+        QCOMPARE(model->draftGeneration(), generation);
+    }
+
+    // A configuration kept in a dotfiles folder: the write-back of identifiers at start-up and
+    // a save replace the file the link names; the link and its folder stay as they were.
+    void writeBackAndSaveThroughALink() {
+        ModelTestbed bed;
+        const QString dotfile = bed.home.filePath(QStringLiteral("dotfiles/config.json"));
+        const QString folder = QFileInfo(bed.configPath()).absolutePath();
+        QVERIFY(QDir().mkpath(QFileInfo(dotfile).path()));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(dotfile, bed.configPath()));
+        bed.writeConfigText(twoServers().serialized()); // through the link; no identifiers
+        auto model = bed.model();
+
+        model->reloadConfig();
+        QCOMPARE(model->saveError(), std::nullopt);
+        QVERIFY(model->saved()->servers.value("mail").endpointId.has_value());
+        QVERIFY(QFileInfo(bed.configPath()).isSymLink());
+        QCOMPARE(QFileInfo(bed.configPath()).symLinkTarget(), dotfile);
+        QCOMPARE(ConfigStore(dotfile).load().config, *model->saved());
+        QCOMPARE(strayFiles(folder, {"config.json"}), QStringList());
+
+        model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
+        model->save();
+        QCOMPARE(model->saveError(), std::nullopt);
+        QVERIFY(QFileInfo(bed.configPath()).isSymLink());
+        QCOMPARE(ConfigStore(dotfile).load().config, *model->saved());
+        QVERIFY(model->saved()->servers.contains("notes"));
+        QCOMPARE(modeOf(dotfile), mode_t(0600));
+        QCOMPARE(strayFiles(folder, {"config.json"}), QStringList());
+        QCOMPARE(strayFiles(QFileInfo(dotfile).path(), {"config.json"}), QStringList());
+    }
+
+    // A file its owner may not write is left alone, by the write-back and by a save alike; made
+    // writable, the next save goes through and the file is the application's, 0600.
+    void readOnlyFileIsLeftAlone() {
+        ModelTestbed bed;
+        bed.writeConfigText(twoServers().serialized()); // no identifiers
+        QVERIFY(::chmod(QFile::encodeName(bed.configPath()).constData(), 0444) == 0);
+        const QByteArray before = bed.configBytes();
+        auto model = bed.model();
+
+        model->reloadConfig();
+        QCOMPARE(model->saveError(), std::optional(readOnlyText));
+        QVERIFY(!model->saved()->servers.value("mail").endpointId);
+        model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
+        model->save();
+        QCOMPARE(model->saveError(), std::optional(readOnlyText));
+        QCOMPARE(bed.configBytes(), before);
+        QCOMPARE(modeOf(bed.configPath()), mode_t(0444));
+        QCOMPARE(model->configFileChange(), std::nullopt);
+
+        QVERIFY(::chmod(QFile::encodeName(bed.configPath()).constData(), 0644) == 0);
+        model->save();
+        QCOMPARE(model->saveError(), std::nullopt);
+        QCOMPARE(modeOf(bed.configPath()), mode_t(0600));
+        QCOMPARE(bed.loadConfig().config, *model->saved());
     }
 
     void rename_data() {

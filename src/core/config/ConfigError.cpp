@@ -20,6 +20,11 @@ QString ConfigError::message() const {
     }
     case Kind::writeFailed:
         return QStringLiteral("Could not write the config: ") + m_detail;
+    case Kind::readOnly:
+        return QStringLiteral("The config file is read-only. Make it writable to save changes.");
+    case Kind::changedOutside:
+        return QStringLiteral("The config file was changed outside Tarn Wick since it was loaded. "
+                              "Reload it, or replace it with your edits.");
     }
     return {};
 }

@@ -11,7 +11,15 @@ namespace tw {
 // The configuration subsystem's error; each case carries its finished sentence.
 class ConfigError : public UserFacingError {
 public:
-    enum class Kind { notFound, notJSON, structure, invalid, writeFailed };
+    enum class Kind {
+        notFound,
+        notJSON,
+        structure,
+        invalid,
+        writeFailed,
+        readOnly,
+        changedOutside
+    };
 
     static ConfigError notFound(const QString& path) { return {Kind::notFound, path, {}}; }
     static ConfigError notJSON(const QString& path) { return {Kind::notJSON, path, {}}; }
@@ -22,6 +30,10 @@ public:
     static ConfigError writeFailed(const QString& message) {
         return {Kind::writeFailed, message, {}};
     }
+    // The file has no write bit for its owner: the user keeps it as it is.
+    static ConfigError readOnly() { return {Kind::readOnly, {}, {}}; }
+    // The file no longer holds what this application last read from or wrote to it.
+    static ConfigError changedOutside() { return {Kind::changedOutside, {}, {}}; }
 
     Kind kind() const { return m_kind; }
     // The path (notFound, notJSON) or the message (structure, writeFailed).

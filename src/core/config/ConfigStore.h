@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/FileDigest.h"
 #include "core/config/BridgeConfig.h"
 
 #include <QString>
@@ -32,16 +33,31 @@ struct ConfigLoadResult {
 // Reads and writes the configuration file. Keeps no state besides its location.
 class ConfigStore {
 public:
+    // One look at the file: what it holds, and the digest of its bytes.
+    struct Reading {
+        ConfigLoadResult result;
+        FileDigest digest;
+    };
+    // One write: the configuration as written, and the digest of the bytes now in the file.
+    struct Written {
+        BridgeConfig config;
+        FileDigest digest;
+    };
+
     explicit ConfigStore(QString url)
         : m_url(std::move(url)) {}
 
     const QString& url() const { return m_url; }
 
     // Never throws.
-    ConfigLoadResult load() const;
+    ConfigLoadResult load() const { return read().result; }
+    Reading read() const;
     // Normalizes, assigns missing endpoint identifiers, validates and writes with mode 0600;
-    // returns the configuration as written. Throws ConfigError (invalid, writeFailed).
-    BridgeConfig save(const BridgeConfig& config) const;
+    // returns the configuration as written. A symbolic link stays: the file it names is
+    // replaced, from a temporary file in that file's folder. A file without its owner's write
+    // bit is left as it is. Throws ConfigError (invalid, readOnly, writeFailed).
+    BridgeConfig save(const BridgeConfig& config) const { return write(config).config; }
+    Written write(const BridgeConfig& config) const;
 
 private:
     QString m_url;

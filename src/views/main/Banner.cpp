@@ -1,5 +1,6 @@
 #include "views/main/Banner.h"
 
+#include "views/common/ElidedLabel.h"
 #include "views/common/Symbols.h"
 #include "views/common/ViewStyle.h"
 
@@ -61,6 +62,15 @@ Banner::Banner(const Content& content, std::function<void(Action)> perform, QWid
         detail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         ViewStyle::setTextStyle(detail, TextStyle::callout, std::nullopt, true);
         column->addWidget(detail);
+    }
+    if (content.path) {
+        auto* path = new ElidedLabel(1, this);
+        path->setObjectName(QStringLiteral("bannerPath"));
+        path->setFullText(*content.path);
+        path->setToolTip(*content.path);
+        path->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        ViewStyle::setTextStyle(path, TextStyle::callout, std::nullopt, true);
+        column->addWidget(path);
     }
     auto* actions = new QHBoxLayout;
     actions->setContentsMargins(0, Spacing::hairline, 0, 0);

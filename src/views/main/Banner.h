@@ -28,6 +28,7 @@ public:
         copyUninstallCommand,
         retryRegistration,
         resume,
+        replaceConfig,
     };
 
     struct Button {
@@ -43,6 +44,9 @@ public:
         std::optional<QString> message;
         std::optional<QString> monospacedDetail; // selectable: a path, an error, a command
         QList<Button> buttons;
+        // A file's path under the detail: one line, cut in the middle when it does not fit,
+        // whole in its tooltip.
+        std::optional<QString> path;
         bool operator==(const Content&) const = default;
     };
 

@@ -20,12 +20,16 @@ Banner::Button checkAgain() {
 
 Banner::Content warning(const QString& title, const QString& message,
                         const std::optional<QString>& detail, QList<Banner::Button> buttons) {
-    return {warningSymbol, SystemColor::orange, title, message, detail, std::move(buttons)};
+    return {warningSymbol, SystemColor::orange, title,       message,
+            detail,        std::move(buttons),  std::nullopt};
 }
 
 bool isBannerInput(AppModel::Field field) {
     switch (field) {
     case AppModel::Field::loadState:
+    case AppModel::Field::configFileChange:
+    case AppModel::Field::saved: // with the draft: whether there are unsaved changes
+    case AppModel::Field::draft:
     case AppModel::Field::blocker:
     case AppModel::Field::nodeOverride:
     case AppModel::Field::saveError:
@@ -76,6 +80,30 @@ std::optional<Banner::Content> BannerStack::blockerBanner(const Blocker& blocker
     return std::nullopt;
 }
 
+Banner::Content BannerStack::configChangeBanner(const ConfigFileChange& change, bool isDirty,
+                                                const QString& configPath) {
+    QString message;
+    if (!change.problem)
+        message = isDirty ? QStringLiteral("Reload reads it as it is now and discards your unsaved "
+                                           "changes. Replace It writes your changes over it.")
+                          : QStringLiteral("Reload reads it as it is now. Replace It writes the "
+                                           "configuration shown here over it.");
+    else
+        message = (change.agentStopped
+                       ? QStringLiteral("It no longer reads, so the bridge agent was stopped. ")
+                       : QStringLiteral("It no longer reads. ")) +
+                  (isDirty ? QStringLiteral("Fix it, then Reload, which discards your unsaved "
+                                            "changes; or Replace It with your changes.")
+                           : QStringLiteral("Fix it, then Reload; or Replace It with the "
+                                            "configuration shown here."));
+    Banner::Content content = warning(
+        QStringLiteral("The config file was changed outside Tarn Wick"), message, change.problem,
+        {{QStringLiteral("Reload"), Banner::Action::reloadConfig},
+         {QStringLiteral("Replace It"), Banner::Action::replaceConfig}});
+    content.path = configPath;
+    return content;
+}
+
 BannerStack::Slots BannerStack::banners(const Inputs& inputs) {
     Slots slots;
     if (inputs.loadState.isInvalid()) {
@@ -87,54 +115,71 @@ BannerStack::Slots BannerStack::banners(const Inputs& inputs) {
                     {{QStringLiteral("Show in Folder"), Banner::Action::revealConfig},
                      {QStringLiteral("Reload"), Banner::Action::reloadConfig}});
     }
+    if (inputs.configFileChange)
+        slots[1] = configChangeBanner(*inputs.configFileChange, inputs.isDirty, inputs.configPath);
     if (inputs.blocker)
-        slots[1] = blockerBanner(*inputs.blocker, inputs.nodeOverride);
+        slots[2] = blockerBanner(*inputs.blocker, inputs.nodeOverride);
     if (inputs.saveError) {
-        slots[2] = Banner::Content{
+        slots[3] = Banner::Content{
             failureSymbol, SystemColor::red, QStringLiteral("The changes were not saved"),
-            std::nullopt,  inputs.saveError, {}};
+            std::nullopt,  inputs.saveError, {},
+            std::nullopt};
     }
     if (inputs.isRegistering) {
-        slots[3] = Banner::Content{QStringLiteral("arrow.triangle.2.circlepath"),
+        slots[4] = Banner::Content{QStringLiteral("arrow.triangle.2.circlepath"),
                                    SystemColor::secondaryLabel,
                                    QStringLiteral("Registering this Mac with your account…"),
                                    std::nullopt,
                                    std::nullopt,
-                                   {}};
+                                   {},
+                                   std::nullopt};
     } else if (inputs.registrationError) {
-        slots[3] =
+        slots[4] =
             Banner::Content{failureSymbol,
                             SystemColor::red,
                             QStringLiteral("This Mac is not registered"),
                             inputs.registrationError,
                             std::nullopt,
-                            {{QStringLiteral("Try Again"), Banner::Action::retryRegistration}}};
+                            {{QStringLiteral("Try Again"), Banner::Action::retryRegistration}},
+                            std::nullopt};
     }
     if (inputs.paused) {
-        slots[4] =
+        slots[5] =
             Banner::Content{QStringLiteral("pause.circle.fill"),
                             SystemColor::secondaryLabel,
                             QStringLiteral("The bridge is paused"),
                             QStringLiteral("No endpoint on this Mac answers until you resume."),
                             std::nullopt,
-                            {{QStringLiteral("Resume"), Banner::Action::resume}}};
+                            {{QStringLiteral("Resume"), Banner::Action::resume}},
+                            std::nullopt};
     }
     if (inputs.runsWithoutAccount) {
-        slots[5] = Banner::Content{QStringLiteral("hammer.fill"),
+        slots[6] = Banner::Content{QStringLiteral("hammer.fill"),
                                    SystemColor::secondaryLabel,
                                    QStringLiteral("Running without an account"),
                                    QStringLiteral("TARN_WICK_NO_ACCOUNT is set. This is for "
                                                   "development against a local endpoint."),
                                    std::nullopt,
-                                   {}};
+                                   {},
+                                   std::nullopt};
     }
     return slots;
 }
 
 BannerStack::Inputs BannerStack::inputs(const AppModel& model) {
-    return {model.loadState(), model.blocker(),           model.nodeOverride(),
-            model.saveError(), model.isRegistering(),     model.registrationError(),
-            model.paused(),    model.runsWithoutAccount()};
+    Inputs inputs;
+    inputs.loadState = model.loadState();
+    inputs.configFileChange = model.configFileChange();
+    inputs.isDirty = model.isDirty();
+    inputs.configPath = model.paths().configURL;
+    inputs.blocker = model.blocker();
+    inputs.nodeOverride = model.nodeOverride();
+    inputs.saveError = model.saveError();
+    inputs.isRegistering = model.isRegistering();
+    inputs.registrationError = model.registrationError();
+    inputs.paused = model.paused();
+    inputs.runsWithoutAccount = model.runsWithoutAccount();
+    return inputs;
 }
 
 BannerStack::BannerStack(AppModel& model, WindowActions* windows, QWidget* parent)
@@ -191,6 +236,9 @@ void BannerStack::perform(Banner::Action action) {
     case Banner::Action::reloadConfig:
         m_model.reloadConfig();
         m_model.restartDaemon();
+        break;
+    case Banner::Action::replaceConfig:
+        m_model.replaceConfigFile();
         break;
     case Banner::Action::checkAgain:
         m_model.startDaemonIfPossible();

@@ -24,6 +24,9 @@ public:
     // The model values the banners are chosen from.
     struct Inputs {
         ConfigLoadResult loadState;
+        std::optional<ConfigFileChange> configFileChange;
+        bool isDirty = false;
+        QString configPath;
         std::optional<Blocker> blocker;
         QString nodeOverride;
         std::optional<QString> saveError;
@@ -33,14 +36,17 @@ public:
         bool runsWithoutAccount = false;
     };
 
-    // Configuration, agent blocked, save failed, registration, paused, no account.
-    static constexpr int slotCount = 6;
+    // Configuration invalid, configuration changed outside, agent blocked, save failed,
+    // registration, paused, no account.
+    static constexpr int slotCount = 7;
     using Slots = std::array<std::optional<Banner::Content>, slotCount>;
 
     static Slots banners(const Inputs& inputs);
     static Inputs inputs(const AppModel& model);
     static std::optional<Banner::Content> blockerBanner(const Blocker& blocker,
                                                         const QString& nodeOverride);
+    static Banner::Content configChangeBanner(const ConfigFileChange& change, bool isDirty,
+                                              const QString& configPath);
 
     // `windows` opens the settings window for "Open Settings…"; without it that does nothing.
     BannerStack(AppModel& model, WindowActions* windows, QWidget* parent = nullptr);

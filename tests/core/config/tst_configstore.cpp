@@ -1,3 +1,4 @@
+#include "FileChecks.h"
 #include "PermissionOverride.h"
 #include "core/config/AtomicFile.h"
 #include "core/config/BridgePaths.h"
@@ -14,16 +15,11 @@
 #include <unistd.h>
 
 using namespace tw;
+using tw::test::modeOf;
+using tw::test::strayFiles;
 using tw::test::WithoutPermissionOverride;
 
 namespace {
-
-mode_t modeOf(const QString& path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return mode_t(-1);
-    return info.st_mode & 07777;
-}
 
 QByteArray contents(const QString& path) {
     QFile file(path);
@@ -37,15 +33,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
-}
-
-// Everything in the folder besides the given names, hidden files included.
-QStringList strayFiles(const QString& directory, const QStringList& expected) {
-    QStringList found =
-        QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString& name : expected)
-        found.removeAll(name);
-    return found;
 }
 
 // Sets a path's modification time (a link's own, not its target's) the given minutes back.
@@ -98,6 +85,10 @@ private Q_SLOTS:
     void saveIntoReadOnlyFolder();
     void saveRemovesStaleTemporaries_data();
     void saveRemovesStaleTemporaries();
+    void saveThroughALink_data();
+    void saveThroughALink();
+    void saveAndTheFileMode_data();
+    void saveAndTheFileMode();
 };
 
 void TestConfigStore::pathsResolve_data() {
@@ -530,6 +521,89 @@ void TestConfigStore::saveRemovesStaleTemporaries() {
     if (!removed)
         expected.append(name);
     QCOMPARE(strayFiles(root.path(), expected), QStringList());
+}
+
+void TestConfigStore::saveThroughALink_data() {
+    QTest::addColumn<QString>("linked"); // what the link at config/config.json holds
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("absolute link") << "<root>/dotfiles/config.json" << true;
+    QTest::newRow("relative link") << "../dotfiles/config.json" << true;
+    QTest::newRow("link to a link") << "<root>/dotfiles/second-link" << true;
+    QTest::newRow("link to a file not there yet") << "../dotfiles/config.json" << false;
+}
+
+// A configuration kept in a dotfiles folder: the link stays, the file it names is replaced
+// from beside itself, and nothing is left in the link's folder.
+void TestConfigStore::saveThroughALink() {
+    QFETCH(QString, linked);
+    QFETCH(bool, targetExists);
+    QTemporaryDir root;
+    const QString link = root.filePath("config/config.json");
+    const QString target = root.filePath("dotfiles/config.json");
+    linked.replace("<root>", root.path());
+    QVERIFY(QDir().mkpath(root.filePath("config")));
+    QVERIFY(QDir().mkpath(root.filePath("dotfiles")));
+    if (targetExists)
+        writeFile(target, validFile);
+    if (linked.endsWith("second-link"))
+        QVERIFY(QFile::link(target, root.filePath("dotfiles/second-link")));
+    QVERIFY(::symlink(QFile::encodeName(linked).constData(), QFile::encodeName(link).constData()) ==
+            0);
+
+    const ConfigStore store(link);
+    const ConfigStore::Written written = store.write(BridgeConfig::fromData(validFile));
+    QVERIFY(QFileInfo(link).isSymLink());
+    char held[4096] = {};
+    const ssize_t length = ::readlink(QFile::encodeName(link).constData(), held, sizeof held);
+    QCOMPARE(QFile::decodeName(QByteArray(held, qsizetype(std::max<ssize_t>(length, 0)))), linked);
+    QCOMPARE(contents(target), written.config.serialized());
+    QCOMPARE(modeOf(target), mode_t(0600));
+    QCOMPARE(strayFiles(root.filePath("config"), {"config.json"}), QStringList());
+    QCOMPARE(strayFiles(root.filePath("dotfiles"), {"config.json", "second-link"}), QStringList());
+    QCOMPARE(store.read().digest, written.digest);
+    QCOMPARE(store.load(), ConfigLoadResult::loaded(written.config));
+}
+
+void TestConfigStore::saveAndTheFileMode_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("0644 becomes 0600") << 0644 << false << false;
+    QTest::newRow("0444 is kept") << 0444 << false << true;
+    QTest::newRow("0400 is kept") << 0400 << false << true;
+    QTest::newRow("0444 behind a link is kept") << 0444 << true << true;
+}
+
+// The owner's write bit is the user's word, even for a user whom permissions do not bind.
+void TestConfigStore::saveAndTheFileMode() {
+    QFETCH(int, mode);
+    QFETCH(bool, throughLink);
+    QFETCH(bool, refused);
+    QTemporaryDir root;
+    const QString file = root.filePath(throughLink ? "kept/config.json" : "config.json");
+    const QString path = root.filePath("config.json");
+    writeFile(file, validFile);
+    if (throughLink)
+        QVERIFY(QFile::link(file, path));
+    QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(mode)) == 0);
+
+    BridgeConfig changed = BridgeConfig::fromData(validFile);
+    changed.machine = QStringLiteral("office");
+    const std::optional<ConfigError> error = saveFailure(ConfigStore(path), changed);
+    if (!refused) {
+        QVERIFY(!error);
+        QCOMPARE(modeOf(file), mode_t(0600));
+        QCOMPARE(ConfigStore(path).load().config.machine, QStringLiteral("office"));
+        return;
+    }
+    QVERIFY(error);
+    QCOMPARE(error->kind(), ConfigError::Kind::readOnly);
+    QCOMPARE(error->message(),
+             QStringLiteral("The config file is read-only. Make it writable to save changes."));
+    QCOMPARE(contents(file), validFile);
+    QCOMPARE(modeOf(file), mode_t(mode));
+    QCOMPARE(QFileInfo(path).isSymLink(), throughLink);
+    QCOMPARE(strayFiles(QFileInfo(file).path(), {"config.json"}), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestConfigStore)

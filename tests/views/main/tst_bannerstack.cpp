@@ -3,6 +3,10 @@
 #include "model/PreviewState.h"
 #include "views/main/Banner.h"
 #include "views/main/BannerStack.h"
+#include "views/main/MainView.h"
+#include "views/main/MainWindow.h"
+#include "views/main/SidebarModel.h"
+#include "views/signin/RootView.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -60,6 +64,7 @@ private Q_SLOTS:
     void copyCommandPutsTheCommandOnTheClipboard();
     void openSettingsShowsTheGeneralTab();
     void resumeClearsThePause();
+    void changedFileThroughTheMainWindow();
 };
 
 void TestBannerStack::eachBanner_data() {
@@ -71,6 +76,7 @@ void TestBannerStack::eachBanner_data() {
     QTest::addColumn<QString>("message"); // null: none
     QTest::addColumn<QString>("detail");  // null: none
     QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QString>("path"); // null: none
 
     const QString warning = QStringLiteral("exclamationmark.triangle.fill");
     const int orange = int(SystemColor::orange);
@@ -86,88 +92,130 @@ void TestBannerStack::eachBanner_data() {
         << QStringLiteral(
                "Nothing is written and the bridge is not started until the file is fixed.")
         << QStringLiteral("servers.a: command is empty")
-        << QStringList{QStringLiteral("Show in Folder"), QStringLiteral("Reload")};
+        << QStringList{QStringLiteral("Show in Folder"), QStringLiteral("Reload")} << QString();
+
+    // Changed outside: whether the file still reads, whether the agent stopped on it, and
+    // whether Reload would discard unsaved changes.
+    const QString changedTitle = QStringLiteral("The config file was changed outside Tarn Wick");
+    const QStringList reloadOrReplace{QStringLiteral("Reload"), QStringLiteral("Replace It")};
+    const QString configPath = QStringLiteral("/home/ada/.config/tarn-wick/config.json");
+    Inputs changed;
+    changed.configFileChange = ConfigFileChange{};
+    changed.configPath = configPath;
+    QTest::newRow("changed outside, file reads")
+        << changed << 1 << warning << orange << changedTitle
+        << QStringLiteral("Reload reads it as it is now. Replace It writes the configuration "
+                          "shown here over it.")
+        << QString() << reloadOrReplace << configPath;
+
+    Inputs changedWithEdits = changed;
+    changedWithEdits.isDirty = true;
+    QTest::newRow("changed outside, unsaved changes")
+        << changedWithEdits << 1 << warning << orange << changedTitle
+        << QStringLiteral("Reload reads it as it is now and discards your unsaved changes. "
+                          "Replace It writes your changes over it.")
+        << QString() << reloadOrReplace << configPath;
+
+    Inputs unreadable = changed;
+    unreadable.configFileChange =
+        ConfigFileChange{QStringLiteral("The file is not valid JSON"), false};
+    QTest::newRow("changed outside, no longer reads")
+        << unreadable << 1 << warning << orange << changedTitle
+        << QStringLiteral("It no longer reads. Fix it, then Reload; or Replace It with the "
+                          "configuration shown here.")
+        << QStringLiteral("The file is not valid JSON") << reloadOrReplace << configPath;
+
+    Inputs agentStopped = unreadable;
+    agentStopped.configFileChange->agentStopped = true;
+    agentStopped.isDirty = true;
+    QTest::newRow("changed outside, the agent stopped on it, unsaved changes")
+        << agentStopped << 1 << warning << orange << changedTitle
+        << QStringLiteral("It no longer reads, so the bridge agent was stopped. Fix it, then "
+                          "Reload, which discards your unsaved changes; or Replace It with your "
+                          "changes.")
+        << QStringLiteral("The file is not valid JSON") << reloadOrReplace << configPath;
 
     Inputs missing;
     missing.blocker = Blocker::agentMissing(QStringLiteral("/opt/tw/agent/cli.mjs"));
     QTest::newRow("agent missing")
-        << missing << 1 << warning << orange
+        << missing << 2 << warning << orange
         << QStringLiteral("The bridge agent is missing from this app")
         << QStringLiteral("Reinstall the app so its agent folder is included, or set "
                           "TARN_WICK_AGENT_DIR to the folder that holds cli.mjs.")
-        << QStringLiteral("/opt/tw/agent/cli.mjs") << checkAgain;
+        << QStringLiteral("/opt/tw/agent/cli.mjs") << checkAgain << QString();
 
     Inputs other;
     other.blocker = Blocker::otherDaemon(4242);
     QTest::newRow("other agent")
-        << other << 1 << warning << orange
+        << other << 2 << warning << orange
         << QStringLiteral("Another bridge agent is already running")
         << QStringLiteral("Process 4242 was not started by this app. Two agents would compete "
                           "for this Mac's connection.")
-        << QString() << QStringList{QStringLiteral("Stop It and Start Here"), checkAgain[0]};
+        << QString() << QStringList{QStringLiteral("Stop It and Start Here"), checkAgain[0]}
+        << QString();
 
     Inputs noNode;
     noNode.blocker = Blocker::nodeMissing();
     QTest::newRow("node missing, found automatically")
-        << noNode << 1 << warning << orange << QStringLiteral("Node was not found")
+        << noNode << 2 << warning << orange << QStringLiteral("Node was not found")
         << QStringLiteral("The bridge agent runs on Node. Install it, or set its path in "
                           "Settings. Nothing is running.")
-        << QString() << QStringList{QStringLiteral("Open Settings…")};
+        << QString() << QStringList{QStringLiteral("Open Settings…")} << QString();
 
     Inputs override = noNode;
     override.nodeOverride = QStringLiteral(" /opt/node/bin/node ");
     QTest::newRow("node missing, override kept as stored")
-        << override << 1 << warning << orange << QStringLiteral("Node was not found")
+        << override << 2 << warning << orange << QStringLiteral("Node was not found")
         << QStringLiteral("There is no runnable node at  /opt/node/bin/node . Nothing is running.")
-        << QString() << QStringList{QStringLiteral("Open Settings…")};
+        << QString() << QStringList{QStringLiteral("Open Settings…")} << QString();
 
     Inputs launchAgent;
     launchAgent.blocker = Blocker::launchAgentLoaded();
     QTest::newRow("old launch agent")
-        << launchAgent << 1 << warning << orange
+        << launchAgent << 2 << warning << orange
         << QStringLiteral("The old background agent is still loaded")
         << QStringLiteral("Two agents would compete for this Mac's connection, so this app has "
                           "not started one. Remove the old one with agent/scripts/uninstall.sh, "
                           "or with:")
         << LaunchAgentProbe::uninstallCommand(LaunchAgentProbe::v1Label)
-        << QStringList{QStringLiteral("Copy Command"), checkAgain[0]};
+        << QStringList{QStringLiteral("Copy Command"), checkAgain[0]} << QString();
 
     Inputs saveFailed;
     saveFailed.saveError = QStringLiteral("The config could not be saved.\nDisk full");
-    QTest::newRow("save failed") << saveFailed << 2 << QStringLiteral("xmark.octagon.fill") << red
+    QTest::newRow("save failed") << saveFailed << 3 << QStringLiteral("xmark.octagon.fill") << red
                                  << QStringLiteral("The changes were not saved") << QString()
                                  << QStringLiteral("The config could not be saved.\nDisk full")
-                                 << QStringList();
+                                 << QStringList() << QString();
 
     Inputs registering;
     registering.isRegistering = true;
-    QTest::newRow("registering") << registering << 3
+    QTest::newRow("registering") << registering << 4
                                  << QStringLiteral("arrow.triangle.2.circlepath") << secondary
                                  << QStringLiteral("Registering this Mac with your account…")
-                                 << QString() << QString() << QStringList();
+                                 << QString() << QString() << QStringList() << QString();
 
     Inputs notRegistered;
     notRegistered.registrationError = QStringLiteral("The relay refused the key.");
-    QTest::newRow("not registered") << notRegistered << 3 << QStringLiteral("xmark.octagon.fill")
+    QTest::newRow("not registered") << notRegistered << 4 << QStringLiteral("xmark.octagon.fill")
                                     << red << QStringLiteral("This Mac is not registered")
                                     << QStringLiteral("The relay refused the key.") << QString()
-                                    << QStringList{QStringLiteral("Try Again")};
+                                    << QStringList{QStringLiteral("Try Again")} << QString();
 
     Inputs paused;
     paused.paused = true;
-    QTest::newRow("paused") << paused << 4 << QStringLiteral("pause.circle.fill") << secondary
+    QTest::newRow("paused") << paused << 5 << QStringLiteral("pause.circle.fill") << secondary
                             << QStringLiteral("The bridge is paused")
                             << QStringLiteral("No endpoint on this Mac answers until you resume.")
-                            << QString() << QStringList{QStringLiteral("Resume")};
+                            << QString() << QStringList{QStringLiteral("Resume")} << QString();
 
     Inputs noAccount;
     noAccount.runsWithoutAccount = true;
     QTest::newRow("no account")
-        << noAccount << 5 << QStringLiteral("hammer.fill") << secondary
+        << noAccount << 6 << QStringLiteral("hammer.fill") << secondary
         << QStringLiteral("Running without an account")
         << QStringLiteral("TARN_WICK_NO_ACCOUNT is set. This is for development against a local "
                           "endpoint.")
-        << QString() << QStringList();
+        << QString() << QStringList() << QString();
 }
 
 void TestBannerStack::eachBanner() {
@@ -179,6 +227,7 @@ void TestBannerStack::eachBanner() {
     QFETCH(QString, message);
     QFETCH(QString, detail);
     QFETCH(QStringList, buttons);
+    QFETCH(QString, path);
 
     const BannerStack::Slots slots = BannerStack::banners(inputs);
     QCOMPARE(filledSlots(slots), QList<int>{slot});
@@ -191,6 +240,8 @@ void TestBannerStack::eachBanner() {
     QCOMPARE(content.monospacedDetail.value_or(QString()), detail);
     QCOMPARE(content.monospacedDetail.has_value(), !detail.isNull());
     QCOMPARE(buttonTexts(content), buttons);
+    QCOMPARE(content.path.value_or(QString()), path);
+    QCOMPARE(content.path.has_value(), !path.isNull());
 }
 
 void TestBannerStack::severalAtOnceKeepTheirOrder() {
@@ -198,12 +249,17 @@ void TestBannerStack::severalAtOnceKeepTheirOrder() {
     three.loadState = ConfigLoadResult::invalid(QStringLiteral("bad"));
     three.paused = true;
     three.runsWithoutAccount = true;
-    QCOMPARE(filledSlots(BannerStack::banners(three)), (QList<int>{0, 4, 5}));
+    QCOMPARE(filledSlots(BannerStack::banners(three)), (QList<int>{0, 5, 6}));
 
     Inputs blockedAndUnsaved;
     blockedAndUnsaved.blocker = Blocker::nodeMissing();
     blockedAndUnsaved.saveError = QStringLiteral("no");
-    QCOMPARE(filledSlots(BannerStack::banners(blockedAndUnsaved)), (QList<int>{1, 2}));
+    QCOMPARE(filledSlots(BannerStack::banners(blockedAndUnsaved)), (QList<int>{2, 3}));
+
+    // A refused save: the file's banner with its choices, then the failure.
+    Inputs refused = blockedAndUnsaved;
+    refused.configFileChange = ConfigFileChange{};
+    QCOMPARE(filledSlots(BannerStack::banners(refused)), (QList<int>{1, 2, 3}));
 }
 
 void TestBannerStack::registeringTakesThePlaceOfTheOldError() {
@@ -211,8 +267,8 @@ void TestBannerStack::registeringTakesThePlaceOfTheOldError() {
     inputs.isRegistering = true;
     inputs.registrationError = QStringLiteral("old failure");
     const BannerStack::Slots slots = BannerStack::banners(inputs);
-    QCOMPARE(filledSlots(slots), QList<int>{3});
-    QCOMPARE(slots[3]->title, QStringLiteral("Registering this Mac with your account…"));
+    QCOMPARE(filledSlots(slots), QList<int>{4});
+    QCOMPARE(slots[4]->title, QStringLiteral("Registering this Mac with your account…"));
 }
 
 void TestBannerStack::emptyStackTakesNoHeight() {
@@ -302,6 +358,71 @@ void TestBannerStack::resumeClearsThePause() {
     buttonOf(stack, QStringLiteral("Resume"))->click();
     QVERIFY(!world.model->paused());
     QVERIFY(!buttonOf(stack, QStringLiteral("Resume")));
+}
+
+// A person edits the file by hand while the window shows unsaved edits and presses Ctrl+S:
+// the window offers Reload and Replace It, and each does what it says.
+void TestBannerStack::changedFileThroughTheMainWindow() {
+    test::ViewWorld world;
+    world.sandbox.addAgentScript();
+    BridgeConfig config = test::ModelSandbox::config();
+    config.servers.insert(QStringLiteral("mail"), test::ViewWorld::localServer("Mail"));
+    world.start(config);
+    MainWindow window(*world.model, world.windows);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* main = qobject_cast<MainView*>(window.rootView()->pane());
+    QVERIFY(main);
+    const auto titleShown = [&] {
+        return main->sidebarModel()->indexOf(SidebarItem::server(QStringLiteral("mail"))).data();
+    };
+    const QString path = world.sandbox.configPath();
+    const auto editByHand = [&] {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll().replace("\"Mail\"", "\"Post\"");
+        file.close();
+        world.sandbox.writeFile(path, text);
+    };
+    const auto fileNow = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    world.model->addServer(QStringLiteral("notes"), test::ViewWorld::localServer("Notes"));
+    editByHand();
+    const QByteArray handEdit = fileNow();
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(fileNow(), handEdit);
+    QPushButton* replace = buttonOf(*main->bannerStack(), QStringLiteral("Replace It"));
+    QVERIFY(replace);
+    // The layout shows a new banner on its next turn.
+    QTRY_VERIFY(replace->isVisible());
+    QVERIFY(buttonOf(*main->bannerStack(), QStringLiteral("Reload"))->isVisible());
+    auto* shownPath = main->bannerStack()->shown().first()->findChild<QLabel*>("bannerPath");
+    QVERIFY(shownPath);
+    QCOMPARE(shownPath->toolTip(), path);
+
+    QTest::mouseClick(replace, Qt::LeftButton);
+    const ConfigLoadResult replaced = ConfigStore(path).load();
+    QVERIFY(replaced.config.servers.contains(QStringLiteral("notes")));
+    QCOMPARE(replaced.config.servers.value(QStringLiteral("mail")).title,
+             std::optional<QString>("Mail"));
+    QVERIFY(!buttonOf(*main->bannerStack(), QStringLiteral("Replace It")));
+    QCOMPARE(titleShown(), QVariant(QStringLiteral("Mail")));
+
+    world.model->addServer(QStringLiteral("todo"), test::ViewWorld::localServer("Todo"));
+    editByHand();
+    QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    QPushButton* reload = buttonOf(*main->bannerStack(), QStringLiteral("Reload"));
+    QVERIFY(reload);
+    QTRY_VERIFY(reload->isVisible());
+    QTest::mouseClick(reload, Qt::LeftButton);
+    QVERIFY(!buttonOf(*main->bannerStack(), QStringLiteral("Reload")));
+    QCOMPARE(titleShown(), QVariant(QStringLiteral("Post")));
+    QVERIFY(!main->sidebarModel()->indexOf(SidebarItem::server(QStringLiteral("todo"))).isValid());
+    QVERIFY(main->bannerStack()->shown().size() == 1); // only the missing account's
 }
 
 QTEST_MAIN(TestBannerStack)
