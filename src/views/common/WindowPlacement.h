@@ -11,7 +11,7 @@ namespace tw {
 namespace WindowPlacement {
 
 // The room for a window's content on the screen it will open on (its own, else the primary
-// screen): the screen's available area less the title bar the window manager adds.
+// screen): the screen's available area less the frame the window manager adds.
 QSize room(const QWidget& window);
 // Sizes the window to `preferred` within room(), and centres it on that screen.
 void fitOnScreen(QWidget& window, const QSize& preferred);
