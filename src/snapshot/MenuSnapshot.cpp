@@ -3,6 +3,8 @@
 #include "model/AppUpdater.h"
 #include "snapshot/PreviewWindows.h"
 #include "views/common/Appearance.h"
+#include "views/common/ApplicationStyle.h"
+#include "views/common/SymbolView.h"
 #include "views/common/ViewStyle.h"
 #include "views/menubar/MenuBarContent.h"
 #include "views/menubar/MenuBarLabel.h"
@@ -23,6 +25,9 @@ namespace {
 // The menu without its own panel and frame: the rounded panel behind it stands for them.
 class PanelFreeMenuStyle : public QProxyStyle {
 public:
+    PanelFreeMenuStyle()
+        : QProxyStyle(new ApplicationStyle) {}
+
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
         if (element == PE_PanelMenu || element == PE_FrameMenu)
@@ -62,11 +67,8 @@ QWidget* labelRow(AppModel& model, QWidget* parent) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(Spacing::item);
-    auto* icon = new QLabel(row);
-    QFont font = ViewStyle::font(TextStyle::body);
-    font.setPointSizeF(MenuSnapshot::labelPointSize);
-    const int side = QFontMetrics(font).height();
-    icon->setPixmap(MenuBarLabel(model).icon().pixmap(QSize(side, side)));
+    auto* icon = new SymbolView(MenuBarLabel(model).icon(),
+                                qRound(ViewStyle::scaled(MenuSnapshot::labelPointSize)), row);
     line->addWidget(icon, 0, Qt::AlignVCenter);
     auto* caption = new QLabel(QStringLiteral("Menu bar item"), row);
     ViewStyle::setTextStyle(caption, TextStyle::caption);

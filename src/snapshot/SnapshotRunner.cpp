@@ -6,9 +6,13 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCursor>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLayout>
 #include <QMainWindow>
 #include <QPainter>
@@ -39,6 +43,7 @@ constexpr int scale = 2;
 constexpr QSize sheetBound{2000, 2000};
 constexpr QSize settingsContent{580, 560};
 constexpr QSize liveHost{980, 760};
+constexpr QSize offscreenScreen{2560, 1600};
 constexpr qreal designBodyPoints = 9.75; // 13 pixels at 96 dots per inch
 
 constexpr int exitSuccess = 0;
@@ -128,12 +133,29 @@ void activateLayouts(QWidget& window) {
     window.repaint();
 }
 
+// The pointer goes to a corner of the screen outside the window, so that the capture shows
+// no hover.
+void movePointerOff(const QWidget& window, QScreen& screen) {
+    const QRect area = screen.geometry();
+    const QRect frame = window.frameGeometry();
+    for (const QPoint corner :
+         {area.topLeft(), area.bottomRight(), area.topRight(), area.bottomLeft()}) {
+        if (!frame.contains(corner)) {
+            QCursor::setPos(&screen, corner);
+            return;
+        }
+    }
+}
+
 void showLive(QWidget& window) {
-    if (QScreen* screen = window.screen())
+    QScreen* screen = window.screen();
+    if (screen)
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
     window.raise();
     window.activateWindow();
+    if (screen)
+        movePointerOff(window, *screen);
 }
 
 void waitForFocus(QWidget& window) {
@@ -218,13 +240,13 @@ QString rect(const QRect& r) {
 // Renders, written and counted; answers whether the image counts as a failure.
 bool reportImage(const QString& path, const SnapshotRunner::Rendering& rendering, std::FILE* out) {
     if (rendering.image.isNull()) {
-        writeLine(out, QStringLiteral("FAILED %1: could not render").arg(path));
+        writeLine(out, QStringLiteral("FAILED ") + path + QStringLiteral(": could not render"));
         return true;
     }
     QByteArray png;
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !rendering.image.save(&buffer, "PNG")) {
-        writeLine(out, QStringLiteral("FAILED %1: could not render").arg(path));
+        writeLine(out, QStringLiteral("FAILED ") + path + QStringLiteral(": could not render"));
         return true;
     }
     QFile file(path);
@@ -232,17 +254,16 @@ bool reportImage(const QString& path, const SnapshotRunner::Rendering& rendering
                          file.write(png) == png.size() && file.flush();
     file.close();
     if (!written) {
-        writeLine(out, QStringLiteral("FAILED %1: could not write").arg(path));
+        writeLine(out, QStringLiteral("FAILED ") + path + QStringLiteral(": could not write"));
         return true;
     }
     const int colors = SnapshotRunner::distinctColors(rendering.image);
     const bool flat = colors <= SnapshotRunner::flatColors;
-    writeLine(out, QStringLiteral("%1%2 %3x%4 colors=%5 %6")
-                       .arg(flat ? QStringLiteral("FLAT ") : QString(), path)
-                       .arg(rendering.image.width())
-                       .arg(rendering.image.height())
-                       .arg(colors)
-                       .arg(rendering.note));
+    // Put together piece by piece: a placeholder in the path must stay as it is.
+    writeLine(out, (flat ? QStringLiteral("FLAT ") : QString()) + path + u' ' +
+                       QString::number(rendering.image.width()) + u'x' +
+                       QString::number(rendering.image.height()) + QStringLiteral(" colors=") +
+                       QString::number(colors) + u' ' + rendering.note);
     return flat;
 }
 
@@ -365,10 +386,38 @@ bool SnapshotRunner::liveMode() {
     return qgetenv("TARN_WICK_SNAPSHOT_LIVE") == "1";
 }
 
+QString SnapshotRunner::screenConfigPath() {
+    return QDir::temp().absoluteFilePath(QStringLiteral("tarn-wick-snapshot-screen-%1.json")
+                                             .arg(QCoreApplication::applicationPid()));
+}
+
 void SnapshotRunner::choosePlatform() {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (liveMode()) {
+        if (platform.isEmpty())
+            qputenv("QT_QPA_PLATFORM", "xcb");
         return;
-    qputenv("QT_QPA_PLATFORM", liveMode() ? "xcb" : "offscreen");
+    }
+    if (!platform.isEmpty() && platform != "offscreen")
+        return;
+    // One large screen of ratio 2: what the style draws from pixmaps (tool button, tab and
+    // menu icons) is then made at the images' resolution, and every window fits on it.
+    const QJsonObject screen{{"name", "snapshot"},
+                             {"x", 0},
+                             {"y", 0},
+                             {"width", offscreenScreen.width()},
+                             {"height", offscreenScreen.height()},
+                             {"logicalDpi", 96},
+                             {"logicalBaseDpi", 96},
+                             {"dpr", scale}};
+    QFile config(screenConfigPath());
+    const QByteArray json = QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson();
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        config.write(json) != json.size()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
 }
 
 int SnapshotRunner::runScreens(const QString& directory, const QList<Screen>& screens,
@@ -408,6 +457,8 @@ int SnapshotRunner::runScreens(const QString& directory, const QList<Screen>& sc
 }
 
 void SnapshotRunner::run(const QString& directory) {
+    // The platform read its screen when the application was made.
+    QFile::remove(screenConfigPath());
     // The design's 13-pixel body text, so that a point of the design is a pixel here and
     // every image has the same size on every desktop.
     QFont font = QApplication::font();

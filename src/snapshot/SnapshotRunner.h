@@ -102,9 +102,11 @@ public:
                           std::FILE* err);
     // The screen names of TARN_WICK_SNAPSHOT_SCREENS; none when it is absent (every screen).
     static std::optional<QStringList> chosenNames();
-    // Before the application object exists: keeps an explicit Qt platform, else picks the
-    // off-screen one, or the X server's in live mode.
+    // Before the application object exists: keeps an explicit Qt platform other than a plain
+    // "offscreen", else picks the off-screen one with a screen of ratio 2 (described in the
+    // file at screenConfigPath()), or the X server's in live mode.
     static void choosePlatform();
+    static QString screenConfigPath();
     static bool liveMode();
 };
 

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void commandsFollowPhase();
     void commandsReachModelAndWindows();
     void settingsTabBothWays();
+    void windowsOpenOnTheScreen();
     void closingMainWindow_data();
     void closingMainWindow();
 };
@@ -152,6 +153,24 @@ void TestScenes::settingsTabBothWays() {
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
     QCOMPARE(model.settingsTab(), SettingsTab::account);
     QCOMPARE(window.windowTitle(), QStringLiteral("Account"));
+}
+
+// The main window's default size is larger than the test screen; it opens within the
+// screen's free area all the same, as does the settings window.
+void TestScenes::windowsOpenOnTheScreen() {
+    test::ModelSandbox sandbox;
+    AppModel model(sandbox.setup());
+    test::RecordingWindowActions windows;
+    MainWindow main(model, windows);
+    SettingsWindow settings(model);
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(room.width() < MainWindow::defaultFrame.width());
+    for (QWidget* window : std::initializer_list<QWidget*>{&main, &settings}) {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY2(room.contains(window->frameGeometry()), window->metaObject()->className());
+    }
+    model.shutdown();
 }
 
 void TestScenes::closingMainWindow_data() {

@@ -130,6 +130,7 @@ private Q_SLOTS:
     void selections_data();
     void selections();
     void folderBelowAFile();
+    void placeholdersInTheFolderStay();
     void onlyOneStartsLive();
     void liveUnderAnXServer();
 
@@ -229,6 +230,24 @@ void TestSnapshotMode::folderBelowAFile() {
              qPrintable(finished.err));
     // The message is the run's only word on standard error.
     QCOMPARE(finished.err.count(QStringLiteral("cannot create")), 1);
+}
+
+// The report line carries the file's path as it is, also when it looks like a placeholder.
+void TestSnapshotMode::placeholdersInTheFolderStay() {
+    const QString folder = QDir(m_process.home()).filePath(QStringLiteral("p%1q%2"));
+    const Finished finished =
+        m_process.run(folder, {{QStringLiteral("TARN_WICK_SNAPSHOT_SCREENS"), u"signin"_qs}});
+    QCOMPARE(finished.status, 0);
+    const QStringList lines = reportLines(finished.lines);
+    QCOMPARE(lines.size(), 2);
+    for (const QString& line : lines) {
+        QVERIFY2(line.startsWith(QDir(folder).filePath(QStringLiteral("signin-"))),
+                 qPrintable(line));
+        QVERIFY2(line.endsWith(QStringLiteral(" window with title bar")) ||
+                     line.endsWith(
+                         QStringLiteral(" content only: the frame view could not be captured")),
+                 qPrintable(line));
+    }
 }
 
 void TestSnapshotMode::onlyOneStartsLive() {

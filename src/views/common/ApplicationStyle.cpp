@@ -1,8 +1,14 @@
 #include "views/common/ApplicationStyle.h"
 
+#include "views/common/Appearance.h"
+#include "views/common/ViewStyle.h"
+
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QStyleOptionSlider>
+#include <QTableView>
 
 namespace tw {
 
@@ -17,6 +23,29 @@ void fillNotched(QPainter* painter, const QRect& rect, const QColor& color) {
     // One pixel off each corner reads as a rounded end without antialiased edges.
     painter->fillRect(rect.adjusted(1, 0, -1, 0), color);
     painter->fillRect(rect.adjusted(0, 1, 0, -1), color);
+}
+
+constexpr qreal fieldRadius = 3;
+
+QPalette::ColorGroup groupOf(const QStyleOption& option) {
+    if (!(option.state & QStyle::State_Enabled))
+        return QPalette::Disabled;
+    return option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+}
+
+// A rounded outline inside `rect`, in the focus colour while the field has focus.
+void strokeFieldEdge(QPainter* painter, const QStyleOption& option) {
+    const QPalette::ColorGroup group = groupOf(option);
+    const bool focused = option.state & QStyle::State_HasFocus && group != QPalette::Disabled;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(focused ? option.palette.color(QPalette::Active, QPalette::Highlight)
+                                 : ApplicationStyle::edge(option.palette, group),
+                         1));
+    painter->drawRoundedRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5), fieldRadius,
+                             fieldRadius);
+    painter->restore();
 }
 
 } // namespace
@@ -34,14 +63,122 @@ QColor ApplicationStyle::mixed(const QPalette& palette, QPalette::ColorGroup gro
                   channel(window.blue(), text.blue()));
 }
 
-void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
-                                          QPainter* painter, const QWidget* widget) const {
-    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
-    if (control != CC_ScrollBar || !bar) {
-        QProxyStyle::drawComplexControl(control, option, painter, widget);
+QColor ApplicationStyle::edge(const QPalette& palette, QPalette::ColorGroup group) {
+    const QColor window = palette.color(group, QPalette::Window);
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    const auto channel = [](int from, int to) { return qRound(from + (to - from) * edgeShare); };
+    return QColor(channel(window.red(), text.red()), channel(window.green(), text.green()),
+                  channel(window.blue(), text.blue()));
+}
+
+void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                     QPainter* painter, const QWidget* widget) const {
+    switch (element) {
+    case PE_FrameLineEdit:
+        strokeFieldEdge(painter, *option);
+        return;
+    case PE_IndicatorCheckBox:
+        drawCheckBox(*option, painter);
+        return;
+    default:
+        break;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void ApplicationStyle::drawControl(ControlElement element, const QStyleOption* option,
+                                   QPainter* painter, const QWidget* widget) const {
+    if (element == CE_Splitter) {
+        painter->fillRect(option->rect, Appearance::color(SystemColor::separator, option->palette));
         return;
     }
-    drawScrollBar(*bar, painter, widget);
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                          QPainter* painter, const QWidget* widget) const {
+    if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        bar && control == CC_ScrollBar) {
+        drawScrollBar(*bar, painter, widget);
+        return;
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    const bool framed =
+        (control == CC_SpinBox && qstyleoption_cast<const QStyleOptionSpinBox*>(option)->frame) ||
+        (control == CC_ComboBox && qstyleoption_cast<const QStyleOptionComboBox*>(option)->frame);
+    if (framed)
+        strokeFieldEdge(painter, *option);
+}
+
+int ApplicationStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                                  const QWidget* widget) const {
+    if (metric == PM_SplitterWidth)
+        return 1;
+    // A table's cells and headers are padded by the views' spacing; the cells add one pixel.
+    if (metric == PM_FocusFrameHMargin && qobject_cast<const QTableView*>(widget))
+        return Spacing::item - 1;
+    if (metric == PM_HeaderMargin && widget && qobject_cast<const QTableView*>(widget->parent()))
+        return Spacing::item;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+QSize ApplicationStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
+                                         const QSize& contents, const QWidget* widget) const {
+    QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (type != CT_PushButton || !button)
+        return size;
+    // A text-only button is as wide as its text, so that the text lines up with what is above
+    // and below it.
+    if (button->features & QStyleOptionButton::Flat)
+        return {contents.width(), size.height()};
+    // A bordered button that the views did not size is a regular one.
+    const QVariant controlSize = widget ? widget->property(controlSizeProperty) : QVariant();
+    const auto control = controlSize.isValid() ? static_cast<ControlSize>(controlSize.toInt())
+                                               : ControlSize::regular;
+    size.setWidth(qMax(size.width(), contents.width() + 2 * ViewStyle::buttonPadding(control)));
+    size.setHeight(ViewStyle::buttonHeight(control));
+    return size;
+}
+
+QRect ApplicationStyle::subElementRect(SubElement element, const QStyleOption* option,
+                                       const QWidget* widget) const {
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element == SE_PushButtonContents && button && button->features & QStyleOptionButton::Flat)
+        return option->rect;
+    return QProxyStyle::subElementRect(element, option, widget);
+}
+
+void ApplicationStyle::drawCheckBox(const QStyleOption& option, QPainter* painter) const {
+    const QPalette::ColorGroup group = groupOf(option);
+    const bool ticked = option.state & (State_On | State_NoChange);
+    const QColor accent = option.palette.color(group, QPalette::Highlight);
+    const QRectF box = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(ticked ? accent : edge(option.palette, group), 1));
+    painter->setBrush(ticked ? accent : option.palette.color(group, QPalette::Base));
+    painter->drawRoundedRect(box, fieldRadius, fieldRadius);
+    if (ticked) {
+        QPen mark(option.palette.color(group, QPalette::HighlightedText), box.width() / 7.0);
+        mark.setCapStyle(Qt::RoundCap);
+        mark.setJoinStyle(Qt::RoundJoin);
+        painter->setPen(mark);
+        painter->setBrush(Qt::NoBrush);
+        const qreal w = box.width();
+        const qreal h = box.height();
+        const QPointF o = box.topLeft();
+        if (option.state & State_NoChange) {
+            painter->drawLine(o + QPointF(w * 0.28, h * 0.5), o + QPointF(w * 0.72, h * 0.5));
+        } else {
+            QPainterPath tick;
+            tick.moveTo(o + QPointF(w * 0.26, h * 0.52));
+            tick.lineTo(o + QPointF(w * 0.43, h * 0.69));
+            tick.lineTo(o + QPointF(w * 0.74, h * 0.33));
+            painter->drawPath(tick);
+        }
+    }
+    painter->restore();
 }
 
 void ApplicationStyle::drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter,

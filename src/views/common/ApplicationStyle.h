@@ -6,18 +6,35 @@ class QStyleOptionSlider;
 
 namespace tw {
 
-// Fusion, with flat scroll bars: an opaque groove and handle in colours mixed from the palette.
-// Fusion's gradients cost a blend of every pixel of a tall strip, which the raster engine
-// hands out to worker threads on each paint; a flat fill stays on the fast path. Hit testing,
-// sizes and arrows stay Fusion's.
+// Fusion, with:
+// - flat scroll bars: an opaque groove and handle in colours mixed from the palette. Fusion's
+//   gradients cost a blend of every pixel of a tall strip, which the raster engine hands out to
+//   worker threads on each paint; a flat fill stays on the fast path;
+// - the frames of text fields, spin boxes, combo boxes and check boxes drawn with an edge that
+//   stands out 3:1 from what surrounds them in both palettes: Fusion darkens the window colour,
+//   which in the dark palette is nearly the field's own;
+// - splitters as one hairline in the separator colour; table cells padded by the spacing;
+// - push buttons padded and sized by the views' spacing rules, text-only ones as wide as their
+//   text.
+// Hit testing, other sizes and arrows stay Fusion's.
 class ApplicationStyle final : public QProxyStyle {
     Q_OBJECT
 
 public:
     ApplicationStyle();
 
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                             QPainter* painter, const QWidget* widget = nullptr) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                    const QWidget* widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                           const QWidget* widget = nullptr) const override;
+    QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget = nullptr) const override;
 
     // How much of the text colour is mixed into the window colour for each part.
     static constexpr qreal grooveShare = 0.04;
@@ -25,13 +42,22 @@ public:
     static constexpr qreal hoveredHandleShare = 0.40;
     static constexpr qreal pressedHandleShare = 0.50;
     static constexpr qreal disabledHandleShare = 0.35; // of the already faded disabled text
+    static constexpr qreal edgeShare = 0.5;
 
     // The window colour of `palette`'s group with `share` of its text colour, opaque.
     static QColor mixed(const QPalette& palette, QPalette::ColorGroup group, qreal share);
+    // The edge of a field, a check box or a capsule: 3:1 against the window, the text
+    // background and a form's box, in every group (a disabled field keeps its outline).
+    static QColor edge(const QPalette& palette, QPalette::ColorGroup group);
+
+    // A push button's ControlSize, as an int, that sets its padding and height; a bordered
+    // button without it is a regular one.
+    static constexpr const char* controlSizeProperty = "tw-control-size";
 
 private:
     void drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter,
                        const QWidget* widget) const;
+    void drawCheckBox(const QStyleOption& option, QPainter* painter) const;
 };
 
 } // namespace tw

@@ -32,28 +32,59 @@ qsizetype fittingLength(const QString& text, qsizetype from, const QFontMetrics&
     return text[from].isHighSurrogate() && from + 1 < text.size() ? 2 : 1;
 }
 
-} // namespace
+const QChar ellipsis(0x2026);
 
-ElidedLabel::ElidedLabel(int maxLines, QWidget* parent)
-    : QLabel(parent)
-    , m_maxLines(std::max(1, maxLines)) {
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+// Lines as a label wraps prose: broken between words, a word wider than the line between
+// characters; a newline always ends a line.
+QStringList wrapped(const QString& text, const QFontMetrics& metrics, int width) {
+    QStringList lines;
+    const QStringList paragraphs = text.split(u'\n');
+    for (const QString& paragraph : paragraphs) {
+        QString line;
+        const QStringList words = paragraph.split(u' ');
+        for (QString word : words) {
+            const QString longer = line.isEmpty() ? word : line + u' ' + word;
+            if (metrics.horizontalAdvance(longer) <= width) {
+                line = longer;
+                continue;
+            }
+            if (!line.isEmpty())
+                lines.append(line);
+            while (word.size() > 1 && metrics.horizontalAdvance(word) > width) {
+                const qsizetype length = fittingLength(word, 0, metrics, width);
+                lines.append(word.left(length));
+                word = word.mid(length);
+            }
+            line = word;
+        }
+        lines.append(line);
+    }
+    return lines;
 }
 
-void ElidedLabel::setFullText(const QString& text) {
-    if (text == m_fullText && !QLabel::text().isEmpty())
-        return;
-    m_fullText = text;
-    m_lineCount.reset();
-    relayOut();
-    updateGeometry();
+// The last shown line of a cut text: as much of what follows as fits, then "…".
+QString lastLine(const QString& line, const QString& rest, const QFontMetrics& metrics, int width) {
+    const QString cut = metrics.elidedText(line + u' ' + rest, Qt::ElideRight, width);
+    if (cut.endsWith(ellipsis))
+        return cut;
+    // A line that a newline ended: the mark goes after it.
+    const int room = width - metrics.horizontalAdvance(ellipsis);
+    QString kept = line;
+    if (metrics.horizontalAdvance(kept) > room)
+        kept.truncate(room > 0 ? fittingLength(kept, 0, metrics, room) : 0);
+    return kept + ellipsis;
 }
 
-QString ElidedLabel::layOut(const QString& text, const QFontMetrics& metrics, int width,
-                            int maxLines) {
-    if (text.isEmpty() || width <= 0)
-        return text;
+QString cutAtEnd(const QString& text, const QFontMetrics& metrics, int width, int maxLines) {
+    const QStringList lines = wrapped(text, metrics, width);
+    if (lines.size() <= maxLines)
+        return lines.join(u'\n');
+    QStringList shown = lines.mid(0, maxLines - 1);
+    shown.append(lastLine(lines[maxLines - 1], lines.mid(maxLines).join(u' '), metrics, width));
+    return shown.join(u'\n');
+}
+
+QString cutInMiddle(const QString& text, const QFontMetrics& metrics, int width, int maxLines) {
     QString shown = text;
     if (metrics.horizontalAdvance(text) > width * maxLines) {
         // A little slack, since lines break between characters rather than at the pixel.
@@ -72,11 +103,54 @@ QString ElidedLabel::layOut(const QString& text, const QFontMetrics& metrics, in
     return lines.join(u'\n');
 }
 
+} // namespace
+
+ElidedLabel::ElidedLabel(int maxLines, QWidget* parent)
+    : ElidedLabel(maxLines, Cut::middle, parent) {}
+
+ElidedLabel::ElidedLabel(int maxLines, Cut cut, QWidget* parent)
+    : QLabel(parent)
+    , m_maxLines(std::max(1, maxLines))
+    , m_cut(cut) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setMaxLines(int maxLines) {
+    maxLines = std::max(1, maxLines);
+    if (maxLines == m_maxLines)
+        return;
+    m_maxLines = maxLines;
+    m_lineCount.reset();
+    relayOut();
+    updateGeometry();
+}
+
+void ElidedLabel::setFullText(const QString& text) {
+    if (text == m_fullText && !QLabel::text().isEmpty())
+        return;
+    m_fullText = text;
+    m_lineCount.reset();
+    relayOut();
+    updateGeometry();
+}
+
+QString ElidedLabel::layOut(const QString& text, const QFontMetrics& metrics, int width,
+                            int maxLines, Cut cut) {
+    if (text.isEmpty() || width <= 0)
+        return text;
+    return cut == Cut::end ? cutAtEnd(text, metrics, width, maxLines)
+                           : cutInMiddle(text, metrics, width, maxLines);
+}
+
 QSize ElidedLabel::sizeHint() const {
     const QFontMetrics metrics = fontMetrics();
     const int lines = std::max<qsizetype>(1, QLabel::text().count(u'\n') + 1);
-    return {metrics.horizontalAdvance(m_fullText) + 2 * margin(),
-            metrics.lineSpacing() * lines + 2 * margin()};
+    int width = metrics.horizontalAdvance(m_fullText);
+    // Prose asks for no more than a wrapping label would: about 80 characters a line.
+    if (m_cut == Cut::end)
+        width = std::min(width, metrics.averageCharWidth() * 80);
+    return {width + 2 * margin(), metrics.lineSpacing() * lines + 2 * margin()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
@@ -90,7 +164,8 @@ int ElidedLabel::heightForWidth(int width) const {
     const int inner = width - margins.left() - margins.right() - 2 * margin();
     // Layouts ask again and again for the same width; each answer shapes the whole text.
     if (!m_lineCount || m_lineCount->width != inner) {
-        const int lines = layOut(m_fullText, fontMetrics(), inner, m_maxLines).count(u'\n') + 1;
+        const int lines =
+            layOut(m_fullText, fontMetrics(), inner, m_maxLines, m_cut).count(u'\n') + 1;
         m_lineCount = LineCount{inner, lines};
     }
     return fontMetrics().lineSpacing() * m_lineCount->lines + margins.top() + margins.bottom() +
@@ -111,7 +186,8 @@ void ElidedLabel::changeEvent(QEvent* event) {
 }
 
 void ElidedLabel::relayOut() {
-    const QString shown = layOut(m_fullText, fontMetrics(), contentsRect().width(), m_maxLines);
+    const QString shown =
+        layOut(m_fullText, fontMetrics(), contentsRect().width(), m_maxLines, m_cut);
     if (shown == QLabel::text())
         return;
     const bool linesChanged = shown.count(u'\n') != QLabel::text().count(u'\n');

@@ -5,21 +5,27 @@
 
 namespace tw {
 
-// A label for one long unbroken text (a URL, a command line) that takes the width it is given
-// and shows the text on at most `maxLines` lines, cut in the middle with "…" when it does not
-// fit. The whole text stays available as fullText(). Always plain text.
+// A label that takes the width it is given and shows its text on at most `maxLines` lines,
+// with "…" where it was cut when it does not fit. One long unbroken text (a URL, a command
+// line) is broken between any characters and cut in the middle; prose is wrapped between words
+// and cut at the end of its last shown line. The whole text stays available as fullText().
+// Always plain text.
 class ElidedLabel : public QLabel {
     Q_OBJECT
 
 public:
+    enum class Cut { middle, end };
+
     explicit ElidedLabel(int maxLines = 1, QWidget* parent = nullptr);
+    ElidedLabel(int maxLines, Cut cut, QWidget* parent = nullptr);
 
     void setFullText(const QString& text);
     const QString& fullText() const { return m_fullText; }
+    void setMaxLines(int maxLines);
 
-    // The text as drawn at `width`: lines joined by "\n", middle-elided when too long.
-    static QString layOut(const QString& text, const QFontMetrics& metrics, int width,
-                          int maxLines);
+    // The text as drawn at `width`: lines joined by "\n", with "…" where it was cut.
+    static QString layOut(const QString& text, const QFontMetrics& metrics, int width, int maxLines,
+                          Cut cut = Cut::middle);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -40,6 +46,7 @@ private:
 
     QString m_fullText;
     int m_maxLines;
+    Cut m_cut;
     mutable std::optional<LineCount> m_lineCount; // at the last inner width asked
 };
 

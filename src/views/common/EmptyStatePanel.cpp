@@ -1,6 +1,7 @@
 #include "views/common/EmptyStatePanel.h"
 
-#include "views/common/Symbols.h"
+#include "views/common/SymbolView.h"
+#include "views/common/ViewStyle.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -20,19 +21,11 @@ constexpr qreal textWidthPoints = 380;
 EmptyStatePanel::EmptyStatePanel(const QString& symbol, const QString& title,
                                  const QString& description, QWidget* parent)
     : QWidget(parent)
-    , m_symbol(ViewStyle::plainLabel(QString(), this))
+    , m_symbol(new SymbolView(symbol, SystemColor::secondaryLabel,
+                              qRound(ViewStyle::scaled(symbolPoints)), this))
     , m_title(ViewStyle::plainLabel(title, this))
     , m_description(ViewStyle::plainLabel(description, this))
-    , m_buttons(new QHBoxLayout)
-    , m_symbolName(symbol) {
-    m_symbol->setAlignment(Qt::AlignCenter);
-    ViewStyle::keepStyled(m_symbol, QStringLiteral("symbol"), [this](QWidget*) {
-        const int side = qRound(ViewStyle::scaled(symbolPoints));
-        m_symbol->setPixmap(Symbols::pixmap(
-            m_symbolName, Appearance::color(SystemColor::secondaryLabel, QApplication::palette()),
-            side, devicePixelRatioF()));
-    });
-
+    , m_buttons(new QHBoxLayout) {
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
     ViewStyle::setTextStyle(m_title, TextStyle::title2, QFont::DemiBold);
@@ -53,7 +46,7 @@ EmptyStatePanel::EmptyStatePanel(const QString& symbol, const QString& title,
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(Spacing::control);
-    column->addWidget(m_symbol);
+    column->addWidget(m_symbol, 0, Qt::AlignHCenter);
     column->addSpacing(Spacing::hairline);
     column->addWidget(m_title);
     column->addWidget(m_description);

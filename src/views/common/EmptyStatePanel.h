@@ -10,6 +10,8 @@ class QPushButton;
 
 namespace tw {
 
+class SymbolView;
+
 // What a pane shows when it has nothing to show: a large symbol, a title, an optional
 // description and, where there is a next step, buttons; centred in the space it is given.
 class EmptyStatePanel : public QWidget {
@@ -25,11 +27,10 @@ public:
     QString description() const;
 
 private:
-    QLabel* m_symbol;
+    SymbolView* m_symbol;
     QLabel* m_title;
     QLabel* m_description;
     QHBoxLayout* m_buttons;
-    QString m_symbolName;
 };
 
 } // namespace tw

@@ -44,6 +44,19 @@ private:
     QVBoxLayout* m_rows;
 };
 
+void LabelColumn::add(QLabel* label) {
+    m_labels.append(label);
+    int width = 0;
+    for (const QPointer<QLabel>& each : std::as_const(m_labels)) {
+        if (each)
+            width = qMax(width, each->sizeHint().width());
+    }
+    for (const QPointer<QLabel>& each : std::as_const(m_labels)) {
+        if (each)
+            each->setMinimumWidth(width);
+    }
+}
+
 namespace {
 
 QWidget* rowFrame(QWidget* parent) {
@@ -82,10 +95,16 @@ QWidget* FormSection::addRow(const QString& label, QWidget* field) {
     QLabel* name = ViewStyle::plainLabel(label, row);
     ViewStyle::setTextStyle(name, TextStyle::body);
     line->addWidget(name);
-    line->addStretch();
     field->setParent(row);
-    line->addWidget(field,
-                    field->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag ? 1 : 0);
+    if (field->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) {
+        line->addWidget(field, 1);
+        m_columnLabels.append(name);
+        if (m_labelColumn)
+            m_labelColumn->add(name);
+    } else {
+        line->addStretch();
+        line->addWidget(field);
+    }
     m_box->rows()->addWidget(row);
     m_box->setVisible(true);
     return row;
@@ -110,6 +129,14 @@ void FormSection::removeRows() {
     m_box->setVisible(false);
 }
 
+void FormSection::setLabelColumn(LabelColumn* column) {
+    m_labelColumn = column;
+    for (const QPointer<QLabel>& label : std::as_const(m_columnLabels)) {
+        if (label)
+            column->add(label);
+    }
+}
+
 int FormSection::rowCount() const {
     return m_box->rows()->count();
 }
@@ -127,7 +154,8 @@ void FormSection::setFooter(const QString& text, std::optional<SystemColor> colo
 }
 
 GroupedForm::GroupedForm(QWidget* parent)
-    : QScrollArea(parent) {
+    : QScrollArea(parent)
+    , m_labelColumn(new LabelColumn(this)) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -150,6 +178,7 @@ FormSection* GroupedForm::addSection(const QString& header) {
 
 void GroupedForm::addSection(FormSection* section) {
     m_sections->insertWidget(m_sections->count() - 1, section);
+    section->setLabelColumn(m_labelColumn);
 }
 
 QList<FormSection*> GroupedForm::sections() const {

@@ -11,6 +11,7 @@
 #include <QPixmapCache>
 #include <QSvgRenderer>
 #include <QWidget>
+#include <cmath>
 #include <memory>
 #include <variant>
 
@@ -49,34 +50,55 @@ QSvgRenderer* renderer(const QString& name) {
     return parsed.get();
 }
 
-QImage tinted(QSvgRenderer* drawing, const QColor& color, const QSize& pixels) {
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+// The drawing in `color`, `glyph` pixels square, centred on a transparent canvas; on a round
+// plate of that size when `plate` is a valid colour.
+QImage tinted(QSvgRenderer* drawing, const QColor& color, const QSize& canvas, const QSize& glyph,
+              const QColor& plate) {
+    QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    drawing->render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    const QPointF corner((canvas.width() - glyph.width()) / 2,
+                         (canvas.height() - glyph.height()) / 2);
+    drawing->render(&painter, QRectF(corner, QSizeF(glyph)));
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(image.rect(), color);
+    if (plate.isValid()) {
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(plate);
+        painter.drawEllipse(QRectF(corner, QSizeF(glyph)));
+    }
     return image;
 }
 
 // Rows and toolbars paint the same few symbols over and over; rendering the drawing is what
 // costs, so each tint at each size is rendered once and kept in the shared pixmap cache.
 QPixmap tintedPixmap(const QString& name, QSvgRenderer* drawing, const QColor& color,
-                     const QSize& pixels, qreal ratio) {
-    const QString key = QStringLiteral("tw-symbol/%1/%2/%3x%4@%5")
-                            .arg(name)
-                            .arg(quint64(color.rgba64()), 16, 16, QLatin1Char('0'))
-                            .arg(pixels.width())
-                            .arg(pixels.height())
-                            .arg(ratio);
+                     const QSize& canvas, const QSize& glyph, qreal ratio,
+                     const QColor& plate = QColor()) {
+    const QString key =
+        QStringLiteral("tw-symbol/%1/%2/%3/%4x%5/%6x%7@%8")
+            .arg(name)
+            .arg(quint64(color.rgba64()), 16, 16, QLatin1Char('0'))
+            .arg(plate.isValid() ? quint64(plate.rgba64()) : 0, 16, 16, QLatin1Char('0'))
+            .arg(canvas.width())
+            .arg(canvas.height())
+            .arg(glyph.width())
+            .arg(glyph.height())
+            .arg(ratio);
     QPixmap result;
     if (QPixmapCache::find(key, &result))
         return result;
-    result = QPixmap::fromImage(tinted(drawing, color, pixels));
+    result = QPixmap::fromImage(tinted(drawing, color, canvas, glyph, plate));
     result.setDevicePixelRatio(ratio);
     QPixmapCache::insert(key, result);
     return result;
+}
+
+QPixmap tintedPixmap(const QString& name, QSvgRenderer* drawing, const QColor& color,
+                     const QSize& pixels, qreal ratio) {
+    return tintedPixmap(name, drawing, color, pixels, pixels, ratio);
 }
 
 QColor faded(QColor color) {
@@ -84,10 +106,12 @@ QColor faded(QColor color) {
     return color;
 }
 
-// A fixed colour, faded when disabled unless `keepsColour`; or a palette role.
+// A fixed colour, faded when disabled unless `keepsColour`, optionally on a plate; or a
+// palette role.
 struct FixedColor {
     QColor color;
     bool keepsColour = false;
+    QColor plate = QColor();
 };
 using Ink = std::variant<FixedColor, QPalette::ColorRole>;
 
@@ -104,9 +128,10 @@ public:
             return;
         const QPalette palette = paletteOf(painter->device());
         const int side = qMin(rect.width(), rect.height());
-        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        const QPixmap image = tintedPixmap(m_name, drawing, colorFor(mode, palette),
-                                           QSize(side, side) * ratio, ratio);
+        const qreal ratio = Symbols::deviceRatio(*painter);
+        const QSize pixels = QSize(side, side) * ratio;
+        const QPixmap image =
+            tintedPixmap(m_name, drawing, colorFor(mode, palette), pixels, pixels, ratio, plate());
         const QRect target(rect.x() + (rect.width() - side) / 2,
                            rect.y() + (rect.height() - side) / 2, side, side);
         painter->drawPixmap(target, image);
@@ -116,13 +141,16 @@ public:
         return scaledPixmap(size, mode, state, 1.0);
     }
 
+    // Asked for `size` device pixels at `scale` (the logical size times the scale). At scale 1
+    // a pixmap of a smaller natural size is drawn as it is; at other scales QIcon stretches
+    // whatever comes back over the asked-for square, so the symbol is centred in a canvas of it.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
         QSvgRenderer* drawing = renderer(m_name);
-        if (!drawing)
+        if (!drawing || size.isEmpty())
             return {};
-        const QSize logical = actualSize(size, mode, QIcon::Off);
+        const QSize glyph = actualSize(size / scale, mode, QIcon::Off) * scale;
         return tintedPixmap(m_name, drawing, colorFor(mode, QApplication::palette()),
-                            logical * scale, scale);
+                            scale == 1.0 ? glyph : size, glyph, scale, plate());
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
@@ -146,6 +174,11 @@ private:
         if (device && device->devType() == QInternal::Widget)
             return static_cast<QWidget*>(device)->palette();
         return QApplication::palette();
+    }
+
+    QColor plate() const {
+        const FixedColor* fixed = std::get_if<FixedColor>(&m_ink);
+        return fixed ? fixed->plate : QColor();
     }
 
     QColor colorFor(QIcon::Mode mode, const QPalette& palette) const {
@@ -207,6 +240,34 @@ QPixmap Symbols::pixmap(const QString& name, const QColor& color, int side,
         return {};
     return tintedPixmap(name, drawing, color, QSize(side, side) * devicePixelRatio,
                         devicePixelRatio);
+}
+
+qreal Symbols::deviceRatio(const QPainter& painter) {
+    const QTransform transform = painter.deviceTransform();
+    // The length of a logical unit along x in device pixels: scaling and rotation alike.
+    const qreal ratio = std::hypot(transform.m11(), transform.m12());
+    return ratio > 0 ? ratio : 1.0;
+}
+
+void Symbols::paint(QPainter& painter, const QIcon& icon, const QRect& rect, QIcon::Mode mode) {
+    if (icon.isNull() || rect.isEmpty())
+        return;
+    const int side = qMin(rect.width(), rect.height());
+    const QPixmap image = icon.pixmap(QSize(side, side), deviceRatio(painter), mode);
+    if (image.isNull())
+        return;
+    const QSize shown = image.deviceIndependentSize().toSize();
+    const QRect target(rect.x() + (rect.width() - shown.width()) / 2,
+                       rect.y() + (rect.height() - shown.height()) / 2, shown.width(),
+                       shown.height());
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(target, image);
+    painter.restore();
+}
+
+QIcon Symbols::plated(const QString& name, const QColor& ink, const QColor& plate) {
+    return makeIcon(name, FixedColor{ink, true, plate});
 }
 
 QIcon Symbols::menuSymbol(const QString& name, const QColor& color) {

@@ -1,5 +1,7 @@
 #include "views/common/ViewStyle.h"
 
+#include "views/common/ApplicationStyle.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
@@ -101,7 +103,8 @@ private:
                               : colors.color(QPalette::Disabled, QPalette::Highlight);
         if (m_button->isDown())
             fill = fill.darker(115);
-        const QRectF frame = QRectF(m_button->rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        // The bevel of a bordered button fills the same rectangle, so both kinds stand as tall.
+        const QRectF frame = QRectF(m_button->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         const qreal radius = qMin<qreal>(ViewStyle::scaled(6), frame.height() / 2);
         if (m_button->hasFocus()) {
             QColor ring = colors.color(QPalette::Active, QPalette::Highlight);
@@ -123,18 +126,6 @@ private:
     QAbstractButton* m_button;
 };
 
-int minimumHeight(ControlSize size) {
-    switch (size) {
-    case ControlSize::small:
-        return qRound(ViewStyle::scaled(20));
-    case ControlSize::regular:
-        return qRound(ViewStyle::scaled(24));
-    case ControlSize::large:
-        return qRound(ViewStyle::scaled(30));
-    }
-    return 0;
-}
-
 TextStyle textStyle(ControlSize size) {
     return size == ControlSize::small ? TextStyle::subheadline : TextStyle::body;
 }
@@ -150,7 +141,7 @@ void applyButtonLook(QAbstractButton* button, ButtonKind kind, ControlSize size)
         palette.setColor(group, QPalette::ButtonText, application.color(group, text));
     button->setPalette(palette);
     button->setFont(ViewStyle::font(textStyle(size)));
-    button->setMinimumHeight(kind == ButtonKind::link ? 0 : minimumHeight(size));
+    button->setMinimumHeight(kind == ButtonKind::link ? 0 : ViewStyle::buttonHeight(size));
 }
 
 } // namespace
@@ -192,7 +183,24 @@ void ViewStyle::setForeground(QWidget* widget, SystemColor color) {
     });
 }
 
+int ViewStyle::buttonHeight(ControlSize size) {
+    switch (size) {
+    case ControlSize::small:
+        return qRound(scaled(20));
+    case ControlSize::regular:
+        return qRound(scaled(24));
+    case ControlSize::large:
+        return qRound(scaled(30));
+    }
+    return 0;
+}
+
+int ViewStyle::buttonPadding(ControlSize size) {
+    return size == ControlSize::small ? Spacing::control : Spacing::wide + Spacing::hairline;
+}
+
 void ViewStyle::styleButton(QAbstractButton* button, ButtonKind kind, ControlSize size) {
+    button->setProperty(ApplicationStyle::controlSizeProperty, int(size));
     if (auto* push = qobject_cast<QPushButton*>(button))
         push->setFlat(kind == ButtonKind::borderless || kind == ButtonKind::link);
     if (kind == ButtonKind::link)

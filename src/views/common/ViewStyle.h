@@ -59,6 +59,10 @@ void setTextStyle(QWidget* widget, TextStyle style,
 // The widget's text (and a label's text) in the named colour, in the current appearance.
 void setForeground(QWidget* widget, SystemColor color);
 void styleButton(QAbstractButton* button, ButtonKind kind, ControlSize size = ControlSize::regular);
+// A bordered or prominent push button of `size`: its height, and the room on each side of its
+// text.
+int buttonHeight(ControlSize size);
+int buttonPadding(ControlSize size);
 
 // A label for text that comes from outside: plain text, never rich text or links.
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);

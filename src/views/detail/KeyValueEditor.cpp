@@ -2,6 +2,7 @@
 
 #include "core/config/Permissions.h"
 #include "views/common/StringOrder.h"
+#include "views/common/SymbolView.h"
 #include "views/common/Symbols.h"
 #include "views/common/ViewStyle.h"
 
@@ -119,10 +120,12 @@ void KeyValueEditor::addLine(const Row& row) {
     line.key->setMaximumWidth(qRound(ViewStyle::scaled(keyFieldWidth)));
     layout->addWidget(line.key, 1);
 
-    line.badge = new QLabel(line.widget);
-    line.badge->setPixmap(Symbols::pixmap(
-        QStringLiteral("key.fill"), Appearance::color(SystemColor::secondaryLabel, palette()),
-        qRound(ViewStyle::scaled(symbolSide)), devicePixelRatioF()));
+    line.badge = new SymbolView(QStringLiteral("key.fill"), SystemColor::secondaryLabel,
+                                qRound(ViewStyle::scaled(symbolSide)), line.widget);
+    // The badge's place stays when it is hidden, so every row's value starts at one column.
+    QSizePolicy keepsPlace = line.badge->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    line.badge->setSizePolicy(keepsPlace);
     line.badge->setToolTip(keychainBadgeHelp());
     line.badge->setAccessibleName(keychainBadgeHelp());
     layout->addWidget(line.badge);

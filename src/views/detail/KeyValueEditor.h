@@ -14,6 +14,8 @@ class QVBoxLayout;
 
 namespace tw {
 
+class SymbolView;
+
 // Edits a string-to-string dictionary (a server's environment or headers) as rows the user may
 // leave half-finished, empty or duplicated; after each edit it hands back the clean dictionary.
 // The rows are seeded once; a host that replaces the dictionary builds a new editor.
@@ -56,7 +58,7 @@ private:
         QUuid id;
         QWidget* widget = nullptr;
         QLineEdit* key = nullptr;
-        QLabel* badge = nullptr;
+        SymbolView* badge = nullptr;
         QLineEdit* value = nullptr;
     };
 

@@ -5,6 +5,7 @@
 #include "views/common/Presentation.h"
 #include "views/common/StatusIndicator.h"
 #include "views/common/SwitchButton.h"
+#include "views/common/SymbolView.h"
 #include "views/common/Symbols.h"
 #include "views/common/ViewStyle.h"
 #include "views/detail/KeyValueEditor.h"
@@ -19,7 +20,6 @@
 #include <QPushButton>
 #include <QTimeZone>
 #include <QTimer>
-#include <QTransform>
 #include <QVBoxLayout>
 
 namespace tw {
@@ -180,6 +180,14 @@ void ServerDetailView::buildConnect() {
     urlLine->addWidget(m_url, 1, Qt::AlignTop);
     urlLine->addSpacing(Spacing::control);
     urlLine->addWidget(m_copy, 0, Qt::AlignTop);
+    // The URL's first line sits on the baseline of the button's text, which is centred in it.
+    ViewStyle::keepStyled(m_url, QStringLiteral("baseline"), [this](QWidget*) {
+        const QFontMetrics button = m_copy->fontMetrics();
+        const int buttonBaseline =
+            (m_copy->sizeHint().height() - button.height()) / 2 + button.ascent();
+        const int lowered = qMax(0, buttonBaseline - m_url->fontMetrics().ascent());
+        m_url->setContentsMargins(0, lowered, 0, 0);
+    });
     m_urlRows.append(m_connect->addRow(urlRow));
 
     auto* appRow = new QWidget;
@@ -243,7 +251,8 @@ void ServerDetailView::buildConfiguration() {
     m_summary = new ElidedLabel(1, m_disclosure);
     ViewStyle::setForeground(m_summary, SystemColor::secondaryLabel);
     m_summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_chevron = new QLabel(m_disclosure);
+    m_chevron = new SymbolView(QStringLiteral("chevron.right"), SystemColor::secondaryLabel,
+                               qRound(ViewStyle::scaled(chevronPoints)), m_disclosure);
     for (QWidget* part : std::initializer_list<QWidget*>{caption, m_summary, m_chevron})
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
     disclosureLine->addWidget(caption);
@@ -391,13 +400,7 @@ void ServerDetailView::refreshConfiguration(const ServerRunState& state) {
     m_summary->setVisible(!expanded);
     if (!expanded)
         m_summary->setFullText(ServerDiscovery::summary(current));
-    const int side = qRound(ViewStyle::scaled(chevronPoints));
-    QPixmap chevron = Symbols::pixmap(QStringLiteral("chevron.right"),
-                                      Appearance::color(SystemColor::secondaryLabel, palette()),
-                                      side, devicePixelRatioF());
-    if (expanded)
-        chevron = chevron.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
-    m_chevron->setPixmap(chevron);
+    m_chevron->setTurned(expanded);
     m_disclosure->setAccessibleName(expanded ? QStringLiteral("Hide configuration")
                                              : QStringLiteral("Show configuration"));
 

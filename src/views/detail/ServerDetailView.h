@@ -23,6 +23,7 @@ class ElidedLabel;
 class KeyValueEditor;
 class StatusIndicator;
 class SwitchButton;
+class SymbolView;
 class ToolsSections;
 class TransportFields;
 
@@ -146,7 +147,7 @@ private:
     FormSection* m_configuration = nullptr;
     QPushButton* m_disclosure = nullptr;
     ElidedLabel* m_summary = nullptr;
-    QLabel* m_chevron = nullptr;
+    SymbolView* m_chevron = nullptr;
     QWidget* m_titleRow = nullptr;
     QLineEdit* m_title = nullptr;
     TransportFields* m_transport = nullptr;

@@ -1,6 +1,7 @@
 #include "views/detail/ToolRowView.h"
 
 #include "model/AppModel.h"
+#include "views/common/ElidedLabel.h"
 #include "views/common/SwitchButton.h"
 #include "views/common/ViewStyle.h"
 
@@ -12,12 +13,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace tw {
 
 namespace {
 
 constexpr int descriptionLines = 2;
+constexpr int everyLine = std::numeric_limits<int>::max();
 
 } // namespace
 
@@ -28,7 +31,7 @@ ToolRowView::ToolRowView(AppModel* model, const QString& server, const ToolEntry
     , m_server(server)
     , m_entry(entry)
     , m_name(ViewStyle::plainLabel(entry.name, this))
-    , m_detail(ViewStyle::plainLabel(QString(), this))
+    , m_detail(new ElidedLabel(descriptionLines, ElidedLabel::Cut::end, this))
     , m_try(new QPushButton(QStringLiteral("Try…"), this))
     , m_tryOpacity(new QGraphicsOpacityEffect(m_try))
     , m_switch(new SwitchButton(this)) {
@@ -41,8 +44,6 @@ ToolRowView::ToolRowView(AppModel* model, const QString& server, const ToolEntry
     ViewStyle::setTextStyle(m_name, TextStyle::body, std::nullopt, true);
     ViewStyle::setTextStyle(m_detail, TextStyle::callout);
     ViewStyle::setForeground(m_detail, SystemColor::secondaryLabel);
-    m_detail->setWordWrap(true);
-    // Top-aligned, so that a third line falls below the two shown rather than being cut.
     m_detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text->addWidget(m_name);
     text->addWidget(m_detail);
@@ -91,13 +92,12 @@ void ToolRowView::setSwitchEnabled(bool enabled) {
 void ToolRowView::showEntry() {
     m_name->setText(m_entry.name);
     const SecondLine second = secondLine(m_entry);
-    m_detail->setText(second.text);
+    m_detail->setFullText(second.text);
     m_detail->setVisible(second.kind != SecondLine::Kind::none);
     m_detail->setToolTip(second.kind == SecondLine::Kind::description ? second.text : QString());
     // Two lines at most; the whole description is in the tooltip.
-    m_detail->setMaximumHeight(second.kind == SecondLine::Kind::description
-                                   ? descriptionLines * m_detail->fontMetrics().lineSpacing()
-                                   : QWIDGETSIZE_MAX);
+    m_detail->setMaxLines(second.kind == SecondLine::Kind::description ? descriptionLines
+                                                                       : everyLine);
     m_try->setAccessibleName(QStringLiteral("Try ") + m_entry.name);
     m_switch->setAccessibleName(m_entry.name);
     m_switch->setChecked(m_entry.isOn);

@@ -11,6 +11,7 @@ class QPushButton;
 namespace tw {
 
 class AppModel;
+class ElidedLabel;
 class SwitchButton;
 
 // One tool of a server: its name and description, "Try…" (shown while the pointer is over the
@@ -56,7 +57,7 @@ private:
     QString m_server;
     ToolEntry m_entry;
     QLabel* m_name;
-    QLabel* m_detail;
+    ElidedLabel* m_detail;
     QPushButton* m_try;
     QGraphicsOpacityEffect* m_tryOpacity;
     SwitchButton* m_switch;

@@ -4,7 +4,7 @@
 #include "views/common/GroupedForm.h"
 #include "views/common/RelativeTime.h"
 #include "views/common/Spinner.h"
-#include "views/common/Symbols.h"
+#include "views/common/SymbolView.h"
 #include "views/common/ViewStyle.h"
 #include "views/detail/ToolRowView.h"
 
@@ -59,14 +59,8 @@ QWidget* ToolsSections::errorLabel(QLabel*& text) {
     auto* layout = new QHBoxLayout(label);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(Spacing::item);
-    auto* symbol = new QLabel(label);
-    const int side = qRound(ViewStyle::scaled(symbolPoints));
-    ViewStyle::keepStyled(symbol, QStringLiteral("symbol"), [side](QWidget* widget) {
-        auto* image = static_cast<QLabel*>(widget);
-        image->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle"),
-                                         Appearance::color(SystemColor::red, image->palette()),
-                                         side, image->devicePixelRatioF()));
-    });
+    auto* symbol = new SymbolView(QStringLiteral("exclamationmark.triangle"), SystemColor::red,
+                                  qRound(ViewStyle::scaled(symbolPoints)), label);
     text = ViewStyle::plainLabel(QString(), label);
     text->setWordWrap(true);
     ViewStyle::setForeground(text, SystemColor::red);

@@ -1,7 +1,7 @@
 #include "views/main/Banner.h"
 
 #include "views/common/ElidedLabel.h"
-#include "views/common/Symbols.h"
+#include "views/common/SymbolView.h"
 #include "views/common/ViewStyle.h"
 
 #include <QHBoxLayout>
@@ -17,16 +17,13 @@ namespace {
 constexpr int padding = 12;
 constexpr int textSpacing = 4;
 
-QLabel* symbolLabel(const QString& name, SystemColor tint, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    ViewStyle::keepStyled(label, QStringLiteral("symbol"), [name, tint](QWidget* widget) {
-        auto* shown = static_cast<QLabel*>(widget);
-        const int side = QFontMetrics(ViewStyle::font(TextStyle::title3)).height();
-        shown->setPixmap(Symbols::pixmap(name, Appearance::color(tint, shown->palette()), side,
-                                         shown->devicePixelRatioF()));
-        shown->setFixedSize(side, side);
+SymbolView* symbolView(const QString& name, SystemColor tint, QWidget* parent) {
+    auto* view = new SymbolView(name, tint, 0, parent);
+    ViewStyle::keepStyled(view, QStringLiteral("symbol"), [](QWidget* widget) {
+        static_cast<SymbolView*>(widget)->setSide(
+            QFontMetrics(ViewStyle::font(TextStyle::title3)).height());
     });
-    return label;
+    return view;
 }
 
 QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent) {
@@ -45,7 +42,7 @@ Banner::Banner(const Content& content, std::function<void(Action)> perform, QWid
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(padding, padding, padding, padding);
     row->setSpacing(Spacing::wide);
-    row->addWidget(symbolLabel(content.symbol, content.tint, this), 0, Qt::AlignTop);
+    row->addWidget(symbolView(content.symbol, content.tint, this), 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(textSpacing);

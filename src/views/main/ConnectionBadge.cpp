@@ -1,11 +1,11 @@
 #include "views/main/ConnectionBadge.h"
 
 #include "model/AppModel.h"
-#include "views/common/Symbols.h"
+#include "views/common/ElidedLabel.h"
+#include "views/common/SymbolView.h"
 #include "views/common/ViewStyle.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <algorithm>
 
 namespace tw {
@@ -40,8 +40,8 @@ ConnectionBadge::Look ConnectionBadge::look(bool paused, ConnectionState state) 
 ConnectionBadge::ConnectionBadge(AppModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_symbol(new QLabel(this))
-    , m_text(ViewStyle::plainLabel(QString(), this)) {
+    , m_symbol(new SymbolView(QString(), SystemColor::secondaryLabel, 0, this))
+    , m_text(new ElidedLabel(1, ElidedLabel::Cut::end, this)) {
     setObjectName(QStringLiteral("connectionBadge"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(sidePadding, endPadding, sidePadding, endPadding);
@@ -50,7 +50,6 @@ ConnectionBadge::ConnectionBadge(AppModel& model, QWidget* parent)
     row->addWidget(m_text, 1, Qt::AlignVCenter);
     ViewStyle::setTextStyle(m_text, TextStyle::callout);
     ViewStyle::setForeground(m_text, SystemColor::secondaryLabel);
-    m_symbol->setAlignment(Qt::AlignCenter);
     // One line: a long error is cut, the tooltip has it whole.
     m_text->setMinimumWidth(0);
     m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -64,12 +63,12 @@ ConnectionBadge::ConnectionBadge(AppModel& model, QWidget* parent)
 }
 
 QString ConnectionBadge::text() const {
-    return m_text->text();
+    return m_text->fullText();
 }
 
 void ConnectionBadge::update() {
     const QString summary = m_model.daemonSummary();
-    m_text->setText(summary);
+    m_text->setFullText(summary);
     setToolTip(summary);
     setAccessibleName(summary);
     const Look wanted = look(m_model.paused(), m_model.connectionState());
@@ -85,10 +84,8 @@ void ConnectionBadge::paintSymbol() {
     // The symbol sits in a box of the largest size so the text does not move when it changes.
     const int box = qRound(ViewStyle::scaled(11));
     const int side = qRound(ViewStyle::scaled(m_look.points));
-    QPixmap glyph = Symbols::pixmap(m_look.symbol, Appearance::color(m_look.color, palette()), side,
-                                    devicePixelRatioF());
-    m_symbol->setPixmap(glyph);
-    m_symbol->setFixedSize(box, box);
+    m_symbol->setSymbol(m_look.symbol, m_look.color);
+    m_symbol->setSide(box, side);
 }
 
 } // namespace tw

@@ -5,14 +5,14 @@
 
 #include <QWidget>
 
-class QLabel;
-
 namespace tw {
 
 class AppModel;
+class ElidedLabel;
+class SymbolView;
 
 // The bridge's connection at the foot of the sidebar: a coloured symbol and the one-line
-// state, which is also its tooltip.
+// state, cut with "…" when the sidebar is too narrow; the whole state is its tooltip.
 class ConnectionBadge : public QWidget {
     Q_OBJECT
 
@@ -36,8 +36,8 @@ private:
     void paintSymbol();
 
     AppModel& m_model;
-    QLabel* m_symbol;
-    QLabel* m_text;
+    SymbolView* m_symbol;
+    ElidedLabel* m_text;
     Look m_look;
 };
 

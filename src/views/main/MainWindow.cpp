@@ -3,6 +3,7 @@
 #include "core/config/BuildSettings.h"
 #include "model/AppModel.h"
 #include "views/common/WindowActions.h"
+#include "views/common/WindowPlacement.h"
 #include "views/signin/RootView.h"
 
 #include <QAction>
@@ -36,8 +37,8 @@ MainWindow::MainWindow(AppModel& model, WindowActions& windows, QWidget* parent)
     , m_rootView(new RootView(model, &windows, this))
     , m_toolBar(new QToolBar(this)) {
     setWindowTitle(QStringLiteral("Tarn Wick"));
-    setMinimumSize(minimumFrame);
-    resize(defaultFrame);
+    setMinimumSize(minimumFrame.boundedTo(WindowPlacement::room(*this)));
+    WindowPlacement::fitOnScreen(*this, defaultFrame);
     setCentralWidget(m_rootView);
 
     m_toolBar->setObjectName(QStringLiteral("mainToolBar"));

@@ -35,7 +35,11 @@ QString MenuBarLabel::symbol(const AppModel& model) {
 }
 
 QIcon MenuBarLabel::icon() const {
-    return Symbols::icon(symbol(m_model), QGuiApplication::palette().color(QPalette::WindowText));
+    // The panel is the desktop's: on a plate of the window colour, the text-coloured symbol
+    // reads on a light and on a dark panel in either appearance.
+    const QPalette palette = QGuiApplication::palette();
+    return Symbols::plated(symbol(m_model), palette.color(QPalette::Active, QPalette::WindowText),
+                           palette.color(QPalette::Active, QPalette::Window));
 }
 
 QString MenuBarLabel::toolTip() const {

@@ -9,7 +9,8 @@ namespace tw {
 class AppModel;
 
 // The tray icon's look: the symbol of the bridge's connection in the appearance's text
-// colour, with "Tarn Wick: " and the bridge's one-line state as its tooltip.
+// colour on a plate of its window colour, with "Tarn Wick: " and the bridge's one-line state
+// as its tooltip.
 class MenuBarLabel : public QObject {
     Q_OBJECT
 

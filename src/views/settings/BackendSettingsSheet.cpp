@@ -70,7 +70,9 @@ BackendSettingsSheet::BackendSettingsSheet(AppModel& model, QWidget* parent)
 
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setAutoDefault(false);
+    ViewStyle::styleButton(cancel, ButtonKind::standard);
     m_save->setDefault(true);
+    ViewStyle::styleButton(m_save, ButtonKind::prominent);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(Spacing::control);
     buttons->addStretch();

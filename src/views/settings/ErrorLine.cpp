@@ -1,6 +1,6 @@
 #include "views/settings/ErrorLine.h"
 
-#include "views/common/Symbols.h"
+#include "views/common/SymbolView.h"
 #include "views/common/ViewStyle.h"
 
 #include <QHBoxLayout>
@@ -10,7 +10,8 @@ namespace tw {
 
 ErrorLine::ErrorLine(QWidget* parent)
     : QWidget(parent)
-    , m_symbol(new QLabel(this))
+    , m_symbol(
+          new SymbolView(QStringLiteral("exclamationmark.triangle"), SystemColor::red, 0, this))
     , m_text(ViewStyle::plainLabel(QString(), this)) {
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(0, 0, 0, 0);
@@ -20,12 +21,8 @@ ErrorLine::ErrorLine(QWidget* parent)
     m_text->setWordWrap(true);
     ViewStyle::setTextStyle(m_text, TextStyle::callout);
     ViewStyle::setForeground(m_text, SystemColor::red);
-    ViewStyle::keepStyled(m_symbol, QStringLiteral("symbol"), [this](QWidget*) {
-        const int side = m_text->fontMetrics().height();
-        m_symbol->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle"),
-                                            Appearance::color(SystemColor::red, palette()), side,
-                                            devicePixelRatioF()));
-    });
+    ViewStyle::keepStyled(m_symbol, QStringLiteral("symbol"),
+                          [this](QWidget*) { m_symbol->setSide(m_text->fontMetrics().height()); });
 }
 
 void ErrorLine::setText(const QString& text) {

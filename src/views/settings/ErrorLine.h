@@ -6,6 +6,8 @@ class QLabel;
 
 namespace tw {
 
+class SymbolView;
+
 // A failure shown in place: the warning symbol and the text, both red, the text taken as
 // plain text and wrapped.
 class ErrorLine : public QWidget {
@@ -18,7 +20,7 @@ public:
     QString text() const;
 
 private:
-    QLabel* m_symbol;
+    SymbolView* m_symbol;
     QLabel* m_text;
 };
 

@@ -1,8 +1,9 @@
 #include "views/settings/MachineRow.h"
 
+#include "views/common/ApplicationStyle.h"
 #include "views/common/Presentation.h"
 #include "views/common/RelativeTime.h"
-#include "views/common/Symbols.h"
+#include "views/common/SymbolView.h"
 #include "views/common/ViewStyle.h"
 
 #include <QHBoxLayout>
@@ -29,7 +30,8 @@ protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
+        // The faint fill alone hardly differs from the section's box: the edge outlines it.
+        painter.setPen(QPen(ApplicationStyle::edge(palette(), QPalette::Active), 1));
         painter.setBrush(Appearance::color(SystemColor::quaternaryFill, palette()));
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
@@ -45,12 +47,10 @@ MachineRow::MachineRow(const AccountMachine& machine, bool isThisMac, std::funct
     : QWidget(parent)
     , m_label(new QWidget(this))
     , m_remove(new QPushButton(QStringLiteral("Remove…"), this)) {
-    auto* icon = new QLabel(m_label);
-    const QString symbol = Presentation::machineSymbol(machine.machine);
-    ViewStyle::keepStyled(icon, QStringLiteral("symbol"), [icon, symbol](QWidget*) {
-        icon->setPixmap(
-            Symbols::pixmap(symbol, Appearance::color(SystemColor::secondaryLabel, icon->palette()),
-                            icon->fontMetrics().height() * 3 / 2, icon->devicePixelRatioF()));
+    auto* icon = new SymbolView(Presentation::machineSymbol(machine.machine),
+                                SystemColor::secondaryLabel, 0, m_label);
+    ViewStyle::keepStyled(icon, QStringLiteral("symbol"), [](QWidget* widget) {
+        static_cast<SymbolView*>(widget)->setSide(widget->fontMetrics().height() * 3 / 2);
     });
 
     QLabel* name = ViewStyle::plainLabel(machine.machine, m_label);

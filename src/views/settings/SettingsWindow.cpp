@@ -1,6 +1,7 @@
 #include "views/settings/SettingsWindow.h"
 
 #include "model/AppModel.h"
+#include "views/common/WindowPlacement.h"
 #include "views/settings/SettingsView.h"
 
 #include <QVBoxLayout>
@@ -18,6 +19,9 @@ SettingsWindow::SettingsWindow(AppModel& model, AppUpdater* updater, QWidget* pa
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // On a screen too small for the tabs' size they take what there is and scroll.
+    m_view->setFixedSize(SettingsView::fixedFrame.boundedTo(WindowPlacement::room(*this)));
+    WindowPlacement::fitOnScreen(*this, m_view->size());
     connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
         if (field == AppModel::Field::settingsTab)
             updateTitle();

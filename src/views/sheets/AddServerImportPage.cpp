@@ -6,7 +6,7 @@
 #include "views/common/GroupedForm.h"
 #include "views/common/ServerIcon.h"
 #include "views/common/Spinner.h"
-#include "views/common/Symbols.h"
+#include "views/common/SymbolView.h"
 #include "views/common/ViewStyle.h"
 
 #include <QCheckBox>
@@ -144,11 +144,8 @@ QWidget* AddServerImportPage::buildList(const DiscoveryResult& result) {
             auto* line = new QHBoxLayout(label);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(Spacing::item);
-            auto* globe = new QLabel(label);
-            const int side = qRound(ViewStyle::scaled(14));
-            globe->setPixmap(Symbols::pixmap(QStringLiteral("globe"),
-                                             Appearance::color(SystemColor::accent, palette()),
-                                             side, devicePixelRatioF()));
+            auto* globe = new SymbolView(QStringLiteral("globe"), SystemColor::accent,
+                                         qRound(ViewStyle::scaled(14)), label);
             line->addWidget(globe);
             QLabel* title = ViewStyle::plainLabel(note.title, label);
             line->addWidget(title, 1);

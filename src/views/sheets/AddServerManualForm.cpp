@@ -15,12 +15,6 @@
 
 namespace tw {
 
-namespace {
-
-constexpr qreal fieldWidthPoints = 360;
-
-} // namespace
-
 AddServerManualForm::AddServerManualForm(AppModel& model, AddServerState* state, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
@@ -44,9 +38,9 @@ AddServerManualForm::AddServerManualForm(AppModel& model, AddServerState* state,
     m_name->setPlaceholderText(QStringLiteral("notes"));
     m_name->setFont(ViewStyle::font(TextStyle::body, true));
     m_nameSection->addRow(QStringLiteral("Name"), m_name);
-    // Both fields as wide, so that they line up under one another.
+    // As wide as the server's fields, so that all of them line up under one another.
     for (QLineEdit* field : {m_title, m_name})
-        field->setFixedWidth(qRound(ViewStyle::scaled(fieldWidthPoints)));
+        field->setFixedWidth(TransportFields::fieldWidth());
 
     m_serverSection = form->addSection(QStringLiteral("Server"));
     m_transport = new TransportFields(

@@ -2,12 +2,13 @@
 
 #include "views/common/Confirmation.h"
 #include "views/common/Divider.h"
+#include "views/common/ElidedLabel.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/Presentation.h"
 #include "views/common/SheetFrame.h"
 #include "views/common/Spinner.h"
 #include "views/common/SwitchButton.h"
-#include "views/common/Symbols.h"
+#include "views/common/SymbolView.h"
 #include "views/common/ViewStyle.h"
 
 #include <QComboBox>
@@ -33,6 +34,7 @@ constexpr qreal resultMinimumPoints = 120;
 constexpr qreal resultMaximumPoints = 220;
 constexpr qreal symbolPoints = 13;
 constexpr int jsonMaximumLines = 4;
+constexpr int descriptionLines = 2;
 // Every text control has this width, so that the controls line up under one another.
 constexpr qreal fieldWidthPoints = 300;
 
@@ -53,16 +55,8 @@ protected:
     }
 };
 
-QLabel* symbolLabel(const QString& symbol, SystemColor color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    const QString name = symbol;
-    ViewStyle::keepStyled(label, QStringLiteral("symbol"), [name, color](QWidget* widget) {
-        auto* self = static_cast<QLabel*>(widget);
-        self->setPixmap(Symbols::pixmap(name, Appearance::color(color, self->palette()),
-                                        qRound(ViewStyle::scaled(symbolPoints)),
-                                        self->devicePixelRatioF()));
-    });
-    return label;
+SymbolView* symbolView(const QString& symbol, SystemColor color, QWidget* parent) {
+    return new SymbolView(symbol, color, qRound(ViewStyle::scaled(symbolPoints)), parent);
 }
 
 // Sets the JSON field's height to its text's lines, from one to four.
@@ -111,15 +105,12 @@ QWidget* TryToolSheet::buildHeader() {
     title->setWordWrap(true);
     lines->addWidget(title);
     if (!m_target.tool.description.isEmpty()) {
-        QLabel* description = ViewStyle::plainLabel(m_target.tool.description, header);
-        description->setWordWrap(true);
+        // At most two lines: a longer description ends in "…", the tooltip has it whole.
+        auto* description = new ElidedLabel(descriptionLines, ElidedLabel::Cut::end, header);
+        description->setFullText(m_target.tool.description);
         ViewStyle::setTextStyle(description, TextStyle::callout);
         ViewStyle::setForeground(description, SystemColor::secondaryLabel);
-        // At most two lines: longer descriptions are cut after the second line.
         description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        ViewStyle::keepStyled(description, QStringLiteral("height"), [](QWidget* widget) {
-            widget->setMaximumHeight(2 * widget->fontMetrics().lineSpacing());
-        });
         description->setToolTip(Qt::convertFromPlainText(m_target.tool.description));
         lines->addWidget(description);
     }
@@ -329,7 +320,7 @@ void TryToolSheet::updateResult() {
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(Spacing::item);
         line->addWidget(
-            symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), SystemColor::red, row), 0,
+            symbolView(QStringLiteral("exclamationmark.triangle.fill"), SystemColor::red, row), 0,
             Qt::AlignTop);
         QLabel* message = ViewStyle::plainLabel(m_outcome->message, row);
         message->setWordWrap(true);
@@ -348,9 +339,9 @@ void TryToolSheet::addFinishedResult(const ToolCallResult& result) {
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(Spacing::item);
     const bool failed = result.isError;
-    line->addWidget(symbolLabel(failed ? QStringLiteral("exclamationmark.triangle.fill")
-                                       : QStringLiteral("checkmark.circle.fill"),
-                                failed ? SystemColor::red : SystemColor::green, label));
+    line->addWidget(symbolView(failed ? QStringLiteral("exclamationmark.triangle.fill")
+                                      : QStringLiteral("checkmark.circle.fill"),
+                               failed ? SystemColor::red : SystemColor::green, label));
     line->addWidget(ViewStyle::plainLabel(failed ? QStringLiteral("The tool reported an error")
                                                  : QStringLiteral("Succeeded"),
                                           label));

@@ -4,7 +4,7 @@
 #include "model/AppModel.h"
 #include "views/common/DefaultAction.h"
 #include "views/common/Spinner.h"
-#include "views/common/Symbols.h"
+#include "views/common/SymbolView.h"
 #include "views/common/ViewStyle.h"
 #include "views/settings/BackendSettingsSheet.h"
 
@@ -73,13 +73,11 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     , m_model(model)
     , m_column(new QVBoxLayout(this))
     , m_errorRow(new QWidget(this))
-    , m_errorSymbol(new QLabel(m_errorRow))
+    , m_errorSymbol(new SymbolView(QStringLiteral("exclamationmark.triangle"), SystemColor::red, 0,
+                                   m_errorRow))
     , m_error(new CentredText(QString(), m_errorRow)) {
-    auto* icon = new QLabel(this);
-    const int iconSide = qRound(ViewStyle::scaled(iconPoints));
-    icon->setPixmap(QApplication::windowIcon().pixmap(QSize(iconSide, iconSide)));
-    icon->setFixedSize(iconSide, iconSide);
-    icon->setScaledContents(true);
+    auto* icon =
+        new SymbolView(QApplication::windowIcon(), qRound(ViewStyle::scaled(iconPoints)), this);
 
     auto* title = ViewStyle::plainLabel(QStringLiteral("Tarn Wick"), this);
     ViewStyle::setTextStyle(title, TextStyle::largeTitle, QFont::DemiBold);
@@ -94,11 +92,7 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     ViewStyle::setTextStyle(m_error, TextStyle::callout);
     ViewStyle::setForeground(m_error, SystemColor::red);
     ViewStyle::keepStyled(m_errorSymbol, QStringLiteral("symbol"), [this](QWidget*) {
-        const int side = QFontMetrics(ViewStyle::font(TextStyle::callout)).height();
-        m_errorSymbol->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle"),
-                                                 Appearance::color(SystemColor::red, palette()),
-                                                 side, devicePixelRatioF()));
-        m_errorSymbol->setFixedSize(side, side);
+        m_errorSymbol->setSide(QFontMetrics(ViewStyle::font(TextStyle::callout)).height());
     });
 
     m_column->setContentsMargins(Spacing::page, Spacing::page, Spacing::page, Spacing::page);

@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace tw {
 
 class AppModel;
+class SymbolView;
 
 // The sign-in screens: signing in, waiting for the browser, and naming this computer. Every
 // button calls one model operation; the screen follows the model's phase.
@@ -64,7 +65,7 @@ private:
     QVBoxLayout* m_column;
     QWidget* m_content = nullptr;
     QWidget* m_errorRow;
-    QLabel* m_errorSymbol;
+    SymbolView* m_errorSymbol;
     QLabel* m_error;
     Content m_shown = Content::signedOut;
     QPushButton* m_chooseBackend = nullptr;

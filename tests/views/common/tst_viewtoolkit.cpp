@@ -1,3 +1,4 @@
+#include "Contrast.h"
 #include "TestPaths.h"
 #include "views/common/Appearance.h"
 #include "views/common/ApplicationStyle.h"
@@ -8,27 +9,36 @@
 #include "views/common/Spinner.h"
 #include "views/common/StringOrder.h"
 #include "views/common/SwitchButton.h"
+#include "views/common/SymbolView.h"
 #include "views/common/Symbols.h"
 #include "views/common/ViewStyle.h"
+#include "views/settings/MachineRow.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDateTime>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QSignalSpy>
+#include <QStyleOptionSlider>
+#include <QStyleOptionSpinBox>
 #include <QtTest/QTest>
 
 using namespace tw;
 
 Q_DECLARE_METATYPE(tw::ColorScheme)
+Q_DECLARE_METATYPE(tw::ControlSize)
+Q_DECLARE_METATYPE(QPalette::ColorGroup)
+Q_DECLARE_METATYPE(QStyle::PrimitiveElement)
 Q_DECLARE_METATYPE(tw::Confirmation::Role)
 
 namespace {
@@ -128,6 +138,25 @@ public Q_SLOTS:
     }
 };
 
+// The widget drawn the way the snapshot draws a window: into an image of twice its size.
+QImage grabAtRatioTwo(QWidget& widget) {
+    QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    widget.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// The strongest contrast against `background` along the middle row, from the left end to `to`.
+qreal edgeContrast(const QImage& image, const QColor& background, int to) {
+    qreal strongest = 1;
+    const int y = image.height() / 2;
+    for (int x = 0; x < to; ++x)
+        strongest = qMax(strongest, test::contrast(image.pixelColor(x, y), background));
+    return strongest;
+}
+
 } // namespace
 
 class TestViewToolkit : public QObject {
@@ -141,18 +170,26 @@ private Q_SLOTS:
     void symbolTintFollowsThePaletteAtPaintTime();
     void unknownSymbolIsNull();
     void menuSymbolKeepsItsColourAndSize();
+    void symbolViewIsSharpInARatioTwoImage_data();
+    void symbolViewIsSharpInARatioTwoImage();
 
     void palettesSetEveryRoleOfEveryGroup_data();
     void palettesSetEveryRoleOfEveryGroup();
     void namedColoursDifferPerScheme();
     void scrollBarsAreFlat_data();
     void scrollBarsAreFlat();
+    void fieldEdgesStandOut_data();
+    void fieldEdgesStandOut();
+    void thisComputerCapsuleStandsOut_data();
+    void thisComputerCapsuleStandsOut();
     void appearanceFollowsTheDesktopPortal();
     void appearanceWithoutPortalStaysLight();
 
     void textStylesAndFooter();
     void stylesFollowAnAppearanceChange();
     void buttonTextsShowAmpersands();
+    void buttonsShareOnePaddingAndHeight_data();
+    void buttonsShareOnePaddingAndHeight();
 
     void confirmationKeys_data();
     void confirmationKeys();
@@ -161,6 +198,7 @@ private Q_SLOTS:
     void emptyStatePanel();
     void switchAndSpinner();
     void formSectionRowsAndFooter();
+    void formSectionsShareOneLabelColumn();
 
     void standardStringOrder_data();
     void standardStringOrder();
@@ -168,6 +206,8 @@ private Q_SLOTS:
     void elidedLabelBreaksWhereTheWidthEnds_data();
     void elidedLabelBreaksWhereTheWidthEnds();
     void elidedLabelHeightFollowsTextAndFont();
+    void elidedLabelCutsProseAtItsLastLine_data();
+    void elidedLabelCutsProseAtItsLastLine();
 };
 
 void TestViewToolkit::init() {
@@ -700,6 +740,248 @@ void TestViewToolkit::elidedLabelHeightFollowsTextAndFont() {
     larger.setPointSizeF(larger.pointSizeF() * 2);
     label.setFont(larger);
     QCOMPARE(label.heightForWidth(width * 2), 3 * label.fontMetrics().lineSpacing());
+}
+
+// A symbol painted at the time it is drawn matches the drawing rendered at the image's
+// resolution; one made for the widget's own ratio of 1 and stretched would not.
+void TestViewToolkit::symbolViewIsSharpInARatioTwoImage_data() {
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<int>("side");
+    QTest::newRow("note.text") << u"note.text"_qs << 16;
+    QTest::newRow("globe") << u"globe"_qs << 14;
+    QTest::newRow("exclamationmark.triangle") << u"exclamationmark.triangle"_qs << 13;
+}
+
+void TestViewToolkit::symbolViewIsSharpInARatioTwoImage() {
+    QFETCH(QString, symbol);
+    QFETCH(int, side);
+    QWidget window;
+    auto* view = new SymbolView(symbol, SystemColor::secondaryLabel, side, &window);
+    window.resize(view->size());
+    QCOMPARE(window.devicePixelRatioF(), 1.0);
+
+    const QImage drawn = grabAtRatioTwo(window);
+    const QColor ink = Appearance::color(SystemColor::secondaryLabel, ColorScheme::light);
+    const QImage expected = Symbols::pixmap(symbol, ink, side, 2.0)
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(expected.size(), drawn.size());
+    int differing = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x)
+            differing += qAbs(qAlpha(drawn.pixel(x, y)) - qAlpha(expected.pixel(x, y))) > 24;
+    }
+    QVERIFY2(differing <= drawn.width() * drawn.height() / 100,
+             qPrintable(QString::number(differing) + u" pixels differ"_qs));
+}
+
+// The outline of a text field, a spin box and a check box stands 3:1 against every colour it
+// sits on (the window, the text background, a form's box), in both palettes and every group.
+void TestViewToolkit::fieldEdgesStandOut_data() {
+    QTest::addColumn<ColorScheme>("scheme");
+    QTest::addColumn<QPalette::ColorGroup>("group");
+    QTest::addColumn<int>("element"); // 0 text field, 1 spin box, 2 check box
+    const struct {
+        ColorScheme scheme;
+        const char* name;
+    } schemes[] = {{ColorScheme::light, "light"}, {ColorScheme::dark, "dark"}};
+    const struct {
+        QPalette::ColorGroup group;
+        const char* name;
+    } groups[] = {{QPalette::Active, "active"},
+                  {QPalette::Inactive, "inactive"},
+                  {QPalette::Disabled, "disabled"}};
+    const char* elements[] = {"text field", "spin box", "check box"};
+    for (const auto& scheme : schemes) {
+        for (const auto& group : groups) {
+            for (int element = 0; element < 3; ++element) {
+                QTest::addRow("%s %s %s", scheme.name, group.name, elements[element])
+                    << scheme.scheme << group.group << element;
+            }
+        }
+    }
+}
+
+void TestViewToolkit::fieldEdgesStandOut() {
+    QFETCH(ColorScheme, scheme);
+    QFETCH(QPalette::ColorGroup, group);
+    QFETCH(int, element);
+    Appearance::apply(scheme);
+    QStyle* style = QApplication::style();
+    const QPalette palette = Appearance::palette(scheme);
+    const QStyle::State state = group == QPalette::Disabled ? QStyle::State_None
+                                : group == QPalette::Active
+                                    ? QStyle::State_Enabled | QStyle::State_Active
+                                    : QStyle::State_Enabled;
+    const QSize size = element == 2 ? QSize(16, 16) : QSize(120, 28);
+    for (const SystemColor surround : {SystemColor::windowBackground, SystemColor::textBackground,
+                                       SystemColor::groupedBackground}) {
+        const QColor background = Appearance::color(surround, scheme);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(background);
+        QPainter painter(&image);
+        if (element == 1) {
+            QStyleOptionSpinBox option;
+            option.rect = image.rect();
+            option.palette = palette;
+            option.state = state;
+            option.frame = true;
+            option.subControls = QStyle::SC_All;
+            style->drawComplexControl(QStyle::CC_SpinBox, &option, &painter);
+        } else {
+            QStyleOption option;
+            option.rect = image.rect();
+            option.palette = palette;
+            option.state = state | QStyle::State_Off;
+            style->drawPrimitive(element == 0 ? QStyle::PE_FrameLineEdit
+                                              : QStyle::PE_IndicatorCheckBox,
+                                 &option, &painter);
+        }
+        painter.end();
+        const qreal strongest = edgeContrast(image, background, 3);
+        QVERIFY2(strongest >= 3.0,
+                 qPrintable(u"contrast %1 on %2"_qs.arg(strongest).arg(background.name())));
+    }
+}
+
+void TestViewToolkit::thisComputerCapsuleStandsOut_data() {
+    QTest::addColumn<ColorScheme>("scheme");
+    QTest::newRow("light") << ColorScheme::light;
+    QTest::newRow("dark") << ColorScheme::dark;
+}
+
+void TestViewToolkit::thisComputerCapsuleStandsOut() {
+    QFETCH(ColorScheme, scheme);
+    Appearance::apply(scheme);
+    AccountMachine machine;
+    machine.machine = u"mini"_qs;
+    MachineRow row(
+        machine, true, [] {}, QDateTime::currentDateTimeUtc());
+    row.resize(row.sizeHint().expandedTo(QSize(400, 40)));
+    row.show();
+    QLabel* capsule = row.badge();
+    QVERIFY(capsule);
+    QTRY_VERIFY(capsule->isVisible());
+    const QColor section = Appearance::color(SystemColor::groupedBackground, scheme);
+    // At twice the resolution, as the snapshot and a high-density screen draw it: at one pixel
+    // a curve's outline is spread over two.
+    QImage image(capsule->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(section);
+    QPainter painter(&image);
+    capsule->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.end();
+    // The left end of the capsule, before its text begins.
+    const qreal strongest = edgeContrast(image, section, 2 * capsule->contentsMargins().left());
+    QVERIFY2(strongest >= 3.0, qPrintable(QString::number(strongest)));
+}
+
+// Bordered and prominent buttons of one size stand as tall as each other, with the same room
+// beside their text; a text-only button is as wide as its text.
+void TestViewToolkit::buttonsShareOnePaddingAndHeight_data() {
+    QTest::addColumn<ControlSize>("size");
+    QTest::newRow("small") << ControlSize::small;
+    QTest::newRow("regular") << ControlSize::regular;
+    QTest::newRow("large") << ControlSize::large;
+}
+
+void TestViewToolkit::buttonsShareOnePaddingAndHeight() {
+    QFETCH(ControlSize, size);
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    QList<QPushButton*> bordered;
+    for (const ButtonKind kind : {ButtonKind::standard, ButtonKind::prominent}) {
+        for (const QString& text : {u"Open Settings…"_qs, u"OK"_qs}) {
+            auto* button = new QPushButton(text, &window);
+            ViewStyle::styleButton(button, kind, size);
+            layout->addWidget(button);
+            bordered.append(button);
+        }
+    }
+    auto* plain = new QPushButton(u"Turn All Off"_qs, &window);
+    ViewStyle::styleButton(plain, ButtonKind::borderless, size);
+    layout->addWidget(plain);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    for (QPushButton* button : std::as_const(bordered)) {
+        QCOMPARE(button->height(), ViewStyle::buttonHeight(size));
+        const int text = button->fontMetrics().horizontalAdvance(button->text());
+        QVERIFY2(button->width() >= text + 2 * ViewStyle::buttonPadding(size),
+                 qPrintable(button->text()));
+    }
+    // Text widths are rounded to whole pixels.
+    QVERIFY(qAbs(plain->sizeHint().width() -
+                 plain->fontMetrics().horizontalAdvance(plain->text())) <= 1);
+}
+
+// A form's stretching fields start at one x in every section, whatever each label's length.
+void TestViewToolkit::formSectionsShareOneLabelColumn() {
+    GroupedForm form;
+    auto* shortField = new QLineEdit;
+    auto* longField = new QLineEdit;
+    auto* later = new QLineEdit;
+    for (QLineEdit* field : {shortField, longField, later})
+        field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    form.addSection()->addRow(u"Name"_qs, shortField);
+    // A section built before it joins the form, as the settings tabs build theirs.
+    auto* built = new FormSection(u"Node"_qs);
+    built->addRow(u"Name of this computer"_qs, longField);
+    form.addSection(built);
+    form.addSection(u"Backend"_qs)->addRow(u"URL"_qs, later);
+    form.resize(640, 480);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const auto start = [&form](QWidget* field) { return field->mapTo(&form, QPoint()).x(); };
+    QTRY_COMPARE(start(shortField), start(longField));
+    QCOMPARE(start(later), start(longField));
+}
+
+// Prose is wrapped between words and, when it does not fit, cut at the end of its last shown
+// line with "…"; what is shown is the text's beginning.
+void TestViewToolkit::elidedLabelCutsProseAtItsLastLine_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("widthInChars");
+    QTest::addColumn<int>("maxLines");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("fits") << u"Finds notes."_qs << 40 << 2 << false;
+    QTest::newRow("two lines that fit")
+        << u"Finds notes whose title or text matches."_qs << 24 << 2 << false;
+    QTest::newRow("long description")
+        << u"Finds notes whose title or text contains the query, searching every folder "
+           "unless one is named, newest first."_qs
+        << 30 << 2 << true;
+    QTest::newRow("one line badge")
+        << u"Offline (getaddrinfo ENOTFOUND relay.example)"_qs << 20 << 1 << true;
+    QTest::newRow("newline ends the last line")
+        << u"First line\nSecond\nThird line"_qs << 30 << 2 << true;
+    QTest::newRow("a word wider than the line")
+        << u"Offline (ECONNREFUSEDECONNREFUSED)"_qs << 12 << 2 << true;
+}
+
+void TestViewToolkit::elidedLabelCutsProseAtItsLastLine() {
+    QFETCH(QString, text);
+    QFETCH(int, widthInChars);
+    QFETCH(int, maxLines);
+    QFETCH(bool, cut);
+    const QFontMetrics metrics(ViewStyle::font(TextStyle::callout));
+    const int width = widthInChars * metrics.averageCharWidth();
+
+    const QString shown =
+        ElidedLabel::layOut(text, metrics, width, maxLines, ElidedLabel::Cut::end);
+    const QStringList lines = shown.split(u'\n');
+    QVERIFY(lines.size() <= maxLines);
+    for (const QString& line : lines)
+        QVERIFY2(metrics.horizontalAdvance(line) <= width, qPrintable(line));
+    QCOMPARE(lines.last().endsWith(u'\u2026'), cut);
+    QCOMPARE(shown.count(u'\u2026'), cut ? 1 : 0);
+    const auto words = [](QString value) {
+        value.remove(u'\u2026');
+        return value.simplified().remove(u' ');
+    };
+    QVERIFY2(words(text).startsWith(words(shown)), qPrintable(shown));
+    if (!cut)
+        QCOMPARE(words(shown), words(text));
 }
 
 QTEST_MAIN(TestViewToolkit)

@@ -246,10 +246,10 @@ void TestKeyValueEditor::maskFollowsTheTypingAndKeepsFocus() {
     QTest::keyClicks(value, QStringLiteral("keychain:svc"));
     QVERIFY(value->hasFocus());
     QCOMPARE(value->echoMode(), QLineEdit::Normal);
-    QLabel* badge = nullptr;
-    for (QLabel* label : editor.findChildren<QLabel*>()) {
-        if (label->toolTip() == KeyValueEditor::keychainBadgeHelp())
-            badge = label;
+    QWidget* badge = nullptr;
+    for (QWidget* widget : editor.findChildren<QWidget*>()) {
+        if (widget->toolTip() == KeyValueEditor::keychainBadgeHelp())
+            badge = widget;
     }
     QVERIFY(badge && badge->isVisible());
 }
@@ -264,9 +264,15 @@ void TestKeyValueEditor::loadedReferenceShowsTheBadge() {
     QCOMPARE(values[0]->echoMode(), QLineEdit::Password);
     QCOMPARE(values[1]->echoMode(), QLineEdit::Normal);
     int badges = 0;
-    for (QLabel* label : editor.findChildren<QLabel*>())
-        badges += label->toolTip() == KeyValueEditor::keychainBadgeHelp() && label->isVisible();
+    for (QWidget* widget : editor.findChildren<QWidget*>())
+        badges += widget->toolTip() == KeyValueEditor::keychainBadgeHelp() && widget->isVisible();
     QCOMPARE(badges, 1);
+    // Badge or not, the names and the values keep their columns.
+    const QList<QLineEdit*> keys = fields(editor, QStringLiteral("Name"));
+    const auto x = [&editor](QWidget* field) { return field->mapTo(&editor, QPoint()).x(); };
+    QCOMPARE(keys[0]->width(), keys[1]->width());
+    QCOMPARE(x(values[0]), x(values[1]));
+    QCOMPARE(values[0]->width(), values[1]->width());
 }
 
 void TestKeyValueEditor::disabledEditorTakesNoInputAndWritesNothing() {

@@ -2,6 +2,7 @@
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
 #include "views/common/Appearance.h"
+#include "views/common/ElidedLabel.h"
 #include "views/common/EmptyStatePanel.h"
 #include "views/common/ViewStyle.h"
 #include "views/detail/ServerDetailView.h"
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void rowSymbolTakesTheSelectionsInk();
     void badgeTable_data();
     void badgeTable();
+    void badgeCutsALongStateWithAnEllipsis();
     void texts();
 
     void sidebarListsTheDraftByTitle();
@@ -207,6 +209,32 @@ void TestMainView::badgeTable() {
     QCOMPARE(look.symbol, symbol);
     QCOMPARE(look.color, color);
     QCOMPARE(look.points, points);
+}
+
+// The sidebar's foot has room for a short state only: a long one ends in "…", whole in the
+// tooltip.
+void TestMainView::badgeCutsALongStateWithAnEllipsis() {
+    PreviewState state = SampleData::populated(SidebarItem::server(QStringLiteral("notes")));
+    state.status = SampleData::status(
+        QStringLiteral("offline"),
+        QStringLiteral("getaddrinfo ENOTFOUND relay.tarnwick.invalid after several attempts"),
+        true);
+    Preview preview(state);
+    MainView view(preview.model);
+    view.resize(900, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* badge = view.findChild<ConnectionBadge*>(QStringLiteral("connectionBadge"));
+    QVERIFY(badge);
+    const QString summary = preview.model.daemonSummary();
+    QVERIFY(summary.startsWith(QStringLiteral("Offline (getaddrinfo")));
+    QCOMPARE(badge->toolTip(), summary);
+    auto* text = badge->findChild<ElidedLabel*>();
+    QVERIFY(text);
+    QTRY_VERIFY2(text->text().endsWith(u'\u2026'), qPrintable(text->text()));
+    QVERIFY(!text->text().contains(u'\n'));
+    QVERIFY(summary.startsWith(text->text().chopped(1)));
+    QVERIFY(text->fontMetrics().horizontalAdvance(text->text()) <= text->contentsRect().width());
 }
 
 void TestMainView::texts() {

@@ -1,18 +1,23 @@
+#include "Contrast.h"
 #include "UpdateFixture.h"
 #include "ViewWorld.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
+#include "views/common/Appearance.h"
 #include "views/menubar/MenuBarContent.h"
 #include "views/menubar/MenuBarLabel.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
+#include <cmath>
 
 using namespace tw;
 
 Q_DECLARE_METATYPE(tw::ServerRunState)
 Q_DECLARE_METATYPE(tw::PreviewState)
+Q_DECLARE_METATYPE(tw::ColorScheme)
 
 namespace {
 
@@ -92,6 +97,8 @@ private Q_SLOTS:
     void updateItemOnlyWhenConfigured();
     void pauseBridgePauses();
     void labelFollowsTheModel();
+    void labelReadsOnAnyPanel_data();
+    void labelReadsOnAnyPanel();
 };
 
 void TestMenuBarContent::detail_data() {
@@ -281,6 +288,41 @@ void TestMenuBarContent::labelFollowsTheModel() {
     world.model->setPaused(true);
     QVERIFY(changes > 0);
     QCOMPARE(label.toolTip(), QStringLiteral("Tarn Wick: Paused"));
+}
+
+// The panel is the desktop's, light or dark whatever the application's appearance: a good
+// part of the icon stands 3:1 against it either way.
+void TestMenuBarContent::labelReadsOnAnyPanel_data() {
+    QTest::addColumn<ColorScheme>("scheme");
+    QTest::addColumn<QColor>("panel");
+    for (const auto& [scheme, name] :
+         {std::pair{ColorScheme::light, "light"}, std::pair{ColorScheme::dark, "dark"}}) {
+        QTest::addRow("%s appearance, white panel", name) << scheme << QColor(Qt::white);
+        QTest::addRow("%s appearance, light panel", name) << scheme << QColor(0xe8, 0xe8, 0xe8);
+        QTest::addRow("%s appearance, dark panel", name) << scheme << QColor(0x30, 0x30, 0x30);
+        QTest::addRow("%s appearance, black panel", name) << scheme << QColor(Qt::black);
+    }
+}
+
+void TestMenuBarContent::labelReadsOnAnyPanel() {
+    QFETCH(ColorScheme, scheme);
+    QFETCH(QColor, panel);
+    Appearance::apply(scheme);
+    QTemporaryDir folder;
+    AppModel model(PreviewState(), folder.path());
+    const int side = 22;
+    QImage shown(side, side, QImage::Format_ARGB32_Premultiplied);
+    shown.fill(panel);
+    QPainter painter(&shown);
+    painter.drawPixmap(0, 0, MenuBarLabel(model).icon().pixmap(QSize(side, side)));
+    painter.end();
+    int standing = 0;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x)
+            standing += test::contrast(shown.pixelColor(x, y), panel) >= 3.0;
+    }
+    QVERIFY2(standing >= side * side / 8, qPrintable(QString::number(standing)));
+    Appearance::apply(ColorScheme::light);
 }
 
 QTEST_MAIN(TestMenuBarContent)
