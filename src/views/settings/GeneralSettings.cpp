@@ -80,7 +80,7 @@ GeneralSettings::~GeneralSettings() {
 FormSection* GeneralSettings::buildMachineSection() {
     m_machineSection = new FormSection;
     m_machine = textField(QString(), m_machineSection);
-    m_machineSection->addRow(QStringLiteral("Name of this Mac"), m_machine);
+    m_machineSection->addRow(QStringLiteral("Name of this computer"), m_machine);
     connect(m_machine, &QLineEdit::returnPressed, this, [this] { commit(Field::machine); });
     return m_machineSection;
 }

@@ -37,7 +37,7 @@ public:
     };
 
     static inline const QString emptyText =
-        QStringLiteral("Add a server first. What it needs from macOS is listed here.");
+        QStringLiteral("Add a server first. What it needs from the system is listed here.");
     static inline const QString othersFooter = QStringLiteral(
         "If one of these reads protected data or controls another app, it does so with your user "
         "account's rights: this app starts your servers, so they can reach what Tarn Wick can "

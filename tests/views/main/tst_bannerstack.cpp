@@ -103,7 +103,7 @@ void TestBannerStack::eachBanner_data() {
         << other << 1 << warning << orange
         << QStringLiteral("Another bridge agent is already running")
         << QStringLiteral("Process 4242 was not started by this app. Two agents would compete "
-                          "for this Mac's connection.")
+                          "for this computer's connection.")
         << QString() << QStringList{QStringLiteral("Stop It and Start Here"), checkAgain[0]};
 
     Inputs noNode;
@@ -126,9 +126,8 @@ void TestBannerStack::eachBanner_data() {
     QTest::newRow("old launch agent")
         << launchAgent << 1 << warning << orange
         << QStringLiteral("The old background agent is still loaded")
-        << QStringLiteral("Two agents would compete for this Mac's connection, so this app has "
-                          "not started one. Remove the old one with agent/scripts/uninstall.sh, "
-                          "or with:")
+        << QStringLiteral("Two agents would compete for this computer's connection, so this app "
+                          "has not started one. Remove the old one with:")
         << LaunchAgentProbe::uninstallCommand(LaunchAgentProbe::v1Label)
         << QStringList{QStringLiteral("Copy Command"), checkAgain[0]};
 
@@ -143,13 +142,13 @@ void TestBannerStack::eachBanner_data() {
     registering.isRegistering = true;
     QTest::newRow("registering") << registering << 3
                                  << QStringLiteral("arrow.triangle.2.circlepath") << secondary
-                                 << QStringLiteral("Registering this Mac with your account…")
+                                 << QStringLiteral("Registering this computer with your account…")
                                  << QString() << QString() << QStringList();
 
     Inputs notRegistered;
     notRegistered.registrationError = QStringLiteral("The relay refused the key.");
     QTest::newRow("not registered") << notRegistered << 3 << QStringLiteral("xmark.octagon.fill")
-                                    << red << QStringLiteral("This Mac is not registered")
+                                    << red << QStringLiteral("This computer is not registered")
                                     << QStringLiteral("The relay refused the key.") << QString()
                                     << QStringList{QStringLiteral("Try Again")};
 
@@ -157,7 +156,8 @@ void TestBannerStack::eachBanner_data() {
     paused.paused = true;
     QTest::newRow("paused") << paused << 4 << QStringLiteral("pause.circle.fill") << secondary
                             << QStringLiteral("The bridge is paused")
-                            << QStringLiteral("No endpoint on this Mac answers until you resume.")
+                            << QStringLiteral(
+                                   "No endpoint on this computer answers until you resume.")
                             << QString() << QStringList{QStringLiteral("Resume")};
 
     Inputs noAccount;
@@ -212,7 +212,7 @@ void TestBannerStack::registeringTakesThePlaceOfTheOldError() {
     inputs.registrationError = QStringLiteral("old failure");
     const BannerStack::Slots slots = BannerStack::banners(inputs);
     QCOMPARE(filledSlots(slots), QList<int>{3});
-    QCOMPARE(slots[3]->title, QStringLiteral("Registering this Mac with your account…"));
+    QCOMPARE(slots[3]->title, QStringLiteral("Registering this computer with your account…"));
 }
 
 void TestBannerStack::emptyStackTakesNoHeight() {
