@@ -71,8 +71,7 @@ std::optional<QString> NodeLocator::locate(const std::optional<QString>& overrid
 }
 
 QStringList NodeLocator::standardCandidates() {
-    return {QStringLiteral("/opt/homebrew/bin/node"), QStringLiteral("/usr/local/bin/node"),
-            QStringLiteral("/usr/bin/node")};
+    return {QStringLiteral("/usr/local/bin/node"), QStringLiteral("/usr/bin/node")};
 }
 
 bool NodeLocator::defaultIsExecutable(const QString& path) {

@@ -28,7 +28,8 @@ struct NodeLocator {
     // for the login-shell search (up to about 10 s): call it off the main thread.
     std::optional<QString> locate(const std::optional<QString>& override) const;
 
-    // "/opt/homebrew/bin/node", "/usr/local/bin/node", then the distribution's "/usr/bin/node".
+    // "/usr/local/bin/node", then the distribution's "/usr/bin/node". The General tab's
+    // footer names these same places.
     static QStringList standardCandidates();
     // True exactly when something exists at the path, it is not a directory, and the current
     // user may execute it.

@@ -51,7 +51,6 @@ void TestNodeLocator::locate_data() {
     QTest::addColumn<std::optional<QString>>("expected");
     QTest::addColumn<QStringList>("asked");
 
-    const QString brew = QStringLiteral("/opt/homebrew/bin/node");
     const QString local = QStringLiteral("/usr/local/bin/node");
     const QString system = QStringLiteral("/usr/bin/node");
     QTest::newRow("override trimmed and tilde expanded")
@@ -59,29 +58,29 @@ void TestNodeLocator::locate_data() {
         << QStringList{home + "/bin/node"} << std::optional<QString>()
         << std::optional<QString>(home + "/bin/node") << QStringList{home + "/bin/node"};
     QTest::newRow("failing override does not fall back")
-        << std::optional<QString>(QStringLiteral("/custom/node")) << QStringList{brew}
-        << std::optional<QString>(brew) << std::optional<QString>() << QStringList{"/custom/node"};
+        << std::optional<QString>(QStringLiteral("/custom/node")) << QStringList{local}
+        << std::optional<QString>(local) << std::optional<QString>() << QStringList{"/custom/node"};
     QTest::newRow("blank override counts as none")
         << std::optional<QString>(QStringLiteral(" \n ")) << QStringList{local}
-        << std::optional<QString>() << std::optional<QString>(local) << QStringList{brew, local};
+        << std::optional<QString>() << std::optional<QString>(local) << QStringList{local};
     QTest::newRow("first candidate wins")
-        << std::optional<QString>() << QStringList{brew, local} << std::optional<QString>()
-        << std::optional<QString>(brew) << QStringList{brew};
-    QTest::newRow("distribution's node after the two designed places")
+        << std::optional<QString>() << QStringList{local, system} << std::optional<QString>()
+        << std::optional<QString>(local) << QStringList{local};
+    QTest::newRow("the distribution's node before the shell")
         << std::optional<QString>() << QStringList{system, "/shell/node"}
         << std::optional<QString>(QStringLiteral("/shell/node")) << std::optional<QString>(system)
-        << QStringList{brew, local, system};
+        << QStringList{local, system};
     QTest::newRow("shell answer tested") << std::optional<QString>() << QStringList{"/shell/node"}
                                          << std::optional<QString>(QStringLiteral("/shell/node"))
                                          << std::optional<QString>(QStringLiteral("/shell/node"))
-                                         << QStringList{brew, local, system, "/shell/node"};
+                                         << QStringList{local, system, "/shell/node"};
     QTest::newRow("shell answer failing the test")
         << std::optional<QString>() << QStringList{}
         << std::optional<QString>(QStringLiteral("/shell/node")) << std::optional<QString>()
-        << QStringList{brew, local, system, "/shell/node"};
+        << QStringList{local, system, "/shell/node"};
     QTest::newRow("nothing anywhere")
         << std::optional<QString>() << QStringList{} << std::optional<QString>()
-        << std::optional<QString>() << QStringList{brew, local, system};
+        << std::optional<QString>() << QStringList{local, system};
 }
 
 void TestNodeLocator::locate() {
