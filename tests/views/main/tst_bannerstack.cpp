@@ -1,3 +1,4 @@
+#include "ScopedEnv.h"
 #include "ViewWorld.h"
 #include "core/agent/NodeLocator.h"
 #include "model/PreviewState.h"
@@ -57,7 +58,8 @@ private Q_SLOTS:
     void emptyStackTakesNoHeight();
     void slotIsReplacedOnlyWhenItsContentChanges();
     void showInFolderAndReload();
-    void copyCommandPutsTheCommandOnTheClipboard();
+    void theOldAgentsBannerFollowsTheProbe_data();
+    void theOldAgentsBannerFollowsTheProbe();
     void openSettingsShowsTheGeneralTab();
     void resumeClearsThePause();
 };
@@ -264,18 +266,49 @@ void TestBannerStack::showInFolderAndReload() {
     QVERIFY(!buttonOf(stack, QStringLiteral("Reload")));
 }
 
-void TestBannerStack::copyCommandPutsTheCommandOnTheClipboard() {
+void TestBannerStack::theOldAgentsBannerFollowsTheProbe_data() {
+    QTest::addColumn<QString>("systemctl");
+    QTest::addColumn<QByteArray>("activeUnit");
+    QTest::addColumn<bool>("shown");
+    const QString standIn = test::fixture(QStringLiteral("proc-systemctl.sh"));
+    const QByteArray oldUnit = "com.fernhollow.tarn-wick.service";
+    QTest::newRow("the old unit active") << standIn << oldUnit << true;
+    QTest::newRow("the old unit inactive") << standIn << QByteArray("other.service") << false;
+    QTest::newRow("no systemctl") << QStringLiteral("/nonexistent/systemctl") << oldUnit << false;
+}
+
+// The real probe over a stand-in systemctl: an active old unit blocks the start and its banner
+// copies the command that removes it; otherwise the agent starts and no such banner shows.
+void TestBannerStack::theOldAgentsBannerFollowsTheProbe() {
+    QFETCH(QString, systemctl);
+    QFETCH(QByteArray, activeUnit);
+    QFETCH(bool, shown);
+    test::ScopedEnv active("PROC_ACTIVE_UNIT", activeUnit);
     test::ViewWorld world;
-    world.adjust = [](AppModelSetup& setup) { setup.launchAgentLoaded = [] { return true; }; };
+    world.adjust = [systemctl](AppModelSetup& setup) {
+        setup.launchAgentLoaded = [systemctl] {
+            return LaunchAgentProbe::isLoaded(LaunchAgentProbe::v1Label, systemctl);
+        };
+    };
     world.sandbox.addAgentScript();
     world.start(test::ModelSandbox::config());
+    if (!shown) {
+        QTRY_COMPARE_WITH_TIMEOUT(world.model->supervisorState().kind,
+                                  DaemonSupervisor::State::Kind::running, 10000);
+        BannerStack stack(*world.model, &world.windows);
+        QCOMPARE(world.model->blocker(), std::nullopt);
+        QVERIFY(!buttonOf(stack, QStringLiteral("Copy Command")));
+        return;
+    }
     QTRY_VERIFY_WITH_TIMEOUT(world.model->blocker() == Blocker::launchAgentLoaded(), 10000);
     BannerStack stack(*world.model, &world.windows);
+    stack.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&stack));
     QPushButton* copy = buttonOf(stack, QStringLiteral("Copy Command"));
     QVERIFY(copy);
-    copy->click();
+    QTest::mouseClick(copy, Qt::LeftButton);
     QCOMPARE(world.sandbox.clipboard->texts,
-             QStringList{LaunchAgentProbe::uninstallCommand(LaunchAgentProbe::v1Label)});
+             QStringList{"systemctl --user disable --now com.fernhollow.tarn-wick.service"});
 }
 
 void TestBannerStack::openSettingsShowsTheGeneralTab() {
