@@ -25,8 +25,7 @@ QString folderOf(const QString& path) {
 }
 
 QString agentSearchPath(const QString& node, const QString& current) {
-    QStringList pieces{folderOf(node), QStringLiteral("/opt/homebrew/bin"),
-                       QStringLiteral("/usr/local/bin")};
+    QStringList pieces{folderOf(node), QStringLiteral("/usr/local/bin")};
     pieces += current.split(u':');
     QStringList kept;
     for (const QString& piece : std::as_const(pieces)) {

@@ -20,7 +20,7 @@ private:
     QString m_message;
 };
 
-const QString registrationFailedPrefix = QStringLiteral("This Mac could not be registered. ");
+const QString registrationFailedPrefix = QStringLiteral("This computer could not be registered. ");
 
 } // namespace
 
@@ -100,7 +100,7 @@ QCoro::Task<QString> AppModel::registerDeviceKey(QString machine) {
         throw RegistrationFailure({});
     const std::optional<DevicePublicKey> key = DevicePublicKey::parse(printed.stdoutText());
     if (!key)
-        throw RegistrationFailure(QStringLiteral("This Mac's device key could not be read."));
+        throw RegistrationFailure(QStringLiteral("This computer's device key could not be read."));
 
     const MachineRegistration registration = co_await client().registerMachine(machine, *key);
     if (!self)

@@ -699,7 +699,8 @@ private Q_SLOTS:
         QVERIFY(reachNaming());
         model->setProposedMachineName(QStringLiteral("desk"));
         model->confirmMachineName();
-        const QString failure = QStringLiteral("This Mac could not be registered. Relay is busy.");
+        const QString failure =
+            QStringLiteral("This computer could not be registered. Relay is busy.");
         QTRY_COMPARE_WITH_TIMEOUT(model->accountError(), std::optional(failure), deadline);
         QCOMPARE(model->registrationError(), std::optional(failure));
 
@@ -722,7 +723,7 @@ private Q_SLOTS:
     void registrationFailures_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("text");
-        const QString prefix = QStringLiteral("This Mac could not be registered. ");
+        const QString prefix = QStringLiteral("This computer could not be registered. ");
         QTest::newRow("invalid configuration")
             << "invalidConfig" << prefix + "The config file has an error. Fix it, then try again.";
         QTest::newRow("no Node")
@@ -730,7 +731,7 @@ private Q_SLOTS:
         QTest::newRow("no agent script")
             << "noScript" << prefix + "The bridge agent is missing from this app.";
         QTest::newRow("no key in the answer")
-            << "noKey" << prefix + "This Mac's device key could not be read.";
+            << "noKey" << prefix + "This computer's device key could not be read.";
         QTest::newRow("the relay refuses") << "relay" << prefix + "That name is taken.";
     }
     void registrationFailures() {

@@ -217,14 +217,13 @@ void TestAgentControl::childEnvironment_data() {
     QTest::addColumn<std::optional<QString>>("path");
     QTest::addColumn<QString>("expected");
     QTest::newRow("node's folder first, duplicates and empty pieces dropped")
-        << "/opt/homebrew/bin/node"
-        << std::optional<QString>(QStringLiteral("/usr/bin:/opt/homebrew/bin::/bin"))
-        << "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin";
-    QTest::newRow("no PATH: the fallback")
-        << "/usr/bin/node" << std::optional<QString>()
-        << "/usr/bin:/opt/homebrew/bin:/usr/local/bin:/bin:/usr/sbin:/sbin";
-    QTest::newRow("node at the root") << "/node" << std::optional<QString>(QStringLiteral("/x"))
-                                      << "/:/opt/homebrew/bin:/usr/local/bin:/x";
+        << "/opt/node/bin/node"
+        << std::optional<QString>(QStringLiteral("/usr/bin:/opt/node/bin::/bin"))
+        << "/opt/node/bin:/usr/local/bin:/usr/bin:/bin";
+    QTest::newRow("no PATH: the fallback") << "/usr/bin/node" << std::optional<QString>()
+                                           << "/usr/bin:/usr/local/bin:/bin:/usr/sbin:/sbin";
+    QTest::newRow("node at the root")
+        << "/node" << std::optional<QString>(QStringLiteral("/x")) << "/:/usr/local/bin:/x";
 }
 
 void TestAgentControl::childEnvironment() {

@@ -46,7 +46,7 @@ std::optional<TokenSet> KeychainTokenStore::load(const QString& account) {
         secret_password_lookup_sync(schema(), nullptr, &error, "service", service.constData(),
                                     "account", key.constData(), nullptr);
     if (error)
-        fail("Keychain read failed", error);
+        fail("Keyring read failed", error);
     if (!secret)
         return std::nullopt;
     const QByteArray json(secret);
@@ -65,7 +65,7 @@ void KeychainTokenStore::save(const TokenSet& tokens, const QString& account) {
                                json.constData(), nullptr, &error, "service", service.constData(),
                                "account", key.constData(), nullptr);
     if (error)
-        fail("Keychain write failed", error);
+        fail("Keyring write failed", error);
 }
 
 void KeychainTokenStore::remove(const QString& account) {
@@ -75,7 +75,7 @@ void KeychainTokenStore::remove(const QString& account) {
     secret_password_clear_sync(schema(), nullptr, &error, "service", service.constData(), "account",
                                key.constData(), nullptr);
     if (error)
-        fail("Keychain delete failed", error);
+        fail("Keyring delete failed", error);
 }
 
 } // namespace tw

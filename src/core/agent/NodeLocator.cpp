@@ -49,6 +49,10 @@ QString trimBlanks(const QString& text) {
     return text.mid(start, end - start);
 }
 
+QString unitOf(const QString& label) {
+    return label + QStringLiteral(".service");
+}
+
 } // namespace
 
 std::optional<QString> NodeLocator::locate(const std::optional<QString>& override) const {
@@ -71,8 +75,7 @@ std::optional<QString> NodeLocator::locate(const std::optional<QString>& overrid
 }
 
 QStringList NodeLocator::standardCandidates() {
-    return {QStringLiteral("/opt/homebrew/bin/node"), QStringLiteral("/usr/local/bin/node"),
-            QStringLiteral("/usr/bin/node")};
+    return {QStringLiteral("/usr/local/bin/node"), QStringLiteral("/usr/bin/node")};
 }
 
 bool NodeLocator::defaultIsExecutable(const QString& path) {
@@ -111,16 +114,17 @@ NodeLocator NodeLocator::standard() {
                        &NodeLocator::loginShellLookup);
 }
 
-bool LaunchAgentProbe::isLoaded(const QString& label, const QString& launchctl) {
-    const QString target = QStringLiteral("gui/") + QString::number(getuid()) + u'/' + label;
-    const ProcessOutput output = ProcessRunner::runSync(
-        launchctl, {QStringLiteral("print"), target}, std::nullopt, std::nullopt, 5s);
+bool LaunchAgentProbe::isLoaded(const QString& label, const QString& systemctl) {
+    const ProcessOutput output =
+        ProcessRunner::runSync(systemctl,
+                               {QStringLiteral("--user"), QStringLiteral("is-active"),
+                                QStringLiteral("--quiet"), unitOf(label)},
+                               std::nullopt, std::nullopt, 5s);
     return output.status == 0;
 }
 
 QString LaunchAgentProbe::uninstallCommand(const QString& label) {
-    return QStringLiteral("launchctl bootout gui/$(id -u)/") + label +
-           QStringLiteral("; rm -f ~/Library/LaunchAgents/") + label + QStringLiteral(".plist");
+    return QStringLiteral("systemctl --user disable --now ") + unitOf(label);
 }
 
 } // namespace tw

@@ -28,7 +28,8 @@ struct NodeLocator {
     // for the login-shell search (up to about 10 s): call it off the main thread.
     std::optional<QString> locate(const std::optional<QString>& override) const;
 
-    // "/opt/homebrew/bin/node", "/usr/local/bin/node", then the distribution's "/usr/bin/node".
+    // "/usr/local/bin/node", then the distribution's "/usr/bin/node". The General tab's
+    // footer names these same places.
     static QStringList standardCandidates();
     // True exactly when something exists at the path, it is not a directory, and the current
     // user may execute it.
@@ -44,18 +45,20 @@ struct NodeLocator {
     static NodeLocator standard();
 };
 
-// The background launch agent an earlier version installed to run the agent.
+// The per-user service an earlier version installed to run the agent: a systemd user unit
+// named after the label.
 namespace LaunchAgentProbe {
 
 inline const QString v1Label = QStringLiteral("com.fernhollow.tarn-wick");
 
-// True exactly when `<launchctl> print gui/<uid>/<label>` exits with status 0 (5-second
-// time-out, our own environment). A launchctl that cannot be run counts as not loaded, which
-// is always the answer where /bin/launchctl does not exist. Blocks for up to about 10 s.
-bool isLoaded(const QString& label, const QString& launchctl = QStringLiteral("/bin/launchctl"));
+// True exactly when `<systemctl> --user is-active --quiet <label>.service` exits with status 0
+// (5-second time-out, our own environment). A systemctl that cannot be run, or that finds no
+// user manager, counts as not loaded. Blocks for up to about 10 s.
+bool isLoaded(const QString& label,
+              const QString& systemctl = QStringLiteral("/usr/bin/systemctl"));
 
-// "launchctl bootout gui/$(id -u)/<label>; rm -f ~/Library/LaunchAgents/<label>.plist", for
-// the user to run; the application never runs it.
+// "systemctl --user disable --now <label>.service", for the user to run; the application
+// never runs it.
 QString uninstallCommand(const QString& label);
 
 } // namespace LaunchAgentProbe

@@ -138,7 +138,7 @@ bool ServerDetailView::isReadOnly(const ConfigLoadResult& loadState) {
 
 Confirmation::Question ServerDetailView::writeToolQuestion(const PendingWriteTool& pending) {
     return {QStringLiteral("Let agents use “") + pending.tool + QStringLiteral("”?"),
-            QStringLiteral("This tool can make changes on this Mac. Once you save, any agent "
+            QStringLiteral("This tool can make changes on this computer. Once you save, any agent "
                            "using this connector URL can call it."),
             QStringLiteral("Turn On")};
 }

@@ -52,7 +52,8 @@ ToolRowView::ToolRowView(AppModel* model, const QString& server, const ToolEntry
 
     ViewStyle::styleButton(m_try, ButtonKind::borderless);
     m_try->setFocusPolicy(Qt::StrongFocus);
-    m_try->setToolTip(QStringLiteral("Run this tool once on this Mac and see what it returns"));
+    m_try->setToolTip(
+        QStringLiteral("Run this tool once on this computer and see what it returns"));
     m_try->setGraphicsEffect(m_tryOpacity);
     m_try->installEventFilter(this);
     line->addWidget(m_try);

@@ -111,7 +111,7 @@ ServerConfig TransportFields::withRemote(ServerConfig server, bool remote) {
 
 QString TransportFields::typeText(bool remote) {
     return remote ? QStringLiteral("Connects to a URL")
-                  : QStringLiteral("Runs a command on this Mac");
+                  : QStringLiteral("Runs a command on this computer");
 }
 
 QString TransportFields::protocolText(Transport transport) {

@@ -12,7 +12,7 @@ namespace {
 
 const QString warningSymbol = QStringLiteral("exclamationmark.triangle.fill");
 const QString failureSymbol = QStringLiteral("xmark.octagon.fill");
-const QString twoAgents = QStringLiteral("Two agents would compete for this Mac's connection");
+const QString twoAgents = QStringLiteral("Two agents would compete for this computer's connection");
 
 Banner::Button checkAgain() {
     return {QStringLiteral("Check Again"), Banner::Action::checkAgain};
@@ -71,8 +71,7 @@ std::optional<Banner::Content> BannerStack::blockerBanner(const Blocker& blocker
     case Blocker::Kind::launchAgentLoaded:
         return warning(
             QStringLiteral("The old background agent is still loaded"),
-            twoAgents + QStringLiteral(", so this app has not started one. Remove the "
-                                       "old one with agent/scripts/uninstall.sh, or "
+            twoAgents + QStringLiteral(", so this app has not started one. Remove the old one "
                                        "with:"),
             LaunchAgentProbe::uninstallCommand(LaunchAgentProbe::v1Label),
             {{QStringLiteral("Copy Command"), Banner::Action::copyUninstallCommand}, checkAgain()});
@@ -128,7 +127,7 @@ BannerStack::Slots BannerStack::banners(const Inputs& inputs) {
     if (inputs.isRegistering) {
         slots[4] = Banner::Content{QStringLiteral("arrow.triangle.2.circlepath"),
                                    SystemColor::secondaryLabel,
-                                   QStringLiteral("Registering this Mac with your account…"),
+                                   QStringLiteral("Registering this computer with your account…"),
                                    std::nullopt,
                                    std::nullopt,
                                    {},
@@ -137,7 +136,7 @@ BannerStack::Slots BannerStack::banners(const Inputs& inputs) {
         slots[4] =
             Banner::Content{failureSymbol,
                             SystemColor::red,
-                            QStringLiteral("This Mac is not registered"),
+                            QStringLiteral("This computer is not registered"),
                             inputs.registrationError,
                             std::nullopt,
                             {{QStringLiteral("Try Again"), Banner::Action::retryRegistration}},
@@ -148,7 +147,7 @@ BannerStack::Slots BannerStack::banners(const Inputs& inputs) {
             Banner::Content{QStringLiteral("pause.circle.fill"),
                             SystemColor::secondaryLabel,
                             QStringLiteral("The bridge is paused"),
-                            QStringLiteral("No endpoint on this Mac answers until you resume."),
+                            QStringLiteral("No endpoint on this computer answers until you resume."),
                             std::nullopt,
                             {{QStringLiteral("Resume"), Banner::Action::resume}},
                             std::nullopt};

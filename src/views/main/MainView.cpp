@@ -392,13 +392,13 @@ QWidget* MainView::emptyState(Detail shown) {
     auto* panel = new EmptyStatePanel(
         QStringLiteral("server.rack"), QStringLiteral("No Servers Yet"),
         QStringLiteral("Tarn Wick can pick up the MCP servers you already use in Claude, Cursor "
-                       "and other apps on this Mac. Each gets its own connector URL that your "
+                       "and other apps on this computer. Each gets its own connector URL that your "
                        "agents can use from anywhere."),
         this);
     panel->setObjectName(QStringLiteral("noServers"));
     const bool editable = !m_model.loadState().isInvalid();
     QPushButton* fromThisMac =
-        panel->addButton(QStringLiteral("Add Servers from This Mac…"), ButtonKind::prominent);
+        panel->addButton(QStringLiteral("Add Servers from This Computer…"), ButtonKind::prominent);
     QPushButton* manually = panel->addButton(QStringLiteral("Add Manually…"));
     fromThisMac->setEnabled(editable);
     manually->setEnabled(editable);

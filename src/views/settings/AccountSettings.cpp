@@ -93,10 +93,10 @@ QString AccountSettings::removalTitle(const QString& machine) {
 QString AccountSettings::removalMessage(const QString& machine,
                                         const std::optional<QString>& thisMac) {
     if (thisMac == machine)
-        return QStringLiteral("This is the Mac you are using. Its connector URLs stop working "
+        return QStringLiteral("This is the computer you are using. Its connector URLs stop working "
                               "until it registers again.");
     return QStringLiteral("Its connector URLs stop working. It can join again by signing in on "
-                          "that Mac.");
+                          "that computer.");
 }
 
 // ---- Building -------------------------------------------------------------------------------
@@ -167,7 +167,7 @@ void AccountSettings::buildMachines() {
     auto* header = new QWidget(section);
     auto* headerLine = new QHBoxLayout(header);
     headerLine->setContentsMargins(Spacing::wide, 0, Spacing::wide, 0);
-    auto* title = new QLabel(QStringLiteral("Macs on This Account"), header);
+    auto* title = new QLabel(QStringLiteral("Computers on This Account"), header);
     ViewStyle::setTextStyle(title, TextStyle::headline);
     auto* refresh = new QToolButton(header);
     refresh->setAutoRaise(true);
@@ -199,7 +199,7 @@ void AccountSettings::buildMachines() {
         section->addRow(line);
     }
     if (loaded && m_model.machines().isEmpty())
-        section->addRow(secondaryText(QStringLiteral("No Macs are registered yet."), section));
+        section->addRow(secondaryText(QStringLiteral("No computers are registered yet."), section));
 
     const std::optional<QString> saved = thisMac();
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -234,8 +234,9 @@ void AccountSettings::confirmSignOut() {
     m_confirmation = Confirmation::open(
         this,
         {QStringLiteral("Sign out of Tarn Wick?"),
-         QStringLiteral("The bridge stops on this Mac. Your servers and this Mac’s key are kept, "
-                        "so signing in again picks up where you left off."),
+         QStringLiteral(
+             "The bridge stops on this computer. Your servers and this computer’s key are kept, "
+             "so signing in again picks up where you left off."),
          QStringLiteral("Sign Out"), Confirmation::Role::destructive},
         [this] { m_model.signOut(); });
 }

@@ -20,7 +20,7 @@ public:
     enum class Alternative { noAccount, signedOut, waitingForBrowser, account };
 
     static inline const QString machinesFooter =
-        QStringLiteral("Every Mac where you sign in with this email joins the same account. "
+        QStringLiteral("Every computer where you sign in with this email joins the same account. "
                        "Other accounts cannot see or reach them.");
 
     explicit AccountSettings(AppModel& model, QWidget* parent = nullptr);

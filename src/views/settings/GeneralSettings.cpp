@@ -1,5 +1,6 @@
 #include "views/settings/GeneralSettings.h"
 
+#include "core/agent/NodeLocator.h"
 #include "core/base/Blanks.h"
 #include "model/AppUpdater.h"
 #include "views/common/CheckForUpdatesButton.h"
@@ -21,9 +22,12 @@ namespace tw {
 
 namespace {
 
-const QString nodeFooter =
-    QStringLiteral("The bridge runs on Node. Leave the path empty to use /opt/homebrew/bin/node, "
-                   "/usr/local/bin/node, or the one your shell finds.");
+// Names the places the locator tries, in its order.
+QString nodeFooter() {
+    return QStringLiteral("The bridge runs on Node. Leave the path empty to use ") +
+           NodeLocator::standardCandidates().join(QStringLiteral(", ")) +
+           QStringLiteral(", or the one your shell finds.");
+}
 
 QLabel* selectableValue(QWidget* parent, bool monospaced = false) {
     QLabel* label = ViewStyle::plainLabel(QString(), parent);
@@ -80,7 +84,7 @@ GeneralSettings::~GeneralSettings() {
 FormSection* GeneralSettings::buildMachineSection() {
     m_machineSection = new FormSection;
     m_machine = textField(QString(), m_machineSection);
-    m_machineSection->addRow(QStringLiteral("Name of this Mac"), m_machine);
+    m_machineSection->addRow(QStringLiteral("Name of this computer"), m_machine);
     connect(m_machine, &QLineEdit::returnPressed, this, [this] { commit(Field::machine); });
     return m_machineSection;
 }
@@ -102,7 +106,7 @@ FormSection* GeneralSettings::buildNodeSection() {
     line->addWidget(m_inUse, 0, Qt::AlignVCenter);
     line->addWidget(choose, 0, Qt::AlignVCenter);
     section->addRow(QStringLiteral("In use"), value);
-    section->setFooter(nodeFooter);
+    section->setFooter(nodeFooter());
     return section;
 }
 

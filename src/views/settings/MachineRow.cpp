@@ -16,11 +16,11 @@ namespace tw {
 
 namespace {
 
-// The capsule behind "This Mac".
+// The capsule behind "This Computer".
 class Badge final : public QLabel {
 public:
     explicit Badge(QWidget* parent)
-        : QLabel(QStringLiteral("This Mac"), parent) {
+        : QLabel(QStringLiteral("This Computer"), parent) {
         ViewStyle::setTextStyle(this, TextStyle::caption);
         setContentsMargins(Spacing::item, Spacing::hairline, Spacing::item, Spacing::hairline);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -11,7 +11,7 @@ class QPushButton;
 
 namespace tw {
 
-// One of the account's computers in the Account tab: its symbol, name, the "This Mac" badge
+// One of the account's computers in the Account tab: its symbol, name, the "This Computer" badge
 // for this computer, a line on its state and server count, and "Remove…".
 class MachineRow : public QWidget {
     Q_OBJECT

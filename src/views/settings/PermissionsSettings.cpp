@@ -26,9 +26,10 @@ QLabel* secondaryText(const QString& text, QWidget* parent) {
 
 } // namespace
 
-PermissionsSettings::PermissionsSettings(AppModel& model, QWidget* parent)
+PermissionsSettings::PermissionsSettings(AppModel& model, QWidget* parent, Catalog catalog)
     : GroupedForm(parent)
-    , m_model(model) {
+    , m_model(model)
+    , m_catalog(std::move(catalog)) {
     connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
         if (field == AppModel::Field::saved ||
             (field == AppModel::Field::draft && !m_model.saved()))
@@ -37,7 +38,8 @@ PermissionsSettings::PermissionsSettings(AppModel& model, QWidget* parent)
     rebuild();
 }
 
-PermissionsSettings::Sections PermissionsSettings::sections(const BridgeConfig& config) {
+PermissionsSettings::Sections PermissionsSettings::sections(const BridgeConfig& config,
+                                                            const Catalog& catalog) {
     Sections sections;
     sections.empty = true;
     for (const QString& name : config.serverNamesByTitle()) {
@@ -45,7 +47,7 @@ PermissionsSettings::Sections PermissionsSettings::sections(const BridgeConfig& 
         if (!server.isEnabled())
             continue;
         sections.empty = false;
-        if (auto known = PermissionCatalog::knownServer(server))
+        if (auto known = catalog(server))
             sections.known.append({name, displayName(name, server), *known});
         else
             sections.others.append({name, displayName(name, server)});
@@ -65,7 +67,8 @@ void PermissionsSettings::rebuild() {
     }
     m_sections.clear();
 
-    const Sections shown = sections(m_model.saved() ? *m_model.saved() : m_model.draft());
+    const Sections shown =
+        sections(m_model.saved() ? *m_model.saved() : m_model.draft(), m_catalog);
     if (shown.empty) {
         FormSection* section = addSection();
         section->addRow(secondaryText(emptyText, section));
@@ -83,17 +86,19 @@ void PermissionsSettings::rebuild() {
             ViewStyle::setTextStyle(why, TextStyle::subheadline);
             lines->addWidget(why);
 
-            auto* open = new QPushButton(QStringLiteral("Open Settings…"), section);
-            ViewStyle::styleButton(open, ButtonKind::standard);
-            const QString link = requirement.settingsURL;
-            connect(open, &QPushButton::clicked, this, [this, link] { openSettings(link); });
-
             auto* row = new QWidget(section);
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(Spacing::wide);
             line->addWidget(label, 1);
-            line->addWidget(open, 0, Qt::AlignVCenter);
+            // A button that could open nothing here is left out; the title and reason stay.
+            const QString link = requirement.settingsURL;
+            if (canOpen(QUrl(link, QUrl::StrictMode))) {
+                auto* open = new QPushButton(QStringLiteral("Open Settings…"), row);
+                ViewStyle::styleButton(open, ButtonKind::standard);
+                connect(open, &QPushButton::clicked, this, [this, link] { openSettings(link); });
+                line->addWidget(open, 0, Qt::AlignVCenter);
+            }
             section->addRow(row);
         }
         m_sections.append(section);

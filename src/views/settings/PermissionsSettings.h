@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
 
 namespace tw {
 
@@ -37,15 +39,20 @@ public:
     };
 
     static inline const QString emptyText =
-        QStringLiteral("Add a server first. What it needs from macOS is listed here.");
+        QStringLiteral("Add a server first. What it needs from the system is listed here.");
     static inline const QString othersFooter = QStringLiteral(
         "If one of these reads protected data or controls another app, it does so with your user "
         "account's rights: this app starts your servers, so they can reach what Tarn Wick can "
         "reach.");
 
-    explicit PermissionsSettings(AppModel& model, QWidget* parent = nullptr);
+    // What is known of a server's needs: the catalog, unless a test gives other entries.
+    using Catalog = std::function<std::optional<KnownServer>(const ServerConfig&)>;
 
-    static Sections sections(const BridgeConfig& config);
+    explicit PermissionsSettings(AppModel& model, QWidget* parent = nullptr,
+                                 Catalog catalog = &PermissionCatalog::knownServer);
+
+    static Sections sections(const BridgeConfig& config,
+                             const Catalog& catalog = &PermissionCatalog::knownServer);
     // A settings link this desktop can hand to an application: a valid URL whose scheme is
     // not the other system's settings scheme, which nothing here opens.
     static bool canOpen(const QUrl& url);
@@ -55,6 +62,7 @@ private:
     void openSettings(const QString& link);
 
     AppModel& m_model;
+    Catalog m_catalog;
     QList<FormSection*> m_sections;
 };
 

@@ -114,7 +114,7 @@ QWidget* AddServerImportPage::buildNothingFound(const DiscoveryResult& result) {
 QWidget* AddServerImportPage::buildList(const DiscoveryResult& result) {
     auto* form = new GroupedForm(this);
     if (!result.servers.isEmpty()) {
-        FormSection* found = form->addSection(QStringLiteral("Found on This Mac"));
+        FormSection* found = form->addSection(QStringLiteral("Found on This Computer"));
         // The header's trailing button sits in the header label's own row.
         m_clearSelection = new QPushButton(QStringLiteral("Clear Selection"), found->header());
         ViewStyle::styleButton(m_clearSelection, ButtonKind::borderless, ControlSize::small);
@@ -266,10 +266,10 @@ AddServerImportPage::content(const std::optional<DiscoveryResult>& discovery) {
 
 QString AddServerImportPage::nothingFoundDescription(qint64 alreadyAdded) {
     if (alreadyAdded > 0)
-        return QStringLiteral(
-            "Every server set up in Claude, Cursor and other apps on this Mac is already here.");
+        return QStringLiteral("Every server set up in Claude, Cursor and other apps on this "
+                              "computer is already here.");
     return QStringLiteral("No MCP servers are set up in Claude Code, Claude Desktop, Cursor, "
-                          "Windsurf, VS Code or Codex on this Mac.");
+                          "Windsurf, VS Code or Codex on this computer.");
 }
 
 QString AddServerImportPage::unreadableText(const QList<DiscoverySource>& unreadable) {

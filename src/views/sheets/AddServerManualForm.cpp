@@ -24,7 +24,7 @@ AddServerManualForm::AddServerManualForm(AppModel& model, AddServerState* state,
     , m_nameSection(nullptr)
     , m_serverSection(nullptr)
     , m_keyValueSlot(new QVBoxLayout)
-    , m_found(new QPushButton(QStringLiteral("Found on This Mac…"), this))
+    , m_found(new QPushButton(QStringLiteral("Found on This Computer…"), this))
     , m_cancel(new QPushButton(QStringLiteral("Cancel"), this))
     , m_add(new QPushButton(QStringLiteral("Add"), this)) {
     auto* column = new QVBoxLayout(this);
@@ -154,7 +154,7 @@ std::optional<QString> AddServerManualForm::problem(const QString& name,
     if (draft.servers.contains(candidate))
         return QStringLiteral("There is already a server with that name.");
     if (draft.servers.size() >= BridgeConfig::maxServers)
-        return QStringLiteral("A Mac can have at most ") +
+        return QStringLiteral("A computer can have at most ") +
                QString::number(BridgeConfig::maxServers) + QStringLiteral(" servers.");
     return std::nullopt;
 }

@@ -48,7 +48,7 @@ AddServerSheet::AddServerSheet(AppModel& model, QWidget* host, bool opensOnImpor
 }
 
 QString AddServerSheet::headerText(bool showingFound) {
-    return showingFound ? QStringLiteral("Add Servers from This Mac")
+    return showingFound ? QStringLiteral("Add Servers from This Computer")
                         : QStringLiteral("Add Server");
 }
 

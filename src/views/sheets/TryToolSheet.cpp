@@ -223,7 +223,7 @@ QWidget* TryToolSheet::buildFooter() {
     row->setContentsMargins(Spacing::section, Spacing::section, Spacing::section, Spacing::section);
     row->setSpacing(Spacing::control);
     QLabel* note = ViewStyle::plainLabel(
-        QStringLiteral("Runs on this Mac only. The result is not saved or logged."), footer);
+        QStringLiteral("Runs on this computer only. The result is not saved or logged."), footer);
     ViewStyle::setTextStyle(note, TextStyle::footnote);
     ViewStyle::setForeground(note, SystemColor::secondaryLabel);
     row->addWidget(note);
@@ -254,7 +254,7 @@ void TryToolSheet::start() {
         Confirmation::open(this,
                            {QStringLiteral("Run ") + tool + QStringLiteral(" for real?"),
                             QStringLiteral("This will run ") + tool +
-                                QStringLiteral(" on this Mac for real. It can make changes."),
+                                QStringLiteral(" on this computer for real. It can make changes."),
                             QStringLiteral("Run"), Confirmation::Role::normal},
                            [self = QPointer<TryToolSheet>(this)] {
                                if (self)

@@ -188,7 +188,7 @@ void SignInView::showPhaseContent() {
 QWidget* SignInView::signedOutContent() {
     auto* content = new QWidget(this);
     QVBoxLayout* column = stack(content);
-    column->addWidget(description(QStringLiteral("Give the MCP servers on this Mac their own "
+    column->addWidget(description(QStringLiteral("Give the MCP servers on this computer their own "
                                                  "private addresses, so your agents can reach "
                                                  "them from anywhere."),
                                   content),
@@ -232,7 +232,7 @@ QWidget* SignInView::waitingContent() {
 QWidget* SignInView::namingContent() {
     auto* content = new QWidget(this);
     QVBoxLayout* column = stack(content);
-    column->addWidget(description(QStringLiteral("Give this Mac a short name so you can "
+    column->addWidget(description(QStringLiteral("Give this computer a short name so you can "
                                                  "identify it in your Tarn Wick account."),
                                   content),
                       0, Qt::AlignHCenter);

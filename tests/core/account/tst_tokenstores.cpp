@@ -1,12 +1,15 @@
+#include "ScopedEnv.h"
 #include "SecretService.h"
 #include "TestPaths.h"
 #include "core/account/ClientIDStore.h"
 #include "core/account/KeychainTokenStore.h"
 #include "core/account/TokenStore.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <functional>
 
 using namespace tw;
 
@@ -62,6 +65,32 @@ class TestTokenStores : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Without a session bus nothing reaches the keyring, and each failure names it. First of
+    // all: once the Secret Service was reached, this process keeps its connection.
+    void keyringFailuresNameTheKeyring() {
+        test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        KeychainTokenStore store(uniqueService());
+        const auto failure = [](const std::function<void()>& operation) {
+            try {
+                operation();
+            } catch (const AccountError& error) {
+                return error.text();
+            }
+            return QString();
+        };
+        const QRegularExpression code(QStringLiteral(R"(\(-?\d+\)$)"));
+        const TokenSet tokens{"a", "r", QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC)};
+        const QList<std::pair<QString, QString>> failures{
+            {failure([&] { store.load(base); }), QStringLiteral("Keyring read failed (")},
+            {failure([&] { store.save(tokens, base); }), QStringLiteral("Keyring write failed (")},
+            {failure([&] { store.remove(base); }), QStringLiteral("Keyring delete failed (")},
+        };
+        for (const auto& [text, start] : failures) {
+            QVERIFY2(text.startsWith(start), qPrintable(text));
+            QVERIFY2(code.match(text).hasMatch(), qPrintable(text));
+        }
+    }
+
     void keychainRoundTripKeepsOneLabelledItem() {
         TW_REQUIRE_SERVICE(tw::test::secretServiceAvailable(), "Secret Service");
         const QString service = uniqueService();

@@ -39,7 +39,9 @@ private Q_SLOTS:
     void loginShellLookup_data();
     void loginShellLookup();
     void emptyShellFallsBackToZshOrSh();
+    void launchAgent_data();
     void launchAgent();
+    void theOldUnitIsNotLoadedHere();
     void uninstallCommand();
 };
 
@@ -51,7 +53,6 @@ void TestNodeLocator::locate_data() {
     QTest::addColumn<std::optional<QString>>("expected");
     QTest::addColumn<QStringList>("asked");
 
-    const QString brew = QStringLiteral("/opt/homebrew/bin/node");
     const QString local = QStringLiteral("/usr/local/bin/node");
     const QString system = QStringLiteral("/usr/bin/node");
     QTest::newRow("override trimmed and tilde expanded")
@@ -59,29 +60,29 @@ void TestNodeLocator::locate_data() {
         << QStringList{home + "/bin/node"} << std::optional<QString>()
         << std::optional<QString>(home + "/bin/node") << QStringList{home + "/bin/node"};
     QTest::newRow("failing override does not fall back")
-        << std::optional<QString>(QStringLiteral("/custom/node")) << QStringList{brew}
-        << std::optional<QString>(brew) << std::optional<QString>() << QStringList{"/custom/node"};
+        << std::optional<QString>(QStringLiteral("/custom/node")) << QStringList{local}
+        << std::optional<QString>(local) << std::optional<QString>() << QStringList{"/custom/node"};
     QTest::newRow("blank override counts as none")
         << std::optional<QString>(QStringLiteral(" \n ")) << QStringList{local}
-        << std::optional<QString>() << std::optional<QString>(local) << QStringList{brew, local};
+        << std::optional<QString>() << std::optional<QString>(local) << QStringList{local};
     QTest::newRow("first candidate wins")
-        << std::optional<QString>() << QStringList{brew, local} << std::optional<QString>()
-        << std::optional<QString>(brew) << QStringList{brew};
-    QTest::newRow("distribution's node after the two designed places")
+        << std::optional<QString>() << QStringList{local, system} << std::optional<QString>()
+        << std::optional<QString>(local) << QStringList{local};
+    QTest::newRow("the distribution's node before the shell")
         << std::optional<QString>() << QStringList{system, "/shell/node"}
         << std::optional<QString>(QStringLiteral("/shell/node")) << std::optional<QString>(system)
-        << QStringList{brew, local, system};
+        << QStringList{local, system};
     QTest::newRow("shell answer tested") << std::optional<QString>() << QStringList{"/shell/node"}
                                          << std::optional<QString>(QStringLiteral("/shell/node"))
                                          << std::optional<QString>(QStringLiteral("/shell/node"))
-                                         << QStringList{brew, local, system, "/shell/node"};
+                                         << QStringList{local, system, "/shell/node"};
     QTest::newRow("shell answer failing the test")
         << std::optional<QString>() << QStringList{}
         << std::optional<QString>(QStringLiteral("/shell/node")) << std::optional<QString>()
-        << QStringList{brew, local, system, "/shell/node"};
+        << QStringList{local, system, "/shell/node"};
     QTest::newRow("nothing anywhere")
         << std::optional<QString>() << QStringList{} << std::optional<QString>()
-        << std::optional<QString>() << QStringList{brew, local, system};
+        << std::optional<QString>() << QStringList{local, system};
 }
 
 void TestNodeLocator::locate() {
@@ -159,21 +160,38 @@ void TestNodeLocator::emptyShellFallsBackToZshOrSh() {
         QVERIFY(found.has_value());
 }
 
+void TestNodeLocator::launchAgent_data() {
+    QTest::addColumn<QString>("systemctl");
+    QTest::addColumn<QByteArray>("activeUnit");
+    QTest::addColumn<bool>("userManager");
+    QTest::addColumn<bool>("loaded");
+    const QString standIn = fixture("proc-systemctl.sh");
+    const QByteArray oldUnit = "com.fernhollow.tarn-wick.service";
+    QTest::newRow("the old unit active") << standIn << oldUnit << true << true;
+    QTest::newRow("another unit active") << standIn << QByteArray("other.service") << true << false;
+    QTest::newRow("no user manager") << standIn << oldUnit << false << false;
+    QTest::newRow("no systemctl") << QStringLiteral("/nonexistent/systemctl") << oldUnit << true
+                                  << false;
+}
+
 void TestNodeLocator::launchAgent() {
-    // No launchctl here: never loaded.
+    QFETCH(QString, systemctl);
+    QFETCH(QByteArray, activeUnit);
+    QFETCH(bool, userManager);
+    QFETCH(bool, loaded);
+    ScopedEnv active("PROC_ACTIVE_UNIT", activeUnit);
+    ScopedEnv noManager("PROC_NO_USER_MANAGER", userManager ? QByteArray() : QByteArray("1"));
+    QCOMPARE(tw::LaunchAgentProbe::isLoaded(tw::LaunchAgentProbe::v1Label, systemctl), loaded);
+}
+
+void TestNodeLocator::theOldUnitIsNotLoadedHere() {
+    // The real systemctl, if any: this machine never installed the old unit.
     QVERIFY(!tw::LaunchAgentProbe::isLoaded(tw::LaunchAgentProbe::v1Label));
-    // A launchctl that knows the label: the request names this user and the label.
-    ScopedEnv loaded("PROC_LOADED_LABEL", "com.example.loaded");
-    QVERIFY(tw::LaunchAgentProbe::isLoaded(QStringLiteral("com.example.loaded"),
-                                           fixture("proc-launchctl.sh")));
-    QVERIFY(!tw::LaunchAgentProbe::isLoaded(QStringLiteral("com.example.other"),
-                                            fixture("proc-launchctl.sh")));
 }
 
 void TestNodeLocator::uninstallCommand() {
     QCOMPARE(tw::LaunchAgentProbe::uninstallCommand(tw::LaunchAgentProbe::v1Label),
-             QStringLiteral("launchctl bootout gui/$(id -u)/com.fernhollow.tarn-wick; rm -f "
-                            "~/Library/LaunchAgents/com.fernhollow.tarn-wick.plist"));
+             QStringLiteral("systemctl --user disable --now com.fernhollow.tarn-wick.service"));
 }
 
 QTEST_GUILESS_MAIN(TestNodeLocator)

@@ -445,7 +445,7 @@ void TestServerDetailView::writeToolAlertCancelAndTurnOn() {
     QVERIFY(alert && alert->isVisible());
     QCOMPARE(alert->text(), QStringLiteral("Let agents use “write_file”?"));
     QCOMPARE(alert->informativeText(),
-             QStringLiteral("This tool can make changes on this Mac. Once you save, any agent "
+             QStringLiteral("This tool can make changes on this computer. Once you save, any agent "
                             "using this connector URL can call it."));
     QCOMPARE(alert->textFormat(), Qt::PlainText);
 

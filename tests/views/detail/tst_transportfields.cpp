@@ -99,7 +99,7 @@ void TestTransportFields::splitting() {
 void TestTransportFields::localToRemoteAndBackKeepsEveryField() {
     Host host(local());
     TransportFields& fields = *host.fields;
-    QCOMPARE(fields.typeChoice()->currentText(), QStringLiteral("Runs a command on this Mac"));
+    QCOMPARE(fields.typeChoice()->currentText(), QStringLiteral("Runs a command on this computer"));
     QVERIFY(host.shows(fields.commandField()));
     QVERIFY(host.shows(fields.argumentsEditor()));
     QVERIFY(!host.shows(fields.urlField()));

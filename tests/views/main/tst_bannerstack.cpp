@@ -1,3 +1,4 @@
+#include "ScopedEnv.h"
 #include "ViewWorld.h"
 #include "core/agent/NodeLocator.h"
 #include "model/PreviewState.h"
@@ -61,7 +62,8 @@ private Q_SLOTS:
     void emptyStackTakesNoHeight();
     void slotIsReplacedOnlyWhenItsContentChanges();
     void showInFolderAndReload();
-    void copyCommandPutsTheCommandOnTheClipboard();
+    void theOldAgentsBannerFollowsTheProbe_data();
+    void theOldAgentsBannerFollowsTheProbe();
     void openSettingsShowsTheGeneralTab();
     void resumeClearsThePause();
     void changedFileThroughTheMainWindow();
@@ -150,7 +152,7 @@ void TestBannerStack::eachBanner_data() {
         << other << 2 << warning << orange
         << QStringLiteral("Another bridge agent is already running")
         << QStringLiteral("Process 4242 was not started by this app. Two agents would compete "
-                          "for this Mac's connection.")
+                          "for this computer's connection.")
         << QString() << QStringList{QStringLiteral("Stop It and Start Here"), checkAgain[0]}
         << QString();
 
@@ -174,9 +176,8 @@ void TestBannerStack::eachBanner_data() {
     QTest::newRow("old launch agent")
         << launchAgent << 2 << warning << orange
         << QStringLiteral("The old background agent is still loaded")
-        << QStringLiteral("Two agents would compete for this Mac's connection, so this app has "
-                          "not started one. Remove the old one with agent/scripts/uninstall.sh, "
-                          "or with:")
+        << QStringLiteral("Two agents would compete for this computer's connection, so this app "
+                          "has not started one. Remove the old one with:")
         << LaunchAgentProbe::uninstallCommand(LaunchAgentProbe::v1Label)
         << QStringList{QStringLiteral("Copy Command"), checkAgain[0]} << QString();
 
@@ -191,13 +192,13 @@ void TestBannerStack::eachBanner_data() {
     registering.isRegistering = true;
     QTest::newRow("registering") << registering << 4
                                  << QStringLiteral("arrow.triangle.2.circlepath") << secondary
-                                 << QStringLiteral("Registering this Mac with your account…")
+                                 << QStringLiteral("Registering this computer with your account…")
                                  << QString() << QString() << QStringList() << QString();
 
     Inputs notRegistered;
     notRegistered.registrationError = QStringLiteral("The relay refused the key.");
     QTest::newRow("not registered") << notRegistered << 4 << QStringLiteral("xmark.octagon.fill")
-                                    << red << QStringLiteral("This Mac is not registered")
+                                    << red << QStringLiteral("This computer is not registered")
                                     << QStringLiteral("The relay refused the key.") << QString()
                                     << QStringList{QStringLiteral("Try Again")} << QString();
 
@@ -205,7 +206,7 @@ void TestBannerStack::eachBanner_data() {
     paused.paused = true;
     QTest::newRow("paused") << paused << 5 << QStringLiteral("pause.circle.fill") << secondary
                             << QStringLiteral("The bridge is paused")
-                            << QStringLiteral("No endpoint on this Mac answers until you resume.")
+                            << QStringLiteral("No endpoint on this computer answers until you resume.")
                             << QString() << QStringList{QStringLiteral("Resume")} << QString();
 
     Inputs noAccount;
@@ -268,7 +269,7 @@ void TestBannerStack::registeringTakesThePlaceOfTheOldError() {
     inputs.registrationError = QStringLiteral("old failure");
     const BannerStack::Slots slots = BannerStack::banners(inputs);
     QCOMPARE(filledSlots(slots), QList<int>{4});
-    QCOMPARE(slots[4]->title, QStringLiteral("Registering this Mac with your account…"));
+    QCOMPARE(slots[4]->title, QStringLiteral("Registering this computer with your account…"));
 }
 
 void TestBannerStack::emptyStackTakesNoHeight() {
@@ -320,18 +321,49 @@ void TestBannerStack::showInFolderAndReload() {
     QVERIFY(!buttonOf(stack, QStringLiteral("Reload")));
 }
 
-void TestBannerStack::copyCommandPutsTheCommandOnTheClipboard() {
+void TestBannerStack::theOldAgentsBannerFollowsTheProbe_data() {
+    QTest::addColumn<QString>("systemctl");
+    QTest::addColumn<QByteArray>("activeUnit");
+    QTest::addColumn<bool>("shown");
+    const QString standIn = test::fixture(QStringLiteral("proc-systemctl.sh"));
+    const QByteArray oldUnit = "com.fernhollow.tarn-wick.service";
+    QTest::newRow("the old unit active") << standIn << oldUnit << true;
+    QTest::newRow("the old unit inactive") << standIn << QByteArray("other.service") << false;
+    QTest::newRow("no systemctl") << QStringLiteral("/nonexistent/systemctl") << oldUnit << false;
+}
+
+// The real probe over a stand-in systemctl: an active old unit blocks the start and its banner
+// copies the command that removes it; otherwise the agent starts and no such banner shows.
+void TestBannerStack::theOldAgentsBannerFollowsTheProbe() {
+    QFETCH(QString, systemctl);
+    QFETCH(QByteArray, activeUnit);
+    QFETCH(bool, shown);
+    test::ScopedEnv active("PROC_ACTIVE_UNIT", activeUnit);
     test::ViewWorld world;
-    world.adjust = [](AppModelSetup& setup) { setup.launchAgentLoaded = [] { return true; }; };
+    world.adjust = [systemctl](AppModelSetup& setup) {
+        setup.launchAgentLoaded = [systemctl] {
+            return LaunchAgentProbe::isLoaded(LaunchAgentProbe::v1Label, systemctl);
+        };
+    };
     world.sandbox.addAgentScript();
     world.start(test::ModelSandbox::config());
+    if (!shown) {
+        QTRY_COMPARE_WITH_TIMEOUT(world.model->supervisorState().kind,
+                                  DaemonSupervisor::State::Kind::running, 10000);
+        BannerStack stack(*world.model, &world.windows);
+        QCOMPARE(world.model->blocker(), std::nullopt);
+        QVERIFY(!buttonOf(stack, QStringLiteral("Copy Command")));
+        return;
+    }
     QTRY_VERIFY_WITH_TIMEOUT(world.model->blocker() == Blocker::launchAgentLoaded(), 10000);
     BannerStack stack(*world.model, &world.windows);
+    stack.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&stack));
     QPushButton* copy = buttonOf(stack, QStringLiteral("Copy Command"));
     QVERIFY(copy);
-    copy->click();
+    QTest::mouseClick(copy, Qt::LeftButton);
     QCOMPARE(world.sandbox.clipboard->texts,
-             QStringList{LaunchAgentProbe::uninstallCommand(LaunchAgentProbe::v1Label)});
+             QStringList{"systemctl --user disable --now com.fernhollow.tarn-wick.service"});
 }
 
 void TestBannerStack::openSettingsShowsTheGeneralTab() {

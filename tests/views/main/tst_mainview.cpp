@@ -351,7 +351,7 @@ void TestMainView::emptyDraftShowsPlaceholders() {
     auto* panel = qobject_cast<EmptyStatePanel*>(view.content());
     QVERIFY(panel);
     QCOMPARE(panel->title(), QStringLiteral("No Servers Yet"));
-    QVERIFY(buttonIn(panel, QStringLiteral("Add Servers from This Mac…")));
+    QVERIFY(buttonIn(panel, QStringLiteral("Add Servers from This Computer…")));
     QVERIFY(buttonIn(panel, QStringLiteral("Add Manually…")));
     QVERIFY(view.revertButton()->isHidden());
     QVERIFY(view.saveButton()->isHidden());

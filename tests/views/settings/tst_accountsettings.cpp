@@ -181,10 +181,11 @@ private Q_SLOTS:
     void removalTexts_data() {
         QTest::addColumn<std::optional<QString>>("saved");
         QTest::addColumn<QString>("message");
-        const QString thisMac = "This is the Mac you are using. Its connector URLs stop working "
-                                "until it registers again.";
+        const QString thisMac =
+            "This is the computer you are using. Its connector URLs stop working "
+            "until it registers again.";
         const QString other =
-            "Its connector URLs stop working. It can join again by signing in on that Mac.";
+            "Its connector URLs stop working. It can join again by signing in on that computer.";
         QTest::newRow("this Mac") << std::optional<QString>("mini") << thisMac;
         QTest::newRow("another Mac") << std::optional<QString>("air") << other;
         QTest::newRow("nothing saved") << std::optional<QString>() << other;
@@ -203,7 +204,7 @@ private Q_SLOTS:
         MachineRow thisMac(
             versioned, true, [] {}, now);
         QVERIFY(thisMac.badge());
-        QCOMPARE(thisMac.badge()->text(), "This Mac");
+        QCOMPARE(thisMac.badge()->text(), "This Computer");
         // The version is plain text, not markup.
         QString tip = thisMac.label()->toolTip();
         QCOMPARE(tip.replace(QChar(0xa0), u' '), "<p>Version 1.4.0 &lt;b&gt;</p>");
@@ -246,7 +247,7 @@ private Q_SLOTS:
         QVERIFY(button);
         QCOMPARE(button->isEnabled(), enabled);
         if (headers.size() == 2) {
-            QVERIFY(tw::test::labelTexts(tab).contains("Macs on This Account"));
+            QVERIFY(tw::test::labelTexts(tab).contains("Computers on This Account"));
             QCOMPARE(tw::test::footerOf(tw::test::visibleSections(tab).at(1)),
                      AccountSettings::machinesFooter);
             QVERIFY(tw::test::labelTexts(tab).contains(SampleData::email()));
@@ -287,7 +288,7 @@ private Q_SLOTS:
         for (MachineRow* row : shownRows(tab))
             shownBadges += row->badge() ? 1 : 0;
         QCOMPARE(shownBadges, badges);
-        QVERIFY(!tw::test::labelTexts(tab).contains("No Macs are registered yet."));
+        QVERIFY(!tw::test::labelTexts(tab).contains("No computers are registered yet."));
         QVERIFY(!tw::test::labelTexts(tab).contains("Loading…"));
     }
 
@@ -435,12 +436,12 @@ private Q_SLOTS:
         if (!fixture->model->machinesLoaded())
             QVERIFY(tw::test::labelTexts(*tab).contains("Loading…"));
         window.show();
-        QTRY_VERIFY_WITH_TIMEOUT(tw::test::labelTexts(*tab).contains("No Macs are registered yet."),
-                                 deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            tw::test::labelTexts(*tab).contains("No computers are registered yet."), deadline);
         QVERIFY(!tw::test::labelTexts(*tab).contains("Loading…"));
         tab->findChild<QToolButton*>()->click();
         QTRY_VERIFY_WITH_TIMEOUT(errorRow(*tab), deadline);
-        QVERIFY(tw::test::labelTexts(*tab).contains("No Macs are registered yet."));
+        QVERIFY(tw::test::labelTexts(*tab).contains("No computers are registered yet."));
     }
 
     void firstLoadFailing() {
@@ -452,7 +453,7 @@ private Q_SLOTS:
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(errorRow(*tab), deadline);
         QVERIFY(!tw::test::labelTexts(*tab).contains("Loading…"));
-        QVERIFY(!tw::test::labelTexts(*tab).contains("No Macs are registered yet."));
+        QVERIFY(!tw::test::labelTexts(*tab).contains("No computers are registered yet."));
     }
 
     void signOutThenSignIn() {

@@ -194,6 +194,26 @@ private Q_SLOTS:
         QVERIFY(tw::test::labelTexts(missingTab).contains("Not found"));
     }
 
+    // The Node section's footer names the places the application's search tries, in order.
+    void nodeFooterNamesWhatTheSearchTries() {
+        QStringList tried;
+        const NodeLocator search(
+            NodeLocator::standard().candidates,
+            [&tried](const QString& path) {
+                tried.append(path);
+                return false;
+            },
+            [] { return std::optional<QString>(); });
+        QCOMPARE(search.locate(std::nullopt), std::nullopt);
+        QCOMPARE(tried, (QStringList{"/usr/local/bin/node", "/usr/bin/node"}));
+
+        PreviewFixture preview(PreviewState{});
+        GeneralSettings tab(preview.model, nullptr);
+        QCOMPARE(tw::test::footerOf(tab.sections().at(1)),
+                 "The bridge runs on Node. Leave the path empty to use " +
+                     tried.join(QStringLiteral(", ")) + ", or the one your shell finds.");
+    }
+
     // The footer follows the phase, the button canChangeBackend().
     void backendFooterAndButton_data() {
         QTest::addColumn<AccountPhase>("phase");

@@ -117,7 +117,9 @@ private Q_SLOTS:
         QCOMPARE(tw::test::headerOf(sections.at(1)), "Other Servers");
         QCOMPARE(tw::test::footerOf(sections.at(1)), PermissionsSettings::othersFooter);
         QVERIFY(tw::test::labelTexts(tab).contains("No known requirements"));
-        QCOMPARE(tab.findChildren<QPushButton*>().size(), 2);
+        // The catalog's links are the other system's settings pages: no button for them.
+        QVERIFY(tw::test::labelTexts(tab).contains("Full Disk Access"));
+        QVERIFY(tab.findChildren<QPushButton*>().isEmpty());
     }
 
     void emptyShowsOnlyTheText() {
@@ -149,19 +151,35 @@ private Q_SLOTS:
         QCOMPARE(tw::test::headerOf(sections.first()), "msgs");
     }
 
-    // The catalog's links are the other system's settings pages: nothing here opens them.
-    void openSettingsOpensNothingHere() {
+    // A requirement has a button only when its link can be opened here; the button opens it.
+    void aButtonOnlyForALinkThatOpens_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("button");
+        QTest::newRow("a web page") << "https://example.org/privacy" << true;
+        QTest::newRow("the other system's settings") << PermissionCatalog::automationURL << false;
+    }
+    void aButtonOnlyForALinkThatOpens() {
+        QFETCH(QString, link);
+        QFETCH(bool, button);
         LiveFixture fixture;
         fixture.sandbox.writeConfig(configWith({{"msgs", server("ostrivel-mcp")}}));
         fixture.start();
-        PermissionsSettings tab(*fixture.model);
+        const PermissionRequirement requirement{"Access", "It reads the messages.", link};
+        PermissionsSettings tab(*fixture.model, nullptr, [requirement](const ServerConfig&) {
+            return std::optional(KnownServer{QStringLiteral("ostrivel-mcp"), {requirement}});
+        });
+        const QStringList texts = tw::test::labelTexts(tab);
+        QVERIFY(texts.contains(requirement.title));
+        QVERIFY(texts.contains(requirement.why));
         const auto buttons = tab.findChildren<QPushButton*>();
-        QCOMPARE(buttons.size(), 2);
-        for (QPushButton* button : buttons) {
-            QCOMPARE(button->text(), "Open Settings…");
-            button->click();
-        }
-        QVERIFY(fixture.sandbox.urlOpener->opened.isEmpty());
+        QCOMPARE(buttons.size(), button ? 1 : 0);
+        if (!button)
+            return;
+        QCOMPARE(buttons.first()->text(), "Open Settings…");
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QTest::mouseClick(buttons.first(), Qt::LeftButton);
+        QCOMPARE(fixture.sandbox.urlOpener->opened, QList<QUrl>{QUrl(link)});
     }
 };
 

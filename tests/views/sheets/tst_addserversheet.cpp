@@ -117,7 +117,7 @@ void TestAddServerSheet::opensWithTheHostsInputs() {
     AppModel model(withDiscovery(SampleData::discovery()), m_dir.path());
     AddServerSheet blank(model, nullptr, true);
     QCOMPARE(blank.state().showingFound, true);
-    QCOMPARE(blank.header()->text(), u"Add Servers from This Mac"_qs);
+    QCOMPARE(blank.header()->text(), u"Add Servers from This Computer"_qs);
     QCOMPARE(blank.state().name, QString());
     QVERIFY(!blank.state().nameEdited);
     QVERIFY(blank.state().selected.isEmpty());
@@ -152,13 +152,14 @@ void TestAddServerSheet::importContent_data() {
     QTest::newRow("unreadable only, none added")
         << std::optional(empty) << int(Content::nothingFound) << QStringList()
         << u"No MCP servers are set up in Claude Code, Claude Desktop, Cursor, Windsurf, VS Code "
-           u"or Codex on this Mac."_qs
+           u"or Codex on this computer."_qs
         << false;
     DiscoveryResult alreadyHere;
     alreadyHere.alreadyAdded = 1;
     QTest::newRow("nothing, one already added")
         << std::optional(alreadyHere) << int(Content::nothingFound) << QStringList()
-        << u"Every server set up in Claude, Cursor and other apps on this Mac is already here."_qs
+        << u"Every server set up in Claude, Cursor and other apps on this computer is already "
+           u"here."_qs
         << false;
     DiscoveryResult remoteOnly;
     remoteOnly.alreadyRemote = SampleData::discovery().alreadyRemote;
@@ -168,8 +169,8 @@ void TestAddServerSheet::importContent_data() {
     DiscoveryResult full = SampleData::discovery();
     full.unreadable = {DiscoverySource::cursor, DiscoverySource::codex};
     QTest::newRow("full") << std::optional(full) << int(Content::list)
-                          << QStringList{u"Found on This Mac"_qs, u"Already Remote — Not Needed"_qs,
-                                         QString()}
+                          << QStringList{u"Found on This Computer"_qs,
+                                         u"Already Remote — Not Needed"_qs, QString()}
                           << u"Could not read the settings of Cursor, Codex."_qs << true;
 }
 
@@ -274,7 +275,7 @@ void TestAddServerSheet::clearSelectionAndTicksSurviveTheManualForm() {
     QCOMPARE(sheet.header()->text(), u"Add Server"_qs);
     sheet.manualForm()->titleField()->setText(QStringLiteral("Kept"));
     sheet.manualForm()->foundButton()->click();
-    QCOMPARE(sheet.header()->text(), u"Add Servers from This Mac"_qs);
+    QCOMPARE(sheet.header()->text(), u"Add Servers from This Computer"_qs);
     QVERIFY(page->checkBox(discovery.servers[0].proposedName)->isChecked());
     QVERIFY(page->checkBox(discovery.servers[2].proposedName)->isChecked());
     QCOMPARE(page->addButton()->text(), u"Add 2 Servers"_qs);
@@ -394,7 +395,7 @@ void TestAddServerSheet::problem_data() {
     QTest::addColumn<int>("draftSize");
     QTest::addColumn<QString>("problem");
     const QString rule = u"The name must be 1 to 16 lowercase letters or digits."_qs;
-    const QString limit = u"A Mac can have at most 32 servers."_qs;
+    const QString limit = u"A computer can have at most 32 servers."_qs;
     QTest::newRow("empty") << QString() << 0 << QString();
     QTest::newRow("blanks only") << u"  \t"_qs << 0 << QString();
     QTest::newRow("capital") << u"Notes"_qs << 0 << rule;

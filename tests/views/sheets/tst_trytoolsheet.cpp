@@ -272,7 +272,7 @@ void TestTryToolSheet::writeToolAsksOnEveryPress() {
         QVERIFY(question);
         QCOMPARE(question->text(), u"Run search_notes for real?"_qs);
         QCOMPARE(question->informativeText(),
-                 u"This will run search_notes on this Mac for real. It can make changes."_qs);
+                 u"This will run search_notes on this computer for real. It can make changes."_qs);
         QCOMPARE(question->textFormat(), Qt::PlainText);
         button(question, u"Cancel"_qs)->click();
         QTRY_VERIFY(!openQuestion(&sheet));

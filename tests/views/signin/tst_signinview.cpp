@@ -109,7 +109,7 @@ void TestSignInView::phaseChoosesTheScreen_data() {
     QTest::addColumn<QStringList>("texts");
     QTest::newRow("signed out")
         << AccountPhase::signedOut << false << Content::signedOut
-        << QStringList{QStringLiteral("Give the MCP servers on this Mac their own private "
+        << QStringList{QStringLiteral("Give the MCP servers on this computer their own private "
                                       "addresses, so your agents can reach them from anywhere."),
                        QStringLiteral("Sign In with Email…"), QStringLiteral("Choose Backend…"),
                        QStringLiteral("Your browser opens and a sign-in link is emailed to you. "
@@ -121,10 +121,11 @@ void TestSignInView::phaseChoosesTheScreen_data() {
                        QStringLiteral("Cancel")};
     QTest::newRow("naming")
         << AccountPhase::namingMachine << false << Content::naming
-        << QStringList{QStringLiteral("Give this Mac a short name so you can identify it in your "
-                                      "Tarn Wick account."),
-                       QStringLiteral("Lowercase letters and digits, up to 16."),
-                       QStringLiteral("Continue"), QStringLiteral("Sign Out")};
+        << QStringList{
+               QStringLiteral("Give this computer a short name so you can identify it in your "
+                              "Tarn Wick account."),
+               QStringLiteral("Lowercase letters and digits, up to 16."),
+               QStringLiteral("Continue"), QStringLiteral("Sign Out")};
     QTest::newRow("signed in") << AccountPhase::signedIn << true << Content::signedOut
                                << QStringList();
 }
