@@ -313,7 +313,7 @@ public:
     void setLaunchAtLogin(bool enabled);
     // The account client of the configuration's relay base (the saved one, else the draft's).
     AccountClient& client();
-    // The Mac must be named before it is registered.
+    // The computer must be named before it is registered.
     bool needsMachineName() const;
 
     // ---- The desktop's services, for the views ------------------------------------------------
@@ -403,7 +403,7 @@ private:
         std::shared_ptr<Cancellation> cancellation = std::make_shared<Cancellation>();
         bool tokensStored = false;
     };
-    // Registers this Mac under the name; answers whether it was registered and saved.
+    // Registers this computer under the name; answers whether it was registered and saved.
     QCoro::Task<bool> registerThisMac(QString machine);
     QCoro::Task<void> signedOutLocally();
     QCoro::Task<void> refreshAccount();
@@ -419,7 +419,7 @@ private:
     void abandonSignIn(const QString& reason);
     // Ends the completion of a callback: nothing of it is stored, its tokens are deleted.
     void abandonCompletion();
-    // After a registration: the list that names this Mac, not one asked for before.
+    // After a registration: the list that names this computer, not one asked for before.
     void reloadMachinesAfterRegistration();
     void bringToFront();
     // Registration steps 3 to 9: the account identifier the relay answered. Throws.

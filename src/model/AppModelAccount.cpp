@@ -1,4 +1,4 @@
-// The account road: sign-in, naming this Mac, its machines, signing out, the login item.
+// The account road: sign-in, naming this computer, its machines, signing out, the login item.
 #include "core/account/KeychainTokenStore.h"
 #include "core/config/Validation.h"
 #include "model/AppModel.h"
@@ -170,7 +170,7 @@ QCoro::Task<void> AppModel::completeSignIn(QString callback, AuthSession session
     assign(Field::phase, m_phase, AccountPhase::namingMachine);
 }
 
-// ---- Naming this Mac ------------------------------------------------------------------------
+// ---- Naming this computer -------------------------------------------------------------------
 
 void AppModel::confirmMachineName() {
     // While a registration runs its outcome is not this request's: answering with it would

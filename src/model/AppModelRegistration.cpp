@@ -1,4 +1,4 @@
-// Registering this Mac: its device key from the agent, the relay's account, the saved file.
+// Registering this computer: its device key from the agent, the relay's account, the saved file.
 #include "core/base/ProcessRunner.h"
 #include "core/base/UserFacingError.h"
 #include "model/AppModel.h"
