@@ -111,8 +111,10 @@ QCoro::Task<QString> AppModel::registerDeviceKey(QString machine) {
 void AppModel::saveRegistration(const QString& machine, const QString& account) {
     const bool draftHasOwnEdits = m_saved && m_draft != *m_saved;
     BridgeConfig config = m_saved ? *m_saved : m_draft;
+    const FileDigest digestBefore = m_configDigest;
     // The relay has this computer now: a file edited meanwhile gets the registration as it is.
-    if (const std::optional<ConfigLoadResult> now = configFileChangedOutside()) {
+    const std::optional<ConfigLoadResult> now = configFileChangedOutside();
+    if (now) {
         if (!now->isLoaded())
             refuseChangedConfigFile(*now);
         config = now->config;
@@ -134,6 +136,13 @@ void AppModel::saveRegistration(const QString& machine, const QString& account) 
     draft.machine = written.machine;
     adoptDrawnEndpointIDs(draft, config, written);
     assign(Field::draft, m_draft, std::move(draft));
+    if (now) {
+        // The unsaved edits were made on the file as it was before the hand edit: a save must
+        // not replace that edit unasked, so the file still counts as changed until the user
+        // reloads it or replaces it.
+        rememberConfigFile(digestBefore);
+        noteConfigFileChange(*now, false);
+    }
 }
 
 } // namespace tw

@@ -821,14 +821,21 @@ private Q_SLOTS:
     // one that no longer reads is not written and the registration says why.
     void registrationAfterAHandEdit_data() {
         QTest::addColumn<bool>("stillReads");
-        QTest::newRow("a server added by hand") << true;
-        QTest::newRow("made invalid by hand") << false;
+        QTest::addColumn<bool>("draftHasEdits");
+        QTest::newRow("a server added by hand") << true << false;
+        QTest::newRow("made invalid by hand") << false << false;
+        QTest::newRow("a server added by hand, the draft edited too") << true << true;
     }
     void registrationAfterAHandEdit() {
         QFETCH(bool, stillReads);
+        QFETCH(bool, draftHasEdits);
         writeConfig(config(QStringLiteral("studio"), std::nullopt));
         startModel();
         QVERIFY(reachNaming());
+        ServerConfig inTheDraft;
+        inTheDraft.command = QStringLiteral("/bin/echo");
+        if (draftHasEdits)
+            model->setDraftServer(QStringLiteral("indraft"), inTheDraft);
         BridgeConfig edited = ConfigStore(configPath()).load().config;
         ServerConfig byHand;
         byHand.command = QStringLiteral("/bin/true");
@@ -841,7 +848,8 @@ private Q_SLOTS:
         if (!stillReads) {
             QTRY_COMPARE_WITH_TIMEOUT(
                 model->registrationError(),
-                std::optional(QStringLiteral("This Mac could not be registered. The config file "
+                std::optional(QStringLiteral("This computer could not be registered. The config "
+                                             "file "
                                              "was changed outside Tarn Wick since it was loaded. "
                                              "Reload it, or replace it with your edits.")),
                 deadline);
@@ -857,7 +865,24 @@ private Q_SLOTS:
         QCOMPARE(onDisk.account, std::optional<QString>("u-1"));
         QVERIFY(onDisk.servers.value("byhand").endpointId.has_value());
         QCOMPARE(*model->saved(), onDisk);
-        QCOMPARE(model->draft(), onDisk); // it had no edits of its own
+        if (!draftHasEdits) {
+            QCOMPARE(model->draft(), onDisk);
+            QCOMPARE(model->configFileChange(), std::nullopt);
+            return;
+        }
+        // The draft's edits were made before the hand edit: a save asks first instead of
+        // replacing the hand edit, and Replace It is the user's choice.
+        QVERIFY(model->draft().servers.contains("indraft"));
+        QCOMPARE(model->draft().machine, QStringLiteral("desk"));
+        QCOMPARE(model->configFileChange(), std::optional(ConfigFileChange{}));
+        const QByteArray registered = configBytes();
+        model->save();
+        QVERIFY(model->saveError().has_value());
+        QCOMPARE(configBytes(), registered);
+        model->replaceConfigFile();
+        const BridgeConfig replaced = ConfigStore(configPath()).load().config;
+        QVERIFY(replaced.servers.contains("indraft"));
+        QCOMPARE(replaced.account, std::optional<QString>("u-1"));
         QCOMPARE(model->configFileChange(), std::nullopt);
     }
 
