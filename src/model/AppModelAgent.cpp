@@ -310,7 +310,7 @@ void AppModel::announceCalls(const QStringList& calls) {
         return;
     touch(Field::activity);
     if (m_activityWriter)
-        m_activityWriter->enqueue(calls);
+        m_activityWriter->enqueueCalls(calls);
 }
 
 void AppModel::registerIfDue() {

@@ -50,6 +50,13 @@ JSONValue stdioEverything() {
     };
 }
 
+// A configuration with server-everything as its one server.
+JSONValue everythingAlone() {
+    return JSONValue::Object{{"machine", "testbox"},
+                             {"endpoint", ""},
+                             {"servers", JSONValue::Object{{"everything", stdioEverything()}}}};
+}
+
 // server-everything with extra variables in its environment.
 JSONValue stdioEverything(const JSONValue::Object& env) {
     JSONValue::Object entry = *stdioEverything().objectRef();
@@ -386,12 +393,8 @@ private Q_SLOTS:
     }
 
     void runStopsWhenItsOwnersPipeEnds() {
-        const JSONValue config =
-            JSONValue::Object{{"machine", "testbox"},
-                              {"endpoint", ""},
-                              {"servers", JSONValue::Object{{"everything", stdioEverything()}}}};
         QProcess agent;
-        QVERIFY(startRun(config, agent, true));
+        QVERIFY(startRun(everythingAlone(), agent, true));
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT(
             (out += agent.readAllStandardOutput()).contains(R"("event":"server_up")"), 60000);
@@ -408,12 +411,8 @@ private Q_SLOTS:
     }
 
     void runRestartsAServerThatDies() {
-        const JSONValue config =
-            JSONValue::Object{{"machine", "testbox"},
-                              {"endpoint", ""},
-                              {"servers", JSONValue::Object{{"everything", stdioEverything()}}}};
         QProcess agent;
-        QVERIFY(startRun(config, agent));
+        QVERIFY(startRun(everythingAlone(), agent));
         QByteArray out;
         const auto ups = [&] {
             out += agent.readAllStandardOutput();

@@ -151,38 +151,33 @@ QStringList ActivityStore::load() const {
 }
 
 bool ActivityStore::append(const QString& line) const {
-    return append(QStringList{line}) == 1;
+    return ActivityParser::parse(line, 0) && appendCalls({line});
 }
 
-qsizetype ActivityStore::append(const QStringList& lines) const {
+bool ActivityStore::appendCalls(const QStringList& calls) const {
     QByteArray records;
-    qsizetype count = 0;
-    for (const QString& line : lines) {
-        if (!ActivityParser::parse(line, 0))
-            continue;
+    for (const QString& line : calls)
         records += line.toUtf8() + '\n';
-        ++count;
-    }
-    if (count == 0)
-        return 0;
+    if (records.isEmpty())
+        return false;
     // Read as well: the last byte tells whether a line feed must come first.
     const int fd = ::open(QFile::encodeName(m_url).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENOENT)
-            return 0;
+            return false;
         // A new file, with its folder when that is missing too.
         try {
             AtomicFile::write(records, m_url, 0600);
-            return count;
+            return true;
         } catch (const std::exception&) {
             // The calls stay in the in-memory list; nothing to tell the user.
-            return 0;
+            return false;
         }
     }
     // A last line without its line feed would otherwise be glued to the first new one.
     const bool written = AtomicFile::writeAll(fd, endsWithLineFeed(fd) ? records : '\n' + records);
     ::close(fd);
-    return written ? count : 0;
+    return written;
 }
 
 QStringList ActivityStore::compact() const {
@@ -215,10 +210,9 @@ struct ActivityWriter::State {
     std::optional<SerialQueue::Timer> pendingCompaction;
 
     void append(const QStringList& added, SerialQueue& queue, const std::shared_ptr<State>& self) {
-        const qsizetype written = store.append(added);
-        if (written == 0)
+        if (!store.appendCalls(added))
             return;
-        if (lines && (*lines += written) <= ActivityStore::maxLines)
+        if (lines && (*lines += added.size()) <= ActivityStore::maxLines)
             return;
         if (pendingCompaction)
             return;
@@ -255,12 +249,13 @@ ActivityWriter::ActivityWriter(ActivityStore store, std::chrono::milliseconds co
 ActivityWriter::~ActivityWriter() = default;
 
 void ActivityWriter::enqueue(const QString& line) {
-    enqueue(QStringList{line});
+    if (ActivityParser::parse(line, 0))
+        enqueueCalls({line});
 }
 
-void ActivityWriter::enqueue(const QStringList& lines) {
+void ActivityWriter::enqueueCalls(const QStringList& calls) {
     m_queue->async(
-        [state = m_state, queue = m_queue.get(), lines] { state->append(lines, *queue, state); });
+        [state = m_state, queue = m_queue.get(), calls] { state->append(calls, *queue, state); });
 }
 
 void ActivityWriter::waitUntilWritten() {

@@ -92,8 +92,8 @@ public:
     // recent calls, and its compaction is atomic. True when the line was written. Two
     // changes of one file must not overlap; ActivityWriter runs them in order.
     bool append(const QString& line) const;
-    // The same for several lines, in one write; answers how many were written.
-    qsizetype append(const QStringList& lines) const;
+    // Lines ActivityParser has accepted already, in one write, as they are. True when written.
+    bool appendCalls(const QStringList& calls) const;
 
     // When the file holds more than maxLines lines, replaces it atomically with its last
     // maxLines. Answers the lines it holds afterwards, as load() would.
@@ -119,9 +119,10 @@ public:
 
     const ActivityStore& store() const { return m_store; }
 
-    // Return at once.
+    // Return at once. A line that is no call line is left out.
     void enqueue(const QString& line);
-    void enqueue(const QStringList& lines);
+    // Lines ActivityParser has accepted already: they are not read again.
+    void enqueueCalls(const QStringList& calls);
     // Blocks until every line handed in so far has been written.
     void waitUntilWritten();
     // Blocks until every line handed in so far has been written and the file holds at most
