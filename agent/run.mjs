@@ -1,6 +1,7 @@
-// "run": connect to every enabled server of the configuration and keep status.json fresh
-// until SIGTERM. The relay connection is not part of this stand-in.
-import { mkdirSync, readFileSync } from "node:fs";
+// "run": connect to every enabled server of the configuration, start again those that end,
+// and keep status.json fresh until SIGTERM, or until the application that started us is
+// gone. The relay connection is not part of this stand-in.
+import { fstatSync, mkdirSync, readFileSync } from "node:fs";
 import { writePrivateFile } from "./files.mjs";
 import { join } from "node:path";
 import { EntryError, ServerConnection, isObject, readEntry } from "./servers.mjs";
@@ -11,6 +12,11 @@ import { configPath, stateDirectory } from "./paths.mjs";
 const STATUS_INTERVAL_MS = 5_000;
 const CONNECT_TIMEOUT_MS = 30_000;
 const CLOSE_GRACE_MS = 600;
+// A server that ends on its own is started again after a delay that doubles from the first
+// to the most; a run at least STABLE_AFTER_MS long brings it back to the first.
+const RESTART_FIRST_MS = 1_000;
+const RESTART_MOST_MS = 60_000;
+const STABLE_AFTER_MS = 30_000;
 const RELAY_TEXT = "This agent runs the servers locally and does not connect to the relay service.";
 
 function loadConfig(path) {
@@ -88,31 +94,54 @@ export async function run() {
         }
     };
 
-    const markDown = (server, text) => {
+    // Reports the server down with its reason and, unless its entry itself is unusable
+    // (only a new configuration, and with it a new agent, can mend that), starts it again.
+    const markDown = (server, text, restart) => {
         server.state = { status: "down", error: text };
-        logEvent("error", "server_down", { server: server.name, errorClass: "server" });
+        const fields = { server: server.name, errorClass: "server" };
+        if (restart) fields.restartInMs = scheduleRestart(server);
+        logEvent("error", "server_down", fields);
         note(`${server.name}: ${text}`);
         writeStatus();
     };
 
+    const scheduleRestart = (server) => {
+        if (Date.now() - server.startedAt >= STABLE_AFTER_MS) server.backoff = RESTART_FIRST_MS;
+        const delay = server.backoff;
+        server.backoff = Math.min(RESTART_MOST_MS, Math.max(RESTART_FIRST_MS, 2 * delay));
+        server.restartTimer = setTimeout(() => {
+            server.restartTimer = undefined;
+            connectServer(server);
+        }, delay);
+        return delay;
+    };
+
     const connectServer = async (server) => {
+        const attempt = (server.attempts = (server.attempts ?? 0) + 1);
+        server.startedAt = Date.now();
+        server.backoff ??= RESTART_FIRST_MS;
+        const current = () => !stopping && server.attempts === attempt;
         let connection;
         try {
             connection = new ServerConnection(readEntry(server.entry));
             server.connection = connection;
             connection.onclose = () => {
-                if (!stopping && server.state.status === "up") markDown(server, "The server closed the connection.");
+                if (!current() || server.state.status !== "up") return;
+                markDown(server, "The server closed the connection.", true);
+                // A server that closed its end but lingers must not outlive its successor.
+                connection.close(CLOSE_GRACE_MS);
             };
             await connection.connect(CONNECT_TIMEOUT_MS);
             const tools = await connection.listTools(CONNECT_TIMEOUT_MS);
-            if (stopping) return;
+            if (!current()) return;
             server.state = { status: "up", tools: tools.map((tool) => tool?.name).filter((n) => typeof n === "string") };
             logEvent("info", "server_up", { server: server.name, tools: server.state.tools.length });
             writeStatus();
         } catch (error) {
-            if (stopping) return;
-            markDown(server, error instanceof EntryError || !connection ? error.message : connection.describe(error));
             connection?.close(CLOSE_GRACE_MS);
+            if (!current()) return;
+            const unusableEntry = error instanceof EntryError || !connection;
+            markDown(server, unusableEntry ? error.message : connection.describe(error), !unusableEntry);
         }
     };
 
@@ -121,15 +150,34 @@ export async function run() {
         if (stopping) return;
         stopping = true;
         clearInterval(timer);
+        for (const server of servers) clearTimeout(server.restartTimer);
         await Promise.all(servers.map((server) => server.connection?.close(CLOSE_GRACE_MS)));
         process.exit(0);
     };
     process.on("SIGTERM", stop);
     process.on("SIGINT", stop);
+    stopWhenOwnerEnds(stop);
 
     writeStatus();
     logEvent("info", "started", { pid: process.pid, servers: servers.length });
     logEvent("warn", "relay_unavailable");
     note(RELAY_TEXT);
     await Promise.all(servers.map(connectServer));
+}
+
+// The application holds the other end of a pipe on our standard input and never writes to
+// it: the pipe reaches its end once the application is gone, however it ended (a crash
+// included), and we stop as on SIGTERM. Started any other way (a terminal, the null device)
+// standard input is no pipe and tells nothing.
+function stopWhenOwnerEnds(stop) {
+    let isPipe = false;
+    try {
+        isPipe = fstatSync(0).isFIFO();
+    } catch {
+        // no standard input at all
+    }
+    if (!isPipe) return;
+    process.stdin.on("end", stop);
+    process.stdin.on("error", stop);
+    process.stdin.resume();
 }

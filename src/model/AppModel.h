@@ -260,7 +260,8 @@ public:
     // At quit: stops the poll and the agent, blocking until the agent has ended (at most the
     // kill grace plus 3 seconds). Afterwards nothing starts the agent again.
     void shutdown();
-    // Blocks until every activity line handed to the activity file so far is on disk.
+    // At quit: blocks until every activity line handed to the activity file so far is
+    // written and the file is back to its last 500 lines.
     void waitUntilActivityWritten();
 
     // ---- Editing and saving -------------------------------------------------------------------
@@ -379,9 +380,14 @@ private:
     // ---- The agent (AppModelAgent.cpp) --------------------------------------------------------
     DaemonSupervisor::Configuration supervisorConfiguration(const QString& node,
                                                             const QString& script) const;
+    struct SupervisorInbox;
     void createSupervisor(const DaemonSupervisor::Configuration& configuration);
+    void drainSupervisorInbox();
     void handleSupervisorEvent(quint64 serial, const DaemonSupervisor::Event& event);
-    void handleStandardOutputLine(const QString& line);
+    void takeSupervisorEvent(quint64 serial, const DaemonSupervisor::Event& event,
+                             QStringList& calls);
+    void takeStandardOutputLine(const QString& line, QStringList& calls);
+    void announceCalls(const QStringList& calls);
     void registerIfDue();
     QCoro::Task<void> registerAfterStopping(QString machine);
     QCoro::Task<void> stopSupervisor();
@@ -521,7 +527,8 @@ private:
     std::unique_ptr<ActivityWriter> m_activityWriter; // absent in a preview
     QThreadPool m_pool;                               // background reads and Node searches
     std::unique_ptr<DaemonSupervisor> m_supervisor;
-    quint64 m_supervisorSerial = 0; // tags the events of the current supervisor
+    quint64 m_supervisorSerial = 0;                     // tags the events of the current supervisor
+    std::shared_ptr<SupervisorInbox> m_supervisorInbox; // its events on their way here
     QTimer m_pollTimer;
     quint64 m_pollPass = 0; // a pass in flight is dropped when this moves on
     bool m_polling = false;

@@ -4,8 +4,11 @@
 #include "model/AgentSummary.h"
 #include "model/AppModel.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <deque>
+#include <mutex>
 #include <qcoro/qcorotimer.h>
 
 namespace tw {
@@ -16,6 +19,9 @@ const QString fallbackSearchPath = QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin
 // Where the agent is looked for inside an installation.
 const QString installedAgentScript = QStringLiteral("share/tarn-wick/agent/cli.mjs");
 constexpr int daemonMessageLength = 200;
+// The supervisor's events are handled in chunks, for at most a slice at a time.
+constexpr qsizetype inboxChunk = 64;
+constexpr std::chrono::milliseconds inboxSlice{10};
 
 QString folderOf(const QString& path) {
     const qsizetype slash = path.lastIndexOf(u'/');
@@ -197,19 +203,71 @@ DaemonSupervisor::Configuration AppModel::supervisorConfiguration(const QString&
     return configuration;
 }
 
+// The supervisor's events on their way to the main thread. The first event of a batch posts
+// one drain; the main thread takes them in slices, so that a burst of lines neither posts an
+// event per line nor holds the main thread for longer than a slice.
+struct AppModel::SupervisorInbox {
+    struct Pending {
+        quint64 serial;
+        DaemonSupervisor::Event event;
+    };
+    std::mutex lock;
+    std::deque<Pending> events;
+    bool drainPosted = false;
+};
+
 void AppModel::createSupervisor(const DaemonSupervisor::Configuration& configuration) {
     const quint64 serial = ++m_supervisorSerial;
+    if (!m_supervisorInbox)
+        m_supervisorInbox = std::make_shared<SupervisorInbox>();
     // Runs on the supervisor's queue; the destructor ends the supervisor before the model goes.
-    auto onEvent = [this, serial](const DaemonSupervisor::Event& event) {
+    auto onEvent = [this, serial, inbox = m_supervisorInbox](const DaemonSupervisor::Event& event) {
+        std::lock_guard lock(inbox->lock);
+        inbox->events.push_back({serial, event});
+        if (inbox->drainPosted)
+            return;
+        inbox->drainPosted = true;
         QMetaObject::invokeMethod(
-            this, [this, serial, event] { handleSupervisorEvent(serial, event); },
-            Qt::QueuedConnection);
+            this, [this] { drainSupervisorInbox(); }, Qt::QueuedConnection);
     };
     m_supervisor = std::make_unique<DaemonSupervisor>(configuration, m_setup.launchAgentLoaded,
                                                       std::move(onEvent), *m_setup.clock);
 }
 
+void AppModel::drainSupervisorInbox() {
+    QElapsedTimer slice;
+    slice.start();
+    bool more = true;
+    while (more && !slice.hasExpired(inboxSlice.count())) {
+        std::vector<SupervisorInbox::Pending> taken;
+        {
+            std::lock_guard lock(m_supervisorInbox->lock);
+            auto& events = m_supervisorInbox->events;
+            const auto end = events.begin() + std::min<qsizetype>(inboxChunk, events.size());
+            taken.assign(std::make_move_iterator(events.begin()), std::make_move_iterator(end));
+            events.erase(events.begin(), end);
+            more = !events.empty();
+            m_supervisorInbox->drainPosted = more;
+        }
+        QStringList calls;
+        for (const SupervisorInbox::Pending& pending : taken)
+            takeSupervisorEvent(pending.serial, pending.event, calls);
+        announceCalls(calls);
+    }
+    // The rest after a turn of the event loop: timers, input and paints come first.
+    if (more)
+        QMetaObject::invokeMethod(
+            this, [this] { drainSupervisorInbox(); }, Qt::QueuedConnection);
+}
+
 void AppModel::handleSupervisorEvent(quint64 serial, const DaemonSupervisor::Event& event) {
+    QStringList calls;
+    takeSupervisorEvent(serial, event, calls);
+    announceCalls(calls);
+}
+
+void AppModel::takeSupervisorEvent(quint64 serial, const DaemonSupervisor::Event& event,
+                                   QStringList& calls) {
     if (serial != m_supervisorSerial)
         return;
     switch (event.kind) {
@@ -229,17 +287,16 @@ void AppModel::handleSupervisorEvent(quint64 serial, const DaemonSupervisor::Eve
                std::optional(firstGraphemes(event.line, daemonMessageLength)));
         break;
     case DaemonSupervisor::Event::Kind::stdoutLine:
-        handleStandardOutputLine(event.line);
+        takeStandardOutputLine(event.line, calls);
         break;
     }
 }
 
-void AppModel::handleStandardOutputLine(const QString& line) {
-    const bool taken = m_activity.ingest(line, *m_setup.clock);
-    touch(Field::activity);
-    if (taken) {
-        if (m_activityWriter)
-            m_activityWriter->enqueue(line);
+// A call line joins the list and the calls to announce; an error line may become the last
+// agent message.
+void AppModel::takeStandardOutputLine(const QString& line, QStringList& calls) {
+    if (m_activity.ingest(line, *m_setup.clock)) {
+        calls.append(line);
         return;
     }
     // One substring test keeps ordinary log lines away from the JSON parser.
@@ -247,6 +304,15 @@ void AppModel::handleStandardOutputLine(const QString& line) {
         return;
     if (std::optional<QString> message = errorLineMessage(line))
         assign(Field::lastDaemonMessage, m_lastDaemonMessage, std::move(message));
+}
+
+// One notification and one trip to the activity file for all the calls taken together.
+void AppModel::announceCalls(const QStringList& calls) {
+    if (calls.isEmpty())
+        return;
+    touch(Field::activity);
+    if (m_activityWriter)
+        m_activityWriter->enqueueCalls(calls);
 }
 
 void AppModel::registerIfDue() {
@@ -328,7 +394,7 @@ void AppModel::forgetRegistrationAttempt() {
 
 void AppModel::waitUntilActivityWritten() {
     if (m_activityWriter)
-        m_activityWriter->waitUntilWritten();
+        (void)m_activityWriter->compactNow();
 }
 
 } // namespace tw

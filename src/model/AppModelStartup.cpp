@@ -116,8 +116,9 @@ QCoro::Task<void> AppModel::loadActivityHistory() {
     QPointer<AppModel> self(this);
     // Named, not a temporary inside the co_await: g++ 12 destroys a lambda temporary of a
     // co_await expression twice. The same holds for every background read below.
+    // A file grown past its last 500 lines is compacted first, on the writer's queue.
     QFuture<QStringList> loaded = QtConcurrent::run(
-        &m_pool, [store = ActivityStore(m_paths.activityURL())] { return store.load(); });
+        &m_pool, [writer = m_activityWriter.get()] { return writer->compactNow(); });
     const QStringList lines = co_await loaded;
     if (!self)
         co_return;

@@ -50,6 +50,13 @@ JSONValue stdioEverything() {
     };
 }
 
+// A configuration with server-everything as its one server.
+JSONValue everythingAlone() {
+    return JSONValue::Object{{"machine", "testbox"},
+                             {"endpoint", ""},
+                             {"servers", JSONValue::Object{{"everything", stdioEverything()}}}};
+}
+
 // server-everything with extra variables in its environment.
 JSONValue stdioEverything(const JSONValue::Object& env) {
     JSONValue::Object entry = *stdioEverything().objectRef();
@@ -76,17 +83,25 @@ void clearKeyringItem(const QString& item) {
                       {QStringLiteral("clear"), QStringLiteral("service"), item});
 }
 
-// Gone or only waiting to be reaped.
-bool processEnded(qint64 pid) {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray stat = file.readAll();
-    const qsizetype close = stat.lastIndexOf(')');
-    return close > 0 && stat.mid(close + 2, 1) == "Z";
+// The agent's standard-output lines that are JSON objects with that "event".
+QList<JSONValue::Object> eventLines(const QByteArray& out, const QString& event) {
+    QList<JSONValue::Object> found;
+    for (const QByteArray& line : out.split('\n')) {
+        const auto value = JSONValue::parse(line);
+        if (value && value->objectRef() && value->objectRef()->value("event") == JSONValue(event))
+            found.append(*value->objectRef());
+    }
+    return found;
+}
+
+QDateTime stampOf(const JSONValue::Object& line) {
+    return QDateTime::fromString(line.value("ts").stringValue().value_or(QString()),
+                                 Qt::ISODateWithMs);
 }
 
 } // namespace
+
+using tw::test::processEnded;
 
 class TestStandInAgent : public QObject {
     Q_OBJECT
@@ -123,15 +138,17 @@ private:
                 process.readAllStandardOutput(), process.readAllStandardError()};
     }
 
-    // Writes the configuration and starts "run" on it.
-    bool startRun(const JSONValue& config, QProcess& agent) {
+    // Writes the configuration and starts "run" on it. With `ownerPipe` its standard input
+    // is a pipe held by this test, as the application holds it; else the null device.
+    bool startRun(const JSONValue& config, QProcess& agent, bool ownerPipe = false) {
         QFile file(m_home.filePath(QStringLiteral("config.json")));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
         file.write(config.serialized(true));
         file.close();
         agent.setProcessEnvironment(environment());
-        agent.setStandardInputFile(QProcess::nullDevice());
+        if (!ownerPipe)
+            agent.setStandardInputFile(QProcess::nullDevice());
         agent.start(m_node,
                     {tw::test::agentDir() + QStringLiteral("/cli.mjs"), QStringLiteral("run")});
         return agent.waitForStarted(30000);
@@ -373,6 +390,68 @@ private Q_SLOTS:
         // No temporary files left beside the status file.
         QCOMPARE(QDir(stateDir).entryList({QStringLiteral("*status*")}, QDir::Files | QDir::Hidden),
                  QStringList{"status.json"});
+    }
+
+    void runStopsWhenItsOwnersPipeEnds() {
+        QProcess agent;
+        QVERIFY(startRun(everythingAlone(), agent, true));
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (out += agent.readAllStandardOutput()).contains(R"("event":"server_up")"), 60000);
+        const QList<qint64> servers = tw::test::childrenOf(agent.processId());
+        QVERIFY(!servers.isEmpty());
+
+        // The owner is gone, however it ended: the agent stops as on SIGTERM.
+        agent.closeWriteChannel();
+        QVERIFY(agent.waitForFinished(30000));
+        QCOMPARE(agent.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(agent.exitCode(), 0);
+        for (qint64 pid : servers)
+            QTRY_VERIFY_WITH_TIMEOUT(processEnded(pid), 10000);
+    }
+
+    void runRestartsAServerThatDies() {
+        QProcess agent;
+        QVERIFY(startRun(everythingAlone(), agent));
+        QByteArray out;
+        const auto ups = [&] {
+            out += agent.readAllStandardOutput();
+            return eventLines(out, QStringLiteral("server_up")).size();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(ups(), 1, 60000);
+
+        for (int death = 1; death <= 2; ++death) {
+            const QList<qint64> before = tw::test::childrenOf(agent.processId());
+            QCOMPARE(before.size(), 1);
+            QCOMPARE(::kill(pid_t(before.first()), SIGKILL), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(ups(), death + 1, 60000);
+            const QList<qint64> after = tw::test::childrenOf(agent.processId());
+            QCOMPARE(after.size(), 1);
+            QVERIFY(after.first() != before.first());
+        }
+
+        // Reported down with the delay before each new start, the second twice the first.
+        const QList<JSONValue::Object> downs = eventLines(out, QStringLiteral("server_down"));
+        const QList<JSONValue::Object> upLines = eventLines(out, QStringLiteral("server_up"));
+        QCOMPARE(downs.size(), 2);
+        QCOMPARE(downs[0].value("restartInMs"), JSONValue(1000));
+        QCOMPARE(downs[1].value("restartInMs"), JSONValue(2000));
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(downs[i].value("server"), JSONValue("everything"));
+            // Not started again before its delay was over (a timer may round by a few ms).
+            const qint64 waited = stampOf(downs[i]).msecsTo(stampOf(upLines[i + 1]));
+            QVERIFY2(waited >= *downs[i].value("restartInMs").intValue() - 20,
+                     qPrintable(QString::number(waited)));
+        }
+        const StatusReader reader(m_home.filePath(QStringLiteral("state/status.json")));
+        QTRY_VERIFY_WITH_TIMEOUT(reader.read().status() &&
+                                     reader.read().status()->server("everything") &&
+                                     reader.read().status()->server("everything")->status == u"up",
+                                 30000);
+        QCOMPARE(
+            agent.readAllStandardError().count("everything: The server closed the connection."), 2);
+        ::kill(pid_t(agent.processId()), SIGTERM);
+        QVERIFY(agent.waitForFinished(30000));
     }
 
     void pubkeyPrintsTheSameKeyAfterInit() {

@@ -1,13 +1,16 @@
 // The real application binary, started offscreen with a home and runtime folder of its own.
 
 #include "ChildChecks.h"
+#include "EverythingServer.h"
 #include "TestPaths.h"
+#include "core/agent/BridgeStatus.h"
 #include "core/config/BridgeConfig.h"
 #include "core/config/BridgePaths.h"
 #include "core/config/ConfigStore.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 #include <csignal>
@@ -73,6 +76,13 @@ private:
     QTemporaryDir m_home;
 };
 
+// Kills and reaps every process this test inherited as their subreaper, whatever a case
+// left behind when it failed.
+class ReapOrphans {
+public:
+    ~ReapOrphans() { endAndReap(test::childrenOf(getpid())); }
+};
+
 QStringList lines(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -91,6 +101,7 @@ private Q_SLOTS:
     void snapshotRoad();
     void signalStopsAgentAndKeepsItsLines_data();
     void signalStopsAgentAndKeepsItsLines();
+    void crashTakesTheAgentAndServersAlong();
 };
 
 void TestShell::initTestCase() {
@@ -192,6 +203,54 @@ void TestShell::signalStopsAgentAndKeepsItsLines() {
     for (int i = 0; i < agentBurst; ++i)
         QVERIFY2(recorded[i].contains(QStringLiteral("\"tool%1\"").arg(i)),
                  qPrintable(recorded[i]));
+}
+
+void TestShell::crashTakesTheAgentAndServersAlong() {
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    TW_REQUIRE_SERVICE(!node.isEmpty(), QStringLiteral("Node.js"));
+    TW_REQUIRE_SERVICE(QFileInfo::exists(test::everythingServerScript()),
+                       QStringLiteral("the test servers' npm packages (scripts/setup)"));
+    ReapOrphans reaper;
+    Session session;
+    QProcessEnvironment environment = session.environment();
+    environment.insert(QStringLiteral("TARN_WICK_NO_ACCOUNT"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("TARN_WICK_AGENT_DIR"), test::agentDir());
+    environment.insert(QStringLiteral("PATH"),
+                       QFileInfo(node).path() + QStringLiteral(":/usr/local/bin:/usr/bin:/bin"));
+    const BridgePaths paths = session.paths(environment);
+    BridgeConfig config;
+    config.machine = QStringLiteral("testbox");
+    config.endpoint = BridgeConfig::defaultEndpoint();
+    config.servers.insert(QStringLiteral("everything"), test::everythingEntry(node));
+    ConfigStore(paths.configURL).save(config);
+
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.start(binary, {});
+    QVERIFY(app.waitForStarted());
+    // The real agent, with its server up.
+    const StatusReader reader(paths.statusURL());
+    const auto serverUp = [&] {
+        const std::optional<BridgeStatus> status = reader.read().status();
+        const auto entry = status ? status->server(QStringLiteral("everything")) : std::nullopt;
+        return entry && entry->status == u"up";
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(serverUp(), 90000);
+    const qint64 agent = *reader.read().status()->pid;
+    QVERIFY(test::childrenOf(app.processId()).contains(agent));
+    const QList<qint64> servers = test::childrenOf(agent);
+    QCOMPARE(servers.size(), 1);
+
+    QCOMPARE(kill(pid_t(app.processId()), SIGKILL), 0);
+    QVERIFY(app.waitForFinished(30000));
+    // The agent and its server come to this test, their subreaper, and end on their own.
+    QTRY_VERIFY_WITH_TIMEOUT(test::processEnded(agent) && test::processEnded(servers.first()),
+                             60000);
+    for (qint64 pid : test::childrenOf(getpid())) {
+        QVERIFY2(test::processEnded(pid), qPrintable(QString::number(pid)));
+        waitpid(pid_t(pid), nullptr, 0);
+    }
+    QCOMPARE(test::childrenOf(getpid()), QList<qint64>());
 }
 
 QTEST_GUILESS_MAIN(TestShell)

@@ -84,7 +84,10 @@ private Q_SLOTS:
     void pauseStopsAndResumeStarts();
     void agentOutput_data();
     void agentOutput();
+    void onlyCallLinesAnnounceActivity();
     void historyFillsTheEmptyList();
+    void historyCompactsALongFile();
+    void quitCompactsTheFile();
     void liveCallDropsTheHistory();
     void nodeOverrideUnchangedDoesNothing();
     void nodeOverrideNotExecutableBlocks();
@@ -373,7 +376,7 @@ void TestAgentControl::agentOutput_data() {
         << QStringList{R"({"level":"error","detail":1})"} << QString() << none << 0;
     QTest::newRow("a call line becomes an entry and a file line")
         << QStringList{callLine} << QString() << none << 1;
-    QTest::newRow("other lines only notify")
+    QTest::newRow("other lines change nothing")
         << QStringList{R"({"level":"info","event":"started"})", "plain text"} << QString() << none
         << 0;
 }
@@ -388,28 +391,44 @@ void TestAgentControl::agentOutput() {
     AppModelSetup setup = box.setup();
     const QString out = box.path(QStringLiteral("out.txt"));
     const QString err = box.path(QStringLiteral("err.txt"));
-    box.writeFile(out, (stdoutLines.join(u'\n') + (stdoutLines.isEmpty() ? "" : "\n")).toUtf8());
+    // A last call line shows when every line before it has been handled.
+    const QString last =
+        QString(callLine).replace(QStringLiteral("list_notes"), QStringLiteral("last_line"));
+    box.writeFile(out, ((stdoutLines + QStringList{last}).join(u'\n') + u'\n').toUtf8());
     box.writeFile(err, stderrText.isEmpty() ? QByteArray() : (stderrText + u'\n').toUtf8());
     setup.environment.insert(QStringLiteral("MODEL_AGENT_STDOUT"), out);
     setup.environment.insert(QStringLiteral("MODEL_AGENT_STDERR"), err);
 
     ModelUnderTest model(setup);
-    QSignalSpy changes(model.model.get(), &AppModel::changed);
     model->bootstrap();
     QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::running, startDeadline);
-    // Every line notifies the activity list's readers, taken or not.
-    QTRY_COMPARE_WITH_TIMEOUT(countOf(changes, AppModel::Field::activity), int(stdoutLines.size()),
-                              startDeadline);
+    QTRY_VERIFY_WITH_TIMEOUT(!model->activity().entries().isEmpty() &&
+                                 model->activity().entries().last().tool == u"last_line",
+                             startDeadline);
     if (message)
         QTRY_COMPARE_WITH_TIMEOUT(model->lastDaemonMessage(), message, startDeadline);
     else
         QCOMPARE(model->lastDaemonMessage(), message);
-    QCOMPARE(model->activity().entries().size(), calls);
+    QCOMPARE(model->activity().entries().size(), calls + 1);
+    QStringList stored = {last};
     if (calls) {
         QCOMPARE(model->activity().entries().first().tool, QStringLiteral("list_notes"));
-        QTRY_COMPARE_WITH_TIMEOUT(ActivityStore(box.activityPath()).load(), QStringList{callLine},
-                                  startDeadline);
+        stored.prepend(callLine);
     }
+    QTRY_COMPARE_WITH_TIMEOUT(ActivityStore(box.activityPath()).load(), stored, startDeadline);
+}
+
+void TestAgentControl::onlyCallLinesAnnounceActivity() {
+    ModelSandbox box;
+    AppModel model(box.setup());
+    QSignalSpy changes(&model, &AppModel::changed);
+    for (const char* line : {R"({"level":"info","event":"server_up","server":"notes"})",
+                             R"({"level":"error","event":"connect_failed"})", "plain text"})
+        AppModelTestAccess::deliver(model,
+                                    DaemonSupervisor::Event::stdoutLine(QString::fromUtf8(line)));
+    QCOMPARE(countOf(changes, AppModel::Field::activity), 0);
+    AppModelTestAccess::deliver(model, DaemonSupervisor::Event::stdoutLine(callLine));
+    QCOMPARE(countOf(changes, AppModel::Field::activity), 1);
 }
 
 void TestAgentControl::historyFillsTheEmptyList() {
@@ -419,6 +438,42 @@ void TestAgentControl::historyFillsTheEmptyList() {
     model.bootstrap();
     QTRY_COMPARE(model.activity().entries().size(), 2);
     QCOMPARE(model.activity().capacity(), AppModel::activityCapacity);
+}
+
+// The stored call lines numbered from `first` to `last`, as the activity file holds them.
+QStringList numberedCalls(int first, int last) {
+    QStringList lines;
+    for (int n = first; n <= last; ++n)
+        lines.append(QString(callLine).replace(QStringLiteral("list_notes"),
+                                               QStringLiteral("tool_%1").arg(n)));
+    return lines;
+}
+
+void TestAgentControl::historyCompactsALongFile() {
+    ModelSandbox box;
+    box.writeFile(box.activityPath(), (numberedCalls(1, 2000).join(u'\n') + u'\n').toUtf8());
+    AppModel model(box.setup());
+    model.bootstrap();
+    QTRY_COMPARE(model.activity().entries().size(), AppModel::activityCapacity);
+    QCOMPARE(model.activity().entries().first().tool, QStringLiteral("tool_1501"));
+    QFile file(box.activityPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), (numberedCalls(1501, 2000).join(u'\n') + u'\n').toUtf8());
+}
+
+void TestAgentControl::quitCompactsTheFile() {
+    ModelSandbox box;
+    box.writeFile(box.activityPath(), (numberedCalls(1, 500).join(u'\n') + u'\n').toUtf8());
+    AppModel model(box.setup());
+    model.bootstrap();
+    QTRY_COMPARE(model.activity().entries().size(), AppModel::activityCapacity);
+    // Within ten seconds of the start-up's compaction the file only grows.
+    for (const QString& line : numberedCalls(501, 520))
+        AppModelTestAccess::deliver(model, DaemonSupervisor::Event::stdoutLine(line));
+    model.waitUntilActivityWritten();
+    QFile file(box.activityPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), (numberedCalls(21, 520).join(u'\n') + u'\n').toUtf8());
 }
 
 void TestAgentControl::liveCallDropsTheHistory() {

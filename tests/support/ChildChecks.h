@@ -36,6 +36,16 @@ inline QList<qint64> childrenOf(qint64 parent) {
     return children;
 }
 
+// Gone, or only waiting to be reaped.
+inline bool processEnded(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray stat = file.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) == "Z";
+}
+
 // True when some child of this process has exited and not been reaped.
 inline bool hasZombieChild() {
     siginfo_t info{};

@@ -9,10 +9,10 @@
 #include "core/config/AtomicFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tw {
@@ -40,11 +40,43 @@ std::optional<QByteArray> readAll(const QString& url) {
     return std::move(contents.bytes);
 }
 
+bool isLineBreak(char byte) {
+    return byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f';
+}
+
+// Where the last `count` lines begin. Line breaks are single ASCII bytes, never part of a
+// UTF-8 sequence, so only that tail needs decoding: a long file costs one read, not a string
+// per line.
+qsizetype startOfLastLines(const QByteArray& bytes, int count) {
+    int found = 0;
+    qsizetype end = bytes.size();
+    for (qsizetype i = bytes.size() - 1; i >= 0; --i) {
+        if (!isLineBreak(bytes[i]))
+            continue;
+        if (end > i + 1 && ++found == count)
+            return i + 1;
+        end = i;
+    }
+    return 0;
+}
+
 QStringList lastLines(const QByteArray& bytes) {
-    QStringList lines = LineSplitter::splitLines(bytes);
-    if (lines.size() > ActivityStore::maxLines)
-        lines.erase(lines.begin(), lines.end() - ActivityStore::maxLines);
-    return lines;
+    return LineSplitter::splitLines(bytes.mid(startOfLastLines(bytes, ActivityStore::maxLines)));
+}
+
+bool holdsMoreThanMaxLines(const QByteArray& bytes) {
+    const qsizetype start = startOfLastLines(bytes, ActivityStore::maxLines);
+    return std::any_of(bytes.cbegin(), bytes.cbegin() + start,
+                       [](char byte) { return !isLineBreak(byte); });
+}
+
+// False only when the descriptor's file is not empty and its last byte is no line feed.
+bool endsWithLineFeed(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size == 0)
+        return true;
+    char last = '\n';
+    return ::pread(fd, &last, 1, info.st_size - 1) != 1 || last == '\n';
 }
 
 } // namespace
@@ -118,50 +150,120 @@ QStringList ActivityStore::load() const {
     return bytes ? lastLines(*bytes) : QStringList();
 }
 
-void ActivityStore::append(const QString& line) const {
-    if (!ActivityParser::parse(line, 0))
-        return;
-    const auto bytes = readAll(m_url);
-    const QStringList stored = bytes ? lastLines(*bytes) : QStringList();
+bool ActivityStore::append(const QString& line) const {
+    return ActivityParser::parse(line, 0) && appendCalls({line});
+}
 
-    if (stored.size() < maxLines && QFileInfo::exists(m_url)) {
-        const int fd =
-            ::open(QFile::encodeName(m_url).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        QByteArray record;
-        // A last line without its line feed would otherwise be glued to this one.
-        if (bytes && !bytes->isEmpty() && !bytes->endsWith('\n'))
-            record.append('\n');
-        record.append(line.toUtf8()).append('\n');
-        AtomicFile::writeAll(fd, record);
-        ::close(fd);
-        return;
+bool ActivityStore::appendCalls(const QStringList& calls) const {
+    QByteArray records;
+    for (const QString& line : calls)
+        records += line.toUtf8() + '\n';
+    if (records.isEmpty())
+        return false;
+    // Read as well: the last byte tells whether a line feed must come first.
+    const int fd = ::open(QFile::encodeName(m_url).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            return false;
+        // A new file, with its folder when that is missing too.
+        try {
+            AtomicFile::write(records, m_url, 0600);
+            return true;
+        } catch (const std::exception&) {
+            // The calls stay in the in-memory list; nothing to tell the user.
+            return false;
+        }
     }
+    // A last line without its line feed would otherwise be glued to the first new one.
+    const bool written = AtomicFile::writeAll(fd, endsWithLineFeed(fd) ? records : '\n' + records);
+    ::close(fd);
+    return written;
+}
 
-    QStringList kept = stored;
-    kept.append(line);
-    if (kept.size() > maxLines)
-        kept.erase(kept.begin(), kept.end() - maxLines);
+QStringList ActivityStore::compact() const {
+    const auto bytes = readAll(m_url);
+    if (!bytes)
+        return {};
+    const QStringList kept = lastLines(*bytes);
+    if (!holdsMoreThanMaxLines(*bytes))
+        return kept;
     try {
         AtomicFile::write((kept.join(u'\n') + u'\n').toUtf8(), m_url, 0600);
     } catch (const std::exception&) {
-        // The call stays in the in-memory list; nothing to tell the user.
+        // Readers still see the last maxLines; the next compaction tries again.
     }
+    return kept;
 }
 
-ActivityWriter::ActivityWriter(ActivityStore store)
-    : m_store(std::move(store))
+// Everything here is touched only on the writer's queue.
+struct ActivityWriter::State {
+    using Steady = std::chrono::steady_clock;
+
+    State(ActivityStore store, std::chrono::milliseconds interval)
+        : store(std::move(store))
+        , interval(interval) {}
+
+    const ActivityStore store;
+    const std::chrono::milliseconds interval;
+    std::optional<qsizetype> lines; // in the file, once read
+    std::optional<Steady::time_point> lastCompaction;
+    std::optional<SerialQueue::Timer> pendingCompaction;
+
+    void append(const QStringList& added, SerialQueue& queue, const std::shared_ptr<State>& self) {
+        if (!store.appendCalls(added))
+            return;
+        if (lines && (*lines += added.size()) <= ActivityStore::maxLines)
+            return;
+        if (pendingCompaction)
+            return;
+        const Steady::time_point now = Steady::now();
+        if (!lastCompaction || now - *lastCompaction >= interval) {
+            compact();
+            return;
+        }
+        const auto wait =
+            std::chrono::ceil<std::chrono::milliseconds>(*lastCompaction + interval - now);
+        pendingCompaction = queue.asyncAfter(wait, [self] {
+            self->pendingCompaction.reset();
+            self->compact();
+        });
+    }
+
+    QStringList compact() {
+        if (pendingCompaction) {
+            pendingCompaction->cancel();
+            pendingCompaction.reset();
+        }
+        QStringList kept = store.compact();
+        lines = kept.size();
+        lastCompaction = Steady::now();
+        return kept;
+    }
+};
+
+ActivityWriter::ActivityWriter(ActivityStore store, std::chrono::milliseconds compactionInterval)
+    : m_store(store)
+    , m_state(std::make_shared<State>(std::move(store), compactionInterval))
     , m_queue(std::make_unique<SerialQueue>(QStringLiteral("activity-file"))) {}
 
 ActivityWriter::~ActivityWriter() = default;
 
 void ActivityWriter::enqueue(const QString& line) {
-    m_queue->async([store = m_store, line] { store.append(line); });
+    if (ActivityParser::parse(line, 0))
+        enqueueCalls({line});
+}
+
+void ActivityWriter::enqueueCalls(const QStringList& calls) {
+    m_queue->async(
+        [state = m_state, queue = m_queue.get(), calls] { state->append(calls, *queue, state); });
 }
 
 void ActivityWriter::waitUntilWritten() {
     m_queue->sync([] {});
+}
+
+QStringList ActivityWriter::compactNow() {
+    return m_queue->sync([state = m_state] { return state->compact(); });
 }
 
 } // namespace tw

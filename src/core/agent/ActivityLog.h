@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -70,8 +71,10 @@ private:
     qint64 m_nextID = 1;
 };
 
-// The application's record of accepted call lines, activity.jsonl in the state folder:
-// one line each, at most maxLines of them. Blocking file work; never fails.
+// The application's record of accepted call lines, activity.jsonl in the state folder: one
+// line each. Lines are appended as they come and the file is compacted back to its last
+// maxLines now and then (ActivityWriter says when), so readers look at the last maxLines.
+// Blocking file work; never fails.
 class ActivityStore {
 public:
     static constexpr int maxLines = 500;
@@ -84,33 +87,52 @@ public:
     // unreadable. Bytes that are not UTF-8 are replaced rather than losing the whole file.
     QStringList load() const;
 
-    // Stores one call line (anything else is ignored): appended in place while the file is
-    // below maxLines, otherwise the file is rewritten whole with the newest maxLines lines.
-    // Two appends to one file must not overlap; ActivityWriter runs them in order.
-    void append(const QString& line) const;
+    // Adds one call line (anything else is ignored) at the end of the file, which is made
+    // (0600, in a 0700 folder) when missing. Not flushed to disk: the file is a record of
+    // recent calls, and its compaction is atomic. True when the line was written. Two
+    // changes of one file must not overlap; ActivityWriter runs them in order.
+    bool append(const QString& line) const;
+    // Lines ActivityParser has accepted already, in one write, as they are. True when written.
+    bool appendCalls(const QStringList& calls) const;
+
+    // When the file holds more than maxLines lines, replaces it atomically with its last
+    // maxLines. Answers the lines it holds afterwards, as load() would.
+    QStringList compact() const;
 
 private:
     QString m_url;
 };
 
-// Runs ActivityStore::append for one line at a time, in the order the lines were handed
-// in, on a background queue of its own. Destroying it finishes the lines already handed in.
+// Writes the activity file on a background queue of its own: appends one line at a time, in
+// the order the lines were handed in, and compacts the file once it is over maxLines lines,
+// at most once per `compactionInterval`, and when asked to (at start-up and at quit).
+// Destroying it finishes the lines already handed in.
 class ActivityWriter {
 public:
-    explicit ActivityWriter(ActivityStore store);
+    static constexpr std::chrono::milliseconds defaultCompactionInterval{10000};
+
+    explicit ActivityWriter(ActivityStore store, std::chrono::milliseconds compactionInterval =
+                                                     defaultCompactionInterval);
     ~ActivityWriter();
     ActivityWriter(const ActivityWriter&) = delete;
     ActivityWriter& operator=(const ActivityWriter&) = delete;
 
     const ActivityStore& store() const { return m_store; }
 
-    // Returns at once.
+    // Return at once. A line that is no call line is left out.
     void enqueue(const QString& line);
+    // Lines ActivityParser has accepted already: they are not read again.
+    void enqueueCalls(const QStringList& calls);
     // Blocks until every line handed in so far has been written.
     void waitUntilWritten();
+    // Blocks until every line handed in so far has been written and the file holds at most
+    // maxLines lines; answers them, oldest first.
+    QStringList compactNow();
 
 private:
+    struct State;
     ActivityStore m_store;
+    std::shared_ptr<State> m_state;
     std::unique_ptr<SerialQueue> m_queue;
 };
 

@@ -122,9 +122,11 @@ struct DaemonSupervisor::Impl : std::enable_shared_from_this<Impl> {
         const quint64 launch = ++generation;
         terminating = false;
         startedAt = clock.now();
+        // Standard input is a pipe we hold and never write to: it reaches its end when this
+        // process is gone, however it ended, which tells the agent to stop with its servers.
         std::shared_ptr<ChildProcess> child = ChildProcess::spawn(
             configuration.nodePath, QStringList{configuration.scriptPath} + configuration.arguments,
-            configuration.environment, ChildProcess::Input::Null);
+            configuration.environment, ChildProcess::Input::Pipe);
         if (!child) {
             scheduleRestart(-1);
             return;

@@ -18,7 +18,8 @@ namespace tw {
 // output into lines, restarts it after unexpected exits with a doubling delay, and stops it
 // with SIGTERM and, after a grace period, SIGKILL. All state lives on a private serial queue;
 // every state change and output line is reported through one callback, called on that queue.
-// Discarding the supervisor does not stop a running child: stop it first.
+// The child's standard input is a pipe held by this process, so that the child can tell when
+// this process is gone. Discarding the supervisor does not stop a running child: stop it first.
 class DaemonSupervisor {
 public:
     static constexpr const char* queueLabel = "com.fernhollow.tarnwick.supervisor";

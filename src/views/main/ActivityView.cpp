@@ -29,16 +29,25 @@ constexpr ColumnWidths columns[ActivityView::columnCount] = {
 
 } // namespace
 
-// The buffer's entries, newest first, as table rows.
+// The buffer's entries, newest first, as table rows. It follows the buffer with rows inserted
+// at the top and removed at the bottom, so that a new call costs its own row, not a new table.
 class ActivityView::Rows final : public QAbstractTableModel {
 public:
+    // What follow() did to the rows.
+    struct Change {
+        bool reset = false;
+        int added = 0; // new rows at the top, when not reset
+    };
+
     Rows(AppModel& model, QWidget* view)
         : QAbstractTableModel(view)
         , m_model(model)
-        , m_view(view) {}
+        , m_view(view) {
+        remember(m_model.activity().entries());
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : int(m_model.activity().entries().size());
+        return parent.isValid() ? 0 : m_rows;
     }
     int columnCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : ActivityView::columnCount;
@@ -59,7 +68,10 @@ public:
         if (!index.isValid())
             return {};
         const QList<ActivityEntry>& entries = m_model.activity().entries();
-        const ActivityEntry& entry = entries.at(entries.size() - 1 - index.row());
+        const qsizetype at = entries.size() - 1 - m_unshown - index.row();
+        if (at < 0 || at >= entries.size())
+            return {};
+        const ActivityEntry& entry = entries.at(at);
         switch (Column(index.column())) {
         case Column::time:
             return role == Qt::DisplayRole ? QVariant(timeOfDay(entry.time)) : QVariant();
@@ -79,9 +91,36 @@ public:
         return {};
     }
 
-    void reset() {
-        beginResetModel();
-        endResetModel();
+    // Brings the rows up to the buffer: its entries after the newest row shown are new, and
+    // the shown rows older than its first entry were dropped. Anything else (a buffer
+    // replaced whole) resets the rows.
+    Change follow() {
+        const QList<ActivityEntry>& entries = m_model.activity().entries();
+        const std::optional<qsizetype> newest = indexOfNewestShown(entries);
+        const int kept = newest ? int(*newest) + 1 : 0;
+        if (!newest || kept > m_rows) {
+            beginResetModel();
+            remember(entries);
+            endResetModel();
+            return {true, 0};
+        }
+        const int added = int(entries.size()) - kept;
+        // Rows keep naming the entries shown so far until the new ones are inserted.
+        m_unshown = added;
+        if (kept < m_rows) {
+            beginRemoveRows({}, kept, m_rows - 1);
+            m_rows = kept;
+            endRemoveRows();
+        }
+        if (added > 0) {
+            beginInsertRows({}, 0, added - 1);
+            m_rows += added;
+            m_unshown = 0;
+            endInsertRows();
+        }
+        m_unshown = 0;
+        remember(entries);
+        return {false, added};
     }
     void redrawColumn(Column column) {
         if (rowCount() > 0)
@@ -89,6 +128,22 @@ public:
     }
 
 private:
+    void remember(const QList<ActivityEntry>& entries) {
+        m_rows = int(entries.size());
+        m_newest = entries.isEmpty() ? std::nullopt : std::optional(entries.last());
+    }
+
+    // Entries are numbered one by one as they arrive, so the newest row shown is found by its
+    // number; compared whole, so that a replaced buffer is not taken for a grown one.
+    std::optional<qsizetype> indexOfNewestShown(const QList<ActivityEntry>& entries) const {
+        if (!m_newest || entries.isEmpty())
+            return std::nullopt;
+        const qint64 at = m_newest->id - entries.first().id;
+        if (at < 0 || at >= entries.size() || entries.at(at) != *m_newest)
+            return std::nullopt;
+        return qsizetype(at);
+    }
+
     QVariant toolData(const ActivityEntry& entry, int role) const {
         switch (role) {
         case Qt::DisplayRole:
@@ -131,6 +186,9 @@ private:
 
     AppModel& m_model;
     QWidget* m_view;
+    int m_rows = 0;
+    int m_unshown = 0; // the newest entries not yet inserted as rows
+    std::optional<ActivityEntry> m_newest;
 };
 
 ActivityView::ActivityView(AppModel& model, QWidget* parent)
@@ -175,9 +233,7 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
     connect(&m_model, &AppModel::changed, this, [this](AppModel::Field field) {
         switch (field) {
         case AppModel::Field::activity:
-            m_rows->reset();
-            showContent();
-            widenToFit();
+            follow();
             break;
         case AppModel::Field::saved:
             m_rows->redrawColumn(Column::server);
@@ -197,15 +253,49 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
     setWindowTitle(windowTitleFor(subtitle(m_model.status())));
 }
 
+void ActivityView::follow() {
+    const Rows::Change change = m_rows->follow();
+    if (change.reset) {
+        showContent();
+        widenToFit();
+    } else {
+        widenToFit(change.added);
+    }
+}
+
+// The time and the outcome are short texts of their own: they are never cut, so their columns
+// grow past the ideal width when a locale's or an outcome's text needs it.
 void ActivityView::widenToFit() {
-    // The time and the outcome are short texts of their own: they are never cut, so their
-    // columns grow past the ideal width when a locale's or an outcome's text needs it.
+    m_measuredShapes.clear();
     QHeaderView* header = m_table->horizontalHeader();
     for (const Column column : {Column::time, Column::outcome}) {
         const int before = header->sectionSize(column);
         m_table->resizeColumnToContents(column);
         if (header->sectionSize(column) < before)
             header->resizeSection(column, before);
+    }
+}
+
+// Only new rows are measured, and of those only texts of a shape not measured since the last
+// reset: times differ in their digits alone, which are of equal width, and outcomes repeat.
+void ActivityView::widenToFit(int newRows) {
+    QHeaderView* header = m_table->horizontalHeader();
+    for (const Column column : {Column::time, Column::outcome}) {
+        int needed = header->sectionSize(column);
+        for (int row = 0; row < newRows; ++row) {
+            const QModelIndex index = m_rows->index(row, column);
+            QString shape = QString::number(column) + u' ' + index.data().toString();
+            for (QChar& character : shape) {
+                if (character.isDigit())
+                    character = u'0';
+            }
+            if (m_measuredShapes.contains(shape))
+                continue;
+            m_measuredShapes.insert(shape);
+            needed = std::max(needed, m_table->sizeHintForIndex(index).width());
+        }
+        if (needed > header->sectionSize(column))
+            header->resizeSection(column, needed);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "model/AppModel.h"
 #include "views/common/Appearance.h"
 
+#include <QSet>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -55,15 +56,18 @@ public:
 private:
     class Rows;
 
+    void follow();
     void showContent();
     void keepMinimumWidth(int column, int newSize);
     void widenToFit();
+    void widenToFit(int newRows);
 
     AppModel& m_model;
     Rows* m_rows;
     QTableView* m_table;
     EmptyStatePanel* m_empty;
     QStackedLayout* m_stack;
+    QSet<QString> m_measuredShapes; // of new rows' cells, by column
 };
 
 } // namespace tw

@@ -289,10 +289,50 @@ private Q_SLOTS:
         QCOMPARE(after.st_ino, before.st_ino); // the same file, not a rewrite
     }
 
-    void appendRewritesAtTheLimit() {
+    void appendPastTheLimitStillAppends() {
+        // Compaction is the writer's, not every line's: readers see the last 500 meanwhile.
         const QString path = existingPath(numberedLines(1, 500));
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
         ActivityStore(path).append(callLine(QStringLiteral("s"), 501));
-        QCOMPARE(readFile(path), numberedLines(2, 501));
+        QCOMPARE(readFile(path), numberedLines(1, 501));
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(ActivityStore(path).load().first(), callLine(QStringLiteral("s"), 2));
+    }
+
+    void compactKeepsTheLast500_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("500 lines stay as they are")
+            << numberedLines(1, 500) << numberedLines(1, 500);
+        QTest::newRow("501 lines lose the oldest")
+            << numberedLines(1, 501) << numberedLines(2, 501);
+        QTest::newRow("100,000 lines") << numberedLines(1, 100000) << numberedLines(99501, 100000);
+        QTest::newRow("blank lines and CR LF count no line")
+            << (QByteArray("\n\n") + numberedLines(1, 500).replace("\n", "\r\n\n"))
+            << (QByteArray("\n\n") + numberedLines(1, 500).replace("\n", "\r\n\n"));
+        // Once over the limit the file is rewritten, its line ends made line feeds.
+        QTest::newRow("blank lines and CR LF, over the limit")
+            << numberedLines(1, 501).replace("\n", "\r\n\n") << numberedLines(2, 501);
+        QTest::newRow("invalid UTF-8 in a dropped line")
+            << "\xff\xfe broken\n" + numberedLines(2, 501) << numberedLines(2, 501);
+    }
+    void compactKeepsTheLast500() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, after);
+        const QString path = existingPath(bytes);
+        const QStringList kept = ActivityStore(path).compact();
+        QCOMPARE(readFile(path), after);
+        QCOMPARE(kept, ActivityStore(path).load());
+        QCOMPARE(kept.size(), 500);
+    }
+
+    void compactWithoutAFileMakesNone() {
+        const QString path = freshPath();
+        QCOMPARE(ActivityStore(path).compact(), QStringList());
+        QVERIFY(!QFileInfo::exists(path));
     }
 
     void appendAfterALineWithoutLineFeed() {
@@ -301,13 +341,6 @@ private Q_SLOTS:
         ActivityStore(path).append(callLine(QStringLiteral("b"), 2));
         QCOMPARE(ActivityStore(path).load(),
                  (QStringList{first, callLine(QStringLiteral("b"), 2)}));
-    }
-
-    void invalidUtf8DoesNotBlockTheRewrite() {
-        QByteArray bytes = "\xff\xfe broken\n" + numberedLines(2, 500);
-        const QString path = existingPath(bytes);
-        ActivityStore(path).append(callLine(QStringLiteral("s"), 501));
-        QCOMPARE(readFile(path), numberedLines(2, 501));
     }
 
     void appendToAFolderWritesNothing() {
@@ -333,6 +366,34 @@ private Q_SLOTS:
             writer.enqueue(callLine(QStringLiteral("s"), 41));
         } // destruction finishes what was handed in
         QCOMPARE(readFile(path), numberedLines(1, 41));
+    }
+
+    void writerCompactsAtMostOncePerInterval() {
+        const QString path = existingPath(numberedLines(1, 500));
+        ActivityWriter writer{ActivityStore(path), std::chrono::hours(1)};
+        // The first line past the limit compacts at once; later ones wait for the interval.
+        writer.enqueue(callLine(QStringLiteral("s"), 501));
+        writer.waitUntilWritten();
+        QCOMPARE(readFile(path), numberedLines(2, 501));
+        for (int n = 502; n <= 600; ++n)
+            writer.enqueue(callLine(QStringLiteral("s"), n));
+        writer.waitUntilWritten();
+        QCOMPARE(readFile(path), numberedLines(2, 600));
+        QCOMPARE(ActivityStore(path).load().first(), callLine(QStringLiteral("s"), 101));
+        // As at quit.
+        const QStringList kept = writer.compactNow();
+        QCOMPARE(readFile(path), numberedLines(101, 600));
+        QCOMPARE(kept.first(), callLine(QStringLiteral("s"), 101));
+    }
+
+    void writerCompactsWhenTheIntervalHasPassed() {
+        const QString path = existingPath(numberedLines(1, 499));
+        ActivityWriter writer{ActivityStore(path), std::chrono::milliseconds(200)};
+        QCOMPARE(writer.compactNow().size(), 499); // as at start-up: nothing to drop
+        writer.enqueue(callLine(QStringLiteral("s"), 500));
+        writer.enqueue(callLine(QStringLiteral("s"), 501));
+        writer.enqueue(callLine(QStringLiteral("s"), 502));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path), numberedLines(3, 502), 30000);
     }
 };
 

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QSignalSpy>
 #include <QStackedLayout>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void durationsAndToolCells();
     void tableIsReadOnly();
     void newCallsAppearAtTheTop();
+    void aFullListDropsItsOldestRows();
     void timeOfDayLeavesOutTheZone();
 };
 
@@ -254,6 +256,44 @@ void TestActivityView::newCallsAppearAtTheTop() {
                                            "notes", "newer", "ok", 10, "2026-11-15T09:31:00Z")));
     QCOMPARE(view.table()->model()->rowCount(), 2);
     QCOMPARE(cell(view.table(), 0, ActivityView::tool), u"newer"_qs);
+}
+
+void TestActivityView::aFullListDropsItsOldestRows() {
+    test::ModelSandbox sandbox;
+    AppModel model(sandbox.setup());
+    const auto deliver = [&](int n, const QString& outcome = u"ok"_qs) {
+        AppModelTestAccess::deliver(
+            model, DaemonSupervisor::Event::stdoutLine(
+                       callLine("notes", QStringLiteral("tool_%1").arg(n), outcome, 10,
+                                QStringLiteral("2026-11-15T09:%1:%2Z")
+                                    .arg(n / 60 % 60, 2, 10, QChar(u'0'))
+                                    .arg(n % 60, 2, 10, QChar(u'0')))));
+    };
+    for (int n = 1; n <= AppModel::activityCapacity; ++n)
+        deliver(n);
+    ActivityView view(model);
+    view.resize(900, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTableView* table = view.table();
+    QSignalSpy resets(table->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(table->model(), &QAbstractItemModel::rowsInserted);
+
+    deliver(501);
+    deliver(502);
+    // An outcome wider than the column so far widens it, measured on the new row.
+    const QString longOutcome = u"refused_by_the_server_for_a_reason_of_its_own"_qs;
+    deliver(503, longOutcome);
+    QCOMPARE(table->model()->rowCount(), AppModel::activityCapacity);
+    QCOMPARE(cell(table, 0, ActivityView::tool), u"tool_503"_qs);
+    QCOMPARE(cell(table, 1, ActivityView::tool), u"tool_502"_qs);
+    QCOMPARE(cell(table, AppModel::activityCapacity - 1, ActivityView::tool), u"tool_4"_qs);
+    QCOMPARE(cell(table, 0, ActivityView::time), timeOfDay(model.activity().entries().last().time));
+    // Row by row: one inserted at the top per call, never a rebuilt table.
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(inserted.size(), 3);
+    QVERIFY(table->horizontalHeader()->sectionSize(ActivityView::outcome) >=
+            table->fontMetrics().horizontalAdvance(ActivityView::outcomeLook(longOutcome).text));
 }
 
 void TestActivityView::timeOfDayLeavesOutTheZone() {
