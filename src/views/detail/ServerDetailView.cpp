@@ -66,12 +66,20 @@ ServerDetailView::ServerDetailView(AppModel* model, const QString& name, const C
 }
 
 ServerDetailView::~ServerDetailView() {
-    // A pane that goes away takes its questions with it, leaving nothing pending.
+    // Its questions go with it and leave the model as it is; a host that replaces the pane
+    // ends them first (dismissQuestions).
     for (QMessageBox* alert : {m_writeAlert.data(), m_bulkAlert.data()}) {
         if (alert) {
             alert->disconnect();
             delete alert;
         }
+    }
+}
+
+void ServerDetailView::dismissQuestions() {
+    for (QMessageBox* alert : {m_writeAlert.data(), m_bulkAlert.data()}) {
+        if (alert)
+            alert->done(QMessageBox::Cancel);
     }
 }
 

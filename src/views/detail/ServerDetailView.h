@@ -46,6 +46,8 @@ public:
     QString title() const;
     QString subtitle() const;
     bool isConfigurationExpanded() const;
+    // Ends the open questions as their Cancel does, clearing what the model has pending.
+    void dismissQuestions();
     void setCopiedResetDelay(std::chrono::milliseconds delay) { m_copiedResetDelay = delay; }
 
     // ---- Rules ------------------------------------------------------------------------------
