@@ -38,6 +38,7 @@ private:
     QLabel* m_header;
     Box* m_box;
     QLabel* m_footer = nullptr;
+    SystemColor m_footerInk = SystemColor::secondaryLabel;
     QVBoxLayout* m_column;
 };
 

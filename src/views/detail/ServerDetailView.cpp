@@ -49,7 +49,8 @@ ServerDetailView::ServerDetailView(AppModel* model, const QString& name, const C
     : GroupedForm(parent)
     , m_model(model)
     , m_name(name)
-    , m_clock(clock) {
+    , m_clock(clock)
+    , m_zone(QTimeZone::systemTimeZone()) {
     setAccessibleName(name);
     buildConnect();
     buildStatus();
@@ -252,6 +253,9 @@ void ServerDetailView::buildConfiguration() {
     ViewStyle::setForeground(m_summary, SystemColor::secondaryLabel);
     m_summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_chevron = new QLabel(m_disclosure);
+    // Drawn when the section folds or unfolds, and again in a new palette.
+    ViewStyle::keepStyled(m_chevron, QStringLiteral("symbol"),
+                          [this](QWidget*) { paintChevron(); });
     for (QWidget* part : std::initializer_list<QWidget*>{caption, m_summary, m_chevron})
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
     disclosureLine->addWidget(caption);
@@ -320,10 +324,6 @@ void ServerDetailView::onModelChanged(AppModel::Field field) {
     case AppModel::Field::loadState:
     case AppModel::Field::saved:
     case AppModel::Field::draft:
-    case AppModel::Field::status:
-    case AppModel::Field::supervisorState:
-    case AppModel::Field::blocker:
-    case AppModel::Field::paused:
     case AppModel::Field::phase:
     case AppModel::Field::activity:
     case AppModel::Field::inspections:
@@ -334,13 +334,38 @@ void ServerDetailView::onModelChanged(AppModel::Field field) {
     case AppModel::Field::pendingBulkWrite:
         refresh();
         break;
+    case AppModel::Field::status:
+    case AppModel::Field::supervisorState:
+    case AppModel::Field::blocker:
+    case AppModel::Field::paused:
+        refreshRunState();
+        break;
     default:
         break;
     }
 }
 
+void ServerDetailView::refreshRunState() {
+    // The agent rewrites its status every few seconds, mostly with new times only; then only
+    // the relative times may read differently.
+    if (m_model->runState(m_name) == m_shownState && m_model->paused() == m_shownPaused) {
+        refreshTimes();
+        return;
+    }
+    refresh();
+}
+
+void ServerDetailView::refreshTimes() {
+    const QDateTime now = m_clock.now();
+    if (m_usage->isVisibleTo(this))
+        m_usage->setText(Presentation::usage(m_model->activity().usage(m_name, now, m_zone), now));
+    m_tools->refreshFooter(now);
+}
+
 void ServerDetailView::refresh() {
     const ServerRunState state = m_model->runState(m_name);
+    m_shownState = state;
+    m_shownPaused = m_model->paused();
     const ToolGroups groups = m_model->toolGroups(m_name);
     refreshConnect();
     refreshStatus(state, groups);
@@ -371,8 +396,7 @@ void ServerDetailView::refreshConnect() {
     m_url->setFullText(url->toString());
     refreshCopy();
     const QDateTime now = m_clock.now();
-    m_usage->setText(Presentation::usage(
-        m_model->activity().usage(m_name, now, QTimeZone::systemTimeZone()), now));
+    m_usage->setText(Presentation::usage(m_model->activity().usage(m_name, now, m_zone), now));
     m_connect->setFooter(connectHint(m_openedConnector, m_model->identity()));
 }
 
@@ -399,15 +423,12 @@ void ServerDetailView::refreshConfiguration(const ServerRunState& state) {
     m_summary->setVisible(!expanded);
     if (!expanded)
         m_summary->setFullText(ServerDiscovery::summary(current));
-    const int side = qRound(ViewStyle::scaled(chevronPoints));
-    QPixmap chevron = Symbols::pixmap(QStringLiteral("chevron.right"),
-                                      Appearance::color(SystemColor::secondaryLabel, palette()),
-                                      side, devicePixelRatioF());
-    if (expanded)
-        chevron = chevron.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
-    m_chevron->setPixmap(chevron);
-    m_disclosure->setAccessibleName(expanded ? QStringLiteral("Hide configuration")
-                                             : QStringLiteral("Show configuration"));
+    if (m_chevronTurned != expanded) {
+        m_chevronTurned = expanded;
+        paintChevron();
+        m_disclosure->setAccessibleName(expanded ? QStringLiteral("Hide configuration")
+                                                 : QStringLiteral("Show configuration"));
+    }
 
     m_titleRow->setVisible(expanded);
     if (m_title->text() != current.title.value_or(QString()))
@@ -426,6 +447,18 @@ void ServerDetailView::refreshConfiguration(const ServerRunState& state) {
     m_removeRow->setVisible(expanded);
     m_remove->setEnabled(!readOnly);
     m_configuration->setFooter(expanded ? configurationFooter() : QString());
+}
+
+void ServerDetailView::paintChevron() {
+    if (!m_chevronTurned)
+        return;
+    const int side = qRound(ViewStyle::scaled(chevronPoints));
+    QPixmap chevron = Symbols::pixmap(QStringLiteral("chevron.right"),
+                                      Appearance::color(SystemColor::secondaryLabel, palette()),
+                                      side, devicePixelRatioF());
+    if (*m_chevronTurned)
+        chevron = chevron.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
+    m_chevron->setPixmap(chevron);
 }
 
 void ServerDetailView::refreshAlerts() {

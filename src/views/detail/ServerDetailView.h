@@ -8,6 +8,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimeZone>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -100,9 +101,12 @@ private:
 
     void onModelChanged(AppModel::Field field);
     void refresh();
+    void refreshRunState();
+    void refreshTimes();
     void refreshConnect();
     void refreshStatus(const ServerRunState& state, const ToolGroups& groups);
     void refreshConfiguration(const ServerRunState& state);
+    void paintChevron();
     void refreshAlerts();
     struct PendingAlert {
         std::function<QString()> currentID; // empty while nothing is pending
@@ -120,6 +124,7 @@ private:
     AppModel* m_model;
     QString m_name;
     const Clock& m_clock;
+    QTimeZone m_zone; // reading the system's costs a file read; read once per pane
 
     // Presentation state.
     bool m_copied = false;
@@ -128,6 +133,8 @@ private:
     std::chrono::milliseconds m_copiedResetDelay{1500};
     QString m_shownTitle;
     QString m_shownSubtitle;
+    ServerRunState m_shownState = ServerRunState::unknown();
+    bool m_shownPaused = false;
 
     FormSection* m_connect = nullptr;
     QList<QWidget*> m_urlRows;
@@ -149,6 +156,7 @@ private:
     QPushButton* m_disclosure = nullptr;
     ElidedLabel* m_summary = nullptr;
     QLabel* m_chevron = nullptr;
+    std::optional<bool> m_chevronTurned; // as drawn: turned while the section is expanded
     QWidget* m_titleRow = nullptr;
     QLineEdit* m_title = nullptr;
     TransportFields* m_transport = nullptr;
