@@ -361,7 +361,7 @@ private:
     QCoro::Task<void> loadActivityHistory();
     QCoro::Task<void> searchNodeAtStartup(QString override);
     StatusReader statusReader() const;
-    QCoro::Task<StatusSnapshot> readStatusInBackground();
+    QCoro::Task<StatusReader::Contents> readStatusInBackground();
     // Runs the Node search on the model's pool.
     QCoro::Task<std::optional<QString>> locateNode(QString override);
     bool isOwnChildRunning() const;
@@ -479,6 +479,7 @@ private:
     quint64 m_supervisorSerial = 0; // tags the events of the current supervisor
     QTimer m_pollTimer;
     quint64 m_pollPass = 0; // a pass in flight is dropped when this moves on
+    std::optional<StatusReader::Contents> m_statusFile; // as the poll last read it
     bool m_polling = false;
     quint64 m_nodeSearch = 0; // only the newest Node search sets resolvedNode
     std::optional<AuthSession> m_pendingSession;
