@@ -156,6 +156,9 @@ QCoro::Task<StatusReader::Contents> AppModel::readStatusInBackground() {
 }
 
 QCoro::Task<std::optional<QString>> AppModel::locateNode(QString override) {
+    // The search may ask the login shell, a child of ours.
+    if (m_shutDown)
+        co_return std::nullopt;
     QFuture<std::optional<QString>> found =
         QtConcurrent::run(&m_pool, [locator = m_setup.nodeLocator, override] {
             return locator.locate(std::optional(override));
