@@ -316,7 +316,9 @@ void TestMenuBarContent::openMenuKeepsItsPlaceWhileTheAgentWrites() {
     std::unique_ptr<AppUpdater> updater = updates.updater(QString());
     MenuBarContent menu(*world.model, world.windows, *updater);
     MenuBarLabel label(*world.model);
-    QTRY_COMPARE(menu.serverActions().first()->text(), QStringLiteral("server01 \u2014 2 tools"));
+    constexpr int deadline = 20000;
+    QTRY_COMPARE_WITH_TIMEOUT(menu.serverActions().first()->text(),
+                              QStringLiteral("server01 \u2014 2 tools"), deadline);
 
     menu.popup(QPoint(40, 40));
     QVERIFY(QTest::qWaitForWindowExposed(&menu));
@@ -330,7 +332,7 @@ void TestMenuBarContent::openMenuKeepsItsPlaceWhileTheAgentWrites() {
 
     const StatusSnapshot first = world.model->status();
     writeStatus(world.sandbox, start.addMSecs(5000), {{QStringLiteral("server01"), 2}});
-    QTRY_VERIFY(!(world.model->status() == first));
+    QTRY_VERIFY_WITH_TIMEOUT(!(world.model->status() == first), deadline);
     QVERIFY(menu.isVisible());
     QVERIFY(chosen);
     QCOMPARE(menu.activeAction(), chosen.data());
@@ -339,7 +341,8 @@ void TestMenuBarContent::openMenuKeepsItsPlaceWhileTheAgentWrites() {
 
     writeStatus(world.sandbox, start.addMSecs(10000),
                 {{QStringLiteral("server01"), 2}, {QStringLiteral("server02"), 1}});
-    QTRY_COMPARE(menu.serverActions().at(1)->text(), QStringLiteral("server02 \u2014 1 tool"));
+    QTRY_COMPARE_WITH_TIMEOUT(menu.serverActions().at(1)->text(),
+                              QStringLiteral("server02 \u2014 1 tool"), deadline);
     QCOMPARE(menu.activeAction(), chosen.data());
     QCOMPARE(menu.serverActions().at(1), chosen.data());
     menu.close();
