@@ -5,18 +5,26 @@
 // - bootstrap(): at most 50 ms;
 // - to the supervisor running: at most the Node search alone + 50 ms;
 // - to the first running status: at most the Node search + the stand-in alone to its first
-//   status + one poll interval + 50 ms.
-// Run by hand: build/dev/bench/bench_appmodel (about a minute).
+//   status + one poll interval + 50 ms;
+// - the whole application idle (five running servers, the main window open on a server, the
+//   tray's menu built) over 30 s: at most 2 times the CPU of a bare Qt program that reads the
+//   same status file on the same 2-second timer, measured at the same time.
+// Run by hand: build/dev/bench/bench_appmodel (about two minutes; offscreen unless a display
+// platform is set).
 
 #include "ModelSandbox.h"
 #include "TestPaths.h"
+#include "app/TarnWickApp.h"
 #include "core/agent/InspectCache.h"
 #include "core/base/ChildProcess.h"
 #include "core/base/RegularFile.h"
 #include "model/AppModel.h"
+#include "views/main/MainWindow.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 #include <csignal>
@@ -151,10 +159,107 @@ double cpuPerCall(int rounds, Read read) {
     return (cpuMs(CLOCK_THREAD_CPUTIME_ID) - begin) / rounds;
 }
 
+// Runs the event loop for that long.
+void idleFor(std::chrono::milliseconds duration) {
+    QEventLoop idle;
+    QTimer::singleShot(duration, &idle, &QEventLoop::quit);
+    idle.exec();
+}
+
+constexpr auto idleWarmUp = 4s;
+constexpr auto idleWindow = 30s;
+const char* bareReaderSwitch = "--bare-status-reader";
+
+// The baseline: a Qt program that does nothing but read the status file every 2 seconds.
+// Prints the CPU it used over the idle window, after the same warm-up as the application.
+int bareStatusReader(const QString& statusFile) {
+    QTimer reads;
+    reads.setInterval(AppModelTimings().pollInterval);
+    QObject::connect(&reads, &QTimer::timeout, [&statusFile] {
+        QFile file(statusFile);
+        if (file.open(QIODevice::ReadOnly))
+            (void)file.readAll();
+    });
+    reads.start();
+    idleFor(idleWarmUp);
+    const double before = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    idleFor(idleWindow);
+    std::printf("%.3f\n", cpuMs(CLOCK_PROCESS_CPUTIME_ID) - before);
+    return 0;
+}
+
+// Five running servers in the real application's scenes: what a user leaves open.
+void applicationIdleAgainstBareReader(const QString& node) {
+    test::ModelSandbox box;
+    BridgeConfig config = test::ModelSandbox::config();
+    for (int i = 1; i <= 5; ++i) {
+        ServerConfig everything;
+        everything.command = node;
+        everything.args = {everythingServer(), QStringLiteral("stdio")};
+        config.servers.insert(QStringLiteral("everything%1").arg(i), everything);
+    }
+    config = box.writeConfig(config);
+    TarnWickApp::Parts parts;
+    parts.setup = box.setup();
+    parts.setup.clock = &SystemClock::shared();
+    parts.setup.steadyClock = &SystemSteadyClock::shared();
+    parts.setup.paths.agentDirectory = tw::test::agentDir();
+    parts.setup.nodeLocator = NodeLocator::standard();
+    parts.setup.timings = AppModelTimings();
+    parts.setup.environment.insert(QStringLiteral("PATH"),
+                                   QFileInfo(node).path() + QStringLiteral(":/usr/bin:/bin"));
+    parts.updater =
+        std::make_unique<AppUpdater>(UpdateFeed(QString(), QString()), [] { return nullptr; });
+    // As on a desktop with a tray: without one the tray is looked for every few seconds.
+    parts.trayAvailable = [] { return true; };
+    const QString statusFile = parts.setup.paths.statusURL();
+    TarnWickApp application(std::move(parts));
+    AppModel& model = application.model();
+    model.bootstrap();
+    application.showScenes();
+    const bool allUp = waitFor(model, [&] {
+                           for (const QString& name : config.servers.keys()) {
+                               if (model.runState(name).kind != ServerRunState::Kind::up)
+                                   return false;
+                           }
+                           return true;
+                       }).has_value();
+    if (!allUp)
+        qFatal("the five servers did not come up");
+
+    QProcess bare;
+    bare.start(QCoreApplication::applicationFilePath(),
+               {QString::fromLatin1(bareReaderSwitch), statusFile});
+    if (!bare.waitForStarted())
+        qFatal("the bare status reader could not be started");
+    idleFor(idleWarmUp);
+    const double before = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    idleFor(idleWindow);
+    const double used = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - before;
+    // It may have ended while this loop ran.
+    if (bare.state() != QProcess::NotRunning && !bare.waitForFinished(60000))
+        qFatal("the bare status reader did not finish");
+    bool read = false;
+    const double baseline = bare.readAllStandardOutput().trimmed().toDouble(&read);
+    if (!read || baseline <= 0)
+        qFatal("the bare status reader reported nothing");
+    report("application idle / bare status reader", used / baseline, "x", 2);
+    std::printf("  (over 30 s: application %.2f ms, bare reader %.2f ms of CPU)\n", used, baseline);
+    model.shutdown();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], bareReaderSwitch) == 0) {
+        QCoreApplication bare(argc, argv);
+        return bareStatusReader(QString::fromLocal8Bit(argv[2]));
+    }
+    // The application's scenes below need widgets; nothing is drawn on a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TarnWickApp::configure();
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
     if (node.isEmpty()) {
         std::fprintf(stderr, "bench_appmodel: Node.js is needed\n");
@@ -224,5 +329,7 @@ int main(int argc, char** argv) {
                 cpuMs(CLOCK_THREAD_CPUTIME_ID) - mainBefore);
 
     model.shutdown();
+
+    applicationIdleAgainstBareReader(node);
     return allMet ? 0 : 1;
 }

@@ -44,8 +44,9 @@ void AppDelegate::applicationWillTerminate() {
     m_terminated = true;
     m_app.model().shutdown();
     ProcessRunner::terminateAll(childGraceAtQuit);
-    // The stopping agent's last lines are already posted to the model; the model starts
-    // nothing after shutdown(), so handling them only records them.
+    // The stopping agent's last lines are already posted to the model. Handling them may also
+    // resume the model's tasks (a registration whose "init" was just ended); none of them
+    // starts a child after shutdown().
     QCoreApplication::sendPostedEvents();
     m_app.model().waitUntilActivityWritten();
 }

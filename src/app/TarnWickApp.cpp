@@ -71,8 +71,11 @@ TarnWickApp::TarnWickApp(Parts parts, QObject* parent)
     m_mainWindow->addHelpAction(new CheckForUpdatesButton(*m_updater, m_mainWindow.get()));
     m_menuBarExtra =
         std::make_unique<MenuBarExtra>(*m_model, *this, *m_updater, std::move(parts.trayAvailable));
-    m_mainWindow->setKeepsRunningWhenClosed(
-        [extra = m_menuBarExtra.get()] { return extra->isAvailable(); });
+    // Closing hides the window only while the tray icon can bring it back.
+    m_mainWindow->setKeepsRunningWhenClosed([extra = m_menuBarExtra.get()] {
+        extra->recheckTray();
+        return extra->isShown();
+    });
 
     connect(m_updater.get(), &AppUpdater::checkFinished, this, &TarnWickApp::presentUpdateCheck);
 }
@@ -94,8 +97,7 @@ SettingsWindow& TarnWickApp::settingsWindow() {
 
 void TarnWickApp::showScenes() {
     m_mainWindow->show();
-    if (m_menuBarExtra->isAvailable())
-        m_menuBarExtra->show();
+    m_menuBarExtra->show();
 }
 
 void TarnWickApp::openMainWindow() {

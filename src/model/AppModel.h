@@ -371,7 +371,7 @@ private:
     QCoro::Task<void> loadActivityHistory();
     QCoro::Task<void> searchNodeAtStartup(QString override);
     StatusReader statusReader() const;
-    QCoro::Task<StatusSnapshot> readStatusInBackground();
+    QCoro::Task<StatusReader::Contents> readStatusInBackground();
     // Runs the Node search on the model's pool.
     QCoro::Task<std::optional<QString>> locateNode(QString override);
     bool isOwnChildRunning() const;
@@ -531,6 +531,7 @@ private:
     std::shared_ptr<SupervisorInbox> m_supervisorInbox; // its events on their way here
     QTimer m_pollTimer;
     quint64 m_pollPass = 0; // a pass in flight is dropped when this moves on
+    std::optional<StatusReader::Contents> m_statusFile; // as the poll last read it
     bool m_polling = false;
     quint64 m_nodeSearch = 0; // only the newest Node search sets resolvedNode
     std::optional<AuthSession> m_pendingSession;

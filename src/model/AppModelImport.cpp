@@ -72,6 +72,8 @@ void AppModel::openConnector(ConnectorApp app, const QString& server) {
 QCoro::Task<ToolRunOutcome> AppModel::runTool(QString server, QString tool, JSONValue arguments) {
     if (isPreview())
         co_return ToolRunOutcome::failed(QStringLiteral("Not available in a preview."));
+    if (m_shutDown)
+        co_return ToolRunOutcome::failed(QStringLiteral("Something went wrong."));
     const auto entry = m_draft.servers.constFind(server);
     if (entry == m_draft.servers.cend())
         co_return ToolRunOutcome::failed(QStringLiteral("The server is no longer there."));

@@ -91,7 +91,12 @@ QCoro::Task<QString> AppModel::registerDeviceKey(QString machine) {
     const auto timeout = m_setup.timings.registrationCommandTimeout;
     const QStringList initArguments{*script, QStringLiteral("init"), QStringLiteral("--machine"),
                                     machine};
+    if (m_shutDown)
+        throw RegistrationFailure({});
     (void)co_await ProcessRunner::run(node, initArguments, environment, std::nullopt, timeout);
+    // Quitting ends "init"; its end must not start "pubkey".
+    if (!self || m_shutDown)
+        throw RegistrationFailure({});
     const QStringList pubkeyArguments{*script, QStringLiteral("pubkey"),
                                       QStringLiteral("--machine"), machine};
     const ProcessOutput printed =

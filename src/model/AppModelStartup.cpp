@@ -97,9 +97,16 @@ void AppModel::schedulePoll() {
 QCoro::Task<void> AppModel::poll() {
     QPointer<AppModel> self(this);
     const quint64 pass = ++m_pollPass;
-    const StatusSnapshot snapshot = co_await readStatusInBackground();
-    if (!self || pass != m_pollPass || !m_polling)
-        co_return;
+    const StatusReader reader = statusReader();
+    // The agent writes a new version every few seconds; a poll in between finds the same
+    // one and only asks again whether it is fresh and its process lives.
+    if (!m_statusFile || m_statusFile->version != reader.version()) {
+        StatusReader::Contents contents = co_await readStatusInBackground();
+        if (!self || pass != m_pollPass || !m_polling)
+            co_return;
+        m_statusFile = std::move(contents);
+    }
+    const StatusSnapshot snapshot = reader.judge(*m_statusFile);
     assign(Field::status, m_status, snapshot);
     if (m_blocker && m_blocker->kind == Blocker::Kind::otherDaemon &&
         !isProcessAlive(m_blocker->pid))
@@ -147,13 +154,16 @@ StatusReader AppModel::statusReader() const {
     return StatusReader(m_paths.statusURL(), *m_setup.clock, m_setup.isAlive);
 }
 
-QCoro::Task<StatusSnapshot> AppModel::readStatusInBackground() {
-    QFuture<StatusSnapshot> read =
-        QtConcurrent::run(&m_pool, [reader = statusReader()] { return reader.read(); });
+QCoro::Task<StatusReader::Contents> AppModel::readStatusInBackground() {
+    QFuture<StatusReader::Contents> read =
+        QtConcurrent::run(&m_pool, [reader = statusReader()] { return reader.readContents(); });
     co_return co_await read;
 }
 
 QCoro::Task<std::optional<QString>> AppModel::locateNode(QString override) {
+    // The search may ask the login shell, a child of ours.
+    if (m_shutDown)
+        co_return std::nullopt;
     QFuture<std::optional<QString>> found =
         QtConcurrent::run(&m_pool, [locator = m_setup.nodeLocator, override] {
             return locator.locate(std::optional(override));

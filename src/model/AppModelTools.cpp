@@ -15,7 +15,7 @@ QString confirmationKey(const QString& server, const QString& tool) {
 } // namespace
 
 void AppModel::refreshTools(const QString& server) {
-    if (isPreview())
+    if (isPreview() || m_shutDown)
         return;
     const auto entry = m_draft.servers.constFind(server);
     if (entry == m_draft.servers.cend() || m_inspecting.contains(server))
@@ -44,6 +44,9 @@ void AppModel::refreshTools(const QString& server) {
 
 QCoro::Task<void> AppModel::inspectServer(InspectRunner runner, QString server,
                                           ServerConfig config) {
+    // Queued before the quit, started after it: the inspection's child would outlive us.
+    if (m_shutDown)
+        co_return;
     const QPointer<AppModel> self(this);
     const InspectResult result = co_await runner.inspect(std::move(config));
     if (self)

@@ -174,17 +174,35 @@ void TestScenes::windowsOpenOnTheScreen() {
 }
 
 void TestScenes::closingMainWindow_data() {
-    QTest::addColumn<bool>("trayAvailable");
-    QTest::newRow("with a tray: hides") << true;
-    QTest::newRow("without a tray: quits") << false;
+    QTest::addColumn<bool>("trayAtLaunch");
+    QTest::addColumn<bool>("trayAtClose");
+    QTest::newRow("with a tray: hides") << true << true;
+    QTest::newRow("without a tray: quits") << false << false;
+    // Started before the panel's tray was up: the icon comes when the tray does.
+    QTest::newRow("a tray that comes late: hides") << false << true;
+    QTest::newRow("a tray that went: quits") << true << false;
 }
 
 void TestScenes::closingMainWindow() {
-    QFETCH(bool, trayAvailable);
+    QFETCH(bool, trayAtLaunch);
+    QFETCH(bool, trayAtClose);
     test::ModelSandbox sandbox;
-    TarnWickApp app(appParts(sandbox, trayAvailable));
+    bool trayThere = trayAtLaunch;
+    TarnWickApp::Parts parts = appParts(sandbox, false);
+    parts.trayAvailable = [&trayThere] { return trayThere; };
+    TarnWickApp app(std::move(parts));
+    MenuBarExtra& extra = app.menuBarExtra();
     app.showScenes();
     QVERIFY(QTest::qWaitForWindowExposed(&app.mainWindow()));
+    QCOMPARE(extra.isShown(), trayAtLaunch);
+    QCOMPARE(extra.trayIcon() && extra.trayIcon()->isVisible(), trayAtLaunch);
+
+    trayThere = trayAtClose;
+    if (trayAtClose && !trayAtLaunch) {
+        // Nothing tells the application; it looks again while it has no icon.
+        QTRY_VERIFY_WITH_TIMEOUT(extra.isShown(), 30000);
+        QVERIFY(extra.trayIcon()->isVisible());
+    }
 
     // The event loop ends with 0 when closing quits; otherwise the next turn ends it.
     constexpr int stillRunning = 42;
@@ -198,9 +216,10 @@ void TestScenes::closingMainWindow() {
     const int status = QApplication::exec();
 
     QVERIFY(!app.mainWindow().isVisible());
-    QCOMPARE(status, trayAvailable ? stillRunning : 0);
-    if (trayAvailable) {
-        app.menuBarExtra().menu().openAction()->trigger();
+    QCOMPARE(status, trayAtClose ? stillRunning : 0);
+    QCOMPARE(extra.isShown(), trayAtClose);
+    if (trayAtClose) {
+        extra.menu().openAction()->trigger();
         QVERIFY(app.mainWindow().isVisible());
     }
 }

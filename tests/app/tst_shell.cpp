@@ -83,13 +83,6 @@ public:
     ~ReapOrphans() { endAndReap(test::childrenOf(getpid())); }
 };
 
-QStringList lines(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-}
-
 } // namespace
 
 class TestShell : public QObject {
@@ -198,7 +191,7 @@ void TestShell::signalStopsAgentAndKeepsItsLines() {
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
     QCOMPARE(leftovers, QList<qint64>());
-    const QStringList recorded = lines(paths.activityURL());
+    const QStringList recorded = test::writtenLines(paths.activityURL());
     QCOMPARE(recorded.size(), agentBurst);
     for (int i = 0; i < agentBurst; ++i)
         QVERIFY2(recorded[i].contains(QStringLiteral("\"tool%1\"").arg(i)),

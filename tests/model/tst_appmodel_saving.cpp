@@ -724,10 +724,15 @@ private Q_SLOTS:
             *model, [&] { return serverUp(*model, "everything"); }, 60000));
         const qint32 first = *runningStatus(*model)->pid;
 
-        // A failed save leaves the agent alone.
+        // A failed save leaves the agent alone: the status it writes next is still its own.
         model->addServer(QStringLiteral("x"), withURL(QStringLiteral("ftp://x")));
+        const std::optional<QDateTime> beforeFailure = model->status().lastUpdated();
         model->requestSave();
         QVERIFY(model->saveError().has_value());
+        QVERIFY(tw::test::waitUntil(
+            *model, [&] { return model->status().lastUpdated() > beforeFailure; }, 60000));
+        QVERIFY(runningStatus(*model));
+        QCOMPARE(runningStatus(*model)->pid, std::optional(first));
         model->removeServer(QStringLiteral("x"));
 
         model->addServer(QStringLiteral("second"), tw::test::everythingServer("Second"));

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QStringList>
 #include <csignal>
 #include <sys/wait.h>
 
@@ -44,6 +45,14 @@ inline bool processEnded(qint64 pid) {
     const QByteArray stat = file.readAll();
     const qsizetype close = stat.lastIndexOf(')');
     return close > 0 && stat.mid(close + 2, 1) == "Z";
+}
+
+// The lines a child wrote to a file, empty ones left out; none when there is no file.
+inline QStringList writtenLines(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 // True when some child of this process has exited and not been reaped.

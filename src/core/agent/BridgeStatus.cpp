@@ -4,9 +4,11 @@
 #include "core/base/ProcessRunner.h"
 #include "core/base/RegularFile.h"
 
+#include <QFile>
 #include <QTimeZone>
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 namespace tw {
 
@@ -280,22 +282,36 @@ StatusReader::StatusReader(QString url, const Clock& now, IsAlive isAlive)
         m_isAlive = [](qint32 pid) { return ProcessProbe::isAlive(pid); };
 }
 
-StatusSnapshot StatusReader::read() const {
-    const RegularFile::Contents file = RegularFile::read(m_url, maximumFileSize);
-    if (file.outcome != RegularFile::Outcome::ok)
-        return StatusSnapshot::notRunning();
+std::optional<StatusReader::Version> StatusReader::version() const {
+    struct stat found {};
+    if (::stat(QFile::encodeName(m_url).constData(), &found) != 0)
+        return std::nullopt;
+    return Version{quint64(found.st_dev), quint64(found.st_ino), qint64(found.st_size),
+                   qint64(found.st_mtim.tv_sec) * 1'000'000'000 + found.st_mtim.tv_nsec};
+}
 
-    auto status = BridgeStatus::decode(file.bytes);
+StatusReader::Contents StatusReader::readContents() const {
+    // The version comes first: a file replaced meanwhile is read once more next time, never
+    // taken for an older one.
+    Contents contents{version(), std::nullopt};
+    const RegularFile::Contents file = RegularFile::read(m_url, maximumFileSize);
+    if (file.outcome == RegularFile::Outcome::ok)
+        contents.status = BridgeStatus::decode(file.bytes);
+    return contents;
+}
+
+StatusSnapshot StatusReader::judge(const Contents& contents) const {
+    const std::optional<BridgeStatus>& status = contents.status;
     if (!status)
         return StatusSnapshot::notRunning();
     if (!status->pid || !status->updatedAt)
-        return StatusSnapshot::notRunning(std::move(status));
+        return StatusSnapshot::notRunning(status);
 
     const double nowSeconds = double(m_now->now().toMSecsSinceEpoch()) / 1000.0;
     const double ageSeconds = nowSeconds - *status->updatedAt / 1000.0;
     if (ageSeconds <= double(staleAfter.count()) && m_isAlive(*status->pid))
-        return StatusSnapshot::running(std::move(*status));
-    return StatusSnapshot::notRunning(std::move(status));
+        return StatusSnapshot::running(*status);
+    return StatusSnapshot::notRunning(status);
 }
 
 } // namespace tw

@@ -118,10 +118,34 @@ public:
     explicit StatusReader(QString url, const Clock& now = SystemClock::shared(),
                           IsAlive isAlive = {});
 
+    // One version of the file at the path. The agent writes a new file and renames it into
+    // place, so each version it writes has an inode of its own.
+    struct Version {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNanoseconds = 0;
+        bool operator==(const Version&) const = default;
+    };
+    // What one read found: the version at the path just before the read (absent when
+    // nothing was there) and the status it held, when it could be decoded.
+    struct Contents {
+        std::optional<Version> version;
+        std::optional<BridgeStatus> status;
+        bool operator==(const Contents&) const = default;
+    };
+
     const QString& url() const { return m_url; }
 
     // Never fails; blocks while it reads the file.
-    StatusSnapshot read() const;
+    StatusSnapshot read() const { return judge(readContents()); }
+    // The parts of read(): the file's contents, which may be kept while the file stays the
+    // same version, and what they say at this moment (whether they are fresh and their
+    // process lives).
+    Contents readContents() const;
+    StatusSnapshot judge(const Contents& contents) const;
+    // One stat of the path, no read.
+    std::optional<Version> version() const;
 
 private:
     QString m_url;

@@ -142,14 +142,18 @@ int FormSection::rowCount() const {
 }
 
 void FormSection::setFooter(const QString& text, std::optional<SystemColor> color) {
+    const SystemColor ink = color.value_or(SystemColor::secondaryLabel);
     if (!m_footer) {
         m_footer = ViewStyle::formFooter(text, color, this);
         m_footer->setContentsMargins(Spacing::wide, 0, Spacing::wide, 0);
         m_column->addWidget(m_footer);
     } else {
         m_footer->setText(text);
-        ViewStyle::setForeground(m_footer, color.value_or(SystemColor::secondaryLabel));
+        // Restyling makes the label's look anew; the same colour again would only cost.
+        if (ink != m_footerInk)
+            ViewStyle::setForeground(m_footer, ink);
     }
+    m_footerInk = ink;
     m_footer->setVisible(!text.isEmpty());
 }
 

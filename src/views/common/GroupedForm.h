@@ -56,6 +56,7 @@ private:
     QLabel* m_header;
     Box* m_box;
     QLabel* m_footer = nullptr;
+    SystemColor m_footerInk = SystemColor::secondaryLabel;
     QVBoxLayout* m_column;
     QList<QPointer<QLabel>> m_columnLabels;
     QPointer<LabelColumn> m_labelColumn;

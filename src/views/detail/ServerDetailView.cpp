@@ -49,7 +49,8 @@ ServerDetailView::ServerDetailView(AppModel* model, const QString& name, const C
     : GroupedForm(parent)
     , m_model(model)
     , m_name(name)
-    , m_clock(clock) {
+    , m_clock(clock)
+    , m_zone(QTimeZone::systemTimeZone()) {
     setAccessibleName(name);
     buildConnect();
     buildStatus();
@@ -66,12 +67,20 @@ ServerDetailView::ServerDetailView(AppModel* model, const QString& name, const C
 }
 
 ServerDetailView::~ServerDetailView() {
-    // A pane that goes away takes its questions with it, leaving nothing pending.
+    // Its questions go with it and leave the model as it is; a host that replaces the pane
+    // ends them first (dismissQuestions).
     for (QMessageBox* alert : {m_writeAlert.data(), m_bulkAlert.data()}) {
         if (alert) {
             alert->disconnect();
             delete alert;
         }
+    }
+}
+
+void ServerDetailView::dismissQuestions() {
+    for (QMessageBox* alert : {m_writeAlert.data(), m_bulkAlert.data()}) {
+        if (alert)
+            alert->done(QMessageBox::Cancel);
     }
 }
 
@@ -321,10 +330,6 @@ void ServerDetailView::onModelChanged(AppModel::Field field) {
     case AppModel::Field::loadState:
     case AppModel::Field::saved:
     case AppModel::Field::draft:
-    case AppModel::Field::status:
-    case AppModel::Field::supervisorState:
-    case AppModel::Field::blocker:
-    case AppModel::Field::paused:
     case AppModel::Field::phase:
     case AppModel::Field::activity:
     case AppModel::Field::inspections:
@@ -335,13 +340,38 @@ void ServerDetailView::onModelChanged(AppModel::Field field) {
     case AppModel::Field::pendingBulkWrite:
         refresh();
         break;
+    case AppModel::Field::status:
+    case AppModel::Field::supervisorState:
+    case AppModel::Field::blocker:
+    case AppModel::Field::paused:
+        refreshRunState();
+        break;
     default:
         break;
     }
 }
 
+void ServerDetailView::refreshRunState() {
+    // The agent rewrites its status every few seconds, mostly with new times only; then only
+    // the relative times may read differently.
+    if (m_model->runState(m_name) == m_shownState && m_model->paused() == m_shownPaused) {
+        refreshTimes();
+        return;
+    }
+    refresh();
+}
+
+void ServerDetailView::refreshTimes() {
+    const QDateTime now = m_clock.now();
+    if (m_usage->isVisibleTo(this))
+        m_usage->setText(Presentation::usage(m_model->activity().usage(m_name, now, m_zone), now));
+    m_tools->refreshFooter(now);
+}
+
 void ServerDetailView::refresh() {
     const ServerRunState state = m_model->runState(m_name);
+    m_shownState = state;
+    m_shownPaused = m_model->paused();
     const ToolGroups groups = m_model->toolGroups(m_name);
     refreshConnect();
     refreshStatus(state, groups);
@@ -372,8 +402,7 @@ void ServerDetailView::refreshConnect() {
     m_url->setFullText(url->toString());
     refreshCopy();
     const QDateTime now = m_clock.now();
-    m_usage->setText(Presentation::usage(
-        m_model->activity().usage(m_name, now, QTimeZone::systemTimeZone()), now));
+    m_usage->setText(Presentation::usage(m_model->activity().usage(m_name, now, m_zone), now));
     m_connect->setFooter(connectHint(m_openedConnector, m_model->identity()));
 }
 

@@ -8,6 +8,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimeZone>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -47,6 +48,8 @@ public:
     QString title() const;
     QString subtitle() const;
     bool isConfigurationExpanded() const;
+    // Ends the open questions as their Cancel does, clearing what the model has pending.
+    void dismissQuestions();
     void setCopiedResetDelay(std::chrono::milliseconds delay) { m_copiedResetDelay = delay; }
 
     // ---- Rules ------------------------------------------------------------------------------
@@ -99,6 +102,8 @@ private:
 
     void onModelChanged(AppModel::Field field);
     void refresh();
+    void refreshRunState();
+    void refreshTimes();
     void refreshConnect();
     void refreshStatus(const ServerRunState& state, const ToolGroups& groups);
     void refreshConfiguration(const ServerRunState& state);
@@ -119,6 +124,7 @@ private:
     AppModel* m_model;
     QString m_name;
     const Clock& m_clock;
+    QTimeZone m_zone; // reading the system's costs a file read; read once per pane
 
     // Presentation state.
     bool m_copied = false;
@@ -127,6 +133,8 @@ private:
     std::chrono::milliseconds m_copiedResetDelay{1500};
     QString m_shownTitle;
     QString m_shownSubtitle;
+    ServerRunState m_shownState = ServerRunState::unknown();
+    bool m_shownPaused = false;
 
     FormSection* m_connect = nullptr;
     QList<QWidget*> m_urlRows;

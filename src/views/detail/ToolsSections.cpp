@@ -164,7 +164,7 @@ void ToolsSections::refresh(const ToolGroups& groups, const QDateTime& now) {
     m_write.section->setVisible(!shown.noTools);
     fillGroup(m_read, groups.read, inspecting, editable);
     fillGroup(m_write, groups.write, inspecting, editable);
-    m_write.section->setFooter(footer(m_model->inspectedAt(m_name), now));
+    refreshFooter(now);
 
     // Rows of tools that are gone go with them.
     for (auto it = m_rows.begin(); it != m_rows.end();) {
@@ -176,6 +176,10 @@ void ToolsSections::refresh(const ToolGroups& groups, const QDateTime& now) {
             ++it;
         }
     }
+}
+
+void ToolsSections::refreshFooter(const QDateTime& now) {
+    m_write.section->setFooter(footer(m_model->inspectedAt(m_name), now));
 }
 
 ToolRowView* ToolsSections::rowFor(const ToolEntry& entry) {

@@ -41,6 +41,8 @@ public:
                   QObject* parent = nullptr);
 
     void refresh(const ToolGroups& groups, const QDateTime& now);
+    // Only the footer, whose "Last checked" time reads differently as time goes by.
+    void refreshFooter(const QDateTime& now);
 
     static Plan plan(const ToolGroups& groups, bool inspecting, bool inspected,
                      const std::optional<QString>& error);

@@ -68,9 +68,11 @@ QString ConnectionBadge::text() const {
 
 void ConnectionBadge::update() {
     const QString summary = m_model.daemonSummary();
-    m_text->setFullText(summary);
-    setToolTip(summary);
-    setAccessibleName(summary);
+    if (summary != m_text->fullText()) {
+        m_text->setFullText(summary);
+        setToolTip(summary);
+        setAccessibleName(summary);
+    }
     const Look wanted = look(m_model.paused(), m_model.connectionState());
     if (wanted != m_look) {
         m_look = wanted;

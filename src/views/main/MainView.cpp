@@ -22,9 +22,11 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -203,6 +205,8 @@ QWidget* MainView::buildSidebar() {
     m_sidebar->setUniformItemSizes(false);
     m_sidebar->setMouseTracking(true);
     m_sidebar->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The list would select the row under the right button; its menu acts on that row alone.
+    m_sidebar->viewport()->installEventFilter(this);
     connect(m_sidebar->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainView::selectFromSidebar);
     // A reset forgets the list's selection; the model's stays.
@@ -227,6 +231,16 @@ QWidget* MainView::buildDetailColumn() {
     stack->setSpacing(0);
 
     m_toolbar = toolbarRow(column, stack);
+    // The shown content's own actions. A tool bar drops an action's button when the action
+    // goes, so a replaced content takes its buttons with it.
+    m_contentTools = new QToolBar(column);
+    m_contentTools->setObjectName(QStringLiteral("contentToolBar"));
+    m_contentTools->setMovable(false);
+    m_contentTools->setFloatable(false);
+    m_contentTools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_contentTools->setIconSize(m_addServer->iconSize());
+    m_contentTools->setContentsMargins(0, 0, 0, 0);
+    m_toolbar->addWidget(m_contentTools);
     m_toolbar->addStretch();
     m_revert = new QPushButton(QStringLiteral("Revert"), column);
     m_revert->setToolTip(QStringLiteral("Discard the changes you have not saved"));
@@ -250,6 +264,23 @@ QWidget* MainView::buildDetailColumn() {
     m_contentArea->setContentsMargins(0, 0, 0, 0);
     stack->addLayout(m_contentArea, 1);
     return column;
+}
+
+bool MainView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_sidebar->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+            // The context menu still comes: it is its own event.
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QMenu* MainView::rowMenu(const QModelIndex& index) {
@@ -344,11 +375,23 @@ void MainView::updateContent() {
     if (m_content && key == m_contentKey)
         return;
     m_contentKey = key;
-    delete m_content;
+    dropContent();
     m_content = buildContent(shown);
     m_contentArea->addWidget(m_content);
+    if (auto* server = qobject_cast<ServerDetailView*>(m_content))
+        m_contentTools->addActions(server->toolbarActions());
     m_content->show();
     updateWindowTitle();
+}
+
+void MainView::dropContent() {
+    // A question the old pane still asks ends as its Cancel would, while the pane is whole:
+    // the next pane, maybe another server's, must not ask it again.
+    if (auto* server = qobject_cast<ServerDetailView*>(m_content))
+        server->dismissQuestions();
+    m_contentTools->clear();
+    delete m_content;
+    m_content = nullptr;
 }
 
 QWidget* MainView::buildContent(Detail shown) {
@@ -370,15 +413,6 @@ QWidget* MainView::serverDetail(const QString& name) {
     connect(detail, &ServerDetailView::removeRequested, this,
             [this, name] { confirmRemoval(name); });
     connect(detail, &ServerDetailView::titlesChanged, this, &MainView::updateWindowTitle);
-    for (QAction* action : detail->toolbarActions()) {
-        auto* button = new QToolButton(detail);
-        button->setDefaultAction(action);
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setAutoRaise(true);
-        // Before the stretch that keeps Revert and Save at the trailing edge; goes with the
-        // detail.
-        m_toolbar->insertWidget(m_toolbar->indexOf(m_revert) - 1, button);
-    }
     return detail;
 }
 

@@ -17,6 +17,7 @@ class QMenu;
 class QModelIndex;
 class QPushButton;
 class QSplitter;
+class QToolBar;
 class QToolButton;
 class QVBoxLayout;
 
@@ -61,6 +62,8 @@ public:
     QToolButton* addServerButton() const { return m_addServer; }
     QPushButton* revertButton() const { return m_revert; }
     QPushButton* saveButton() const { return m_save; }
+    // The shown content's actions ("Refresh Tools" of a server), before Revert and Save.
+    QToolBar* contentToolBar() const { return m_contentTools; }
     // The detail content on show and what it stands for ("activity", "server:<identity>",
     // "selectServer", "noServers").
     QWidget* content() const { return m_content; }
@@ -77,6 +80,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildSidebar();
@@ -86,6 +90,7 @@ private:
     void showSelection();
     void selectFromSidebar();
     void updateContent();
+    void dropContent();
     QWidget* buildContent(Detail shown);
     QWidget* serverDetail(const QString& name);
     QWidget* emptyState(Detail shown);
@@ -104,6 +109,7 @@ private:
     QToolButton* m_addServer = nullptr;
     QHBoxLayout* m_sidebarToolbar = nullptr;
     QHBoxLayout* m_toolbar = nullptr;
+    QToolBar* m_contentTools = nullptr;
     QPushButton* m_revert = nullptr;
     QPushButton* m_save = nullptr;
     BannerStack* m_banners = nullptr;

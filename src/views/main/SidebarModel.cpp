@@ -27,7 +27,7 @@ SidebarModel::SidebarModel(AppModel& model, QObject* parent)
         if (field == AppModel::Field::draft)
             reloadRows();
         else if (changesStates(field))
-            repaintServers();
+            repaintChangedStates();
     });
     reloadRows();
 }
@@ -49,13 +49,34 @@ void SidebarModel::reloadRows() {
         m_rows.append({Kind::placeholder, QStringLiteral("No servers yet")});
     m_rows.append({Kind::header, QStringLiteral("Bridge")});
     m_rows.append({Kind::activity, QStringLiteral("Activity")});
+    m_states = states();
     endResetModel();
 }
 
+QList<ServerRunState> SidebarModel::states() const {
+    QList<ServerRunState> states;
+    for (const QString& name : std::as_const(m_names))
+        states.append(ServerSidebarRow::state(m_model, name));
+    return states;
+}
+
 void SidebarModel::repaintServers() {
+    m_states = states();
     if (m_names.isEmpty())
         return;
     Q_EMIT dataChanged(index(1), index(static_cast<int>(m_names.size())));
+}
+
+void SidebarModel::repaintChangedStates() {
+    // The agent rewrites its status every few seconds, mostly with new times only.
+    const QList<ServerRunState> now = states();
+    for (int server = 0; server < now.size(); ++server) {
+        if (now[server] == m_states[server])
+            continue;
+        m_states[server] = now[server];
+        const QModelIndex row = index(server + 1);
+        Q_EMIT dataChanged(row, row);
+    }
 }
 
 int SidebarModel::rowCount(const QModelIndex& parent) const {

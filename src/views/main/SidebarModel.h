@@ -12,7 +12,8 @@ class AppModel;
 
 // The sidebar's items: the "Servers" header, one row per server of the draft in title order
 // (or "No servers yet"), the "Bridge" header and "Activity". Titles and states are read from
-// the application model when asked, so a status change only repaints.
+// the application model when asked, so a status change only repaints the rows whose state
+// it changed.
 class SidebarModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -41,9 +42,12 @@ private:
 
     void reloadRows();
     void repaintServers();
+    void repaintChangedStates();
+    QList<ServerRunState> states() const;
 
     AppModel& m_model;
     QStringList m_names;
+    QList<ServerRunState> m_states; // as last painted, one per name
     QList<Row> m_rows;
 };
 

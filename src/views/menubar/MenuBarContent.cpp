@@ -60,67 +60,116 @@ MenuBarContent::MenuBarContent(AppModel& model, WindowActions& windows, AppUpdat
     , m_model(model)
     , m_windows(windows)
     , m_update(new CheckForUpdatesButton(updater, this)) {
-    connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
-        if (isMenuInput(field))
-            rebuild();
-    });
-    connect(Appearance::notifier(), &AppearanceNotifier::applied, this, &MenuBarContent::rebuild);
-    rebuild();
-}
-
-void MenuBarContent::rebuild() {
-    // The update item lives as long as the menu; everything else is made anew.
-    removeAction(m_update);
-    clear();
-    m_servers.clear();
-    m_pause = nullptr;
-
-    m_header = addAction(Symbols::icon(MenuBarLabel::symbol(m_model)),
-                         ViewStyle::literalMnemonic(m_model.daemonSummary()));
+    m_header = addAction(QString());
     // A label, not a command.
     m_header->setEnabled(false);
-    addServerRows();
-    addSeparator();
-
-    const bool signedIn = m_model.phase() == AccountPhase::signedIn;
-    m_open = addAction(signedIn ? QStringLiteral("Open Tarn Wick…") : QStringLiteral("Sign In…"),
-                       this, [this] { m_windows.openMainWindow(); });
-    if (signedIn) {
-        const bool paused = m_model.paused();
-        m_pause =
-            addAction(paused ? QStringLiteral("Resume Bridge") : QStringLiteral("Pause Bridge"),
-                      this, [this, paused] { m_model.setPaused(!paused); });
-    }
+    m_serversStart = addSeparator();
+    m_serversStart->setVisible(false);
+    m_serversEnd = addSeparator();
+    m_open = addAction(QString(), this, [this] { m_windows.openMainWindow(); });
+    m_pause = addAction(QString(), this, [this] { m_model.setPaused(!m_model.paused()); });
     m_settings = addAction(QStringLiteral("Settings…"), this, [this] { m_windows.openSettings(); });
     m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     addAction(m_update);
     addSeparator();
     m_quit = addAction(QStringLiteral("Quit Tarn Wick"), this, [] { QCoreApplication::quit(); });
     m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
+        if (!isMenuInput(field))
+            return;
+        if (field == AppModel::Field::saved)
+            m_appIcons.clear();
+        refresh();
+    });
+    connect(Appearance::notifier(), &AppearanceNotifier::applied, this,
+            &MenuBarContent::refreshLooks);
+    refresh();
 }
 
-void MenuBarContent::addServerRows() {
-    const std::optional<BridgeConfig>& saved = m_model.saved();
-    if (m_model.phase() != AccountPhase::signedIn || !saved || saved->servers.isEmpty())
-        return;
-    addSeparator();
-    for (const QString& name : saved->serverNamesByTitle()) {
-        const ServerConfig& entry = saved->servers[name];
-        const ServerRunState state = m_model.runState(name);
-        const QString display = entry.title ? *entry.title : name;
-        QIcon icon = Presentation::appIcon(name, &entry);
-        if (icon.isNull()) {
-            const StateSymbol look = stateSymbol(state);
-            icon = Symbols::menuSymbol(look.symbol, Appearance::color(look.color, palette()));
-        }
-        QAction* row = addAction(icon, ViewStyle::literalMnemonic(rowText(display, state)), this,
-                                 [this, name] {
-                                     m_model.setSelection(SidebarItem::server(name));
-                                     m_windows.openMainWindow();
-                                 });
-        row->setEnabled(state.kind != ServerRunState::Kind::off);
-        m_servers.append(row);
+void MenuBarContent::refresh() {
+    const QStringList names = shownServers();
+    const bool newRows = names != m_serverNames;
+    if (newRows)
+        makeServerRows(names);
+    for (int row = 0; row < m_servers.size(); ++row)
+        refreshServerRow(row, newRows);
+    refreshHeader(false);
+
+    const bool signedIn = m_model.phase() == AccountPhase::signedIn;
+    m_open->setText(signedIn ? QStringLiteral("Open Tarn Wick…") : QStringLiteral("Sign In…"));
+    m_pause->setVisible(signedIn);
+    m_pause->setText(m_model.paused() ? QStringLiteral("Resume Bridge")
+                                      : QStringLiteral("Pause Bridge"));
+}
+
+void MenuBarContent::refreshLooks() {
+    m_appIcons.clear();
+    for (int row = 0; row < m_servers.size(); ++row)
+        refreshServerRow(row, true);
+    refreshHeader(true);
+}
+
+void MenuBarContent::refreshHeader(bool redraw) {
+    m_header->setText(ViewStyle::literalMnemonic(m_model.daemonSummary()));
+    const QString symbol = MenuBarLabel::symbol(m_model);
+    if (redraw || symbol != m_headerSymbol) {
+        m_headerSymbol = symbol;
+        m_header->setIcon(Symbols::icon(symbol));
     }
+}
+
+QStringList MenuBarContent::shownServers() const {
+    const std::optional<BridgeConfig>& saved = m_model.saved();
+    if (m_model.phase() != AccountPhase::signedIn || !saved)
+        return {};
+    return saved->serverNamesByTitle();
+}
+
+void MenuBarContent::makeServerRows(const QStringList& names) {
+    for (QAction* row : std::as_const(m_servers))
+        delete row;
+    m_servers.clear();
+    m_rowLooks.clear();
+    m_serverNames = names;
+    m_serversStart->setVisible(!names.isEmpty());
+    for (const QString& name : names) {
+        auto* row = new QAction(this);
+        connect(row, &QAction::triggered, this, [this, name] {
+            m_model.setSelection(SidebarItem::server(name));
+            m_windows.openMainWindow();
+        });
+        insertAction(m_serversEnd, row);
+        m_servers.append(row);
+        m_rowLooks.append(RowLook{});
+    }
+}
+
+void MenuBarContent::refreshServerRow(int row, bool redraw) {
+    const QString& name = m_serverNames[row];
+    const ServerConfig entry = m_model.saved()->servers.value(name);
+    const ServerRunState state = m_model.runState(name);
+    auto appIcon = m_appIcons.constFind(name);
+    if (appIcon == m_appIcons.cend())
+        appIcon = m_appIcons.insert(name, Presentation::appIcon(name, &entry));
+
+    RowLook look;
+    look.text = rowText(entry.title ? *entry.title : name, state);
+    if (appIcon->isNull())
+        look.symbol = stateSymbol(state);
+    look.enabled = state.kind != ServerRunState::Kind::off;
+
+    QAction* action = m_servers[row];
+    RowLook& shown = m_rowLooks[row];
+    if (redraw || look.symbol != shown.symbol) {
+        action->setIcon(look.symbol
+                            ? Symbols::menuSymbol(look.symbol->symbol,
+                                                  Appearance::color(look.symbol->color, palette()))
+                            : *appIcon);
+    }
+    action->setText(ViewStyle::literalMnemonic(look.text));
+    action->setEnabled(look.enabled);
+    shown = look;
 }
 
 } // namespace tw

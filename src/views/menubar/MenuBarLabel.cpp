@@ -14,10 +14,20 @@ MenuBarLabel::MenuBarLabel(AppModel& model, QObject* parent)
     , m_model(model) {
     connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
         const auto& inputs = AppModel::daemonSummaryInputs;
-        if (std::find(inputs.begin(), inputs.end(), field) != inputs.end())
-            Q_EMIT changed();
+        if (std::find(inputs.begin(), inputs.end(), field) == inputs.end())
+            return;
+        // Most status rewrites only bring new times: nothing to draw for those.
+        const QString shownSymbol = symbol(m_model);
+        const QString shownToolTip = toolTip();
+        if (shownSymbol == m_symbol && shownToolTip == m_toolTip)
+            return;
+        m_symbol = shownSymbol;
+        m_toolTip = shownToolTip;
+        Q_EMIT changed();
     });
     connect(Appearance::notifier(), &AppearanceNotifier::applied, this, &MenuBarLabel::changed);
+    m_symbol = symbol(model);
+    m_toolTip = toolTip();
 }
 
 QString MenuBarLabel::symbol(const AppModel& model) {

@@ -24,11 +24,13 @@ public:
     QString toolTip() const;
 
 Q_SIGNALS:
-    // The icon or the tooltip may read differently.
+    // The icon or the tooltip reads differently.
     void changed();
 
 private:
     AppModel& m_model;
+    QString m_symbol;  // as last announced
+    QString m_toolTip; // as last announced
 };
 
 } // namespace tw

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -55,7 +56,7 @@ QString AddServerSheet::headerText(bool showingFound) {
 void AddServerSheet::showImportPage() {
     m_state.showingFound = true;
     showPage();
-    lookIfNeeded();
+    look();
 }
 
 void AddServerSheet::showManualForm() {
@@ -65,7 +66,8 @@ void AddServerSheet::showManualForm() {
 
 void AddServerSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    lookIfNeeded();
+    if (!event->spontaneous())
+        look();
 }
 
 void AddServerSheet::showPage() {
@@ -79,8 +81,10 @@ void AddServerSheet::showPage() {
     action->setDefault(true);
 }
 
-void AddServerSheet::lookIfNeeded() {
-    if (m_state.showingFound && !m_model.discovery())
+void AddServerSheet::look() {
+    // Each opening looks again: other applications may have set up servers since the last
+    // look. The last result stays on the page until the new one arrives.
+    if (m_state.showingFound)
         m_model.loadDiscovery();
 }
 

@@ -41,7 +41,7 @@ protected:
 
 private:
     void showPage();
-    void lookIfNeeded();
+    void look();
 
     AppModel& m_model;
     AddServerState m_state;

@@ -1,4 +1,5 @@
 #include "FixedClock.h"
+#include "SettableClocks.h"
 #include "TestPaths.h"
 #include "core/agent/BridgeStatus.h"
 
@@ -195,6 +196,42 @@ private Q_SLOTS:
         QCOMPARE(snapshot.status().has_value(), running);
         QVERIFY(snapshot.lastKnown().has_value());
         QCOMPARE(snapshot.lastKnown()->pid, qint32(pid));
+    }
+
+    // The poll keeps what it read while the file stays the same version; what that says is
+    // judged anew each time, since a process may die and a status may age without a write.
+    void keptContentsAreJudgedAnew() {
+        const QByteArray bytes = "{\"pid\":4242,\"updatedAt\":" + QByteArray::number(kNowMs) + "}";
+        const QString path = writeStatus(bytes);
+        tw::test::SettableClock clock(kNow);
+        bool alive = true;
+        const StatusReader reader(path, clock, [&alive](qint32) { return alive; });
+        const StatusReader::Contents contents = reader.readContents();
+        QVERIFY(contents.version.has_value());
+        QCOMPARE(reader.version(), contents.version);
+        QVERIFY(reader.judge(contents).isRunning());
+        alive = false;
+        QVERIFY(!reader.judge(contents).isRunning());
+        alive = true;
+        clock.advance(std::chrono::seconds(46));
+        QVERIFY(!reader.judge(contents).isRunning());
+        QCOMPARE(reader.judge(contents).lastKnown(), contents.status);
+
+        // The agent writes a new file and renames it into place: another version, even with
+        // the same bytes.
+        const QString written = path + QStringLiteral(".new");
+        QFile::remove(written);
+        QFile file(written);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        QCOMPARE(
+            ::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData()),
+            0);
+        QVERIFY(reader.version() != contents.version);
+        QCOMPARE(reader.readContents().status, contents.status);
+        QCOMPARE(StatusReader(m_dir.filePath(QStringLiteral("absent.json"))).version(),
+                 std::nullopt);
     }
 
     void staleFileKeepsWhatItKnew() {

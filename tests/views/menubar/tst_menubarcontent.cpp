@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <cmath>
@@ -73,6 +74,26 @@ PreviewState connecting() {
     return state;
 }
 
+// The agent's status file with these servers up, each with that many tools, written `at`.
+void writeStatus(const test::ModelSandbox& sandbox, const QDateTime& at,
+                 const QMap<QString, int>& upWithTools) {
+    QStringList servers;
+    for (auto it = upWithTools.cbegin(); it != upWithTools.cend(); ++it) {
+        QStringList tools;
+        for (int tool = 0; tool < it.value(); ++tool)
+            tools.append(QStringLiteral(R"({"name":"tool%1"})").arg(tool));
+        servers.append(QStringLiteral(R"({"name":"%1","status":"up","tools":[%2]})")
+                           .arg(it.key(), tools.join(u',')));
+    }
+    sandbox.writeFile(sandbox.statusPath(),
+                      QStringLiteral(R"({"pid":%1,"updatedAt":%2,"connection":{"state":"offline"},)"
+                                     R"("servers":[%3]})")
+                          .arg(QCoreApplication::applicationPid())
+                          .arg(at.toMSecsSinceEpoch())
+                          .arg(servers.join(u','))
+                          .toUtf8());
+}
+
 PreviewState blocked() {
     PreviewState state = SampleData::populated(std::nullopt);
     state.blocker = Blocker::nodeMissing();
@@ -99,6 +120,7 @@ private Q_SLOTS:
     void labelFollowsTheModel();
     void labelReadsOnAnyPanel_data();
     void labelReadsOnAnyPanel();
+    void openMenuKeepsItsPlaceWhileTheAgentWrites();
 };
 
 void TestMenuBarContent::detail_data() {
@@ -323,6 +345,49 @@ void TestMenuBarContent::labelReadsOnAnyPanel() {
     }
     QVERIFY2(standing >= side * side / 8, qPrintable(QString::number(standing)));
     Appearance::apply(ColorScheme::light);
+}
+
+// The agent rewrites its status every few seconds, mostly with new times only. The open menu
+// keeps the item the user went to with the keys, and a row whose state changed reads anew.
+void TestMenuBarContent::openMenuKeepsItsPlaceWhileTheAgentWrites() {
+    test::ViewWorld world;
+    const QDateTime start = world.sandbox.clock.now();
+    writeStatus(world.sandbox, start, {{QStringLiteral("server01"), 2}});
+    world.start(test::ViewWorld::config(2));
+    test::UpdateFixture updates;
+    std::unique_ptr<AppUpdater> updater = updates.updater(QString());
+    MenuBarContent menu(*world.model, world.windows, *updater);
+    MenuBarLabel label(*world.model);
+    constexpr int deadline = 20000;
+    QTRY_COMPARE_WITH_TIMEOUT(menu.serverActions().first()->text(),
+                              QStringLiteral("server01 \u2014 2 tools"), deadline);
+
+    menu.popup(QPoint(40, 40));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    QTest::keyClick(&menu, Qt::Key_Down);
+    QTest::keyClick(&menu, Qt::Key_Down);
+    const QPointer<QAction> chosen = menu.activeAction();
+    QCOMPARE(chosen, menu.serverActions().at(1));
+    const QStringList before = items(menu);
+    int labelChanges = 0;
+    connect(&label, &MenuBarLabel::changed, this, [&labelChanges] { ++labelChanges; });
+
+    const StatusSnapshot first = world.model->status();
+    writeStatus(world.sandbox, start.addMSecs(5000), {{QStringLiteral("server01"), 2}});
+    QTRY_VERIFY_WITH_TIMEOUT(!(world.model->status() == first), deadline);
+    QVERIFY(menu.isVisible());
+    QVERIFY(chosen);
+    QCOMPARE(menu.activeAction(), chosen.data());
+    QCOMPARE(items(menu), before);
+    QCOMPARE(labelChanges, 0);
+
+    writeStatus(world.sandbox, start.addMSecs(10000),
+                {{QStringLiteral("server01"), 2}, {QStringLiteral("server02"), 1}});
+    QTRY_COMPARE_WITH_TIMEOUT(menu.serverActions().at(1)->text(),
+                              QStringLiteral("server02 \u2014 1 tool"), deadline);
+    QCOMPARE(menu.activeAction(), chosen.data());
+    QCOMPARE(menu.serverActions().at(1), chosen.data());
+    menu.close();
 }
 
 QTEST_MAIN(TestMenuBarContent)

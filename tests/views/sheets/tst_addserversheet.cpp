@@ -97,7 +97,7 @@ private Q_SLOTS:
     void footer();
     void clearSelectionAndTicksSurviveTheManualForm();
     void addImportsTheChosenAndCloses();
-    void reopeningShowsTheEarlierResultWithoutALook();
+    void reopeningShowsTheEarlierResultAndLooksAgain();
     void returnIsThePagesAction();
     // The manual form
     void nameFollowsTheTitle_data();
@@ -304,7 +304,7 @@ void TestAddServerSheet::addImportsTheChosenAndCloses() {
     QTRY_VERIFY(!sheet);
 }
 
-void TestAddServerSheet::reopeningShowsTheEarlierResultWithoutALook() {
+void TestAddServerSheet::reopeningShowsTheEarlierResultAndLooksAgain() {
     test::ModelFixture fixture;
     AppModel& model = fixture.start(std::nullopt);
     {
@@ -317,10 +317,13 @@ void TestAddServerSheet::reopeningShowsTheEarlierResultWithoutALook() {
     QSignalSpy changes(&model, &AppModel::changed);
     AddServerSheet second(model, nullptr, true);
     second.show();
+    // The earlier result at once, never the looking state, while the new look runs.
     QCOMPARE(second.importPage()->shownContent(), AddServerImportPage::Content::nothingFound);
-    QVERIFY(!model.isDiscovering());
+    QVERIFY(model.isDiscovering());
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isDiscovering(), 10000);
+    QCOMPARE(second.importPage()->shownContent(), AddServerImportPage::Content::nothingFound);
     for (const QList<QVariant>& change : changes)
-        QVERIFY(change.at(0).value<AppModel::Field>() != AppModel::Field::isDiscovering);
+        QVERIFY(change.at(0).value<AppModel::Field>() != AppModel::Field::discovery);
 }
 
 void TestAddServerSheet::returnIsThePagesAction() {
