@@ -87,6 +87,8 @@ void AddServerImportPage::rebuildContent() {
         break;
     }
     m_contentArea->addWidget(m_current);
+    // A layout shows a widget added to a visible parent only on the next turn of the loop.
+    m_current->show();
     updateFooter();
 }
 
