@@ -8,6 +8,7 @@
 #include "RecordingWindowActions.h"
 #include "TestPaths.h"
 #include "core/account/HTTPTransport.h"
+#include "core/base/ProcessRunner.h"
 #include "model/AppModel.h"
 
 #include <QtTest/QTest>
@@ -77,9 +78,12 @@ public:
         };
     }
 
+    // As the application quits: a short command still running (an inspection of a fixture
+    // agent that never answers) must not outlive the test process.
     ~ViewWorld() {
         if (model)
             model->shutdown();
+        ProcessRunner::terminateAll(std::chrono::seconds(2));
     }
 
     ModelSandbox sandbox;
