@@ -15,7 +15,8 @@ namespace tw {
 //   which in the dark palette is nearly the field's own;
 // - splitters as one hairline in the separator colour; table cells padded by the spacing;
 // - push buttons padded and sized by the views' spacing rules, text-only ones as wide as their
-//   text.
+//   text; a dialog's buttons carry no icons (a generic desktop theme would put a red cross on
+//   Cancel, beside a destructive button that has none).
 // Hit testing, other sizes and arrows stay Fusion's.
 class ApplicationStyle final : public QProxyStyle {
     Q_OBJECT
@@ -31,6 +32,9 @@ public:
                             QPainter* painter, const QWidget* widget = nullptr) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr,
+                  const QWidget* widget = nullptr,
+                  QStyleHintReturn* returnData = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
                            const QWidget* widget = nullptr) const override;
     QRect subElementRect(SubElement element, const QStyleOption* option,
