@@ -28,6 +28,7 @@ namespace {
 
 constexpr qreal chevronPoints = 11;
 constexpr int urlLines = 2;
+constexpr int statusLines = 2;
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent = nullptr) {
     QLabel* label = ViewStyle::plainLabel(text, parent);
@@ -227,7 +228,11 @@ void ServerDetailView::buildStatus() {
     auto* value = new QWidget;
     QHBoxLayout* valueLine = line(value, Spacing::item);
     m_indicator = new StatusIndicator(ServerRunState::unknown(), value);
-    m_statusText = secondaryLabel(QString(), value);
+    // An error can be long and unbroken: cut at the end of the second line, whole in the tooltip.
+    m_statusText = new ElidedLabel(statusLines, ElidedLabel::Cut::end, value);
+    ViewStyle::setForeground(m_statusText, SystemColor::secondaryLabel);
+    // As wide as its text, so that the row's value keeps to the trailing edge.
+    m_statusText->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     valueLine->addWidget(m_indicator);
     valueLine->addWidget(m_statusText);
     status->addRow(QStringLiteral("Status"), value);
@@ -413,8 +418,10 @@ void ServerDetailView::refreshCopy() {
 void ServerDetailView::refreshStatus(const ServerRunState& state, const ToolGroups& groups) {
     m_indicator->setState(state);
     m_indicator->setVisible(state.kind != ServerRunState::Kind::off);
-    m_statusText->setText(
-        statusText(state, groups, m_model->hasBeenInspected(m_name), m_model->paused()));
+    const QString text =
+        statusText(state, groups, m_model->hasBeenInspected(m_name), m_model->paused());
+    m_statusText->setFullText(text);
+    m_statusText->setToolTip(text);
     const ServerConfig current = entry();
     m_enabled->setChecked(current.isEnabled());
     m_enabled->setEnabled(!isReadOnly(m_model->loadState()));

@@ -72,7 +72,7 @@ public:
     QLabel* usageLabel() const { return m_usage; }
     QLabel* noURLLabel() const { return m_noURL; }
     FormSection* connectSection() const { return m_connect; }
-    QLabel* statusLabel() const { return m_statusText; }
+    ElidedLabel* statusLabel() const { return m_statusText; }
     StatusIndicator* statusIndicator() const { return m_indicator; }
     SwitchButton* enabledSwitch() const { return m_enabled; }
     QPushButton* disclosureButton() const { return m_disclosure; }
@@ -147,7 +147,7 @@ private:
     QLabel* m_noURL = nullptr;
 
     StatusIndicator* m_indicator = nullptr;
-    QLabel* m_statusText = nullptr;
+    ElidedLabel* m_statusText = nullptr;
     SwitchButton* m_enabled = nullptr;
 
     ToolsSections* m_tools = nullptr;

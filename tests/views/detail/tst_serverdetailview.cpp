@@ -123,6 +123,7 @@ private Q_SLOTS:
     void bulkWriteAlertCancelAndTurnAllOn();
     void alertClosesWhenTheModelClearsIt();
     void collapsedSectionStaysCollapsedWhileTheStateChanges();
+    void longStatusIsCutWithinThePane();
     void newGenerationStartsAfresh();
     void refreshToolsEndToEnd();
 };
@@ -246,7 +247,7 @@ void TestServerDetailView::unsavedServerAsksToBeSaved() {
              QStringLiteral("Save this server to get its connector URL."));
     QVERIFY(!view.copyButton()->isVisible());
     QVERIFY(!view.connectSection()->footer() || !view.connectSection()->footer()->isVisible());
-    QCOMPARE(view.statusLabel()->text(), QStringLiteral("Not saved yet"));
+    QCOMPARE(view.statusLabel()->fullText(), QStringLiteral("Not saved yet"));
     QVERIFY(view.statusIndicator()->isVisible());
     QCOMPARE(view.statusIndicator()->state(), ServerRunState::unsaved());
     QVERIFY(view.isConfigurationExpanded());
@@ -273,10 +274,10 @@ void TestServerDetailView::savedInspectedServerShowsItsState() {
     QVERIFY(!view.noURLLabel()->isVisible());
     QVERIFY(view.usageLabel()->text().contains(QStringLiteral("today")) ||
             view.usageLabel()->text().startsWith(QStringLiteral("Last used")));
-    QCOMPARE(view.statusLabel()->text(),
+    QCOMPARE(view.statusLabel()->fullText(),
              ServerDetailView::statusText(model.runState(QStringLiteral("notes")),
                                           model.toolGroups(QStringLiteral("notes")), true, false));
-    QVERIFY(view.statusLabel()->text().startsWith(QStringLiteral("Running, ")));
+    QVERIFY(view.statusLabel()->fullText().startsWith(QStringLiteral("Running, ")));
     QVERIFY(!view.isConfigurationExpanded());
     QVERIFY(view.summaryLabel()->isVisible());
     QCOMPARE(view.summaryLabel()->fullText(),
@@ -289,7 +290,7 @@ void TestServerDetailView::savedInspectedServerShowsItsState() {
 
     // A switched-off server: "Off" alone, folded.
     Pane off(model, QStringLiteral("calendar"));
-    QCOMPARE(off.view.statusLabel()->text(), QStringLiteral("Off"));
+    QCOMPARE(off.view.statusLabel()->fullText(), QStringLiteral("Off"));
     QVERIFY(!off.view.statusIndicator()->isVisible());
     QVERIFY(!off.view.isConfigurationExpanded());
     QVERIFY(!off.view.enabledSwitch()->isChecked());
@@ -539,13 +540,37 @@ void TestServerDetailView::collapsedSectionStaysCollapsedWhileTheStateChanges() 
 
     fixture.writeStatus({{server, QStringLiteral("error"), QStringLiteral("spawn ENOENT")}});
     QTRY_COMPARE_WITH_TIMEOUT(model.runState(server).kind, ServerRunState::Kind::down, 10000);
-    QCOMPARE(pane.view.statusLabel()->text(), QStringLiteral("Not responding: spawn ENOENT"));
+    QCOMPARE(pane.view.statusLabel()->fullText(), QStringLiteral("Not responding: spawn ENOENT"));
     QVERIFY(!pane.view.isConfigurationExpanded());
     fixture.writeStatus({{server, QStringLiteral("up"), QString()}});
     QTRY_COMPARE_WITH_TIMEOUT(model.runState(server).kind, ServerRunState::Kind::up, 10000);
     QVERIFY(!pane.view.isConfigurationExpanded());
     QTest::mouseClick(pane.view.disclosureButton(), Qt::LeftButton);
     QVERIFY(pane.view.isConfigurationExpanded());
+}
+
+// An unbroken error as long as a server's can be: the pane keeps its width and the text
+// says that it was cut.
+void TestServerDetailView::longStatusIsCutWithinThePane() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    Pane pane(model, server, fixture.sandbox.clock);
+    QWidget* content = pane.view.widget();
+    const int narrowest = content->minimumSizeHint().width();
+    const QString error = QStringLiteral("Connection closed (Error: the configuration directory "
+                                         "/home/someone/") +
+                          QString(300, u'x');
+    fixture.writeStatus({{server, QStringLiteral("error"), error}});
+    QTRY_COMPARE_WITH_TIMEOUT(model.runState(server).kind, ServerRunState::Kind::down, 10000);
+    ElidedLabel* status = pane.view.statusLabel();
+    QCOMPARE(status->toolTip(), QStringLiteral("Not responding: ") + error);
+    QCOMPARE(content->minimumSizeHint().width(), narrowest);
+    QTRY_VERIFY2(status->text().endsWith(u'\u2026'), qPrintable(status->text()));
+    QVERIFY(status->text().count(u'\n') <= 1);
+    QVERIFY(content->width() <= pane.view.viewport()->width());
+    const QPoint switchEnd =
+        pane.view.enabledSwitch()->mapTo(&pane.view, QPoint(pane.view.enabledSwitch()->width(), 0));
+    QVERIFY(switchEnd.x() <= pane.view.viewport()->width());
 }
 
 void TestServerDetailView::newGenerationStartsAfresh() {
