@@ -2,6 +2,7 @@
 
 #include "views/common/ViewStyle.h"
 
+#include <QApplication>
 #include <QTextDocument>
 
 namespace tw {
@@ -46,7 +47,7 @@ ArgumentsEditor::ArgumentsEditor(const QStringList& arguments, QWidget* parent)
     setMaximumHeight(qRound(ViewStyle::scaled(mostHeight)));
     setAccessibleName(QStringLiteral("Arguments"));
     ViewStyle::keepStyled(this, QStringLiteral("frame"), [](QWidget* widget) {
-        widget->setStyleSheet(editorFrameStyle(widget->palette()));
+        widget->setStyleSheet(editorFrameStyle(QApplication::palette()));
     });
     setPlainText(arguments.join(u'\n'));
     // Connected after the first text is in, so that showing the editor writes nothing.

@@ -257,8 +257,12 @@ void ServerDetailView::buildConfiguration() {
     m_disclosure = new QPushButton;
     m_disclosure->setFlat(true);
     m_disclosure->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_disclosure->setStyleSheet(QStringLiteral("QPushButton { border: none; background: "
-                                               "transparent; text-align: left; padding: 0; }"));
+    // Set again on each change of appearance: a style sheet holds the palette its children
+    // were polished with, so the caption would keep the colour of the scheme before.
+    ViewStyle::keepStyled(m_disclosure, QStringLiteral("flat"), [](QWidget* widget) {
+        widget->setStyleSheet(QStringLiteral("QPushButton { border: none; background: "
+                                             "transparent; text-align: left; padding: 0; }"));
+    });
     QHBoxLayout* disclosureLine = line(m_disclosure, Spacing::control);
     QLabel* caption = ViewStyle::plainLabel(QStringLiteral("Configuration"), m_disclosure);
     ViewStyle::setTextStyle(caption, TextStyle::body);

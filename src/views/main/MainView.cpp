@@ -15,6 +15,7 @@
 #include "views/sheets/AddServerSheet.h"
 #include "views/sheets/TryToolSheet.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -47,8 +48,10 @@ QFrame* divider(QWidget* parent) {
     line->setFrameShadow(QFrame::Plain);
     line->setFixedHeight(1);
     ViewStyle::keepStyled(line, QStringLiteral("divider"), [](QWidget* widget) {
+        // The application's palette: the widget's own may still hold the scheme before.
         QPalette palette = widget->palette();
-        palette.setColor(QPalette::WindowText, Appearance::color(SystemColor::separator, palette));
+        palette.setColor(QPalette::WindowText,
+                         Appearance::color(SystemColor::separator, QApplication::palette()));
         widget->setPalette(palette);
     });
     return line;

@@ -5,6 +5,7 @@
 #include "views/common/ElidedLabel.h"
 #include "views/common/EmptyStatePanel.h"
 #include "views/common/ViewStyle.h"
+#include "views/detail/ArgumentsEditor.h"
 #include "views/detail/ServerDetailView.h"
 #include "views/main/BannerStack.h"
 #include "views/main/ConnectionBadge.h"
@@ -14,6 +15,8 @@
 #include "views/sheets/AddServerSheet.h"
 
 #include <QApplication>
+#include <QFrame>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
@@ -78,6 +81,8 @@ private Q_SLOTS:
     void badgeTable_data();
     void badgeTable();
     void badgeCutsALongStateWithAnEllipsis();
+    void coloursFollowASchemeSwitch_data();
+    void coloursFollowASchemeSwitch();
     void texts();
 
     void sidebarListsTheDraftByTitle();
@@ -235,6 +240,55 @@ void TestMainView::badgeCutsALongStateWithAnEllipsis() {
     QVERIFY(!text->text().contains(u'\n'));
     QVERIFY(summary.startsWith(text->text().chopped(1)));
     QVERIFY(text->fontMetrics().horizontalAdvance(text->text()) <= text->contentsRect().width());
+}
+
+void TestMainView::coloursFollowASchemeSwitch_data() {
+    QTest::addColumn<ColorScheme>("from");
+    QTest::addColumn<ColorScheme>("to");
+    QTest::newRow("light to dark") << ColorScheme::light << ColorScheme::dark;
+    QTest::newRow("dark to light") << ColorScheme::dark << ColorScheme::light;
+}
+
+// The desktop's scheme changes while the window is open: what holds colours of its own (the
+// toolbar's divider, the arguments box, the disclosure's caption) takes the new scheme's.
+void TestMainView::coloursFollowASchemeSwitch() {
+    QFETCH(ColorScheme, from);
+    QFETCH(ColorScheme, to);
+    Appearance::apply(from);
+    const auto restore = qScopeGuard([] { Appearance::apply(ColorScheme::light); });
+    test::ViewWorld world;
+    world.start(test::ViewWorld::config(1));
+    world.model->setSelection(SidebarItem::server(QStringLiteral("server01")));
+    MainView view(*world.model, &world.windows);
+    view.resize(900, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    Appearance::apply(to);
+    QApplication::processEvents();
+
+    const QPalette now = QApplication::palette();
+    const QList<QFrame*> dividers = view.findChildren<QFrame*>();
+    int lines = 0;
+    for (const QFrame* frame : dividers) {
+        if (frame->frameShape() != QFrame::HLine)
+            continue;
+        ++lines;
+        QCOMPARE(frame->palette().color(QPalette::WindowText),
+                 Appearance::color(SystemColor::separator, to));
+    }
+    QVERIFY(lines > 0);
+    auto* editor = view.findChild<ArgumentsEditor*>();
+    QVERIFY(editor);
+    QVERIFY2(
+        editor->styleSheet().contains(Appearance::color(SystemColor::textBackground, to).name()),
+        qPrintable(editor->styleSheet()));
+    QLabel* caption = nullptr;
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("Configuration"))
+            caption = label;
+    }
+    QVERIFY(caption);
+    QCOMPARE(caption->palette().color(QPalette::WindowText), now.color(QPalette::WindowText));
 }
 
 void TestMainView::texts() {
