@@ -2,6 +2,7 @@
 
 #include "views/common/ReturnKeyGuard.h"
 #include "views/common/ViewStyle.h"
+#include "views/common/WindowPlacement.h"
 
 #include <QDialog>
 
@@ -17,8 +18,12 @@ constexpr int headerBottom = 4;
 void SheetFrame::setUp(QDialog* sheet, qreal widthPoints, qreal heightPoints) {
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setFixedSize(qRound(ViewStyle::scaled(widthPoints)),
-                        qRound(ViewStyle::scaled(heightPoints)));
+    const QSize design(qRound(ViewStyle::scaled(widthPoints)),
+                       qRound(ViewStyle::scaled(heightPoints)));
+    // On a small or highly scaled screen the design's size may not fit: its footer's buttons
+    // must stay within reach.
+    sheet->setFixedSize(design.boundedTo(WindowPlacement::room(*sheet)));
+    WindowPlacement::keepOnScreen(*sheet);
     new ReturnKeyGuard(sheet);
 }
 

@@ -76,6 +76,10 @@ void WindowPlacement::fitOnScreen(QWidget& window, const QSize& preferred) {
     QRect frame(QPoint(), window.size());
     frame.moveCenter(screen->availableGeometry().center());
     window.move(frame.topLeft());
+    keepOnScreen(window);
+}
+
+void WindowPlacement::keepOnScreen(QWidget& window) {
     new FrameFit(window);
 }
 

@@ -15,6 +15,9 @@ namespace WindowPlacement {
 QSize room(const QWidget& window);
 // Sizes the window to `preferred` within room(), and centres it on that screen.
 void fitOnScreen(QWidget& window, const QSize& preferred);
+// Once shown, moves the window back into the screen's free area (smaller, if it may be) when
+// its real frame reaches past it.
+void keepOnScreen(QWidget& window);
 
 } // namespace WindowPlacement
 
