@@ -103,15 +103,16 @@ private:
                               : colors.color(QPalette::Disabled, QPalette::Highlight);
         if (m_button->isDown())
             fill = fill.darker(115);
-        // The bevel of a bordered button fills the same rectangle, so both kinds stand as tall.
-        const QRectF frame = QRectF(m_button->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        // The bevel of a bordered button fills the whole rectangle, so the fill does too and
+        // both kinds stand as tall; only the ring's stroke is inset to stay on the pixels.
+        const QRectF frame = QRectF(m_button->rect());
         const qreal radius = qMin<qreal>(ViewStyle::scaled(6), frame.height() / 2);
         if (m_button->hasFocus()) {
             QColor ring = colors.color(QPalette::Active, QPalette::Highlight);
             ring.setAlphaF(0.45);
             painter.setPen(QPen(ring, 3));
             painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(frame, radius, radius);
+            painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
         }
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
