@@ -210,6 +210,8 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
     m_table->setContextMenuPolicy(Qt::PreventContextMenu);
     m_table->setFocusPolicy(Qt::NoFocus);
     m_table->setShowGrid(false);
+    // The split's hairline and the toolbar's divider are its edges: no frame of its own.
+    m_table->setFrameShape(QFrame::NoFrame);
     m_table->setAlternatingRowColors(true);
     m_table->setWordWrap(false);
     m_table->setTextElideMode(Qt::ElideRight);
