@@ -93,6 +93,12 @@ TryToolSheet::TryToolSheet(AppModel& model, QWidget* host, const TryTarget& targ
     column->addWidget(buildFooter());
     updateInputFooter();
     updateResult();
+    // Typing starts in the first input, as the sheet opens.
+    QWidget* first = m_rawEditor;
+    if (!first && !m_fields.isEmpty())
+        first = m_controls.value(m_fields.first().name);
+    if (first)
+        first->setFocus();
 }
 
 QWidget* TryToolSheet::buildHeader() {

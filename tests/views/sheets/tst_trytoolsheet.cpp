@@ -103,6 +103,8 @@ private Q_SLOTS:
     void schemaChoosesTheInput_data();
     void schemaChoosesTheInput();
     void controlsFollowTheFieldKinds();
+    void typingStartsInTheFirstInput_data();
+    void typingStartsInTheFirstInput();
     void inputErrorsRunNothing_data();
     void inputErrorsRunNothing();
     void problemStaysUntilTheNextRun();
@@ -203,6 +205,29 @@ void TestTryToolSheet::controlsFollowTheFieldKinds() {
     QCOMPARE(object.value(u"query"_qs), JSONValue(u"milk"_qs));
     QCOMPARE(object.value(u"limit"_qs), JSONValue(10));
     QVERIFY(!object.contains(u"sort"_qs)); // "Not set" leaves it out
+}
+
+void TestTryToolSheet::typingStartsInTheFirstInput_data() {
+    QTest::addColumn<std::optional<JSONValue>>("schema");
+    QTest::newRow("fields") << std::optional(
+        parsed(R"({"type":"object","properties":{"a":{"type":"integer"},"b":{"type":"string"}}})"));
+    QTest::newRow("raw JSON") << std::optional<JSONValue>();
+}
+
+// Opened, the sheet takes what the user types at once into its first input.
+void TestTryToolSheet::typingStartsInTheFirstInput() {
+    QFETCH(std::optional<JSONValue>, schema);
+    TryToolSheet sheet(*m_preview, nullptr, target(schema));
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowActive(&sheet));
+    QWidget* first =
+        sheet.isRawInput() ? sheet.rawEditor() : sheet.control(sheet.fields().first().name);
+    QTRY_COMPARE(QApplication::focusWidget(), first);
+    QTest::keyClicks(QApplication::focusWidget(), u"2"_qs);
+    if (sheet.isRawInput())
+        QCOMPARE(sheet.rawEditor()->toPlainText(), u"2"_qs);
+    else
+        QCOMPARE(sheet.values().value(sheet.fields().first().name), u"2"_qs);
 }
 
 void TestTryToolSheet::inputErrorsRunNothing_data() {
