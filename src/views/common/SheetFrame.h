@@ -7,7 +7,8 @@ class QDialog;
 namespace tw {
 
 // What every sheet shares: window-modal over its host, deleted when it closes, fixed at the
-// design's size (or the screen's room, when smaller), Return left to its default button, and the inset of its header.
+// design's size (or the screen's room, when smaller), Return left to its default button, and
+// the inset of its header.
 namespace SheetFrame {
 
 void setUp(QDialog* sheet, qreal widthPoints, qreal heightPoints);
