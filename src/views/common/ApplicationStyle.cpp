@@ -9,6 +9,7 @@
 #include <QStyleOption>
 #include <QStyleOptionSlider>
 #include <QTableView>
+#include <cmath>
 
 namespace tw {
 
@@ -48,6 +49,24 @@ void strokeFieldEdge(QPainter* painter, const QStyleOption& option) {
     painter->restore();
 }
 
+qreal luminance(const QColor& color) {
+    const auto linear = [](qreal channel) {
+        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
+           0.0722 * linear(color.blueF());
+}
+
+qreal contrastRatio(const QColor& a, const QColor& b) {
+    const qreal first = luminance(a) + 0.05;
+    const qreal second = luminance(b) + 0.05;
+    return first > second ? first / second : second / first;
+}
+
+constexpr qreal focusRingCorner = 4;
+// What a ring needs against what it is drawn on to be seen.
+constexpr qreal focusRingContrast = 3.0;
+
 } // namespace
 
 ApplicationStyle::ApplicationStyle()
@@ -80,6 +99,9 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
     case PE_IndicatorCheckBox:
         drawCheckBox(*option, painter);
         return;
+    case PE_FrameFocusRect:
+        drawFocusRing(*option, painter, widget);
+        return;
     default:
         break;
     }
@@ -93,6 +115,15 @@ void ApplicationStyle::drawControl(ControlElement element, const QStyleOption* o
         return;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
+    // Fusion leaves a flat button's focus undrawn.
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element == CE_PushButton && button && button->features & QStyleOptionButton::Flat &&
+        button->state & State_HasFocus) {
+        QStyleOptionFocusRect ring;
+        ring.QStyleOption::operator=(*option);
+        ring.rect = subElementRect(SE_PushButtonFocusRect, option, widget);
+        drawFocusRing(ring, painter, widget);
+    }
 }
 
 void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
@@ -151,9 +182,40 @@ QSize ApplicationStyle::sizeFromContents(ContentsType type, const QStyleOption* 
 QRect ApplicationStyle::subElementRect(SubElement element, const QStyleOption* option,
                                        const QWidget* widget) const {
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    // The ring goes round the whole button: a text-only button is no wider than its text.
+    if (element == SE_PushButtonFocusRect && button)
+        return option->rect;
     if (element == SE_PushButtonContents && button && button->features & QStyleOptionButton::Flat)
         return option->rect;
     return QProxyStyle::subElementRect(element, option, widget);
+}
+
+QColor ApplicationStyle::focusRingColor(const QPalette& palette, const QColor& background) {
+    const QColor behind =
+        background.isValid() ? background : palette.color(QPalette::Active, QPalette::Window);
+    const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor onAccent = palette.color(QPalette::Active, QPalette::HighlightedText);
+    return contrastRatio(accent, behind) >= focusRingContrast ? accent : onAccent;
+}
+
+void ApplicationStyle::drawFocusRing(const QStyleOption& option, QPainter* painter,
+                                     const QWidget* widget) {
+    if (!(option.state & State_KeyboardFocusChange))
+        return;
+    const auto* focus = qstyleoption_cast<const QStyleOptionFocusRect*>(&option);
+    const QColor ring = focusRingColor(option.palette, focus ? focus->backgroundColor : QColor());
+    const QVariant radius = widget ? widget->property(focusRadiusProperty) : QVariant();
+    const qreal inset = focusRingWidth / 2.0;
+    const QRectF path = QRectF(option.rect).adjusted(inset, inset, -inset, -inset);
+    const qreal corner =
+        radius.isValid() ? qMax<qreal>(0, radius.toReal() - inset) : focusRingCorner;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(ring, focusRingWidth));
+    painter->drawRoundedRect(path, qMin(corner, path.height() / 2),
+                             qMin(corner, path.height() / 2));
+    painter->restore();
 }
 
 void ApplicationStyle::drawCheckBox(const QStyleOption& option, QPainter* painter) const {

@@ -17,6 +17,7 @@ namespace tw {
 // - push buttons padded and sized by the views' spacing rules, text-only ones as wide as their
 //   text; a dialog's buttons carry no icons (a generic desktop theme would put a red cross on
 //   Cancel, beside a destructive button that has none).
+// - one focus ring for every control that takes the keyboard (see drawFocusRing).
 // Hit testing, other sizes and arrows stay Fusion's.
 class ApplicationStyle final : public QProxyStyle {
     Q_OBJECT
@@ -53,6 +54,20 @@ public:
     // The edge of a field, a check box or a capsule: 3:1 against the window, the text
     // background and a form's box, in every group (a disabled field keeps its outline).
     static QColor edge(const QPalette& palette, QPalette::ColorGroup group);
+
+    // The keyboard focus ring, drawn for PE_FrameFocusRect: a solid ring inside the option's
+    // rectangle, only while the focus came by keyboard (State_KeyboardFocusChange), as the
+    // desktops do. It is the accent colour, or the highlighted text's where the accent would
+    // not stand out 3:1 from the option's backgroundColor (a selected row, a prominent
+    // button). Widgets that paint themselves draw it through the style too.
+    static void drawFocusRing(const QStyleOption& option, QPainter* painter, const QWidget* widget);
+    // The ring's colour on `background` (invalid: the window colour).
+    static QColor focusRingColor(const QPalette& palette, const QColor& background);
+    static constexpr int focusRingWidth = 2;
+    // Room a self-painted widget leaves around its shape for the ring.
+    static constexpr int focusRingRoom = focusRingWidth + 1;
+    // A widget's ring corner radius in pixels; without it the ring has small rounded corners.
+    static constexpr const char* focusRadiusProperty = "tw-focus-radius";
 
     // A push button's ControlSize, as an int, that sets its padding and height; a bordered
     // button without it is a regular one.
