@@ -12,6 +12,8 @@ namespace tw {
 namespace SheetFrame {
 
 void setUp(QDialog* sheet, qreal widthPoints, qreal heightPoints);
+// Ctrl+W closes the sheet as Escape does, and Ctrl+Q quits from it as from the window below.
+void addWindowKeys(QDialog* sheet);
 // The sheet's title block: the window margin at the sides, 18 above, 4 below.
 QMargins headerMargins();
 

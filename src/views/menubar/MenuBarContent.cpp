@@ -8,7 +8,6 @@
 #include "views/common/WindowActions.h"
 #include "views/menubar/MenuBarLabel.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 
 namespace tw {
@@ -72,7 +71,7 @@ MenuBarContent::MenuBarContent(AppModel& model, WindowActions& windows, AppUpdat
     m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     addAction(m_update);
     addSeparator();
-    m_quit = addAction(QStringLiteral("Quit Tarn Wick"), this, [] { QCoreApplication::quit(); });
+    m_quit = addAction(QStringLiteral("Quit Tarn Wick"), this, [this] { m_windows.requestQuit(); });
     m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
