@@ -115,15 +115,8 @@ void ApplicationStyle::drawControl(ControlElement element, const QStyleOption* o
         return;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
-    // Fusion leaves a flat button's focus undrawn.
-    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
-    if (element == CE_PushButton && button && button->features & QStyleOptionButton::Flat &&
-        button->state & State_HasFocus) {
-        QStyleOptionFocusRect ring;
-        ring.QStyleOption::operator=(*option);
-        ring.rect = subElementRect(SE_PushButtonFocusRect, option, widget);
-        drawFocusRing(ring, painter, widget);
-    }
+    if (option->state & State_HasFocus)
+        drawControlFocus(element, *option, painter, widget);
 }
 
 void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
@@ -190,12 +183,38 @@ QRect ApplicationStyle::subElementRect(SubElement element, const QStyleOption* o
     return QProxyStyle::subElementRect(element, option, widget);
 }
 
+void ApplicationStyle::drawControlFocus(ControlElement element, const QStyleOption& option,
+                                        QPainter* painter, const QWidget* widget) const {
+    // Fusion marks a push button's focus only by a faint tint of its outline (a flat one's not
+    // at all), and a tab's not at all.
+    QStyleOptionFocusRect ring;
+    ring.QStyleOption::operator=(option);
+    if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(&option);
+        element == CE_PushButton && button) {
+        ring.rect = subElementRect(SE_PushButtonFocusRect, &option, widget);
+        const bool flat = button->features & QStyleOptionButton::Flat;
+        ring.backgroundColor = option.palette.color(flat ? QPalette::Window : QPalette::Button);
+    } else if (element == CE_TabBarTab) {
+        // On the tab's face, clear of its outline.
+        const int inset = focusRingRoom;
+        ring.rect = option.rect.adjusted(inset, inset, -inset, -1);
+        ring.backgroundColor = option.palette.color(QPalette::Button);
+    } else {
+        return;
+    }
+    drawFocusRing(ring, painter, widget);
+}
+
 QColor ApplicationStyle::focusRingColor(const QPalette& palette, const QColor& background) {
     const QColor behind =
         background.isValid() ? background : palette.color(QPalette::Active, QPalette::Window);
-    const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
-    const QColor onAccent = palette.color(QPalette::Active, QPalette::HighlightedText);
-    return contrastRatio(accent, behind) >= focusRingContrast ? accent : onAccent;
+    // The accent, as filled or as written (lighter in the dark palette), else the text on it.
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::Link}) {
+        const QColor accent = palette.color(QPalette::Active, role);
+        if (contrastRatio(accent, behind) >= focusRingContrast)
+            return accent;
+    }
+    return palette.color(QPalette::Active, QPalette::HighlightedText);
 }
 
 void ApplicationStyle::drawFocusRing(const QStyleOption& option, QPainter* painter,

@@ -57,9 +57,10 @@ public:
 
     // The keyboard focus ring, drawn for PE_FrameFocusRect: a solid ring inside the option's
     // rectangle, only while the focus came by keyboard (State_KeyboardFocusChange), as the
-    // desktops do. It is the accent colour, or the highlighted text's where the accent would
-    // not stand out 3:1 from the option's backgroundColor (a selected row, a prominent
-    // button). Widgets that paint themselves draw it through the style too.
+    // desktops do. It is the accent colour (as filled, else as links write it) where that
+    // stands out 3:1 from the option's backgroundColor, else the highlighted text's (on a
+    // selected row, a prominent button). Widgets that paint themselves draw it through the
+    // style too.
     static void drawFocusRing(const QStyleOption& option, QPainter* painter, const QWidget* widget);
     // The ring's colour on `background` (invalid: the window colour).
     static QColor focusRingColor(const QPalette& palette, const QColor& background);
@@ -77,6 +78,8 @@ private:
     void drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter,
                        const QWidget* widget) const;
     void drawCheckBox(const QStyleOption& option, QPainter* painter) const;
+    void drawControlFocus(ControlElement element, const QStyleOption& option, QPainter* painter,
+                          const QWidget* widget) const;
 };
 
 } // namespace tw

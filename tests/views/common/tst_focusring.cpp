@@ -16,6 +16,8 @@
 #include <QHash>
 #include <QListView>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QtTest/QTest>
 
@@ -23,7 +25,7 @@ using namespace tw;
 
 namespace {
 
-enum class Control { link, toggle, sidebarRow };
+enum class Control { link, bordered, toolButton, tab, toggle, sidebarRow };
 
 bool activate(QWidget* window) {
     window->show();
@@ -36,33 +38,50 @@ QImage shot(QWidget* widget) {
     return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// The colour the ring's pixels most often are, and what most often lay under them.
+// The ring: the colour Tab turned most pixels into, and the colour most often next to those
+// pixels that is not the ring, what the ring stands against.
 struct Ring {
     QColor color;
-    QColor behind;
+    QColor around;
     int pixels = 0;
 };
 
-Ring ringBetween(const QImage& without, const QImage& with, const QColor& expected) {
-    QHash<QRgb, int> behind;
-    Ring ring{expected, {}, 0};
+Ring ringBetween(const QImage& without, const QImage& with) {
+    QHash<QRgb, int> changed;
     for (int y = 0; y < with.height(); ++y) {
         for (int x = 0; x < with.width(); ++x) {
-            const QRgb now = with.pixel(x, y);
-            if (now != without.pixel(x, y) && QColor(now) == expected) {
-                ++ring.pixels;
-                ++behind[without.pixel(x, y)];
+            if (with.pixel(x, y) != without.pixel(x, y))
+                ++changed[with.pixel(x, y)];
+        }
+    }
+    Ring found;
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        if (it.value() > found.pixels) {
+            found.pixels = it.value();
+            found.color = QColor(it.key());
+        }
+    }
+    const QRgb ring = found.color.rgb();
+    QHash<QRgb, int> around;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            if (with.pixel(x, y) != ring || without.pixel(x, y) == ring)
+                continue;
+            for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                const QPoint next = QPoint(x, y) + step;
+                if (with.rect().contains(next) && with.pixel(next) != ring)
+                    ++around[with.pixel(next)];
             }
         }
     }
     int most = 0;
-    for (auto it = behind.cbegin(); it != behind.cend(); ++it) {
+    for (auto it = around.cbegin(); it != around.cend(); ++it) {
         if (it.value() > most) {
             most = it.value();
-            ring.behind = QColor(it.key());
+            found.around = QColor(it.key());
         }
     }
-    return ring;
+    return found;
 }
 
 // The window the control lives in, and the control that comes before it in the focus chain.
@@ -90,21 +109,45 @@ struct Stage {
         auto* row = new QHBoxLayout(host.get());
         before = new QPushButton(QStringLiteral("Before"), host.get());
         row->addWidget(before);
-        if (kind == Control::link) {
-            auto* link = new QPushButton(QStringLiteral("Choose Backend…"), host.get());
-            ViewStyle::styleButton(link, ButtonKind::link);
-            control = link;
-        } else {
-            control = new SwitchButton(host.get());
+        switch (kind) {
+        case Control::link:
+        case Control::bordered: {
+            auto* button = new QPushButton(QStringLiteral("Choose Backend…"), host.get());
+            ViewStyle::styleButton(button,
+                                   kind == Control::link ? ButtonKind::link : ButtonKind::standard);
+            control = button;
+            break;
         }
-        row->addWidget(control);
+        case Control::toolButton: {
+            auto* button = new QToolButton(host.get());
+            button->setText(QStringLiteral("Add Server"));
+            button->setAutoRaise(true);
+            control = button;
+            break;
+        }
+        case Control::tab: {
+            auto* tabs = new QTabWidget(host.get());
+            tabs->addTab(new QWidget, QStringLiteral("General"));
+            tabs->addTab(new QWidget, QStringLiteral("Account"));
+            control = tabs->tabBar();
+            painted = tabs;
+            break;
+        }
+        default:
+            control = new SwitchButton(host.get());
+            break;
+        }
+        row->addWidget(painted ? painted : control);
         window = host.get();
-        painted = control;
+        if (!painted)
+            painted = control;
     }
 
     QPoint clickPoint() const {
         if (auto* list = qobject_cast<QListView*>(control))
             return list->visualRect(list->model()->index(1, 0)).center();
+        if (auto* tabs = qobject_cast<QTabBar*>(control))
+            return tabs->mapTo(painted, tabs->tabRect(0).center());
         return painted->rect().center();
     }
 };
@@ -129,6 +172,9 @@ void TestFocusRing::showsForKeyboardFocusOnly_data() {
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         const char* name = scheme == ColorScheme::light ? "light" : "dark";
         QTest::addRow("link button, %s", name) << Control::link << scheme;
+        QTest::addRow("bordered button, %s", name) << Control::bordered << scheme;
+        QTest::addRow("tool button, %s", name) << Control::toolButton << scheme;
+        QTest::addRow("tab, %s", name) << Control::tab << scheme;
         QTest::addRow("switch, %s", name) << Control::toggle << scheme;
         QTest::addRow("sidebar row, %s", name) << Control::sidebarRow << scheme;
     }
@@ -144,7 +190,8 @@ void TestFocusRing::showsForKeyboardFocusOnly() {
     // A click gives the focus and draws no ring: a button or a switch looks as without focus.
     // (A list shows its selection in the active colours while it has the focus.)
     QTest::mouseClick(stage.painted, Qt::LeftButton, {}, stage.clickPoint());
-    QVERIFY(stage.control->hasFocus());
+    // A tab or a tool button takes no focus from a click at all.
+    QCOMPARE(stage.control->hasFocus(), bool(stage.control->focusPolicy() & Qt::ClickFocus));
     const QImage clicked = shot(stage.painted);
     if (control != Control::sidebarRow) {
         stage.control->clearFocus();
@@ -158,19 +205,22 @@ void TestFocusRing::showsForKeyboardFocusOnly() {
     const QImage keyboard = shot(stage.painted);
     QVERIFY(keyboard != clicked);
 
-    // The ring is the accent, or the text on the accent where it lies on a selected row; it
-    // stands out from what it covers.
+    // The ring is the accent (as filled or as links write it), or the text on the accent where
+    // it lies on a selected row; it stands out from what is around it.
     const QPalette palette = QApplication::palette();
     const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
-    const QColor expected = control == Control::sidebarRow
-                                ? palette.color(QPalette::Active, QPalette::HighlightedText)
-                                : accent;
-    const Ring ring = ringBetween(clicked, keyboard, expected);
+    const QColor onAccent = palette.color(QPalette::Active, QPalette::HighlightedText);
+    const QList<QColor> accents{accent, palette.color(QPalette::Active, QPalette::Link)};
+    const Ring ring = ringBetween(clicked, keyboard);
     QVERIFY2(ring.pixels > 20, qPrintable(QString::number(ring.pixels)));
-    QVERIFY2(test::contrast(ring.color, ring.behind) >= 3.0,
-             qPrintable(ring.color.name() + QStringLiteral(" on ") + ring.behind.name()));
-    if (control == Control::sidebarRow)
-        QCOMPARE(ring.behind, accent);
+    QVERIFY2(test::contrast(ring.color, ring.around) >= 3.0,
+             qPrintable(ring.color.name() + QStringLiteral(" by ") + ring.around.name()));
+    if (control == Control::sidebarRow) {
+        QCOMPARE(ring.color, onAccent);
+        QCOMPARE(ring.around, accent);
+    } else {
+        QVERIFY2(accents.contains(ring.color), qPrintable(ring.color.name()));
+    }
 }
 
 QTEST_MAIN(TestFocusRing)

@@ -206,9 +206,9 @@ void TestWindowKeys::trayQuitAsksTheShell() {
     MenuBarContent menu(*world.model, world.windows, updater);
     menu.quitAction()->trigger();
     QCOMPARE(world.windows.quitRequested, 1);
-    // The menu shows the keys the windows answer.
-    QCOMPARE(menu.quitAction()->shortcut(), quitKey);
-    QCOMPARE(menu.settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    // An open tray menu answers no shortcuts, so it shows none.
+    QVERIFY(menu.settingsAction()->shortcut().isEmpty());
+    QVERIFY(menu.quitAction()->shortcut().isEmpty());
 }
 
 void TestWindowKeys::windowTitles_data() {
