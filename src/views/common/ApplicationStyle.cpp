@@ -64,6 +64,8 @@ qreal contrastRatio(const QColor& a, const QColor& b) {
 }
 
 constexpr qreal focusRingCorner = 4;
+// How far a tab's face is from the window colour towards the text, at most.
+constexpr qreal tabFaceShare = 0.25;
 // What a ring needs against what it is drawn on to be seen.
 constexpr qreal focusRingContrast = 3.0;
 
@@ -195,10 +197,11 @@ void ApplicationStyle::drawControlFocus(ControlElement element, const QStyleOpti
         const bool flat = button->features & QStyleOptionButton::Flat;
         ring.backgroundColor = option.palette.color(flat ? QPalette::Window : QPalette::Button);
     } else if (element == CE_TabBarTab) {
-        // On the tab's face, clear of its outline.
+        // On the tab's face, clear of its outline. Fusion shades the face away from the window
+        // colour, most on the selected tab in the dark palette.
         const int inset = focusRingRoom;
         ring.rect = option.rect.adjusted(inset, inset, -inset, -1);
-        ring.backgroundColor = option.palette.color(QPalette::Button);
+        ring.backgroundColor = mixed(option.palette, QPalette::Active, tabFaceShare);
     } else {
         return;
     }

@@ -79,11 +79,10 @@ void collect(QWidget* widget, QList<QWidget*>& into) {
     // A list, a table or a text editor moves within itself; its parts are not stops.
     if (qobject_cast<QAbstractScrollArea*>(widget) && !qobject_cast<QScrollArea*>(widget))
         return;
+    // A control without a layout (a combo box, a spin box) keeps its parts to itself.
     if (QLayout* layout = widget->layout())
         collectLayout(layout, into);
-    else if (!takesTab(widget))
-        collectChildren(widget, into);
-    else if (qobject_cast<QScrollArea*>(widget))
+    else if (!takesTab(widget) || qobject_cast<QScrollArea*>(widget))
         collectChildren(widget, into);
 }
 

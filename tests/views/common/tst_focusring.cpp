@@ -3,6 +3,7 @@
 // out 3:1 from what it is drawn on, in both palettes.
 #include "Contrast.h"
 #include "ViewWorld.h"
+#include "WindowChecks.h"
 #include "views/common/Appearance.h"
 #include "views/common/ApplicationStyle.h"
 #include "views/common/SwitchButton.h"
@@ -22,16 +23,11 @@
 #include <QtTest/QTest>
 
 using namespace tw;
+using tw::test::activate;
 
 namespace {
 
 enum class Control { link, bordered, toolButton, tab, toggle, sidebarRow };
-
-bool activate(QWidget* window) {
-    window->show();
-    window->activateWindow();
-    return QTest::qWaitForWindowActive(window);
-}
 
 QImage shot(QWidget* widget) {
     QCoreApplication::processEvents();
@@ -198,7 +194,8 @@ void TestFocusRing::showsForKeyboardFocusOnly() {
         QCOMPARE(shot(stage.painted), clicked);
     }
 
-    // Tab brings the ring.
+    // Tab brings the ring; the pointer rests elsewhere, as a keyboard user's does.
+    QTest::mouseMove(stage.before);
     stage.before->setFocus();
     QTest::keyClick(stage.before, Qt::Key_Tab);
     QVERIFY(stage.control->hasFocus());
@@ -219,7 +216,10 @@ void TestFocusRing::showsForKeyboardFocusOnly() {
         QCOMPARE(ring.color, onAccent);
         QCOMPARE(ring.around, accent);
     } else {
-        QVERIFY2(accents.contains(ring.color), qPrintable(ring.color.name()));
+        // The accent where it stands out; a dark tab's shaded face takes the text on the accent.
+        QVERIFY2(accents.contains(ring.color) ||
+                     (control == Control::tab && ring.color == onAccent),
+                 qPrintable(ring.color.name()));
     }
 }
 

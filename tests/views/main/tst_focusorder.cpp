@@ -6,6 +6,7 @@
 #include "ModelTestbed.h"
 #include "TestPaths.h"
 #include "ViewWorld.h"
+#include "WindowChecks.h"
 #include "views/detail/ServerDetailView.h"
 #include "views/detail/ToolRowView.h"
 #include "views/main/MainView.h"
@@ -28,23 +29,16 @@
 #include <QtTest/QTest>
 
 using namespace tw;
+using tw::test::activate;
 
 namespace {
 
 constexpr int deadline = 60000;
 
-bool activate(QWidget* window) {
-    window->show();
-    window->raise();
-    window->activateWindow();
-    return QTest::qWaitForWindowActive(window);
-}
-
 // The widgets the focus visits with Tab from `first` until it comes back.
 QList<QWidget*> walk(QWidget* first) {
     QWidget* window = first->window();
-    window->activateWindow();
-    if (!QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }))
+    if (!activate(window))
         return {};
     first->setFocus(Qt::TabFocusReason);
     QList<QWidget*> visited;

@@ -3,6 +3,7 @@
 // Ctrl+Q asks to quit from any of them, F5 and Ctrl+R refresh a server's tools. Then the title
 // each window and question gives itself, and the names assistive technology reads.
 #include "ViewWorld.h"
+#include "WindowChecks.h"
 #include "model/AppUpdater.h"
 #include "views/common/StatusIndicator.h"
 #include "views/common/SymbolView.h"
@@ -25,22 +26,15 @@
 #include <QtTest/QTest>
 
 using namespace tw;
+using tw::test::activate;
 
 namespace {
 
 enum class Shown { settings, addServer, trial, backend };
 
-bool activate(QWidget* window) {
-    window->show();
-    window->raise();
-    window->activateWindow();
-    return QTest::qWaitForWindowActive(window);
-}
-
 // The keys as the window that has the focus receives them.
 bool press(QWidget* window, const QKeySequence& keys) {
-    window->activateWindow();
-    if (!QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }))
+    if (!activate(window))
         return false;
     QWidget* target = window->focusWidget() ? window->focusWidget() : window;
     const QKeyCombination key = keys[0];
