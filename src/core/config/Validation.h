@@ -37,6 +37,10 @@ private:
 namespace ConfigValidator {
 
 inline const QString nameRule = QStringLiteral("must be 1 to 16 lowercase letters or digits");
+inline constexpr qsizetype maxTitleCharacters = 64;
+
+// User-perceived characters (extended grapheme clusters), as the limits count them.
+qsizetype characterCount(const QString& text);
 
 // 1 to 16 characters, each a to z or 0 to 9.
 bool isValidName(const QString& name);

@@ -251,6 +251,11 @@ void TryToolSheet::start() {
     if (const QString* problem = std::get_if<QString>(&built)) {
         m_problem = *problem;
         updateInputFooter();
+        // An answer left under an input error would read as the answer to this input.
+        if (!m_isRunning && m_outcome) {
+            m_outcome.reset();
+            updateResult();
+        }
         return;
     }
     m_problem.reset();
@@ -365,7 +370,7 @@ void TryToolSheet::addFinishedResult(const ToolCallResult& result) {
     m_resultText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_resultText->setFont(ViewStyle::font(TextStyle::callout, true));
     m_resultText->setFrameShape(QFrame::NoFrame);
-    m_resultText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_resultText->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_resultText->setMinimumHeight(qRound(ViewStyle::scaled(resultMinimumPoints)));
     m_resultText->setMaximumHeight(qRound(ViewStyle::scaled(resultMaximumPoints)));
     m_result->addRow(m_resultText);

@@ -15,6 +15,7 @@
 #include "views/settings/MachineRow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStyleOptionSlider>
 #include <QStyleOptionSpinBox>
 #include <QtTest/QTest>
@@ -180,6 +182,9 @@ private Q_SLOTS:
     void scrollBarsAreFlat();
     void fieldEdgesStandOut_data();
     void fieldEdgesStandOut();
+    void fieldTextStandsInsideItsFrame_data();
+    void fieldTextStandsInsideItsFrame();
+    void fieldShowsTheStartOfTextItWasGiven();
     void thisComputerCapsuleStandsOut_data();
     void thisComputerCapsuleStandsOut();
     void appearanceFollowsTheDesktopPortal();
@@ -842,6 +847,74 @@ void TestViewToolkit::fieldEdgesStandOut() {
         QVERIFY2(strongest >= 3.0,
                  qPrintable(u"contrast %1 on %2"_qs.arg(strongest).arg(background.name())));
     }
+}
+
+void TestViewToolkit::fieldTextStandsInsideItsFrame_data() {
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : {"line edit", "spin box", "combo box", "editable combo box"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+// The text of every kind of field starts 6 points inside the frame and sits in the middle of
+// its height.
+void TestViewToolkit::fieldTextStandsInsideItsFrame() {
+    QFETCH(QString, kind);
+    std::unique_ptr<QWidget> field;
+    if (kind == u"line edit") {
+        field = std::make_unique<QLineEdit>(u"HHHH"_qs);
+    } else if (kind == u"spin box") {
+        auto* spin = new QSpinBox;
+        spin->setValue(8);
+        field.reset(spin);
+    } else {
+        auto* combo = new QComboBox;
+        combo->setEditable(kind.startsWith(u"editable"));
+        combo->addItem(u"HHHH"_qs);
+        field.reset(combo);
+    }
+    field->resize(field->sizeHint().width() + 40, field->sizeHint().height());
+    field->show();
+    QVERIFY(QTest::qWaitForWindowExposed(field.get()));
+    const QImage image = field->grab().toImage();
+    // Ink: pixels that stand out from what is inside the frame, on the same row.
+    int left = image.width();
+    int top = image.height();
+    int bottom = -1;
+    for (int y = 3; y < image.height() - 3; ++y) {
+        const QColor inside = image.pixelColor(2, y);
+        for (int x = 2; x < image.width() / 2; ++x) {
+            if (test::contrast(image.pixelColor(x, y), inside) < 2)
+                continue;
+            left = qMin(left, x);
+            top = qMin(top, y);
+            bottom = qMax(bottom, y);
+        }
+    }
+    QVERIFY2(bottom >= 0, "no text drawn");
+    QVERIFY2(left >= qRound(ViewStyle::scaled(6)), qPrintable(QString::number(left)));
+    QVERIFY2(qAbs(top - (image.height() - 1 - bottom)) <= 2,
+             qPrintable(u"%1 above, %2 below"_qs.arg(top).arg(image.height() - 1 - bottom)));
+}
+
+// A field the program fills shows where its text starts, as long as the user is not in it.
+void TestViewToolkit::fieldShowsTheStartOfTextItWasGiven() {
+    const QString path = u"/home/someone/servers/node_modules/.bin/mcp-server-memory"_qs;
+    QWidget window;
+    auto* given = new QLineEdit(path, &window);
+    auto* later = new QLineEdit(&window);
+    later->move(0, 40);
+    for (QLineEdit* field : {given, later})
+        field->setFixedWidth(120);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    later->setText(path);
+    for (QLineEdit* field : {given, later})
+        QCOMPARE(field->cursorPosition(), 0);
+    // Typing is the user's: the cursor stays where they put it.
+    later->setFocus();
+    later->end(false);
+    QTest::keyClicks(later, u"x"_qs);
+    QCOMPARE(later->cursorPosition(), path.size() + 1);
 }
 
 void TestViewToolkit::thisComputerCapsuleStandsOut_data() {

@@ -1,6 +1,7 @@
 #include "ScopedEnv.h"
 #include "ViewWorld.h"
 #include "core/agent/NodeLocator.h"
+#include "core/config/ConfigError.h"
 #include "model/PreviewState.h"
 #include "views/main/Banner.h"
 #include "views/main/BannerStack.h"
@@ -206,7 +207,8 @@ void TestBannerStack::eachBanner_data() {
     paused.paused = true;
     QTest::newRow("paused") << paused << 5 << QStringLiteral("pause.circle.fill") << secondary
                             << QStringLiteral("The bridge is paused")
-                            << QStringLiteral("No endpoint on this computer answers until you resume.")
+                            << QStringLiteral(
+                                   "No endpoint on this computer answers until you resume.")
                             << QString() << QStringList{QStringLiteral("Resume")} << QString();
 
     Inputs noAccount;
@@ -261,6 +263,10 @@ void TestBannerStack::severalAtOnceKeepTheirOrder() {
     Inputs refused = blockedAndUnsaved;
     refused.configFileChange = ConfigFileChange{};
     QCOMPARE(filledSlots(BannerStack::banners(refused)), (QList<int>{1, 2, 3}));
+
+    // Refused because of that very change: its banner says it once.
+    refused.saveError = ConfigError::changedOutside().message();
+    QCOMPARE(filledSlots(BannerStack::banners(refused)), (QList<int>{1, 2}));
 }
 
 void TestBannerStack::registeringTakesThePlaceOfTheOldError() {

@@ -84,6 +84,8 @@ private Q_SLOTS:
     void coloursFollowASchemeSwitch_data();
     void coloursFollowASchemeSwitch();
     void texts();
+    void toolbarHairlinesLineUp_data();
+    void toolbarHairlinesLineUp();
 
     void sidebarListsTheDraftByTitle();
     void emptyDraftShowsPlaceholders();
@@ -298,6 +300,36 @@ void TestMainView::texts() {
     QCOMPARE(MainView::composeTitle(QStringLiteral("Notes"), QStringLiteral("3 tools")),
              QStringLiteral("Notes \u2014 3 tools"));
     QCOMPARE(MainView::composeTitle(QString(), QString()), QStringLiteral("Tarn Wick"));
+}
+
+void TestMainView::toolbarHairlinesLineUp_data() {
+    QTest::addColumn<std::optional<SidebarItem>>("selection");
+    QTest::newRow("server, with Refresh Tools")
+        << std::optional(SidebarItem::server(QStringLiteral("notes")));
+    QTest::newRow("activity") << std::optional(SidebarItem::activity());
+    QTest::newRow("nothing selected") << std::optional<SidebarItem>();
+}
+
+// One hairline runs under both toolbars, whatever the detail column's toolbar holds.
+void TestMainView::toolbarHairlinesLineUp() {
+    QFETCH(std::optional<SidebarItem>, selection);
+    Appearance::apply(ColorScheme::light); // the application's style, as at start-up
+    PreviewState state = SampleData::populated(SidebarItem::activity());
+    state.selection = selection;
+    Preview preview(state);
+    MainView view(preview.model);
+    view.resize(900, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto hairlineY = [&view](const QString& column) {
+        auto* parent = view.findChild<QWidget*>(column);
+        auto* line =
+            parent ? parent->findChild<QFrame*>(QStringLiteral("toolbarDivider")) : nullptr;
+        return line ? line->mapTo(&view, QPoint()).y() : -1;
+    };
+    const int sidebar = hairlineY(QStringLiteral("sidebarColumn"));
+    QVERIFY(sidebar > 0);
+    QCOMPARE(hairlineY(QStringLiteral("detailColumn")), sidebar);
 }
 
 void TestMainView::rowSymbolTakesTheSelectionsInk_data() {

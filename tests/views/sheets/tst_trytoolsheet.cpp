@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -265,8 +266,10 @@ void TestTryToolSheet::inputErrorsRunNothing() {
     QCOMPARE(sheet.inputSection()->footer()->palette().color(QPalette::WindowText),
              Appearance::color(SystemColor::red, sheet.palette()));
     QVERIFY(!sheet.isRunning());
-    QCOMPARE(sheet.outcome(), std::optional(earlier));
-    QCOMPARE(sheet.resultText()->toPlainText(), u"before"_qs);
+    // The earlier answer goes: under this error it would read as the answer to this input.
+    QCOMPARE(sheet.outcome(), std::nullopt);
+    QVERIFY(!sheet.resultText());
+    QVERIFY(sheet.resultSection()->isHidden());
 }
 
 void TestTryToolSheet::problemStaysUntilTheNextRun() {
@@ -338,6 +341,12 @@ void TestTryToolSheet::resultStates() {
     if (outcome.kind == ToolRunOutcome::Kind::finished)
         QVERIFY(labelTexts(sheet.resultSection())
                     .contains(Presentation::duration(outcome.result.milliseconds)));
+    // A short answer fits its box: no scroll bar.
+    if (sheet.resultText()) {
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QVERIFY(!sheet.resultText()->verticalScrollBar()->isVisible());
+    }
 }
 
 void TestTryToolSheet::runningDisablesRunUntilTheAnswer() {
