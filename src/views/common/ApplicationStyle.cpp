@@ -142,6 +142,11 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
     case PE_FrameMenu:
         drawMenuEdge(*option, painter);
         return;
+    case PE_PanelMenu:
+        // Fusion's menu panel carries its own outline.
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        drawMenuEdge(*option, painter);
+        return;
     default:
         break;
     }

@@ -7,9 +7,13 @@
 #include "views/common/ViewStyle.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QHeaderView>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QStaticText>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextDocument>
 
@@ -203,6 +207,60 @@ private:
     std::optional<ActivityEntry> m_newest;
 };
 
+// Draws a cell's text from a laid-out copy kept per text, font and width: the rows repaint as
+// calls stream in, and laying out every visible cell's text anew is most of a repaint's cost.
+class ActivityView::Cells final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        if (option.features & QStyleOptionViewItem::Alternate)
+            painter->fillRect(option.rect, option.palette.brush(QPalette::AlternateBase));
+        const int margin = Spacing::item;
+        QRect area = option.rect.adjusted(margin, 0, -margin, 0);
+        const QVariant decoration = index.data(Qt::DecorationRole);
+        if (decoration.canConvert<QIcon>()) {
+            const QSize icon = option.decorationSize;
+            const QRect place(area.left(), area.top() + (area.height() - icon.height()) / 2,
+                              icon.width(), icon.height());
+            qvariant_cast<QIcon>(decoration).paint(painter, place);
+            area.setLeft(place.right() + 1 + margin);
+        }
+        const QVariant font = index.data(Qt::FontRole);
+        const QFont shownFont = font.isValid() ? qvariant_cast<QFont>(font) : option.font;
+        const QVariant ink = index.data(Qt::ForegroundRole);
+        painter->save();
+        painter->setFont(shownFont);
+        painter->setPen(ink.isValid() ? qvariant_cast<QColor>(ink)
+                                      : option.palette.color(QPalette::Text));
+        const QStaticText& text = laidOut(index.data().toString(), shownFont, area.width());
+        const QSizeF size = text.size();
+        painter->drawStaticText(
+            QPointF(area.left(), area.top() + (area.height() - size.height()) / 2), text);
+        painter->restore();
+    }
+
+private:
+    static constexpr qsizetype kept = 4000;
+
+    const QStaticText& laidOut(const QString& text, const QFont& font, int width) const {
+        const QString key = font.key() + u'\x1f' + QString::number(width) + u'\x1f' + text;
+        auto found = m_texts.constFind(key);
+        if (found != m_texts.cend())
+            return *found;
+        if (m_texts.size() >= kept)
+            m_texts.clear();
+        const QFontMetrics metrics(font);
+        QStaticText laid(metrics.elidedText(text, Qt::ElideRight, width));
+        laid.setTextFormat(Qt::PlainText);
+        laid.prepare(QTransform(), font);
+        return *m_texts.insert(key, laid);
+    }
+
+    mutable QHash<QString, QStaticText> m_texts;
+};
+
 ActivityView::ActivityView(AppModel& model, const Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
@@ -216,6 +274,7 @@ ActivityView::ActivityView(AppModel& model, const Clock& clock, QWidget* parent)
           this))
     , m_stack(new QStackedLayout(this)) {
     m_table->setModel(m_rows);
+    m_table->setItemDelegate(new Cells(m_table));
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSortingEnabled(false);

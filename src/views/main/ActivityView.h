@@ -58,7 +58,7 @@ public:
     static int idealWidth(Column column);
 
     QTableView* table() const { return m_table; }
-    static constexpr std::chrono::milliseconds batchInterval{100};
+    static constexpr std::chrono::milliseconds batchInterval{250};
     EmptyStatePanel* emptyState() const { return m_empty; }
 
 protected:
@@ -66,8 +66,9 @@ protected:
 
 private:
     class Rows;
+    class Cells;
 
-    // New calls are taken in at most ten times a second, and only while the list is shown:
+    // New calls are taken in at most four times a second, and only while the list is shown:
     // each batch costs one repaint of the table, whatever number of calls it brings.
     void callsArrived();
     void follow();

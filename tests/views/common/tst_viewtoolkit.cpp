@@ -7,6 +7,7 @@
 #include "views/common/EmptyStatePanel.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/Spinner.h"
+#include "views/common/StatusIndicator.h"
 #include "views/common/StringOrder.h"
 #include "views/common/SwitchButton.h"
 #include "views/common/SymbolView.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
@@ -39,6 +41,7 @@ using namespace tw;
 
 Q_DECLARE_METATYPE(tw::ColorScheme)
 Q_DECLARE_METATYPE(tw::ControlSize)
+Q_DECLARE_METATYPE(tw::SystemColor)
 Q_DECLARE_METATYPE(QPalette::ColorGroup)
 Q_DECLARE_METATYPE(QStyle::PrimitiveElement)
 Q_DECLARE_METATYPE(tw::Confirmation::Role)
@@ -182,6 +185,8 @@ private Q_SLOTS:
     void scrollBarsAreFlat();
     void fieldEdgesStandOut_data();
     void fieldEdgesStandOut();
+    void quietStatesStandOut_data();
+    void quietStatesStandOut();
     void fieldTextStandsInsideItsFrame_data();
     void fieldTextStandsInsideItsFrame();
     void fieldShowsTheStartOfTextItWasGiven();
@@ -847,6 +852,66 @@ void TestViewToolkit::fieldEdgesStandOut() {
         QVERIFY2(strongest >= 3.0,
                  qPrintable(u"contrast %1 on %2"_qs.arg(strongest).arg(background.name())));
     }
+}
+
+void TestViewToolkit::quietStatesStandOut_data() {
+    QTest::addColumn<ColorScheme>("scheme");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<SystemColor>("behind");
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (SystemColor behind : {SystemColor::windowBackground, SystemColor::groupedBackground}) {
+            const char* surface = behind == SystemColor::windowBackground ? "window" : "box";
+            for (const char* part : {"switch off", "unknown state", "unsaved state"})
+                QTest::addRow("%s, %s on the %s", qPrintable(schemeName(scheme)), part, surface)
+                    << scheme << QString::fromLatin1(part) << behind;
+        }
+        QTest::addRow("%s, menu edge", qPrintable(schemeName(scheme)))
+            << scheme << u"menu edge"_qs << SystemColor::windowBackground;
+    }
+}
+
+// What shows a quiet state (a switch that is off, a server whose state is unknown or not
+// saved) and a menu's edge stand 3:1 from what is behind them.
+void TestViewToolkit::quietStatesStandOut() {
+    QFETCH(ColorScheme, scheme);
+    QFETCH(QString, part);
+    QFETCH(SystemColor, behind);
+    Appearance::apply(scheme);
+    const QColor background = Appearance::color(behind, scheme);
+    qreal strongest = 1;
+    if (part == u"menu edge") {
+        QMenu menu;
+        menu.addAction(u"Remove…"_qs);
+        menu.resize(menu.sizeHint());
+        const QImage image = menu.grab().toImage();
+        strongest = test::contrast(image.pixelColor(0, image.height() / 2), background);
+    } else if (part == u"switch off") {
+        SwitchButton toggle;
+        toggle.resize(toggle.sizeHint());
+        QImage image(toggle.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(background);
+        toggle.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // The track beside the knob, which sits at the left while off.
+        const QColor track =
+            image.pixelColor(image.width() - image.height() / 2, image.height() / 2);
+        strongest = test::contrast(track, background);
+    } else {
+        const ServerRunState state =
+            part == u"unknown state" ? ServerRunState::unknown() : ServerRunState::unsaved();
+        const QSize side = StatusIndicator::sizeFor(state);
+        QImage image(side * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(background);
+        {
+            QPainter painter(&image);
+            StatusIndicator::paint(&painter, QRect(QPoint(), side), state,
+                                   Appearance::palette(scheme));
+        }
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                strongest = qMax(strongest, test::contrast(image.pixelColor(x, y), background));
+    }
+    QVERIFY2(strongest >= 3, qPrintable(QString::number(strongest)));
 }
 
 void TestViewToolkit::fieldTextStandsInsideItsFrame_data() {

@@ -304,7 +304,7 @@ void TestActivityView::aFullListDropsItsOldestRows() {
     QCOMPARE(cell(table, 0, ActivityView::time),
              dayAndTime(model.activity().entries().last().time, QDateTime::currentDateTimeUtc()));
     // Inserted at the top in batches, never a rebuilt table: the first call at once, the two
-    // that follow it within the tenth of a second together.
+    // that follow it within the batch interval together.
     QCOMPARE(resets.size(), 0);
     QCOMPARE(inserted.size(), 2);
     QVERIFY(table->horizontalHeader()->sectionSize(ActivityView::outcome) >=

@@ -1,3 +1,4 @@
+#include "Contrast.h"
 #include "ViewWorld.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
@@ -76,6 +77,8 @@ private Q_SLOTS:
     void saveMessage_data();
     void saveMessage();
     void rowTitleAndState();
+    void selectedRowsStateStandsOut_data();
+    void selectedRowsStateStandsOut();
     void rowSymbolTakesTheSelectionsInk_data();
     void rowSymbolTakesTheSelectionsInk();
     void badgeTable_data();
@@ -330,6 +333,58 @@ void TestMainView::toolbarHairlinesLineUp() {
     const int sidebar = hairlineY(QStringLiteral("sidebarColumn"));
     QVERIFY(sidebar > 0);
     QCOMPARE(hairlineY(QStringLiteral("detailColumn")), sidebar);
+}
+
+void TestMainView::selectedRowsStateStandsOut_data() {
+    QTest::addColumn<ColorScheme>("scheme");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("active");
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        // Running, down, off and not running: the sample world has each.
+        for (const char* server : {"notes", "ha", "calendar", "messages"}) {
+            for (bool active : {true, false})
+                QTest::addRow("%s, %s, %s", scheme == ColorScheme::light ? "light" : "dark", server,
+                              active ? "active" : "inactive")
+                    << scheme << QString::fromLatin1(server) << active;
+        }
+    }
+}
+
+// On the selection's fill, the accent included, a row's state stands 3:1 from it.
+void TestMainView::selectedRowsStateStandsOut() {
+    QFETCH(ColorScheme, scheme);
+    QFETCH(QString, server);
+    QFETCH(bool, active);
+    Appearance::apply(scheme);
+    const auto restore = qScopeGuard([] { Appearance::apply(ColorScheme::light); });
+    Preview preview(SampleData::populated(SidebarItem::server(server)));
+    MainView view(preview.model);
+    auto* sidebar = view.findChild<QListView*>(QStringLiteral("sidebar"));
+    const QModelIndex row = view.sidebarModel()->indexOf(SidebarItem::server(server));
+    QVERIFY(row.isValid());
+
+    QStyleOptionViewItem option;
+    option.initFrom(sidebar);
+    option.rect = QRect(0, 0, 220, sidebar->sizeHintForRow(row.row()));
+    option.state = QStyle::State_Enabled | QStyle::State_Selected;
+    if (active)
+        option.state |= QStyle::State_Active;
+    const QColor fill =
+        option.palette.color(active ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+    QImage image(option.rect.size() * 2, QImage::Format_RGB32);
+    image.setDevicePixelRatio(2);
+    image.fill(fill);
+    {
+        QPainter painter(&image);
+        sidebar->itemDelegate()->paint(&painter, option, row);
+    }
+    // The state sits at the row's trailing end.
+    qreal strongest = 1;
+    const int from = image.width() - qRound(ViewStyle::scaled(40)) * 2;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = from; x < image.width(); ++x)
+            strongest = qMax(strongest, test::contrast(image.pixelColor(x, y), fill));
+    QVERIFY2(strongest >= 3, qPrintable(QString::number(strongest)));
 }
 
 void TestMainView::rowSymbolTakesTheSelectionsInk_data() {

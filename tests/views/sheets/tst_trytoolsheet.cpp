@@ -8,6 +8,7 @@
 #include "views/common/GroupedForm.h"
 #include "views/common/Presentation.h"
 #include "views/common/SwitchButton.h"
+#include "views/common/ViewStyle.h"
 #include "views/sheets/TryToolSheet.h"
 
 #include <QApplication>
@@ -109,6 +110,7 @@ private Q_SLOTS:
     void inputErrorsRunNothing_data();
     void inputErrorsRunNothing();
     void problemStaysUntilTheNextRun();
+    void jsonFieldRowFitsItsEditor();
     void writeToolAsksOnEveryPress();
     void resultStates_data();
     void resultStates();
@@ -270,6 +272,26 @@ void TestTryToolSheet::inputErrorsRunNothing() {
     QCOMPARE(sheet.outcome(), std::nullopt);
     QVERIFY(!sheet.resultText());
     QVERIFY(sheet.resultSection()->isHidden());
+}
+
+// A JSON field's row is as tall as its editor, and the editor lines up with the other fields.
+void TestTryToolSheet::jsonFieldRowFitsItsEditor() {
+    const auto schema = parsed(R"({"type":"object","properties":{"query":{"type":"string"},
+        "entities":{"type":"array"}}})");
+    TryToolSheet sheet(*m_preview, nullptr, target(schema));
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    QWidget* line = sheet.control(u"query"_qs);
+    QWidget* json = sheet.control(u"entities"_qs);
+    QVERIFY(line && json);
+    qobject_cast<QPlainTextEdit*>(json)->setPlainText(u"[1,\n2,\n3]"_qs);
+    const auto left = [&sheet](QWidget* widget) { return widget->mapTo(&sheet, QPoint()).x(); };
+    QCOMPARE(left(json), left(line));
+    QCOMPARE(json->width(), line->width());
+    QWidget* row = json->parentWidget();
+    QTRY_VERIFY2(row->height() >= json->height() + 2 * Spacing::item,
+                 qPrintable(u"row %1, editor %2"_qs.arg(row->height()).arg(json->height())));
+    QVERIFY(json->geometry().top() >= Spacing::item);
 }
 
 void TestTryToolSheet::problemStaysUntilTheNextRun() {
