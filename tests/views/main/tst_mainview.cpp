@@ -55,6 +55,16 @@ QPushButton* buttonIn(QWidget* parent, const QString& text) {
     return nullptr;
 }
 
+// How the sidebar asks its delegate to paint `row`, enabled and in `state`.
+QStyleOptionViewItem rowOption(const QListView* sidebar, const QModelIndex& row,
+                               QStyle::State state) {
+    QStyleOptionViewItem option;
+    option.initFrom(sidebar);
+    option.rect = QRect(0, 0, 220, sidebar->sizeHintForRow(row.row()));
+    option.state = QStyle::State_Enabled | state;
+    return option;
+}
+
 // A preview model of the sample world.
 struct Preview {
     explicit Preview(PreviewState state)
@@ -363,12 +373,9 @@ void TestMainView::selectedRowsStateStandsOut() {
     const QModelIndex row = view.sidebarModel()->indexOf(SidebarItem::server(server));
     QVERIFY(row.isValid());
 
-    QStyleOptionViewItem option;
-    option.initFrom(sidebar);
-    option.rect = QRect(0, 0, 220, sidebar->sizeHintForRow(row.row()));
-    option.state = QStyle::State_Enabled | QStyle::State_Selected;
-    if (active)
-        option.state |= QStyle::State_Active;
+    const QStyleOptionViewItem option =
+        rowOption(sidebar, row,
+                  active ? QStyle::State_Selected | QStyle::State_Active : QStyle::State_Selected);
     const QColor fill =
         option.palette.color(active ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
     QImage image(option.rect.size() * 2, QImage::Format_RGB32);
@@ -413,12 +420,9 @@ void TestMainView::rowSymbolTakesTheSelectionsInk() {
     const QModelIndex row =
         view.sidebarModel()->indexOf(SidebarItem::server(QStringLiteral("plain")));
 
-    QStyleOptionViewItem option;
-    option.initFrom(sidebar);
-    option.rect = QRect(0, 0, 220, sidebar->sizeHintForRow(row.row()));
-    option.state = QStyle::State_Enabled | QStyle::State_Active;
-    if (selected)
-        option.state |= QStyle::State_Selected;
+    const QStyleOptionViewItem option =
+        rowOption(sidebar, row,
+                  selected ? QStyle::State_Active | QStyle::State_Selected : QStyle::State_Active);
     QImage image(option.rect.size(), QImage::Format_RGB32);
     image.fill(option.palette.color(QPalette::Base));
     {
