@@ -5,7 +5,9 @@
 #include "views/common/WindowKeys.h"
 #include "views/common/WindowPlacement.h"
 
+#include <QAbstractScrollArea>
 #include <QDialog>
+#include <QScrollBar>
 
 namespace tw {
 
@@ -32,6 +34,20 @@ void SheetFrame::setUp(QDialog* sheet, qreal widthPoints, qreal heightPoints) {
 void SheetFrame::addWindowKeys(QDialog* sheet) {
     WindowKeys::addClose(sheet, [sheet] { sheet->reject(); });
     WindowKeys::takeSharedActions(sheet);
+}
+
+void SheetFrame::growWithContent(QDialog* sheet, QAbstractScrollArea* area) {
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, sheet,
+                     [sheet, area](int, int overflow) {
+                         if (overflow <= 0 || !area->isVisibleTo(sheet))
+                             return;
+                         const int height = qMin(sheet->height() + overflow,
+                                                 WindowPlacement::room(*sheet).height());
+                         if (height <= sheet->height())
+                             return;
+                         sheet->setFixedHeight(height);
+                         WindowPlacement::keepOnScreen(*sheet);
+                     });
 }
 
 QMargins SheetFrame::headerMargins() {

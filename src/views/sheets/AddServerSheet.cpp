@@ -1,6 +1,7 @@
 #include "views/sheets/AddServerSheet.h"
 
 #include "views/common/FocusOrder.h"
+#include "views/common/GroupedForm.h"
 #include "views/common/SheetFrame.h"
 #include "views/common/ViewStyle.h"
 #include "views/sheets/AddServerImportPage.h"
@@ -32,6 +33,7 @@ AddServerSheet::AddServerSheet(AppModel& model, QWidget* host, bool opensOnImpor
     , m_manual(new AddServerManualForm(model, &m_state, this)) {
     SheetFrame::setUp(this, widthPoints, heightPoints);
     setWindowTitle(QStringLiteral("Add Server"));
+    SheetFrame::growWithContent(this, m_manual->form());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
