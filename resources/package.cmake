@@ -24,11 +24,11 @@ set(CPACK_PACKAGE_NAME tarn-wick)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${TARNWICK_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "private connector URLs for this computer's MCP servers")
-set(CPACK_PACKAGE_DESCRIPTION "Tarn Wick is a tray application that gives the MCP servers of\n\
-one computer private connector URLs through a relay service, so that AI agents\n\
-can call their tools from anywhere. It keeps the servers' configuration with\n\
-per-tool read and write access, supervises the Node bridge agent, shows each\n\
-server's tools, lets the user try a tool and lists the calls agents made.")
+set(CPACK_PACKAGE_DESCRIPTION "Tarn Wick is a tray application that gives the MCP servers of one\n\
+computer private connector URLs through a relay service, so that AI agents can\n\
+call their tools from anywhere. It keeps the servers' configuration with per-tool\n\
+read and write access, supervises the Node bridge agent, shows each server's\n\
+tools, lets the user try a tool and lists the calls agents made.")
 # Installed under /usr as the prefix the installation sees, so that the desktop entry names
 # /usr/bin/tarn-wick.
 set(CPACK_SET_DESTDIR ON)
