@@ -1,6 +1,7 @@
 # The Debian package (cpack -G DEB, run by scripts/package): the installed layout under /usr,
 # stripped, with Depends from the shared-library scan plus what the application runs or talks
 # to. The desktop and icon caches are refreshed by Debian's own triggers on the folders.
+
 # The oldest Node the agent supports, as its package.json's engines names it.
 file(READ ${PROJECT_SOURCE_DIR}/agent/package.json TARNWICK_AGENT_PACKAGE)
 string(JSON TARNWICK_NODE_ENGINE GET "${TARNWICK_AGENT_PACKAGE}" engines node)
