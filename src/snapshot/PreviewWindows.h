@@ -4,11 +4,12 @@
 
 namespace tw {
 
-// The snapshots' windows open nothing else.
+// The snapshots' windows open nothing else and never quit.
 class PreviewWindows : public WindowActions {
 public:
     void openMainWindow() override {}
     void openSettings() override {}
+    void requestQuit() override {}
 
     static PreviewWindows& shared() {
         static PreviewWindows windows;

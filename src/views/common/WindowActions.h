@@ -10,6 +10,8 @@ public:
     virtual void openMainWindow() = 0;
     // Shows the settings window on the tab the model's settingsTab names.
     virtual void openSettings() = 0;
+    // Every quitting control's one request: with unsaved edits the shell asks first.
+    virtual void requestQuit() = 0;
 };
 
 } // namespace tw

@@ -34,6 +34,7 @@ bool isCommandInput(AppModel::Field field) {
 MainWindow::MainWindow(AppModel& model, WindowActions& windows, QWidget* parent)
     : QMainWindow(parent)
     , m_model(model)
+    , m_windows(windows)
     , m_rootView(new RootView(model, &windows, this))
     , m_toolBar(new QToolBar(this)) {
     setWindowTitle(QStringLiteral("Tarn Wick"));
@@ -81,7 +82,7 @@ void MainWindow::buildMenus(WindowActions& windows) {
     m_settings->setMenuRole(QAction::PreferencesRole);
     m_fileMenu->addSeparator();
     m_quit = m_fileMenu->addAction(QStringLiteral("Quit Tarn Wick"), this,
-                                   [] { QCoreApplication::quit(); });
+                                   [&windows] { windows.requestQuit(); });
     m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     m_quit->setMenuRole(QAction::QuitRole);
 
@@ -113,10 +114,13 @@ void MainWindow::showAbout() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    event->accept();
-    if (m_keepsRunningWhenClosed && m_keepsRunningWhenClosed())
+    if (m_keepsRunningWhenClosed && m_keepsRunningWhenClosed()) {
+        event->accept();
         return;
-    QCoreApplication::quit();
+    }
+    // The window stays while the shell asks about unsaved edits; quitting ends it anyway.
+    event->ignore();
+    m_windows.requestQuit();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -8,7 +8,6 @@
 #include "views/common/WindowActions.h"
 #include "views/menubar/MenuBarLabel.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 
 namespace tw {
@@ -32,6 +31,8 @@ QString MenuBarContent::detail(const ServerRunState& state) {
                                                             : QStringLiteral("Not responding");
     case ServerRunState::Kind::off:
         return QStringLiteral("Off");
+    case ServerRunState::Kind::starting:
+        return QStringLiteral("Starting…");
     case ServerRunState::Kind::unsaved:
     case ServerRunState::Kind::unknown:
         break;
@@ -72,7 +73,7 @@ MenuBarContent::MenuBarContent(AppModel& model, WindowActions& windows, AppUpdat
     m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     addAction(m_update);
     addSeparator();
-    m_quit = addAction(QStringLiteral("Quit Tarn Wick"), this, [] { QCoreApplication::quit(); });
+    m_quit = addAction(QStringLiteral("Quit Tarn Wick"), this, [this] { m_windows.requestQuit(); });
     m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
