@@ -35,7 +35,7 @@ SidebarModel::SidebarModel(AppModel& model, QObject* parent)
 void SidebarModel::reloadRows() {
     const QStringList names = m_model.draft().serverNamesByTitle();
     const QString placeholder = m_model.loadState().isInvalid()
-                                    ? QStringLiteral("Hidden until the config file is fixed")
+                                    ? QStringLiteral("Hidden until the file is fixed")
                                     : QStringLiteral("No servers yet");
     if (names == m_names && !m_rows.isEmpty() &&
         (!names.isEmpty() || placeholder == m_placeholder)) {

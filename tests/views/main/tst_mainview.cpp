@@ -567,10 +567,10 @@ void TestMainView::invalidFileHidesTheServers() {
     world.model->reloadConfig();
     MainView view(*world.model, &world.windows);
     view.show();
-    QCOMPARE(sidebarTexts(view),
-             (QStringList{QStringLiteral("Servers"),
-                          QStringLiteral("Hidden until the config file is fixed"),
-                          QStringLiteral("Bridge"), QStringLiteral("Activity")}));
+    QCOMPARE(
+        sidebarTexts(view),
+        (QStringList{QStringLiteral("Servers"), QStringLiteral("Hidden until the file is fixed"),
+                     QStringLiteral("Bridge"), QStringLiteral("Activity")}));
     auto* panel = qobject_cast<EmptyStatePanel*>(view.content());
     QVERIFY(panel);
     QCOMPARE(view.contentKey(), QStringLiteral("fileInvalid"));
