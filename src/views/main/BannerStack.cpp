@@ -1,6 +1,7 @@
 #include "views/main/BannerStack.h"
 
 #include "core/agent/NodeLocator.h"
+#include "core/config/ConfigError.h"
 #include "model/AppModel.h"
 #include "views/common/WindowActions.h"
 
@@ -118,7 +119,10 @@ BannerStack::Slots BannerStack::banners(const Inputs& inputs) {
         slots[1] = configChangeBanner(*inputs.configFileChange, inputs.isDirty, inputs.configPath);
     if (inputs.blocker)
         slots[2] = blockerBanner(*inputs.blocker, inputs.nodeOverride);
-    if (inputs.saveError) {
+    // A save refused because the file changed outside says what the change's banner says.
+    const bool saidByTheChange = inputs.configFileChange && inputs.saveError &&
+                                 *inputs.saveError == ConfigError::changedOutside().message();
+    if (inputs.saveError && !saidByTheChange) {
         slots[3] = Banner::Content{
             failureSymbol, SystemColor::red, QStringLiteral("The changes were not saved"),
             std::nullopt,  inputs.saveError, {},
@@ -143,14 +147,14 @@ BannerStack::Slots BannerStack::banners(const Inputs& inputs) {
                             std::nullopt};
     }
     if (inputs.paused) {
-        slots[5] =
-            Banner::Content{QStringLiteral("pause.circle.fill"),
-                            SystemColor::secondaryLabel,
-                            QStringLiteral("The bridge is paused"),
-                            QStringLiteral("No endpoint on this computer answers until you resume."),
-                            std::nullopt,
-                            {{QStringLiteral("Resume"), Banner::Action::resume}},
-                            std::nullopt};
+        slots[5] = Banner::Content{
+            QStringLiteral("pause.circle.fill"),
+            SystemColor::secondaryLabel,
+            QStringLiteral("The bridge is paused"),
+            QStringLiteral("No endpoint on this computer answers until you resume."),
+            std::nullopt,
+            {{QStringLiteral("Resume"), Banner::Action::resume}},
+            std::nullopt};
     }
     if (inputs.runsWithoutAccount) {
         slots[6] = Banner::Content{QStringLiteral("hammer.fill"),
