@@ -20,6 +20,12 @@ export function note(text) {
     process.stderr.write(`${text}\n`);
 }
 
+// A failure the user must read to mend it: the application shows `message` as it is.
+export function problem(event, errorClass, message) {
+    logEvent("error", event, { errorClass, message });
+    note(message);
+}
+
 // Prints the answer line and ends the process once standard output has taken it.
 export function answerAndExit(object, code = 0) {
     process.stdout.write(JSON.stringify(object) + "\n", () => process.exit(code));

@@ -5,7 +5,7 @@ import { fstatSync, mkdirSync, readFileSync } from "node:fs";
 import { writePrivateFile } from "./files.mjs";
 import { join } from "node:path";
 import { EntryError, ServerConnection, isObject, readEntry } from "./servers.mjs";
-import { AGENT_VERSION, logEvent, note } from "./output.mjs";
+import { AGENT_VERSION, logEvent, note, problem } from "./output.mjs";
 import { configPath, stateDirectory } from "./paths.mjs";
 
 // Well below the 45 seconds after which the application counts the file as stale.
@@ -49,21 +49,28 @@ export async function run() {
     try {
         config = loadConfig(configPath());
     } catch (error) {
-        logEvent("error", "config_unreadable", { errorClass: "config" });
-        note(error.message);
+        problem("config_unreadable", "config", error.message);
         process.exit(1);
     }
 
     const startedAt = Date.now();
     const statusPath = join(stateDirectory(), "status.json");
-    mkdirSync(stateDirectory(), { recursive: true, mode: 0o700 });
+    try {
+        mkdirSync(stateDirectory(), { recursive: true, mode: 0o700 });
+    } catch (error) {
+        problem("state_unwritable", "state", `The bridge agent cannot create its state folder ${stateDirectory()}: ${error.message}`);
+        process.exit(1);
+    }
 
     const servers = Object.entries(config.servers ?? {})
         .filter(([, entry]) => !isObject(entry) || entry.enabled !== false)
         .sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
-        .map(([name, entry]) => ({ name, entry: isObject(entry) ? entry : {}, state: {} }));
+        // "starting" until the first connection attempt has ended, so that a server on its way
+        // up never reads as down.
+        .map(([name, entry]) => ({ name, entry: isObject(entry) ? entry : {}, state: { status: "starting" } }));
 
     let stopping = false;
+    let statusProblem;
     const writeStatus = () => {
         if (stopping) return;
         const status = {
@@ -89,8 +96,12 @@ export async function run() {
         if (typeof config.account === "string") status.account = config.account;
         try {
             writePrivateFile(statusPath, JSON.stringify(status) + "\n");
+            statusProblem = undefined;
         } catch (error) {
-            note(`The status file could not be written: ${error.message}`);
+            const text = `The bridge agent cannot write its status file: ${error.message}`;
+            // Said once, not at every attempt.
+            if (text !== statusProblem) problem("status_unwritable", "state", text);
+            statusProblem = text;
         }
     };
 

@@ -127,6 +127,9 @@ export class ServerConnection {
         if (error?.code === "ENOENT") text = `The command ${this.spec.command} was not found.`;
         else if (this.spec.url && error?.cause && /fetch failed/.test(text))
             text = `The server at ${this.spec.url.origin} could not be reached (${error.cause.code ?? error.cause.message}).`;
+        // The SDK keeps a remote server's HTTP status beside its text; the status says most.
+        const status = httpStatus(error);
+        if (status !== undefined && !text.startsWith("HTTP ")) text = `HTTP ${status}: ${text}`;
         const last = this.stderrTail.at(-1);
         if (last && this.spec.transport === "stdio") text += ` (${last})`;
         return redact(text, this.spec.secrets).slice(0, 500);
@@ -150,6 +153,11 @@ export class ServerConnection {
             if (this.stderrTail.length > 5) this.stderrTail.shift();
         }
     }
+}
+
+function httpStatus(error) {
+    const code = error?.code;
+    return Number.isInteger(code) && code >= 100 && code <= 599 ? code : undefined;
 }
 
 function signal(pid, name) {

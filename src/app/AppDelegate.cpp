@@ -45,6 +45,9 @@ void AppDelegate::applicationWillTerminate() {
     if (m_terminated)
         return;
     m_terminated = true;
+    // The stop below blocks this thread: a later start must not wait for an answer meanwhile.
+    if (m_instance)
+        m_instance->stopListening();
     m_app.model().shutdown();
     ProcessRunner::terminateAll(childGraceAtQuit);
     // The stopping agent's last lines are already posted to the model. Handling them may also

@@ -266,6 +266,10 @@ bool SingleInstance::listen(QString* error) {
     return false;
 }
 
+void SingleInstance::stopListening() {
+    m_server.close();
+}
+
 void SingleInstance::accept() {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

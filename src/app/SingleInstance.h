@@ -40,14 +40,18 @@ public:
 
     // Hands `urls` over when an instance is running; otherwise takes the lock and answers the
     // instance to be. Waits up to `patience` for an instance that holds the lock but does not
-    // listen yet (two starts at once).
+    // listen (two starts at once, or an instance that is quitting and no longer listens): the
+    // default outlasts a quit, which ends within the agent's kill grace and a few seconds.
     static Claim claim(const QList<QUrl>& urls, const QString& folder,
-                       std::chrono::milliseconds patience = std::chrono::seconds(5));
+                       std::chrono::milliseconds patience = std::chrono::seconds(15));
 
     ~SingleInstance() override;
 
     // Replaces a stale socket and listens. False (with the reason in `error`) when it cannot.
     bool listen(QString* error = nullptr);
+    // At quit: later starts no longer reach this instance; they wait for the lock instead and
+    // become the instance once this process has ended.
+    void stopListening();
     QString socketPath() const;
 
     static constexpr qsizetype maximumMessageSize = 64 * 1024;

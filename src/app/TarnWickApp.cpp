@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
 
 namespace tw {
 
@@ -62,7 +63,8 @@ void TarnWickApp::configure() {
 
 TarnWickApp::TarnWickApp(Parts parts, QObject* parent)
     : QObject(parent)
-    , m_updater(std::move(parts.updater)) {
+    , m_updater(std::move(parts.updater))
+    , m_quit(parts.quit ? std::move(parts.quit) : [] { QCoreApplication::quit(); }) {
     m_appearance.followDesktop();
     parts.setup.bringToFront = [this] { openMainWindow(); };
     m_model = std::make_unique<AppModel>(std::move(parts.setup));
@@ -78,6 +80,8 @@ TarnWickApp::TarnWickApp(Parts parts, QObject* parent)
     });
 
     connect(m_updater.get(), &AppUpdater::checkFinished, this, &TarnWickApp::presentUpdateCheck);
+    // The session's end must not wait for an answer.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { m_sessionEnding = true; });
 }
 
 TarnWickApp::~TarnWickApp() {
@@ -109,7 +113,44 @@ void TarnWickApp::openSettings() {
 }
 
 void TarnWickApp::requestQuit() {
-    QCoreApplication::quit();
+    if (m_quitQuestion) {
+        openMainWindow();
+        m_quitQuestion->raise();
+        m_quitQuestion->activateWindow();
+        return;
+    }
+    if (m_sessionEnding || qApp->isSavingSession() || !m_model->isDirty()) {
+        quitNow();
+        return;
+    }
+    openMainWindow();
+    m_quitQuestion = QuitQuestion::open(
+        m_mainWindow.get(), [this](QuitQuestion::Answer answer) { answerQuitQuestion(answer); });
+}
+
+void TarnWickApp::answerQuitQuestion(QuitQuestion::Answer answer) {
+    switch (answer) {
+    case QuitQuestion::Answer::cancel:
+        return;
+    case QuitQuestion::Answer::save:
+        // The agent stops at quit anyway, so a call still running does not hold the save up.
+        m_model->save();
+        // A refused save keeps the window with its banner.
+        if (m_model->isDirty() || m_model->saveError())
+            return;
+        break;
+    case QuitQuestion::Answer::discard:
+        break;
+    }
+    quitNow();
+}
+
+void TarnWickApp::quitNow() {
+    // Stopping the agent may take a few seconds: the windows go first.
+    if (m_settingsWindow)
+        m_settingsWindow->hide();
+    m_mainWindow->hide();
+    m_quit();
 }
 
 void TarnWickApp::presentUpdateCheck(const UpdateCheckResult& result, bool userInitiated) {

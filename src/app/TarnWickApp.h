@@ -5,8 +5,12 @@
 #include "model/AppUpdater.h"
 #include "views/common/Appearance.h"
 #include "views/common/WindowActions.h"
+#include "views/main/QuitQuestion.h"
 
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
+#include <functional>
 #include <memory>
 
 namespace tw {
@@ -24,6 +28,8 @@ public:
         AppModelSetup setup;
         std::unique_ptr<AppUpdater> updater;
         MenuBarExtra::TrayProbe trayAvailable;
+        // Ends the application; empty: QCoreApplication::quit().
+        std::function<void()> quit;
     };
     // This process's environment, the desktop's services and the build's update feed.
     static Parts defaultParts();
@@ -48,9 +54,16 @@ public:
 
     void openMainWindow() override;
     void openSettings() override;
+    // Quits at once without unsaved edits or while the desktop session ends; otherwise shows
+    // the main window and asks first (a second request raises the question already open).
     void requestQuit() override;
+    // The open quit question, if any.
+    QMessageBox* quitQuestion() const { return m_quitQuestion; }
 
 private:
+    void quitNow();
+    void answerQuitQuestion(QuitQuestion::Answer answer);
+
     void presentUpdateCheck(const UpdateCheckResult& result, bool userInitiated);
 
     Appearance m_appearance;
@@ -60,6 +73,9 @@ private:
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
+    std::function<void()> m_quit;
+    QPointer<QMessageBox> m_quitQuestion;
+    bool m_sessionEnding = false;
 };
 
 } // namespace tw

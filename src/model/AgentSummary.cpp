@@ -22,7 +22,11 @@ QString AgentSummary::daemonSummary(AccountPhase phase, bool paused,
                                     const DaemonSupervisor::State& supervisorState,
                                     const ConfigLoadResult& loadState,
                                     const std::optional<BridgeConfig>& saved,
-                                    const BridgeConfig& draft) {
+                                    const BridgeConfig& draft, const AgentTrouble& trouble) {
+    // While the agent restarts or has no fresh status, its own reason says what to mend.
+    const auto withProblem = [&trouble](const QString& summary) {
+        return trouble.problem ? summary + QStringLiteral(" (") + *trouble.problem + u')' : summary;
+    };
     if (phase != AccountPhase::signedIn)
         return QStringLiteral("Not signed in");
     if (paused)
@@ -31,16 +35,20 @@ QString AgentSummary::daemonSummary(AccountPhase phase, bool paused,
         return QStringLiteral("Not running: the config file has an error");
     if (blocker)
         return QStringLiteral("Not running");
+    if (trouble.unresponsive)
+        return withProblem(
+            QStringLiteral("Offline: the bridge agent stopped answering and is being restarted"));
     switch (connectionState(phase, paused, blocker, status, supervisorState)) {
     case ConnectionState::connecting:
-        return QStringLiteral("Connecting\u2026");
+        return withProblem(QStringLiteral("Connecting\u2026"));
     case ConnectionState::connected:
         return QStringLiteral("Connected as ") + (saved ? saved->machine : draft.machine);
     case ConnectionState::offline:
         break;
     }
     if (supervisorState.kind == DaemonSupervisor::State::Kind::backingOff)
-        return QStringLiteral("Offline: the bridge agent stopped and is being restarted");
+        return withProblem(
+            QStringLiteral("Offline: the bridge agent stopped and is being restarted"));
     // Only the running status's error: the last known one may be from an agent long gone.
     if (const std::optional<BridgeStatus> running = status.status();
         running && running->connection && running->connection->lastError)

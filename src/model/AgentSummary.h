@@ -20,11 +20,17 @@ ConnectionState connectionState(AccountPhase phase, bool paused,
                                 const std::optional<Blocker>& blocker, const StatusSnapshot& status,
                                 const DaemonSupervisor::State& supervisorState);
 
+// What is wrong with our own agent besides its exits.
+struct AgentTrouble {
+    bool unresponsive = false;      // no fresh status for too long: it is being restarted
+    std::optional<QString> problem; // its own words about why it cannot work
+};
+
 // One line about the agent; the first rule that applies wins.
 QString daemonSummary(AccountPhase phase, bool paused, const std::optional<Blocker>& blocker,
                       const StatusSnapshot& status, const DaemonSupervisor::State& supervisorState,
                       const ConfigLoadResult& loadState, const std::optional<BridgeConfig>& saved,
-                      const BridgeConfig& draft);
+                      const BridgeConfig& draft, const AgentTrouble& trouble = {});
 
 } // namespace AgentSummary
 

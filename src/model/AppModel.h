@@ -30,6 +30,7 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QDir>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -152,15 +153,21 @@ public:
         proposedMachineName,
         launchAtLogin,
         launchAtLoginError,
+        agentUnresponsive,
+        agentProblem,
     };
     Q_ENUM(Field)
 
     // What connectionState() and daemonSummary() read: watch these to redraw them.
     static constexpr std::array<Field, 5> connectionStateInputs{
         Field::phase, Field::paused, Field::blocker, Field::status, Field::supervisorState};
-    static constexpr std::array<Field, 8> daemonSummaryInputs{
-        Field::phase,           Field::paused,    Field::blocker, Field::status,
-        Field::supervisorState, Field::loadState, Field::saved,   Field::draft};
+    static constexpr std::array<Field, 10> daemonSummaryInputs{
+        Field::phase,       Field::paused,          Field::blocker,
+        Field::status,      Field::supervisorState, Field::loadState,
+        Field::saved,       Field::draft,           Field::agentUnresponsive,
+        Field::agentProblem};
+    // The supervised agent that writes no fresh status for this long is ended and restarted.
+    static constexpr std::chrono::seconds unresponsiveAfter{45};
 
     static constexpr int activityCapacity = 500;
     static inline const QString pausedKey = QStringLiteral("paused");
@@ -224,6 +231,10 @@ public:
     const QString& proposedMachineName() const { return m_proposedMachineName; }
     bool launchAtLogin() const { return m_launchAtLogin; }
     const std::optional<QString>& launchAtLoginError() const { return m_launchAtLoginError; }
+    // Our agent wrote no fresh status for unresponsiveAfter and is being restarted.
+    bool agentUnresponsive() const { return m_agentUnresponsive; }
+    // The agent's own words about why it cannot work, until it writes a fresh status.
+    const std::optional<QString>& agentProblem() const { return m_agentProblem; }
 
     // ---- What the views set -----------------------------------------------------------------
     void setSelection(const std::optional<SidebarItem>& selection);
@@ -375,6 +386,8 @@ private:
     // Runs the Node search on the model's pool.
     QCoro::Task<std::optional<QString>> locateNode(QString override);
     bool isOwnChildRunning() const;
+    // Ends our agent when it has written no fresh status for too long by the steady clock.
+    void watchAgentProgress();
     bool isProcessAlive(qint32 pid) const;
 
     // ---- The agent (AppModelAgent.cpp) --------------------------------------------------------
@@ -459,12 +472,20 @@ private:
 
     // ---- Server tools (AppModelTools.cpp) -----------------------------------------------------
     void setInspectError(const QString& server, const QString& text);
-    QCoro::Task<void> inspectServer(InspectRunner runner, QString server, ServerConfig config);
+    QCoro::Task<void> inspectServer(InspectRunner runner, QString server, quint64 ticket,
+                                    ServerConfig config);
+    // The server's inspection in flight is ignored when it answers; its error goes.
+    void forgetInspection(const QString& server);
+    // A server the saved configuration does not have starts without a cache entry.
+    void startServerAfresh(const QString& server);
+    // After a save: the cache keeps only the saved servers.
+    void dropInspectionsOfUnsavedServers();
     void applyInspection(const QString& server, const InspectResult& result);
     // The cache file follows the cache in memory; a failed write waits for the next one.
     void saveInspections() const;
     void setDraftTools(const QString& server, const QStringList& tools, bool exposed,
                        ToolAccess access);
+    void keepSavedToolOrder(const QString& server);
 
     // ---- Import (AppModelImport.cpp) ----------------------------------------------------------
     QCoro::Task<void> discoverServers(BridgeConfig draft);
@@ -504,7 +525,9 @@ private:
     std::optional<PendingBulkWrite> m_pendingBulkWrite;
     std::optional<DiscoveryResult> m_discovery;
     bool m_isDiscovering = false;
-    QSet<QString> m_confirmedWriteTools; // "server.tool"; no Field
+    QSet<QString> m_confirmedWriteTools;         // "server.tool"; no Field
+    QHash<QString, quint64> m_inspectionTickets; // the inspection in flight per server
+    quint64 m_lastInspectionTicket = 0;
     AccountPhase m_phase = AccountPhase::signedOut;
     std::optional<AccountIdentity> m_identity;
     QList<AccountMachine> m_machines;
@@ -517,6 +540,8 @@ private:
     QString m_proposedMachineName;
     bool m_launchAtLogin = false;
     std::optional<QString> m_launchAtLoginError;
+    bool m_agentUnresponsive = false;
+    std::optional<QString> m_agentProblem;
 
     // ---- Unobserved ---------------------------------------------------------------------------
     ConfigStore m_store;
@@ -533,6 +558,10 @@ private:
     quint64 m_pollPass = 0; // a pass in flight is dropped when this moves on
     std::optional<StatusReader::Contents> m_statusFile; // as the poll last read it
     bool m_polling = false;
+    // The child the poll watches, since when, and the status it last wrote.
+    std::optional<qint32> m_watchedChild;
+    SteadyClock::TimePoint m_watchedSince{};
+    std::optional<double> m_watchedUpdatedAt;
     quint64 m_nodeSearch = 0; // only the newest Node search sets resolvedNode
     std::optional<AuthSession> m_pendingSession;
     std::optional<QUuid> m_signInAttempt;

@@ -41,10 +41,15 @@ QString agentSearchPath(const QString& node, const QString& current) {
     return kept.join(u':');
 }
 
-// The error line's "event" and "errorClass", joined; nothing when neither is there.
-std::optional<QString> errorLineMessage(const QString& line) {
+std::optional<JSONValue::Object> lineObject(const QString& line) {
     const std::optional<JSONValue> value = JSONValue::parse(line);
     const JSONValue::Object* object = value ? value->objectRef() : nullptr;
+    return object ? std::optional(*object) : std::nullopt;
+}
+
+// The error line's "event" and "errorClass", joined; nothing when neither is there.
+std::optional<QString> errorLineMessage(const QString& line) {
+    const std::optional<JSONValue::Object> object = lineObject(line);
     if (!object)
         return std::nullopt;
     QStringList parts;
@@ -56,6 +61,17 @@ std::optional<QString> errorLineMessage(const QString& line) {
     if (parts.isEmpty())
         return std::nullopt;
     return parts.join(QStringLiteral(": "));
+}
+
+// An error line's "message": what the agent means the user to read.
+std::optional<QString> problemLineMessage(const QString& line) {
+    const std::optional<JSONValue::Object> object = lineObject(line);
+    if (!object)
+        return std::nullopt;
+    const std::optional<QString> message = object->value(QStringLiteral("message")).stringValue();
+    if (!message || message->trimmed().isEmpty())
+        return std::nullopt;
+    return firstGraphemes(*message, daemonMessageLength);
 }
 
 std::optional<Blocker> blockerFor(const DaemonSupervisor::StartError& error) {
@@ -129,7 +145,8 @@ ConnectionState AppModel::connectionState() const {
 
 QString AppModel::daemonSummary() const {
     return AgentSummary::daemonSummary(m_phase, m_paused, m_blocker, m_status, m_supervisorState,
-                                       m_loadState, m_saved, m_draft);
+                                       m_loadState, m_saved, m_draft,
+                                       {m_agentUnresponsive, m_agentProblem});
 }
 
 void AppModel::retryRegistration() {
@@ -304,6 +321,8 @@ void AppModel::takeStandardOutputLine(const QString& line, QStringList& calls) {
         return;
     if (std::optional<QString> message = errorLineMessage(line))
         assign(Field::lastDaemonMessage, m_lastDaemonMessage, std::move(message));
+    if (std::optional<QString> problem = problemLineMessage(line))
+        assign(Field::agentProblem, m_agentProblem, std::move(problem));
 }
 
 // One notification and one trip to the activity file for all the calls taken together.

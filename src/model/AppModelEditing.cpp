@@ -83,6 +83,7 @@ void AppModel::saveDraft(bool overChangedFile) {
     assign(Field::draft, m_draft, written);
     assign(Field::loadState, m_loadState, ConfigLoadResult::loaded(written));
     assign(Field::saveError, m_saveError, std::nullopt);
+    dropInspectionsOfUnsavedServers();
     // Last, so that editors rebuilding on it read the new values.
     growDraftGeneration();
     // The file is whole now; the new agent reads it when it starts.
@@ -163,6 +164,7 @@ std::optional<QString> AppModel::applyBackend(const QString& publicBase, const Q
 void AppModel::addServer(const QString& name, const ServerConfig& config) {
     if (m_loadState.isInvalid())
         return;
+    startServerAfresh(name);
     m_draft.servers.insert(name, config);
     touch(Field::draft);
     assign(Field::selection, m_selection, std::optional(SidebarItem::server(name)));
@@ -174,8 +176,8 @@ void AppModel::removeServer(const QString& name) {
         return;
     if (m_draft.servers.remove(name) > 0)
         touch(Field::draft);
-    if (m_inspectErrors.remove(name) > 0)
-        touch(Field::inspectErrors);
+    // Its cache entry stays until the save, so that Revert brings its tools back.
+    forgetInspection(name);
     selectFirstServer();
 }
 

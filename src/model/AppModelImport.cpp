@@ -44,6 +44,7 @@ void AppModel::importServers(const QList<DiscoveredServer>& servers) {
             const QStringList taken = m_draft.serverNames();
             name = ServerDiscovery::uniqueName(name, QSet<QString>(taken.cbegin(), taken.cend()));
         }
+        startServerAfresh(name);
         m_draft.servers.insert(name, proposal.config.normalized());
         added.append(name);
     }

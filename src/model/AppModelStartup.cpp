@@ -108,6 +108,7 @@ QCoro::Task<void> AppModel::poll() {
     }
     const StatusSnapshot snapshot = reader.judge(*m_statusFile);
     assign(Field::status, m_status, snapshot);
+    watchAgentProgress();
     if (m_blocker && m_blocker->kind == Blocker::Kind::otherDaemon &&
         !isProcessAlive(m_blocker->pid))
         startDaemonIfPossible();
@@ -169,6 +170,38 @@ QCoro::Task<std::optional<QString>> AppModel::locateNode(QString override) {
             return locator.locate(std::optional(override));
         });
     co_return co_await found;
+}
+
+void AppModel::watchAgentProgress() {
+    const std::optional<qint32> child = m_supervisor ? m_supervisor->childPID() : std::nullopt;
+    const SteadyClock::TimePoint now = m_setup.steadyClock->now();
+    const std::optional<BridgeStatus>& written = m_statusFile->status;
+    const std::optional<double> updatedAt =
+        written && child && written->pid == child ? written->updatedAt : std::nullopt;
+    if (!child) {
+        m_watchedChild.reset();
+        // A restart is on its way; otherwise nothing is being restarted any more.
+        if (m_supervisorState.kind != DaemonSupervisor::State::Kind::backingOff)
+            assign(Field::agentUnresponsive, m_agentUnresponsive, false);
+        return;
+    }
+    if (child != m_watchedChild) {
+        m_watchedChild = child;
+        m_watchedSince = now;
+        m_watchedUpdatedAt.reset();
+    }
+    if (updatedAt && updatedAt != m_watchedUpdatedAt) {
+        m_watchedSince = now;
+        m_watchedUpdatedAt = updatedAt;
+        assign(Field::agentUnresponsive, m_agentUnresponsive, false);
+        assign(Field::agentProblem, m_agentProblem, std::nullopt);
+        return;
+    }
+    // The steady clock: a suspend or a step of the wall clock alone never ends the agent.
+    if (!m_agentUnresponsive && now - m_watchedSince >= unresponsiveAfter) {
+        assign(Field::agentUnresponsive, m_agentUnresponsive, true);
+        m_supervisor->endUnresponsiveChild();
+    }
 }
 
 bool AppModel::isOwnChildRunning() const {

@@ -37,20 +37,55 @@ void AppModel::refreshTools(const QString& server) {
         touch(Field::inspectErrors);
     const InspectRunner runner{*m_resolvedNode, *script, m_setup.timings.inspectTimeout,
                                childEnvironment(*m_resolvedNode)};
-    // The draft may change meanwhile; the answer is applied by name.
-    startTask(
-        [this, runner, server, config = *entry] { return inspectServer(runner, server, config); });
+    const quint64 ticket = ++m_lastInspectionTicket;
+    m_inspectionTickets.insert(server, ticket);
+    // The draft may change meanwhile; the answer is applied by name while its ticket holds.
+    startTask([this, runner, server, ticket, config = *entry] {
+        return inspectServer(runner, server, ticket, config);
+    });
 }
 
-QCoro::Task<void> AppModel::inspectServer(InspectRunner runner, QString server,
+QCoro::Task<void> AppModel::inspectServer(InspectRunner runner, QString server, quint64 ticket,
                                           ServerConfig config) {
     // Queued before the quit, started after it: the inspection's child would outlive us.
     if (m_shutDown)
         co_return;
     const QPointer<AppModel> self(this);
     const InspectResult result = co_await runner.inspect(std::move(config));
-    if (self)
+    // The server was removed meanwhile: its answer belongs to nobody.
+    if (self && m_inspectionTickets.value(server) == ticket) {
+        m_inspectionTickets.remove(server);
         applyInspection(server, result);
+    }
+}
+
+void AppModel::forgetInspection(const QString& server) {
+    m_inspectionTickets.remove(server);
+    if (m_inspecting.remove(server))
+        touch(Field::inspecting);
+    if (m_inspectErrors.remove(server) > 0)
+        touch(Field::inspectErrors);
+}
+
+void AppModel::startServerAfresh(const QString& server) {
+    if (m_saved && m_saved->servers.contains(server))
+        return;
+    // A new server under an old name must not take the old one's tools and access choices.
+    forgetInspection(server);
+    if (m_inspections.servers.remove(server) > 0) {
+        touch(Field::inspections);
+        saveInspections();
+    }
+}
+
+void AppModel::dropInspectionsOfUnsavedServers() {
+    const qsizetype before = m_inspections.servers.size();
+    m_inspections.servers.removeIf(
+        [this](const auto& entry) { return !m_saved || !m_saved->servers.contains(entry.key()); });
+    if (m_inspections.servers.size() == before)
+        return;
+    touch(Field::inspections);
+    saveInspections();
 }
 
 void AppModel::applyInspection(const QString& server, const InspectResult& result) {
@@ -178,6 +213,7 @@ void AppModel::moveTool(const QString& server, const QString& tool, ToolAccess a
         return;
     if (m_draft.servers.contains(server)) {
         ToolCatalog::reclassify(m_draft.servers[server], tool, access);
+        keepSavedToolOrder(server);
         touch(Field::draft);
     }
     const bool cached = m_inspections.servers.contains(server);
@@ -202,7 +238,27 @@ void AppModel::setDraftTools(const QString& server, const QStringList& tools, bo
     if (entry == m_draft.servers.end())
         return;
     ToolCatalog::setTools(*entry, tools, exposed, access);
+    keepSavedToolOrder(server);
     touch(Field::draft);
+}
+
+// A tool switched back goes back to its saved place: a draft that differs from the file
+// by order only would read as edited and its save would restart the agent for nothing.
+void AppModel::keepSavedToolOrder(const QString& server) {
+    if (!m_saved)
+        return;
+    const auto saved = m_saved->servers.constFind(server);
+    const auto draft = m_draft.servers.find(server);
+    if (saved == m_saved->servers.cend() || draft == m_draft.servers.end())
+        return;
+    const auto sameTools = [](const QStringList& a, const QStringList& b) {
+        return a.size() == b.size() &&
+               QSet<QString>(a.cbegin(), a.cend()) == QSet<QString>(b.cbegin(), b.cend());
+    };
+    if (sameTools(draft->read, saved->read))
+        draft->read = saved->read;
+    if (sameTools(draft->write, saved->write))
+        draft->write = saved->write;
 }
 
 } // namespace tw

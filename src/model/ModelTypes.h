@@ -41,7 +41,8 @@ struct ConfigFileChange {
 
 // A server's state as the views show it.
 struct ServerRunState {
-    enum class Kind { up, down, off, unsaved, unknown };
+    // starting: the agent has not finished its first attempt to connect to the server.
+    enum class Kind { up, down, off, unsaved, unknown, starting };
 
     Kind kind = Kind::unknown;
     int tools = 0;   // up: the number of tools the server offers
@@ -52,6 +53,7 @@ struct ServerRunState {
     static ServerRunState off() { return {Kind::off, 0, {}}; }
     static ServerRunState unsaved() { return {Kind::unsaved, 0, {}}; }
     static ServerRunState unknown() { return {Kind::unknown, 0, {}}; }
+    static ServerRunState starting() { return {Kind::starting, 0, {}}; }
 
     bool operator==(const ServerRunState&) const = default;
 };

@@ -24,6 +24,9 @@ ServerRunState StatusRules::runState(const std::optional<BridgeConfig>& saved,
                                                   : entry->exposedToolCount());
     if (reported->error)
         return ServerRunState::down(*reported->error);
+    // Listed before its first connection attempt ended: not down, only not there yet.
+    if (!reported->status || reported->status == u"starting")
+        return ServerRunState::starting();
     return ServerRunState::down(reported->status.value_or(QStringLiteral("down")));
 }
 

@@ -4,7 +4,7 @@
 
 namespace tw {
 
-// The snapshots' windows open nothing else.
+// The snapshots' windows open nothing else and never quit.
 class PreviewWindows : public WindowActions {
 public:
     void openMainWindow() override {}

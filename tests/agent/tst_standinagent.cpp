@@ -94,6 +94,31 @@ QList<JSONValue::Object> eventLines(const QByteArray& out, const QString& event)
     return found;
 }
 
+// A loopback HTTP server of the fixtures that answers every request with one status.
+class StatusServer {
+public:
+    StatusServer(const QString& node, int status) {
+        m_process.start(node, {tw::test::fixture(QStringLiteral("http-status-server.mjs")),
+                               QString::number(status)});
+        if (m_process.waitForStarted(30000) && m_process.waitForReadyRead(30000))
+            m_port = m_process.readLine().trimmed().toInt();
+    }
+    ~StatusServer() {
+        m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+    int port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+};
+
+JSONValue remoteEntry(const QString& transport, int port) {
+    return JSONValue::Object{{"transport", transport},
+                             {"url", QStringLiteral("http://127.0.0.1:%1/mcp").arg(port)}};
+}
+
 QDateTime stampOf(const JSONValue::Object& line) {
     return QDateTime::fromString(line.value("ts").stringValue().value_or(QString()),
                                  Qt::ISODateWithMs);
@@ -152,6 +177,16 @@ private:
         agent.start(m_node,
                     {tw::test::agentDir() + QStringLiteral("/cli.mjs"), QStringLiteral("run")});
         return agent.waitForStarted(30000);
+    }
+
+    // The named server as the status of that "run" lists it, once that agent has written one.
+    std::optional<BridgeStatus::Server> serverOfRun(const QProcess& agent,
+                                                    const QString& name) const {
+        const StatusReader reader(m_home.filePath(QStringLiteral("state/status.json")));
+        const std::optional<BridgeStatus> status = reader.read().status();
+        if (!status || status->pid != qint32(agent.processId()))
+            return std::nullopt;
+        return status->server(name);
     }
 
     Finished call(const JSONValue& server, const QString& tool, const JSONValue& arguments) {
@@ -320,15 +355,82 @@ private Q_SLOTS:
                               {"servers", JSONValue::Object{{"locked", entry}}}};
         QProcess agent;
         QVERIFY(startRun(config, agent));
-        const StatusReader reader(m_home.filePath(QStringLiteral("state/status.json")));
-        const auto lockedServer = [&]() -> std::optional<BridgeStatus::Server> {
-            const auto status = reader.read().status();
-            if (!status || status->pid != qint32(agent.processId()))
-                return std::nullopt;
-            return status->server(QStringLiteral("locked"));
-        };
+        const auto lockedServer = [&] { return serverOfRun(agent, QStringLiteral("locked")); };
         QTRY_VERIFY_WITH_TIMEOUT(lockedServer() && lockedServer()->status == u"down", 30000);
         QCOMPARE(lockedServer()->error, QStringLiteral("No keyring item named %1.").arg(item));
+        ::kill(pid_t(agent.processId()), SIGTERM);
+        QVERIFY(agent.waitForFinished(30000));
+    }
+
+    // A refusal names its HTTP status, whichever transport met it and whichever command.
+    void remoteFailuresNameTheHttpStatus_data() {
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("http 401") << "http" << 401
+                                  << "HTTP 401: Streamable HTTP error: Error POSTing to endpoint: "
+                                     "nope";
+        QTest::newRow("http 403") << "http" << 403
+                                  << "HTTP 403: Streamable HTTP error: Error POSTing to endpoint: "
+                                     "nope";
+        QTest::newRow("http 404") << "http" << 404
+                                  << "HTTP 404: Streamable HTTP error: Error POSTing to endpoint: "
+                                     "nope";
+        QTest::newRow("sse 401") << "sse" << 401
+                                 << "HTTP 401: SSE error: Non-200 status code (401)";
+    }
+
+    void remoteFailuresNameTheHttpStatus() {
+        QFETCH(QString, transport);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        const StatusServer server(m_node, status);
+        QVERIFY(server.port() > 0);
+        const JSONValue entry = remoteEntry(transport, server.port());
+
+        const Finished inspected = runAgent({QStringLiteral("inspect")}, entry.text(false));
+        QCOMPARE(answerObject(inspected.out).value("error"), JSONValue(error));
+        const Finished called = call(entry, QStringLiteral("echo"), JSONValue::Object{});
+        QCOMPARE(answerObject(called.out).value("error"), JSONValue(error));
+
+        const JSONValue config =
+            JSONValue::Object{{"machine", "testbox"},
+                              {"endpoint", ""},
+                              {"servers", JSONValue::Object{{"remote", entry}}}};
+        QProcess agent;
+        QVERIFY(startRun(config, agent));
+        const auto remote = [&] { return serverOfRun(agent, QStringLiteral("remote")); };
+        QTRY_VERIFY_WITH_TIMEOUT(remote() && remote()->status == u"down", 30000);
+        QCOMPARE(remote()->error, std::optional(error));
+        ::kill(pid_t(agent.processId()), SIGTERM);
+        QVERIFY(agent.waitForFinished(30000));
+    }
+
+    // Until its first connection attempt has ended a server is starting, never down.
+    void runReportsAServerStartingUntilItAnswers() {
+        const QString gate = m_home.filePath(QStringLiteral("gate-open"));
+        QFile::remove(gate);
+        const JSONValue entry = JSONValue::Object{
+            {"transport", "stdio"},
+            {"command", "node"},
+            {"args",
+             JSONValue::Array{tw::test::fixture(QStringLiteral("gated-mcp-server.mjs")), gate}}};
+        const JSONValue config =
+            JSONValue::Object{{"machine", "testbox"},
+                              {"endpoint", ""},
+                              {"servers", JSONValue::Object{{"gated", entry}}}};
+        QProcess agent;
+        QVERIFY(startRun(config, agent));
+        const auto gated = [&] { return serverOfRun(agent, QStringLiteral("gated")); };
+        QTRY_VERIFY_WITH_TIMEOUT(gated().has_value(), 30000);
+        QCOMPARE(gated()->status, std::optional(u"starting"_qs));
+        QCOMPARE(gated()->error, std::nullopt);
+
+        QFile open(gate);
+        QVERIFY(open.open(QIODevice::WriteOnly));
+        open.close();
+        QTRY_VERIFY_WITH_TIMEOUT(gated() && gated()->status == u"up", 30000);
+        QCOMPARE(gated()->tools->size(), 1);
         ::kill(pid_t(agent.processId()), SIGTERM);
         QVERIFY(agent.waitForFinished(30000));
     }

@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -47,6 +49,10 @@ private Q_SLOTS:
     void windowsOpenOnTheScreen();
     void closingMainWindow_data();
     void closingMainWindow();
+    void quitWithUnsavedEdits_data();
+    void quitWithUnsavedEdits();
+    void quitWithoutEditsAsksNothing();
+    void secondQuitRaisesTheQuestion();
 };
 
 void TestScenes::commandsFollowPhase_data() {
@@ -222,6 +228,156 @@ void TestScenes::closingMainWindow() {
         extra.menu().openAction()->trigger();
         QVERIFY(app.mainWindow().isVisible());
     }
+}
+
+namespace {
+
+enum class QuitRoad { key, fileMenu, trayMenu, closeWithoutTray };
+
+// Clicks the action in its menu, as a person picks it.
+void pick(QMenu& menu, QAction* action) {
+    menu.popup(QPoint(0, 0));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(action).center());
+}
+
+void askToQuit(TarnWickApp& app, QuitRoad road) {
+    switch (road) {
+    case QuitRoad::key:
+        QTest::keyClick(&app.mainWindow(), Qt::Key_Q, Qt::ControlModifier);
+        break;
+    case QuitRoad::fileMenu:
+        pick(*app.mainWindow().fileMenu(), app.mainWindow().quitAction());
+        break;
+    case QuitRoad::trayMenu:
+        pick(app.menuBarExtra().menu(), app.menuBarExtra().menu().quitAction());
+        break;
+    case QuitRoad::closeWithoutTray:
+        app.mainWindow().close();
+        break;
+    }
+}
+
+QAbstractButton* button(QMessageBox& box, const QString& text) {
+    for (QAbstractButton* candidate : box.buttons()) {
+        if (candidate->text() == text)
+            return candidate;
+    }
+    return nullptr;
+}
+
+// A shell over a saved configuration whose quit is only counted.
+struct QuitWorld {
+    test::ModelSandbox sandbox;
+    int quits = 0;
+    std::unique_ptr<TarnWickApp> app;
+
+    QuitWorld() {
+        sandbox.writeConfig(test::ModelSandbox::config());
+        TarnWickApp::Parts parts = appParts(sandbox, false);
+        parts.quit = [this] { ++quits; };
+        app = std::make_unique<TarnWickApp>(std::move(parts));
+        app->model().bootstrap();
+        app->showScenes();
+    }
+    ~QuitWorld() { app->model().shutdown(); }
+
+    void addServer() {
+        ServerConfig server;
+        server.command = QStringLiteral("/bin/true");
+        app->model().addServer(QStringLiteral("files"), server);
+    }
+    bool fileHasServer() const {
+        return ConfigStore(sandbox.configPath()).load().config.servers.contains(u"files"_qs);
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QuitRoad)
+
+void TestScenes::quitWithUnsavedEdits_data() {
+    QTest::addColumn<QuitRoad>("road");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("changedOutside"); // the file was rewritten by someone else
+    QTest::addColumn<bool>("quits");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("key, Save") << QuitRoad::key << u"Save"_qs << false << true << true;
+    QTest::newRow("File menu, Don't Save")
+        << QuitRoad::fileMenu << u"Don't Save"_qs << false << true << false;
+    QTest::newRow("tray menu, Cancel")
+        << QuitRoad::trayMenu << u"Cancel"_qs << false << false << false;
+    QTest::newRow("closing without a tray, Save")
+        << QuitRoad::closeWithoutTray << u"Save"_qs << false << true << true;
+    QTest::newRow("Save refused: the file changed")
+        << QuitRoad::trayMenu << u"Save"_qs << true << false << false;
+}
+
+void TestScenes::quitWithUnsavedEdits() {
+    QFETCH(QuitRoad, road);
+    QFETCH(QString, answer);
+    QFETCH(bool, changedOutside);
+    QFETCH(bool, quits);
+    QFETCH(bool, saved);
+    QuitWorld world;
+    TarnWickApp& app = *world.app;
+    QVERIFY(QTest::qWaitForWindowExposed(&app.mainWindow()));
+    world.addServer();
+    QVERIFY(app.model().isDirty());
+    if (changedOutside)
+        world.sandbox.writeConfig(test::ModelSandbox::config(u"elsewhere"_qs));
+    // The keys reach the window a person works in; the tray's menu, a hidden one too.
+    if (road == QuitRoad::key) {
+        app.mainWindow().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app.mainWindow()));
+    } else if (road == QuitRoad::trayMenu) {
+        app.mainWindow().hide();
+    }
+
+    askToQuit(app, road);
+    QCOMPARE(world.quits, 0);
+    QMessageBox* box = app.quitQuestion();
+    QVERIFY(box);
+    // The question comes over the main window, shown again for it.
+    QVERIFY(app.mainWindow().isVisible());
+    QCOMPARE(box->parentWidget(), &app.mainWindow());
+    QCOMPARE(box->text(), u"Save changes before quitting?"_qs);
+    QCOMPARE(box->defaultButton()->text(), u"Save"_qs);
+    QAbstractButton* chosen = button(*box, answer);
+    QVERIFY(chosen);
+    QTest::mouseClick(chosen, Qt::LeftButton);
+
+    QTRY_VERIFY(!app.quitQuestion());
+    QCOMPARE(world.quits, quits ? 1 : 0);
+    QCOMPARE(world.fileHasServer(), saved);
+    QCOMPARE(app.model().isDirty(), !saved);
+    QCOMPARE(app.mainWindow().isVisible(), !quits);
+    if (changedOutside) {
+        QVERIFY(app.model().saveError());
+        QVERIFY(app.model().configFileChange());
+    }
+}
+
+void TestScenes::quitWithoutEditsAsksNothing() {
+    QuitWorld world;
+    world.app->menuBarExtra().menu().quitAction()->trigger();
+    QCOMPARE(world.quits, 1);
+    QVERIFY(!world.app->quitQuestion());
+}
+
+void TestScenes::secondQuitRaisesTheQuestion() {
+    QuitWorld world;
+    TarnWickApp& app = *world.app;
+    world.addServer();
+    app.mainWindow().quitAction()->trigger();
+    QPointer<QMessageBox> first = app.quitQuestion();
+    QVERIFY(first);
+    app.mainWindow().hide();
+    app.menuBarExtra().menu().quitAction()->trigger();
+    QCOMPARE(app.quitQuestion(), first.data());
+    QCOMPARE(app.mainWindow().findChildren<QMessageBox*>().size(), 1);
+    QVERIFY(app.mainWindow().isVisible());
+    QCOMPARE(world.quits, 0);
 }
 
 QTEST_MAIN(TestScenes)

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void signalStopsAgentAndKeepsItsLines();
     void crashTakesTheAgentAndServersAlong();
     void startRemovesWhatKilledWritesLeft();
+    void startWhileQuittingWaitsAndTakesOver();
 };
 
 void TestShell::initTestCase() {
@@ -306,6 +307,49 @@ void TestShell::startRemovesWhatKilledWritesLeft() {
     QVERIFY(app.waitForFinished(30000));
     endAndReap(test::childrenOf(getpid()));
     QCOMPARE(app.exitCode(), 0);
+}
+
+// The first instance quits with an agent that takes its whole grace to stop; a start meanwhile
+// waits for that quit to end and then runs as the one instance.
+void TestShell::startWhileQuittingWaitsAndTakesOver() {
+    ReapOrphans reaper;
+    Session session;
+    QProcessEnvironment environment = session.environment();
+    environment.insert(QStringLiteral("TARN_WICK_NO_ACCOUNT"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("TARN_WICK_AGENT_DIR"),
+                       test::fixture(QStringLiteral("slow-stop-agent")));
+    const BridgePaths paths = session.paths(environment);
+    BridgeConfig config;
+    config.machine = QStringLiteral("testbox");
+    config.endpoint = BridgeConfig::defaultEndpoint();
+    ConfigStore(paths.configURL).save(config);
+    const QString socket = session.home() + QStringLiteral("/run/tarn-wick.socket");
+    const QString agentPidFile = paths.stateDirectory + QStringLiteral("/slow-stop-agent.pid");
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(binary, {});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(agentPidFile) && QFileInfo::exists(socket), 30000);
+    QVERIFY(QFile::remove(agentPidFile));
+
+    QCOMPARE(kill(pid_t(first.processId()), SIGTERM), 0);
+    // Quitting: it no longer listens, and its agent still runs out its grace.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(socket), 30000);
+    QCOMPARE(first.state(), QProcess::Running);
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(binary, {});
+    QVERIFY(second.waitForStarted());
+
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitCode(), 0);
+    // The second start is the instance now: it listens and runs its own agent.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(agentPidFile) && QFileInfo::exists(socket), 30000);
+    QCOMPARE(second.state(), QProcess::Running);
+    QCOMPARE(kill(pid_t(second.processId()), SIGTERM), 0);
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestShell)

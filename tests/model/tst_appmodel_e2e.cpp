@@ -7,6 +7,7 @@
 #include "core/base/ProcessRunner.h"
 #include "model/AppModel.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest/QtTest>
@@ -74,6 +75,9 @@ private Q_SLOTS:
     void foreignAgentStopsOnlyWhenAsked();
     void pidOfAnotherProgramIsNotSignalled();
     void unreadableFileStopsTheAgent();
+    void hungAgentIsRestarted();
+    void agentThatCannotWorkSaysWhy_data();
+    void agentThatCannotWorkSaysWhy();
 };
 
 void TestAppModelEndToEnd::initTestCase() {
@@ -251,6 +255,67 @@ void TestAppModelEndToEnd::unreadableFileStopsTheAgent() {
                                  model.supervisorState().pid != crashed,
                              deadline);
     QCOMPARE(model.configFileChange(), std::nullopt);
+    model.shutdown();
+}
+
+// A stopped agent writes no status: once the steady clock says it has been quiet for too
+// long, our child is ended and started again, and the summary says so meanwhile.
+void TestAppModelEndToEnd::hungAgentIsRestarted() {
+    ModelSandbox box;
+    box.writeConfig(ModelSandbox::config());
+    AppModel model(realSetup(box));
+    model.bootstrap();
+    QTRY_VERIFY_WITH_TIMEOUT(model.status().isRunning(), deadline);
+    const qint32 hung = model.supervisorState().pid;
+    QCOMPARE(::kill(hung, SIGSTOP), 0);
+
+    // Each look moves the steady clock on: a status read just after the stop counts once.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (box.steadyClock.advance(AppModel::unresponsiveAfter), model.agentUnresponsive()),
+        deadline);
+    QCOMPARE(model.daemonSummary(),
+             QStringLiteral("Offline: the bridge agent stopped answering and is being restarted"));
+    QTRY_VERIFY_WITH_TIMEOUT(model.supervisorState().kind == Kind::running &&
+                                 model.supervisorState().pid != hung,
+                             deadline);
+    QVERIFY(!ProcessProbe::isAlive(hung));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.agentUnresponsive(), deadline);
+    QCOMPARE(model.status().status()->pid, std::optional(model.supervisorState().pid));
+    QCOMPARE(model.daemonSummary(), QStringLiteral("Offline (") + relayText + u')');
+    model.shutdown();
+}
+
+void TestAppModelEndToEnd::agentThatCannotWorkSaysWhy_data() {
+    QTest::addColumn<QString>("inTheWay"); // a directory or a file where the agent writes
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("a folder in the status file's place")
+        << "state/status.json" << QStringLiteral("Connecting\u2026")
+        << "The bridge agent cannot write its status file: EISDIR";
+    QTest::newRow("a file in the state folder's place")
+        << "state"
+        << "Offline: the bridge agent stopped and is being restarted"
+        << "The bridge agent cannot create its state folder";
+}
+
+void TestAppModelEndToEnd::agentThatCannotWorkSaysWhy() {
+    QFETCH(QString, inTheWay);
+    QFETCH(QString, summary);
+    QFETCH(QString, problem);
+    ModelSandbox box;
+    box.writeConfig(ModelSandbox::config());
+    QDir(box.stateDirectory()).removeRecursively();
+    if (inTheWay == u"state")
+        box.writeFile(box.path(inTheWay), "not a folder");
+    else
+        QVERIFY(QDir().mkpath(box.path(inTheWay)));
+    AppModel model(realSetup(box));
+    model.bootstrap();
+    QTRY_VERIFY_WITH_TIMEOUT(model.agentProblem().value_or(QString()).startsWith(problem),
+                             deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(model.daemonSummary(),
+                              summary + QStringLiteral(" (") + *model.agentProblem() + u')',
+                              deadline);
     model.shutdown();
 }
 

@@ -1,5 +1,6 @@
 // A server's tools in the model: inspections through the stand-in agent and a real server,
 // the inspect cache, run states, and the switches with their confirmations.
+#include "ChildChecks.h"
 #include "ModelTestbed.h"
 #include "core/agent/InspectCache.h"
 #include "model/StatusRules.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QtTest/QTest>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(tw::ServerRunState)
 
@@ -155,14 +157,16 @@ private Q_SLOTS:
         InspectCache cache;
         cache.servers.insert(QStringLiteral("broken"), oldEntry());
         cache.save(bed.statePath("app-inspect-cache.json"));
-        auto model = startedModel(bed);
-        QVERIFY(model);
-        QCOMPARE(model->inspections(), cache);
-
         ServerConfig server = tw::test::localServer(QStringLiteral("Broken"));
         if (fault == u"command")
             server.command = QStringLiteral("/nonexistent/mcp-server");
-        model->addServer(QStringLiteral("broken"), server);
+        bed.writeConfig(ModelTestbed::config({{QStringLiteral("broken"), server}}));
+        auto model = startedModel(bed);
+        QVERIFY(model);
+        QCOMPARE(model->inspections(), cache);
+        server = model->draft().servers.value("broken");
+
+        model->refreshTools(QStringLiteral("broken"));
         QCOMPARE(model->inspecting().contains("broken"), fault == u"command");
         QVERIFY(tw::test::waitUntil(*model, [&] { return inspectionDone(*model, "broken"); }));
         const QString error = model->inspectError("broken").value_or(QString());
@@ -173,7 +177,7 @@ private Q_SLOTS:
         QCOMPARE(model->inspections(), cache);
         QCOMPARE(model->draft().servers.value("broken"), server);
 
-        // Removing the server forgets its problem but keeps its cache entry.
+        // Removing the saved server forgets its problem but keeps its cache entry until a save.
         model->removeServer(QStringLiteral("broken"));
         QCOMPARE(model->inspectError("broken"), std::nullopt);
         QVERIFY(model->hasBeenInspected("broken"));
@@ -238,10 +242,16 @@ private Q_SLOTS:
                                                 << "" << -1 << ServerRunState::up(3);
         QTest::newRow("error text") << true << true << true << true << "down"
                                     << "spawn failed" << -1 << ServerRunState::down("spawn failed");
-        QTest::newRow("status text") << true << true << true << true << "starting"
-                                     << "" << -1 << ServerRunState::down("starting");
+        QTest::newRow("status text") << true << true << true << true << "failed"
+                                     << "" << -1 << ServerRunState::down("failed");
+        // Listed before the agent's first attempt to connect to it ended.
+        QTest::newRow("starting") << true << true << true << true << "starting"
+                                  << "" << -1 << ServerRunState::starting();
         QTest::newRow("neither") << true << true << true << true << ""
-                                 << "" << -1 << ServerRunState::down("down");
+                                 << "" << -1 << ServerRunState::starting();
+        QTest::newRow("starting, with an error")
+            << true << true << true << true << "starting"
+            << "spawn failed" << -1 << ServerRunState::down("spawn failed");
     }
 
     void runStates() {
@@ -353,6 +363,109 @@ private Q_SLOTS:
         model->setTool(QStringLiteral("mail"), tool("send_mail", ToolAccess::write), false);
         model->setTool(QStringLiteral("mail"), tool("send_mail", ToolAccess::write), true);
         QCOMPARE(model->pendingWriteTool(), std::nullopt);
+    }
+
+    // A new server under a removed server's name takes nothing of it: not its tools' state,
+    // not its overrides. Until the save, Revert still brings the old one back with its tools.
+    void serverAddedUnderARemovedNameStartsAfresh() {
+        ModelTestbed bed;
+        bed.setPaused(true);
+        bed.writeConfig(ModelTestbed::config({}));
+        auto model = startedModel(bed);
+        QVERIFY(model);
+        const QString memory = QStringLiteral("memory");
+        model->addServer(memory, tw::test::everythingServer());
+        QVERIFY(tw::test::waitUntil(*model, [&] { return inspectionDone(*model, memory); }));
+        const QStringList readTools = readSuggested(model->inspections().servers[memory].tools);
+        QVERIFY(readTools.size() > 1);
+        QCOMPARE(model->draft().servers[memory].read, readTools);
+        const QString moved = readTools.first();
+        model->moveTool(memory, moved, ToolAccess::write);
+        model->setAllTools(memory, ToolAccess::read, false);
+        model->save();
+
+        model->removeServer(memory);
+        model->revert();
+        QVERIFY(model->hasBeenInspected(memory));
+        QVERIFY(!model->inspecting().contains(memory));
+        model->removeServer(memory);
+        model->save();
+        QVERIFY(!model->hasBeenInspected(memory));
+        QVERIFY(
+            !InspectCache::load(bed.statePath("app-inspect-cache.json")).servers.contains(memory));
+
+        model->addServer(memory, tw::test::everythingServer());
+        QVERIFY(tw::test::waitUntil(*model, [&] { return inspectionDone(*model, memory); }));
+        QCOMPARE(model->draft().servers[memory].read, readTools);
+        QCOMPARE(model->inspections().servers[memory].overrides, std::nullopt);
+        QVERIFY(names(model->toolGroups(memory).read).contains(moved));
+        model->shutdown();
+    }
+
+    // The answer of an inspection started for a server that was removed meanwhile is dropped:
+    // a new server of that name is inspected itself.
+    void inspectionOfARemovedServerIsIgnored() {
+        ModelTestbed bed;
+        bed.setPaused(true);
+        bed.writeConfig(ModelTestbed::config({}));
+        auto model = startedModel(bed);
+        QVERIFY(model);
+        const QString name = QStringLiteral("again");
+        model->addServer(name, tw::test::everythingServer());
+        QVERIFY(model->inspecting().contains(name));
+        model->removeServer(name);
+        QVERIFY(!model->inspecting().contains(name));
+        ServerConfig broken = tw::test::localServer(QStringLiteral("Broken"));
+        broken.command = QStringLiteral("/nonexistent/server");
+        model->addServer(name, broken);
+        QVERIFY(model->inspecting().contains(name));
+        QVERIFY(tw::test::waitUntil(*model, [&] { return inspectionDone(*model, name); }));
+        QVERIFY(model->inspectError(name));
+        // Both inspections have ended: the first one's tools went nowhere.
+        QTRY_VERIFY_WITH_TIMEOUT(tw::test::childrenOf(getpid()).isEmpty(), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY(!model->hasBeenInspected(name));
+        QVERIFY(model->draft().servers[name].read.isEmpty());
+        model->shutdown();
+    }
+
+    // Switched off and on again, or moved and moved back, a tool is where it was saved: the
+    // draft is not edited and a save request writes nothing.
+    void toolSwitchedBackLeavesNothingEdited() {
+        ModelTestbed bed;
+        bed.setPaused(true);
+        ServerConfig everything = tw::test::everythingServer();
+        everything.read = {QStringLiteral("echo"), QStringLiteral("get-sum")};
+        everything.write = {QStringLiteral("toggle-simulated-logging"),
+                            QStringLiteral("trigger-long-running-operation")};
+        bed.writeConfig(ModelTestbed::config({{QStringLiteral("everything"), everything}}));
+        auto model = startedModel(bed);
+        QVERIFY(model);
+        model->refreshTools(QStringLiteral("everything"));
+        QVERIFY(tw::test::waitUntil(*model, [&] { return inspectionDone(*model, "everything"); }));
+        QVERIFY(!model->isDirty());
+        const QByteArray file = bed.configBytes();
+
+        model->setTool("everything", tool("echo", ToolAccess::read), false);
+        QVERIFY(model->isDirty());
+        model->setTool("everything", tool("echo", ToolAccess::read), true);
+        QVERIFY(!model->isDirty());
+        model->setTool("everything", tool("toggle-simulated-logging", ToolAccess::write), false);
+        model->confirmPendingWriteTool();
+        model->setTool("everything", tool("toggle-simulated-logging", ToolAccess::write), true);
+        model->confirmPendingWriteTool();
+        QVERIFY(!model->isDirty());
+        model->moveTool("everything", QStringLiteral("echo"), ToolAccess::write);
+        model->moveTool("everything", QStringLiteral("echo"), ToolAccess::read);
+        QVERIFY(!model->isDirty());
+        model->setAllTools("everything", ToolAccess::read, false);
+        model->setAllTools("everything", ToolAccess::read, true);
+        QVERIFY(model->isDirty()); // every read tool is on now, not only the saved two
+
+        model->revert();
+        model->requestSave();
+        QCOMPARE(bed.configBytes(), file);
+        model->shutdown();
     }
 };
 

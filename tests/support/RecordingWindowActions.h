@@ -1,6 +1,6 @@
 #pragma once
 
-// Counts what the views asked the shell to open, and the quit requests.
+// Counts what the views asked the shell to open, and their quit requests.
 
 #include "views/common/WindowActions.h"
 

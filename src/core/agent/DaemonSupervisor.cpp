@@ -258,7 +258,11 @@ struct DaemonSupervisor::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         exitWaiters.push_back(std::move(completion));
-        if (terminating)
+        terminate();
+    }
+
+    void terminate() {
+        if (!process || terminating)
             return;
         terminating = true;
         process->sendSignal(SIGTERM);
@@ -355,6 +359,13 @@ void DaemonSupervisor::stopAndWait() {
     std::lock_guard lock(impl.lastResortLock);
     if (impl.lastResortTarget)
         impl.lastResortTarget->sendSignal(SIGKILL);
+}
+
+void DaemonSupervisor::endUnresponsiveChild() {
+    m_impl->queue.async([weak = std::weak_ptr<Impl>(m_impl)] {
+        if (std::shared_ptr<Impl> self = weak.lock(); self && !self->discarded)
+            self->terminate();
+    });
 }
 
 QCoro::Task<void> DaemonSupervisor::restart() {

@@ -149,6 +149,11 @@ public:
     // sent SIGKILL and this returns without waiting further.
     void stopAndWait();
 
+    // The child has stopped answering: it gets SIGTERM, SIGKILL after killGrace, and its exit
+    // is handled as an unexpected one (a restart after the back-off). Without a child, or with
+    // one already being ended, nothing happens.
+    void endUnresponsiveChild();
+
     // stop(), then start(); a start failure is thrown.
     QCoro::Task<void> restart();
 

@@ -54,6 +54,8 @@ StatusIndicator::Look StatusIndicator::look(const ServerRunState& state) {
         return {QString(), SystemColor::secondaryLabel, 0, offWord};
     case Kind::unsaved:
         return {u"circle"_qs, SystemColor::secondaryLabel, 8, u"Not saved yet"_qs};
+    case Kind::starting:
+        return {u"circle"_qs, SystemColor::secondaryLabel, 8, u"Starting…"_qs};
     case Kind::unknown:
         break;
     }

@@ -10,7 +10,7 @@ public:
     virtual void openMainWindow() = 0;
     // Shows the settings window on the tab the model's settingsTab names.
     virtual void openSettings() = 0;
-    // Quits the application, asking first where something would be lost.
+    // Every quitting control's one request: with unsaved edits the shell asks first.
     virtual void requestQuit() = 0;
 };
 

@@ -113,6 +113,8 @@ QString ServerDetailView::statusText(const ServerRunState& state, const ToolGrou
         return QStringLiteral("Off");
     case ServerRunState::Kind::unsaved:
         return QStringLiteral("Not saved yet");
+    case ServerRunState::Kind::starting:
+        return QStringLiteral("Starting…");
     case ServerRunState::Kind::unknown:
         break;
     }
@@ -138,7 +140,9 @@ bool ServerDetailView::isExpanded(std::optional<bool> choice, const ServerRunSta
     if (choice)
         return *choice;
     switch (state.kind) {
+    // A server on its way up opens as a running one does, so that it does not jump.
     case ServerRunState::Kind::up:
+    case ServerRunState::Kind::starting:
         return !inspected;
     case ServerRunState::Kind::off:
         return false;

@@ -54,9 +54,11 @@ public:
     // The banners on show, top to bottom.
     QList<Banner*> shown() const;
 
+    // What a banner's button does; the main view's panels offer some of the same.
+    void perform(Banner::Action action);
+
 private:
     void update();
-    void perform(Banner::Action action);
 
     AppModel& m_model;
     WindowActions* m_windows;

@@ -83,6 +83,7 @@ bool isCommandInput(AppModel::Field field) {
 
 bool isContentInput(AppModel::Field field) {
     switch (field) {
+    case AppModel::Field::loadState:
     case AppModel::Field::selection:
     case AppModel::Field::draft:
     case AppModel::Field::draftGeneration:
@@ -101,12 +102,15 @@ bool MainView::canAddServer(const ConfigLoadResult& loadState, const BridgeConfi
 }
 
 MainView::Detail MainView::detail(const std::optional<SidebarItem>& selection,
-                                  const BridgeConfig& draft) {
+                                  const BridgeConfig& draft, const ConfigLoadResult& loadState) {
     if (selection && selection->kind == SidebarItem::Kind::activity)
         return Detail::activity;
     if (selection && draft.servers.contains(selection->name))
         return Detail::server;
-    return draft.servers.isEmpty() ? Detail::noServers : Detail::selectServer;
+    if (!draft.servers.isEmpty())
+        return Detail::selectServer;
+    // The servers are in the file that does not read, not gone.
+    return loadState.isInvalid() ? Detail::fileInvalid : Detail::noServers;
 }
 
 bool MainView::showsSaveButtons(bool isDirty, const ConfigLoadResult& loadState) {
@@ -365,7 +369,7 @@ void MainView::selectFromSidebar() {
 }
 
 void MainView::updateContent() {
-    const Detail shown = detail(m_model.selection(), m_model.draft());
+    const Detail shown = detail(m_model.selection(), m_model.draft(), m_model.loadState());
     QString key;
     switch (shown) {
     case Detail::activity:
@@ -380,6 +384,9 @@ void MainView::updateContent() {
         break;
     case Detail::noServers:
         key = QStringLiteral("noServers");
+        break;
+    case Detail::fileInvalid:
+        key = QStringLiteral("fileInvalid");
         break;
     }
     if (m_content && key == m_contentKey)
@@ -421,6 +428,7 @@ QWidget* MainView::buildContent(Detail shown) {
         return serverDetail(m_model.selection()->name);
     case Detail::selectServer:
     case Detail::noServers:
+    case Detail::fileInvalid:
         break;
     }
     return emptyState(shown);
@@ -442,6 +450,8 @@ QWidget* MainView::emptyState(Detail shown) {
         panel->setObjectName(QStringLiteral("selectServer"));
         return panel;
     }
+    if (shown == Detail::fileInvalid)
+        return invalidFileState();
     auto* panel = new EmptyStatePanel(
         QStringLiteral("server.rack"), QStringLiteral("No Servers Yet"),
         QStringLiteral("Tarn Wick can pick up the MCP servers you already use in Claude, Cursor "
@@ -469,6 +479,20 @@ QWidget* MainView::emptyState(Detail shown) {
         fromThisMac->setEnabled(nowEditable);
         manually->setEnabled(nowEditable);
     });
+    return panel;
+}
+
+QWidget* MainView::invalidFileState() {
+    auto* panel = new EmptyStatePanel(
+        QStringLiteral("exclamationmark.triangle"), QStringLiteral("Servers Hidden"),
+        QStringLiteral("The config file has an error, so its servers are not shown until the "
+                       "file is fixed. Fix it, then Reload."),
+        this);
+    panel->setObjectName(QStringLiteral("fileInvalid"));
+    connect(panel->addButton(QStringLiteral("Show in Folder")), &QPushButton::clicked, this,
+            [this] { m_banners->perform(Banner::Action::revealConfig); });
+    connect(panel->addButton(QStringLiteral("Reload")), &QPushButton::clicked, this,
+            [this] { m_banners->perform(Banner::Action::reloadConfig); });
     return panel;
 }
 

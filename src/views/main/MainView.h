@@ -38,11 +38,12 @@ class MainView : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Detail { activity, server, selectServer, noServers };
+    enum class Detail { activity, server, selectServer, noServers, fileInvalid };
 
     // ---- Rules ------------------------------------------------------------------------------
     static bool canAddServer(const ConfigLoadResult& loadState, const BridgeConfig& draft);
-    static Detail detail(const std::optional<SidebarItem>& selection, const BridgeConfig& draft);
+    static Detail detail(const std::optional<SidebarItem>& selection, const BridgeConfig& draft,
+                         const ConfigLoadResult& loadState);
     static bool showsSaveButtons(bool isDirty, const ConfigLoadResult& loadState);
     static QString saveMessage(std::optional<int> secondsSinceLastCall);
     static QString removalTitle(const QString& name);
@@ -95,6 +96,7 @@ private:
     QWidget* buildContent(Detail shown);
     QWidget* serverDetail(const QString& name);
     QWidget* emptyState(Detail shown);
+    QWidget* invalidFileState();
     void updateWindowTitle();
     void presentAddServer();
     void presentTryTool();

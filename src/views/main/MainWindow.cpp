@@ -42,6 +42,7 @@ const QString MainWindow::aboutLine =
 MainWindow::MainWindow(AppModel& model, WindowActions& windows, QWidget* parent)
     : QMainWindow(parent)
     , m_model(model)
+    , m_windows(windows)
     , m_rootView(new RootView(model, &windows, this))
     , m_toolBar(new QToolBar(this)) {
     setWindowTitle(QStringLiteral("Tarn Wick"));
@@ -131,10 +132,13 @@ void MainWindow::showAbout() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    event->accept();
-    if (m_keepsRunningWhenClosed && m_keepsRunningWhenClosed())
+    if (m_keepsRunningWhenClosed && m_keepsRunningWhenClosed()) {
+        event->accept();
         return;
-    QCoreApplication::quit();
+    }
+    // The window stays while the shell asks about unsaved edits; quitting ends it anyway.
+    event->ignore();
+    m_windows.requestQuit();
 }
 
 bool MainWindow::focusNextPrevChild(bool next) {

@@ -27,7 +27,7 @@ public:
     MainWindow(AppModel& model, WindowActions& windows, QWidget* parent = nullptr);
 
     // Asked each time the window is closed: true hides it and the application keeps running
-    // (in the tray); false quits. Unset, closing quits.
+    // (in the tray); false asks the shell to quit. Unset, closing asks to quit.
     void setKeepsRunningWhenClosed(std::function<bool()> keepsRunning);
     // Goes into the Help menu under "About Tarn Wick"; the action decides whether it shows.
     void addHelpAction(QAction* action);
@@ -56,6 +56,7 @@ private:
     void showAbout();
 
     AppModel& m_model;
+    WindowActions& m_windows;
     RootView* m_rootView;
     QToolBar* m_toolBar;
     QMenu* m_fileMenu = nullptr;

@@ -24,7 +24,7 @@ SidebarModel::SidebarModel(AppModel& model, QObject* parent)
     : QAbstractListModel(parent)
     , m_model(model) {
     connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
-        if (field == AppModel::Field::draft)
+        if (field == AppModel::Field::draft || field == AppModel::Field::loadState)
             reloadRows();
         else if (changesStates(field))
             repaintChangedStates();
@@ -34,19 +34,24 @@ SidebarModel::SidebarModel(AppModel& model, QObject* parent)
 
 void SidebarModel::reloadRows() {
     const QStringList names = m_model.draft().serverNamesByTitle();
-    if (names == m_names && !m_rows.isEmpty()) {
+    const QString placeholder = m_model.loadState().isInvalid()
+                                    ? QStringLiteral("Hidden until the file is fixed")
+                                    : QStringLiteral("No servers yet");
+    if (names == m_names && !m_rows.isEmpty() &&
+        (!names.isEmpty() || placeholder == m_placeholder)) {
         // An edit of an entry: titles or switches may read differently.
         repaintServers();
         return;
     }
     beginResetModel();
     m_names = names;
+    m_placeholder = placeholder;
     m_rows.clear();
     m_rows.append({Kind::header, QStringLiteral("Servers")});
     for (const QString& name : m_names)
         m_rows.append({Kind::server, name});
     if (m_names.isEmpty())
-        m_rows.append({Kind::placeholder, QStringLiteral("No servers yet")});
+        m_rows.append({Kind::placeholder, placeholder});
     m_rows.append({Kind::header, QStringLiteral("Bridge")});
     m_rows.append({Kind::activity, QStringLiteral("Activity")});
     m_states = states();

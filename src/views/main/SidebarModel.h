@@ -47,6 +47,7 @@ private:
 
     AppModel& m_model;
     QStringList m_names;
+    QString m_placeholder;
     QList<ServerRunState> m_states; // as last painted, one per name
     QList<Row> m_rows;
 };

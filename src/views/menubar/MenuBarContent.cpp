@@ -31,6 +31,8 @@ QString MenuBarContent::detail(const ServerRunState& state) {
                                                             : QStringLiteral("Not responding");
     case ServerRunState::Kind::off:
         return QStringLiteral("Off");
+    case ServerRunState::Kind::starting:
+        return QStringLiteral("Starting…");
     case ServerRunState::Kind::unsaved:
     case ServerRunState::Kind::unknown:
         break;

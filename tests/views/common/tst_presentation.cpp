@@ -156,6 +156,13 @@ void TestPresentation::problem_data() {
     QTest::newRow("a longer 403, a real 401")
         << u"port 4030: HTTP 401"_qs << true << u"Sign-in refused by the server (HTTP 401)"_qs;
     QTest::newRow("empty") << QString() << false << u"Not responding: "_qs;
+    // As the agent words a remote server's refusal and a missing endpoint.
+    QTest::newRow("agent's 401")
+        << u"HTTP 401: Streamable HTTP error: Error POSTing to endpoint: nope"_qs << true
+        << u"Sign-in refused by the server (HTTP 401)"_qs;
+    QTest::newRow("agent's 404")
+        << u"HTTP 404: Streamable HTTP error: Error POSTing to endpoint: nope"_qs << false
+        << u"Not responding: HTTP 404: Streamable HTTP error: Error POSTing to endpoint: nope"_qs;
 }
 
 void TestPresentation::problem() {
@@ -334,6 +341,8 @@ void TestPresentation::statusIndicator_data() {
                              << int(SystemColor::secondaryLabel) << u"Not saved yet"_qs;
     QTest::newRow("unknown") << ServerRunState::unknown() << u"circle"_qs
                              << int(SystemColor::secondaryLabel) << u"Bridge not running"_qs;
+    QTest::newRow("starting") << ServerRunState::starting() << u"circle"_qs
+                              << int(SystemColor::secondaryLabel) << u"Starting…"_qs;
 }
 
 void TestPresentation::statusIndicator() {

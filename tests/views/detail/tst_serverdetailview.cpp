@@ -117,6 +117,7 @@ private Q_SLOTS:
     void copyPutsTheURLOnTheClipboardForAMoment();
     void addToChatGPTOpensTheAppAndChangesTheHint();
     void enabledOffAndOnLeavesEnabledTrue();
+    void toolOffAndOnIsNotAnEdit();
     void titleEditsAndEmptyRemovesIt();
     void typeSwapsEnvironmentForHeadersAtOnce();
     void invalidFileDisablesTheEditingControls();
@@ -158,6 +159,8 @@ void TestServerDetailView::statusText_data() {
         << ServerRunState::unknown() << oneOfOne() << true << true << "Bridge paused";
     QTest::newRow("unknown") << ServerRunState::unknown() << oneOfOne() << true << false
                              << "Bridge not running";
+    QTest::newRow("starting") << ServerRunState::starting() << oneOfOne() << true << false
+                              << "Starting…";
 }
 
 void TestServerDetailView::statusText() {
@@ -207,11 +210,13 @@ void TestServerDetailView::expanded_data() {
     const QList<std::pair<const char*, ServerRunState>> states{
         {"up", ServerRunState::up(2)},          {"down", ServerRunState::down("x")},
         {"off", ServerRunState::off()},         {"unsaved", ServerRunState::unsaved()},
-        {"unknown", ServerRunState::unknown()},
+        {"unknown", ServerRunState::unknown()}, {"starting", ServerRunState::starting()},
     };
     for (const auto& [name, state] : states) {
         for (bool inspected : {false, true}) {
-            const bool rule = state.kind == ServerRunState::Kind::up    ? !inspected
+            const bool running = state.kind == ServerRunState::Kind::up ||
+                                 state.kind == ServerRunState::Kind::starting;
+            const bool rule = running                                   ? !inspected
                               : state.kind == ServerRunState::Kind::off ? false
                                                                         : true;
             const QByteArray row = QByteArray(name) + (inspected ? ", inspected" : "");
@@ -351,6 +356,25 @@ void TestServerDetailView::enabledOffAndOnLeavesEnabledTrue() {
     QVERIFY(enabled->isChecked());
     // True differs from absent: still an edit.
     QCOMPARE(pane.view.subtitle(), QStringLiteral("Edited"));
+}
+
+// A read tool switched off and on again is back where it was saved: nothing is edited.
+void TestServerDetailView::toolOffAndOnIsNotAnEdit() {
+    ModelFixture fixture;
+    ServerConfig entry = localServer();
+    entry.read = {QStringLiteral("read_a"), QStringLiteral("read_b"), QStringLiteral("read_c")};
+    AppModel& model = fixture.start(ModelFixture::configWith({{server, entry}}));
+    Pane pane(model, server);
+    SwitchButton* first = pane.view.toolsSections()->row(QStringLiteral("read_a"))->switchButton();
+    QVERIFY(first->isChecked());
+    QTest::mouseClick(first, Qt::LeftButton);
+    QCOMPARE(pane.view.subtitle(), QStringLiteral("Edited"));
+    first = pane.view.toolsSections()->row(QStringLiteral("read_a"))->switchButton();
+    QTest::mouseClick(first, Qt::LeftButton);
+    QVERIFY(first->isChecked());
+    QCOMPARE(model.draft().servers.value(server).read, entry.read);
+    QCOMPARE(pane.view.subtitle(), QString());
+    QVERIFY(!model.isDirty());
 }
 
 void TestServerDetailView::titleEditsAndEmptyRemovesIt() {

@@ -108,6 +108,7 @@ private Q_SLOTS:
     void removeAsksFirst();
     void addManuallyThenAddServer();
     void addServerFollowsTheLimit();
+    void invalidFileHidesTheServers();
     void saveAsksWhileAnAgentWorks();
     void detailsRemoveAsksAboutItsServer();
     void toolSheetFollowsTheTarget();
@@ -150,7 +151,13 @@ void TestMainView::detailRule() {
     QFETCH(std::optional<SidebarItem>, selection);
     QFETCH(int, servers);
     QFETCH(Detail, detail);
-    QCOMPARE(MainView::detail(selection, test::ViewWorld::config(servers)), detail);
+    QCOMPARE(
+        MainView::detail(selection, test::ViewWorld::config(servers), ConfigLoadResult::missing()),
+        detail);
+    // The servers of a file that does not read are hidden, not gone.
+    const ConfigLoadResult invalid = ConfigLoadResult::invalid(QStringLiteral("bad"));
+    QCOMPARE(MainView::detail(selection, test::ViewWorld::config(servers), invalid),
+             detail == Detail::noServers ? Detail::fileInvalid : detail);
 }
 
 void TestMainView::toolbarRule() {
@@ -640,7 +647,35 @@ void TestMainView::addServerFollowsTheLimit() {
     QVERIFY(!view.addServerButton()->isEnabled());
     QVERIFY(view.saveButton()->isHidden());
     QCOMPARE(view.bannerStack()->shown().size(), 2);
-    QVERIFY(!buttonIn(view.content(), QStringLiteral("Add Manually…"))->isEnabled());
+}
+
+// A file that does not read hides its servers; the window says so, not that there are none,
+// and offers what the banner offers.
+void TestMainView::invalidFileHidesTheServers() {
+    test::ViewWorld world;
+    world.start(test::ViewWorld::config(2));
+    world.sandbox.writeFile(world.sandbox.configPath(), "{");
+    world.model->reloadConfig();
+    MainView view(*world.model, &world.windows);
+    view.show();
+    QCOMPARE(
+        sidebarTexts(view),
+        (QStringList{QStringLiteral("Servers"), QStringLiteral("Hidden until the file is fixed"),
+                     QStringLiteral("Bridge"), QStringLiteral("Activity")}));
+    auto* panel = qobject_cast<EmptyStatePanel*>(view.content());
+    QVERIFY(panel);
+    QCOMPARE(view.contentKey(), QStringLiteral("fileInvalid"));
+    QCOMPARE(panel->title(), QStringLiteral("Servers Hidden"));
+    QVERIFY(!buttonIn(panel, QStringLiteral("Add Manually…")));
+
+    QTest::mouseClick(buttonIn(panel, QStringLiteral("Show in Folder")), Qt::LeftButton);
+    QCOMPARE(world.sandbox.fileRevealer->revealed, QStringList{world.model->paths().configURL});
+
+    // Fixed and reloaded: the servers are back, and so is the usual panel for none selected.
+    world.sandbox.writeConfig(test::ViewWorld::config(2));
+    QTest::mouseClick(buttonIn(panel, QStringLiteral("Reload")), Qt::LeftButton);
+    QCOMPARE(view.sidebarModel()->serverNames().size(), 2);
+    QVERIFY(view.contentKey() != QStringLiteral("fileInvalid"));
 }
 
 void TestMainView::saveAsksWhileAnAgentWorks() {

@@ -141,6 +141,7 @@ void TestMenuBarContent::detail_data() {
     QTest::newRow("off") << ServerRunState::off() << QStringLiteral("Off");
     QTest::newRow("unsaved") << ServerRunState::unsaved() << QStringLiteral("Not running");
     QTest::newRow("unknown") << ServerRunState::unknown() << QStringLiteral("Not running");
+    QTest::newRow("starting") << ServerRunState::starting() << QStringLiteral("Starting…");
 }
 
 void TestMenuBarContent::detail() {
