@@ -599,6 +599,29 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(task).isEmpty());
     }
 
+    // The manager takes its replies with it; the request waiting on one fails at once.
+    void transportGoneMidRequestFailsTheRequest() {
+        Reply held = Reply::json(200, "{}");
+        held.hold = true;
+        relay->on("GET", "/slow", {held});
+        HTTPRequest request;
+        request.url = QUrl(base() + "/slow");
+        auto direct = std::make_unique<URLSessionTransport>();
+        auto task = [](URLSessionTransport& transport,
+                       HTTPRequest request) -> QCoro::Task<QString> {
+            try {
+                co_await transport.send(request, nullptr);
+            } catch (const HTTPTransportError& error) {
+                co_return error.description;
+            }
+            co_return QString();
+        }(*direct, request);
+        QVERIFY(relay->waitForRequests(1));
+        direct.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 10000);
+        QCOMPARE(QCoro::waitFor(task), HTTPTransportError::cancelledDescription);
+    }
+
     void transportRefusesAnOversizedBody() {
         relay->on("GET", "/huge",
                   {Reply::json(200, QByteArray(URLSessionTransport::maximumBodySize + 1, ' '))});
