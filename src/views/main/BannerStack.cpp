@@ -143,14 +143,14 @@ BannerStack::Slots BannerStack::banners(const Inputs& inputs) {
                             std::nullopt};
     }
     if (inputs.paused) {
-        slots[5] =
-            Banner::Content{QStringLiteral("pause.circle.fill"),
-                            SystemColor::secondaryLabel,
-                            QStringLiteral("The bridge is paused"),
-                            QStringLiteral("No endpoint on this computer answers until you resume."),
-                            std::nullopt,
-                            {{QStringLiteral("Resume"), Banner::Action::resume}},
-                            std::nullopt};
+        slots[5] = Banner::Content{
+            QStringLiteral("pause.circle.fill"),
+            SystemColor::secondaryLabel,
+            QStringLiteral("The bridge is paused"),
+            QStringLiteral("No endpoint on this computer answers until you resume."),
+            std::nullopt,
+            {{QStringLiteral("Resume"), Banner::Action::resume}},
+            std::nullopt};
     }
     if (inputs.runsWithoutAccount) {
         slots[6] = Banner::Content{QStringLiteral("hammer.fill"),

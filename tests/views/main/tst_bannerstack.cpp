@@ -206,7 +206,8 @@ void TestBannerStack::eachBanner_data() {
     paused.paused = true;
     QTest::newRow("paused") << paused << 5 << QStringLiteral("pause.circle.fill") << secondary
                             << QStringLiteral("The bridge is paused")
-                            << QStringLiteral("No endpoint on this computer answers until you resume.")
+                            << QStringLiteral(
+                                   "No endpoint on this computer answers until you resume.")
                             << QString() << QStringList{QStringLiteral("Resume")} << QString();
 
     Inputs noAccount;
