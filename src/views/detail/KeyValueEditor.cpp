@@ -1,5 +1,6 @@
 #include "views/detail/KeyValueEditor.h"
 
+#include "core/base/Blanks.h"
 #include "core/config/Permissions.h"
 #include "views/common/StringOrder.h"
 #include "views/common/SymbolView.h"
@@ -17,10 +18,6 @@
 namespace tw {
 
 namespace {
-
-bool isSpaceOrTab(QChar c) {
-    return c == u' ' || c == u'\t';
-}
 
 constexpr int keyFieldWidth = 200;
 constexpr int symbolSide = 16;
@@ -71,20 +68,10 @@ QList<KeyValueEditor::Row> KeyValueEditor::seeded(const std::optional<StringMap>
     return rows;
 }
 
-QString KeyValueEditor::trimmedKey(const QString& key) {
-    qsizetype begin = 0;
-    qsizetype end = key.size();
-    while (begin < end && isSpaceOrTab(key[begin]))
-        ++begin;
-    while (end > begin && isSpaceOrTab(key[end - 1]))
-        --end;
-    return key.mid(begin, end - begin);
-}
-
 std::optional<StringMap> KeyValueEditor::writtenBack(const QList<Row>& rows) {
     StringMap values;
     for (const Row& row : rows) {
-        const QString key = trimmedKey(row.key);
+        const QString key = trimmedBlanks(row.key);
         if (!key.isEmpty())
             values.insert(key, row.value);
     }

@@ -41,11 +41,10 @@ public:
 
     // The dictionary's entries as rows, in plain string order of their keys.
     static QList<Row> seeded(const std::optional<StringMap>& values);
-    // Keys trimmed of spaces and tabs, empty ones skipped, the last duplicate winning;
+    // Keys trimmed of blanks, empty ones skipped, the last duplicate winning;
     // absent when nothing is left.
     static std::optional<StringMap> writtenBack(const QList<Row>& rows);
     static ValueField valueField(const Row& row);
-    static QString trimmedKey(const QString& key);
 
     static QString keychainBadgeHelp();
 

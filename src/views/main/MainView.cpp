@@ -9,6 +9,7 @@
 #include "views/detail/ServerDetailView.h"
 #include "views/main/ActivityView.h"
 #include "views/main/BannerStack.h"
+#include "views/main/CommandInputs.h"
 #include "views/main/ConnectionBadge.h"
 #include "views/main/ServerSidebarRow.h"
 #include "views/main/SidebarModel.h"
@@ -65,17 +66,6 @@ QHBoxLayout* toolbarRow(QWidget* column, QVBoxLayout* into) {
     into->addLayout(row);
     into->addWidget(divider(column));
     return row;
-}
-
-bool isCommandInput(AppModel::Field field) {
-    switch (field) {
-    case AppModel::Field::loadState:
-    case AppModel::Field::saved:
-    case AppModel::Field::draft:
-        return true;
-    default:
-        return false;
-    }
 }
 
 bool isContentInput(AppModel::Field field) {

@@ -4,6 +4,7 @@
 #include "model/AppModel.h"
 #include "views/common/WindowActions.h"
 #include "views/common/WindowPlacement.h"
+#include "views/main/CommandInputs.h"
 #include "views/signin/RootView.h"
 
 #include <QAction>
@@ -14,22 +15,6 @@
 #include <QToolBar>
 
 namespace tw {
-
-namespace {
-
-bool isCommandInput(AppModel::Field field) {
-    switch (field) {
-    case AppModel::Field::phase:
-    case AppModel::Field::loadState:
-    case AppModel::Field::saved:
-    case AppModel::Field::draft:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 MainWindow::MainWindow(AppModel& model, WindowActions& windows, QWidget* parent)
     : QMainWindow(parent)
