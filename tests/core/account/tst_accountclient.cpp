@@ -1,3 +1,4 @@
+#include "SettableClocks.h"
 #include "StandInRelay.h"
 #include "core/account/AccountClient.h"
 #include "core/account/PKCE.h"
@@ -10,12 +11,6 @@ using tw::test::StandInRelay;
 using Reply = StandInRelay::Reply;
 
 namespace {
-
-class ManualClock final : public Clock {
-public:
-    QDateTime now() const override { return m_now; }
-    QDateTime m_now = QDateTime::fromMSecsSinceEpoch(1765000000000, Qt::UTC);
-};
 
 template <typename T>
 struct Outcome {
@@ -94,7 +89,7 @@ class TestAccountClient : public QObject {
     std::shared_ptr<InMemoryTokenStore> tokens;
     std::shared_ptr<InMemoryClientIDStore> ids;
     std::shared_ptr<HTTPTransport> transport;
-    ManualClock clock;
+    tw::test::SettableClock clock{QDateTime::fromMSecsSinceEpoch(1765000000000, Qt::UTC)};
     std::unique_ptr<AccountClient> client;
 
     QString base() const { return relay->base(); }
