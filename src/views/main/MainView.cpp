@@ -424,25 +424,26 @@ QWidget* MainView::emptyState(Detail shown) {
         this);
     panel->setObjectName(QStringLiteral("noServers"));
     const bool editable = !m_model.loadState().isInvalid();
-    QPushButton* fromThisMac =
+    QPushButton* fromThisComputer =
         panel->addButton(QStringLiteral("Add Servers from This Computer…"), ButtonKind::prominent);
     QPushButton* manually = panel->addButton(QStringLiteral("Add Manually…"));
-    fromThisMac->setEnabled(editable);
+    fromThisComputer->setEnabled(editable);
     manually->setEnabled(editable);
-    connect(fromThisMac, &QPushButton::clicked, this,
+    connect(fromThisComputer, &QPushButton::clicked, this,
             [this] { m_model.setShowingAddServer(true); });
     connect(manually, &QPushButton::clicked, this, [this] {
         m_model.setAddServerStartsManual(true);
         m_model.setShowingAddServer(true);
     });
     // The load state may turn invalid or valid while the panel is shown.
-    connect(&m_model, &AppModel::changed, panel, [this, fromThisMac, manually](AppModel::Field f) {
-        if (f != AppModel::Field::loadState)
-            return;
-        const bool nowEditable = !m_model.loadState().isInvalid();
-        fromThisMac->setEnabled(nowEditable);
-        manually->setEnabled(nowEditable);
-    });
+    connect(&m_model, &AppModel::changed, panel,
+            [this, fromThisComputer, manually](AppModel::Field f) {
+                if (f != AppModel::Field::loadState)
+                    return;
+                const bool nowEditable = !m_model.loadState().isInvalid();
+                fromThisComputer->setEnabled(nowEditable);
+                manually->setEnabled(nowEditable);
+            });
     return panel;
 }
 
