@@ -149,7 +149,9 @@ QCoro::Task<HTTPResponse> URLSessionTransport::send(HTTPRequest request,
                                      watched->abort();
                                  }
                              });
-        const bool replyLives = co_await QueuedReply{reply};
+        // A named awaiter: GCC 12 destroys a temporary one twice, and with it its QPointer.
+        QueuedReply awaiting{reply};
+        const bool replyLives = co_await awaiting;
         if (cancellation)
             cancellation->removeHandler(handler);
         if (!replyLives)
