@@ -66,6 +66,16 @@ const QByteArray freshTokens =
     R"({"access_token":"new-access","refresh_token":"new-refresh","expires_in":3600})";
 const QByteArray identity = R"({"email":"ada@example.com","uid":"u-1"})";
 
+// How a request fails on the transport (its description), or an empty text when it succeeds.
+QCoro::Task<QString> transportFailure(URLSessionTransport& transport, HTTPRequest request) {
+    try {
+        co_await transport.send(request, nullptr);
+    } catch (const HTTPTransportError& error) {
+        co_return error.description;
+    }
+    co_return QString();
+}
+
 // A transport whose answer the test hands over itself, for the moment between an answer's
 // arrival and the resumption of the code that waits for it.
 class GatedTransport final : public HTTPTransport {
@@ -582,15 +592,7 @@ private Q_SLOTS:
         request.url = QUrl(base() + "/slow");
         request.timeout = std::chrono::milliseconds(200);
         URLSessionTransport direct;
-        auto task = [](URLSessionTransport& transport,
-                       HTTPRequest request) -> QCoro::Task<QString> {
-            try {
-                co_await transport.send(request, nullptr);
-            } catch (const HTTPTransportError& error) {
-                co_return error.description;
-            }
-            co_return QString();
-        }(direct, request);
+        auto task = transportFailure(direct, request);
         QVERIFY(!QCoro::waitFor(task).isEmpty());
     }
 
@@ -602,15 +604,7 @@ private Q_SLOTS:
         HTTPRequest request;
         request.url = QUrl(base() + "/slow");
         auto direct = std::make_unique<URLSessionTransport>();
-        auto task = [](URLSessionTransport& transport,
-                       HTTPRequest request) -> QCoro::Task<QString> {
-            try {
-                co_await transport.send(request, nullptr);
-            } catch (const HTTPTransportError& error) {
-                co_return error.description;
-            }
-            co_return QString();
-        }(*direct, request);
+        auto task = transportFailure(*direct, request);
         QVERIFY(relay->waitForRequests(1));
         direct.reset();
         QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 10000);
