@@ -1,6 +1,7 @@
 #include "views/main/MainView.h"
 
 #include "model/AppModel.h"
+#include "views/common/ApplicationStyle.h"
 #include "views/common/Confirmation.h"
 #include "views/common/DefaultAction.h"
 #include "views/common/EmptyStatePanel.h"
@@ -64,7 +65,9 @@ QHBoxLayout* toolbarRow(QWidget* column, QVBoxLayout* into) {
     row->setContentsMargins(Spacing::control, Spacing::item, Spacing::control, Spacing::item);
     row->setSpacing(Spacing::control);
     into->addLayout(row);
-    into->addWidget(divider(column));
+    QFrame* line = divider(column);
+    line->setObjectName(QStringLiteral("toolbarDivider"));
+    into->addWidget(line);
     return row;
 }
 
@@ -233,6 +236,10 @@ QWidget* MainView::buildDetailColumn() {
     m_contentTools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_contentTools->setIconSize(m_addServer->iconSize());
     m_contentTools->setContentsMargins(0, 0, 0, 0);
+    m_contentTools->setProperty(ApplicationStyle::inlineToolBarProperty, true);
+    // The tool bar takes its margins from the style when it is built and on a style change.
+    QEvent restyled(QEvent::StyleChange);
+    QApplication::sendEvent(m_contentTools, &restyled);
     m_toolbar->addWidget(m_contentTools);
     m_toolbar->addStretch();
     m_revert = new QPushButton(QStringLiteral("Revert"), column);
@@ -372,9 +379,18 @@ void MainView::updateContent() {
     m_content = buildContent(shown);
     m_contentArea->addWidget(m_content);
     if (auto* server = qobject_cast<ServerDetailView*>(m_content))
-        m_contentTools->addActions(server->toolbarActions());
+        addContentTools(server->toolbarActions());
     m_content->show();
     updateWindowTitle();
+}
+
+void MainView::addContentTools(const QList<QAction*>& actions) {
+    m_contentTools->addActions(actions);
+    // A tool bar's buttons take no focus of their own; these are reached by Tab as well.
+    for (QAction* action : actions) {
+        if (QWidget* button = m_contentTools->widgetForAction(action))
+            button->setFocusPolicy(Qt::TabFocus);
+    }
 }
 
 void MainView::dropContent() {
@@ -390,7 +406,7 @@ void MainView::dropContent() {
 QWidget* MainView::buildContent(Detail shown) {
     switch (shown) {
     case Detail::activity:
-        return new ActivityView(m_model, this);
+        return new ActivityView(m_model, SystemClock::shared(), this);
     case Detail::server:
         return serverDetail(m_model.selection()->name);
     case Detail::selectServer:
@@ -522,7 +538,8 @@ void MainView::presentSaveConfirmation() {
     m_saveBox = Confirmation::open(
         this,
         {QStringLiteral("Save and restart the bridge?"),
-         saveMessage(m_model.secondsSinceLastCall()), QStringLiteral("Save and Restart")},
+         saveMessage(m_model.secondsSinceLastCall()), QStringLiteral("Save and Restart"),
+         Confirmation::Role::normal, QStringLiteral("Save and Restart?")},
         [this] {
             if (m_goingAway)
                 return;
@@ -551,7 +568,8 @@ void MainView::confirmRemoval(const QString& name) {
         {removalTitle(name),
          QStringLiteral("Its connector URL stops working once you save. The server itself is "
                         "not touched."),
-         QStringLiteral("Remove"), Confirmation::Role::destructive},
+         QStringLiteral("Remove"), Confirmation::Role::destructive,
+         QStringLiteral("Remove Server?")},
         [this] {
             if (m_goingAway)
                 return;

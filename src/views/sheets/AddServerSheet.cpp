@@ -1,5 +1,7 @@
 #include "views/sheets/AddServerSheet.h"
 
+#include "views/common/FocusOrder.h"
+#include "views/common/GroupedForm.h"
 #include "views/common/SheetFrame.h"
 #include "views/common/ViewStyle.h"
 #include "views/sheets/AddServerImportPage.h"
@@ -30,6 +32,8 @@ AddServerSheet::AddServerSheet(AppModel& model, QWidget* host, bool opensOnImpor
     , m_import(new AddServerImportPage(model, &m_state, this))
     , m_manual(new AddServerManualForm(model, &m_state, this)) {
     SheetFrame::setUp(this, widthPoints, heightPoints);
+    setWindowTitle(QStringLiteral("Add Server"));
+    SheetFrame::growWithContent(this, m_manual->form());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -86,6 +90,11 @@ void AddServerSheet::look() {
     // look. The last result stays on the page until the new one arrives.
     if (m_state.showingFound)
         m_model.loadDiscovery();
+}
+
+bool AddServerSheet::focusNextPrevChild(bool next) {
+    FocusOrder::follow(this);
+    return QDialog::focusNextPrevChild(next);
 }
 
 } // namespace tw
