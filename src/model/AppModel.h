@@ -431,7 +431,7 @@ private:
     QCoro::Task<void> beginSignIn(QUuid attempt, AccountClient* account);
     QCoro::Task<void> completeSignIn(QString callback, AuthSession session,
                                      std::shared_ptr<SignInCompletion> completion);
-    QCoro::Task<void> registerNamedMac(QString machine);
+    QCoro::Task<void> registerNamedComputer(QString machine);
     QCoro::Task<void> removeMachineFromAccount(QString machine);
     QCoro::Task<void> signOutAndForget();
     // Ends the sign-in attempt now wanted, showing why.

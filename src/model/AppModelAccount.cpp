@@ -184,10 +184,10 @@ void AppModel::confirmMachineName() {
         return;
     }
     assign(Field::accountError, m_accountError, std::nullopt);
-    startTask([this, name] { return registerNamedMac(name); });
+    startTask([this, name] { return registerNamedComputer(name); });
 }
 
-QCoro::Task<void> AppModel::registerNamedMac(QString machine) {
+QCoro::Task<void> AppModel::registerNamedComputer(QString machine) {
     if (m_isRegistering)
         co_return; // one began between the request and this task: see confirmMachineName()
     QPointer<AppModel> self(this);

@@ -64,7 +64,7 @@ PreviewState nodeMissing() {
     return state;
 }
 
-PreviewState emptyMac() {
+PreviewState emptyComputer() {
     PreviewState state = SampleData::populated(std::nullopt);
     state.saved = SampleData::emptyConfig();
     state.status = SampleData::status(QStringLiteral("connected"), std::nullopt, false);
@@ -73,8 +73,8 @@ PreviewState emptyMac() {
     return state;
 }
 
-PreviewState emptyMacFinding(const DiscoveryResult& found) {
-    PreviewState state = emptyMac();
+PreviewState emptyComputerFinding(const DiscoveryResult& found) {
+    PreviewState state = emptyComputer();
     state.discovery = found;
     return state;
 }
@@ -183,15 +183,15 @@ QList<SnapshotRunner::Screen> SnapshotRunner::screens() {
         {QStringLiteral("main-notes"), main(980, 960), showingNotes(), mainView},
         {QStringLiteral("main-ha-down"), main(980, 760),
          SampleData::populated(SidebarItem::server(QStringLiteral("ha"))), mainView},
-        {QStringLiteral("main-empty"), main(940, 640), emptyMac(), mainView},
+        {QStringLiteral("main-empty"), main(940, 640), emptyComputer(), mainView},
         {QStringLiteral("main-unsaved"), main(980, 960), unsaved(), mainView},
         {QStringLiteral("main-node-missing"), main(980, 760), nodeMissing(), mainView},
         {QStringLiteral("activity"), main(940, 640), SampleData::populated(SidebarItem::activity()),
          mainView},
         {QStringLiteral("add-server-import"), Chrome::sheet(),
-         emptyMacFinding(SampleData::discovery()), importSheet},
+         emptyComputerFinding(SampleData::discovery()), importSheet},
         {QStringLiteral("add-server-import-empty"), Chrome::sheet(),
-         emptyMacFinding(DiscoveryResult()), importSheet},
+         emptyComputerFinding(DiscoveryResult()), importSheet},
         {QStringLiteral("add-server"), Chrome::sheet(), threeServers(), calendarSheet},
         {QStringLiteral("add-server-remote"), Chrome::sheet(), threeServers(), remoteSheet},
         {QStringLiteral("try-tool"), Chrome::sheet(), showingNotes(), trialSheet},

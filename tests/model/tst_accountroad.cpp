@@ -619,12 +619,12 @@ private Q_SLOTS:
         QVERIFY(keychain().load(baseA).has_value());
     }
 
-    void theNameOfferedForThisMac_data() {
+    void theNameOfferedForThisComputer_data() {
         QTest::addColumn<bool>("savedConfig");
         QTest::newRow("no configuration yet") << false;
         QTest::newRow("a configuration without account") << true;
     }
-    void theNameOfferedForThisMac() {
+    void theNameOfferedForThisComputer() {
         QFETCH(bool, savedConfig);
         if (savedConfig)
             writeConfig(config(QStringLiteral("studio"), std::nullopt));
@@ -1068,7 +1068,7 @@ private Q_SLOTS:
         QVERIFY(model->machinesLoaded());
     }
 
-    void removingThisMacKeepsItSignedIn() {
+    void removingThisComputerKeepsItSignedIn() {
         writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
         startModel();
         signInAndCallBack();

@@ -1,4 +1,5 @@
 #include "AppModelTestAccess.h"
+#include "FileChecks.h"
 #include "ModelSandbox.h"
 #include "RecordingPlatform.h"
 #include "model/AppModel.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 using namespace tw;
+using tw::test::writeFile;
 
 using Operation = std::function<void(AppModel&)>;
 Q_DECLARE_METATYPE(Operation)
@@ -109,12 +111,6 @@ QMap<QString, QByteArray> contents(const QString& folder) {
                      file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<folder>"));
     }
     return files;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
 }
 
 // Lets the tasks an operation would have started run their first steps. A child launched by

@@ -1,4 +1,4 @@
-#include "FixedClock.h"
+#include "SettableClocks.h"
 #include "model/SampleData.h"
 
 #include <QSet>
@@ -7,7 +7,7 @@
 #include <ctime>
 
 using namespace tw;
-using tw::test::FixedClock;
+using tw::test::SettableClock;
 
 namespace {
 
@@ -82,7 +82,7 @@ private Q_SLOTS:
     }
 
     void activityHoldsTheTwelveCallsOldestFirst() {
-        const FixedClock clock(kNow);
+        const SettableClock clock(kNow);
         const ActivityBuffer buffer = SampleData::activity(clock);
         QCOMPARE(buffer.capacity(), 200);
         QCOMPARE(buffer.entries().size(), 12);
@@ -160,7 +160,7 @@ private Q_SLOTS:
     }
 
     void inspectionsKeepTheDesignedCounts() {
-        const FixedClock clock(kNow);
+        const SettableClock clock(kNow);
         const InspectCache cache = SampleData::inspections(clock);
         QCOMPARE(cache.servers.keys(), (QStringList{"messages", "notes", "reminders"}));
 
@@ -219,7 +219,7 @@ private Q_SLOTS:
     }
 
     void machinesAreSeenAtAgesOfDifferentUnits() {
-        const FixedClock clock(kNow);
+        const SettableClock clock(kNow);
         const QList<AccountMachine> machines = SampleData::machines(clock);
         QCOMPARE(machines.size(), 3);
         QCOMPARE(machines.at(0).machine, u"air");
@@ -265,7 +265,7 @@ private Q_SLOTS:
     }
 
     void populatedSetsTheSampleWorldAndKeepsTheRest() {
-        const FixedClock clock(kNow);
+        const SettableClock clock(kNow);
         const SidebarItem notes = SidebarItem::server(QStringLiteral("notes"));
         const PreviewState state = SampleData::populated(notes, clock);
 

@@ -1,3 +1,4 @@
+#include "FileChecks.h"
 #include "PermissionOverride.h"
 #include "ScopedEnv.h"
 #include "platform/linux/AutostartLoginItem.h"
@@ -10,14 +11,9 @@
 using tw::AutostartLoginItem;
 using tw::test::ScopedEnv;
 using tw::test::WithoutPermissionOverride;
+using tw::test::writeFile;
 
 namespace {
-
-bool writeFile(const QString& path, const QByteArray& contents) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(contents) >= 0;
-}
 
 QByteArray entryNaming(const QByteArray& exec, const QByteArray& extra = {}) {
     return "[Desktop Entry]\nType=Application\nName=Tarn Wick\nExec=" + exec + "\n" + extra;
@@ -72,9 +68,8 @@ void TestAutostartLoginItem::enableThenDisable() {
     QVERIFY(contents.contains("\nExec=\"" + fixture.program.toUtf8() + "\"\n"));
 
     // Enabling again replaces a switched-off entry.
-    QVERIFY(writeFile(
-        item.entryPath(),
-        entryNaming(AutostartLoginItem::execLine(fixture.program).toUtf8(), "Hidden=true\n")));
+    writeFile(item.entryPath(),
+              entryNaming(AutostartLoginItem::execLine(fixture.program).toUtf8(), "Hidden=true\n"));
     QVERIFY(!item.isEnabled());
     QVERIFY(item.enable());
     QVERIFY(item.isEnabled());
@@ -115,7 +110,7 @@ void TestAutostartLoginItem::states() {
     Fixture fixture;
     AutostartLoginItem item = fixture.item();
     contents.replace("@", fixture.program.toUtf8());
-    QVERIFY(writeFile(item.entryPath(), contents));
+    writeFile(item.entryPath(), contents);
     QCOMPARE(item.isEnabled(), enabled);
 }
 

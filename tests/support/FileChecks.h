@@ -1,14 +1,25 @@
 #pragma once
 
-// Looks at files as the tests of writers need: a file's mode, and what else is in a folder.
+// Files as tests need them: writing one with its folders, a file's mode, and what else is in
+// a folder.
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <sys/stat.h>
 
 namespace tw::test {
+
+// Writes the file, and the folders it needs; a test cannot go on without it.
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the test's file %s", qPrintable(path));
+}
 
 // The permission bits of the file a path names (a link's target), or -1 when there is none.
 inline mode_t modeOf(const QString& path) {

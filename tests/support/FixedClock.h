@@ -1,18 +1,10 @@
 #pragma once
 
-#include "core/base/Clock.h"
+// The earlier name of the tests' wall clock, for tests that still use it.
+#include "SettableClocks.h"
 
 namespace tw::test {
 
-// A clock that stays where the test put it.
-class FixedClock final : public Clock {
-public:
-    explicit FixedClock(QDateTime now)
-        : m_now(std::move(now)) {}
-    QDateTime now() const override { return m_now; }
-
-private:
-    QDateTime m_now;
-};
+using FixedClock = SettableClock;
 
 } // namespace tw::test

@@ -1,13 +1,11 @@
 #pragma once
 
-// A real application model for the views' tests: the whole world of a ModelSandbox (temporary
-// configuration, state and agent folders, recording desktop services, a settable clock) and a
-// recording WindowActions. By default Node is the sandbox's fixture script; useRealAgent()
-// switches to the real Node and the stand-in agent for tests that talk to real servers.
+// A ViewWorld whose setup the test edits before start(), which waits for the search for Node.
+// By default Node is the sandbox's fixture script; useRealAgent() switches to the real Node
+// and the stand-in agent for tests that talk to real servers.
 
-#include "ModelSandbox.h"
-#include "RecordingWindowActions.h"
 #include "TestPaths.h"
+#include "ViewWorld.h"
 #include "core/agent/InspectCache.h"
 #include "model/AppModel.h"
 
@@ -21,16 +19,10 @@
 
 namespace tw::test {
 
-class ModelFixture {
+class ModelFixture : public ViewWorld {
 public:
     ModelFixture()
         : setup(sandbox.setup()) {}
-    ~ModelFixture() {
-        if (model)
-            model->shutdown();
-    }
-    ModelFixture(const ModelFixture&) = delete;
-    ModelFixture& operator=(const ModelFixture&) = delete;
 
     // The real Node found on PATH and the stand-in agent of the source tree; false when there
     // is no Node.
@@ -103,10 +95,7 @@ public:
         return config;
     }
 
-    ModelSandbox sandbox;
     AppModelSetup setup;
-    RecordingWindowActions windows;
-    std::unique_ptr<AppModel> model;
 };
 
 } // namespace tw::test

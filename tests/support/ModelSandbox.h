@@ -4,11 +4,13 @@
 // settings, the account client's stores in memory and recording desktop services. Node is
 // the fixture agent unless a test says otherwise.
 
+#include "FileChecks.h"
 #include "RecordingPlatform.h"
 #include "SettableClocks.h"
 #include "TestPaths.h"
 #include "core/account/ClientIDStore.h"
 #include "core/account/TokenStore.h"
+#include "core/base/ProcessRunner.h"
 #include "core/config/ConfigStore.h"
 #include "model/AppModel.h"
 
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <chrono>
 #include <memory>
 
 namespace tw::test {
@@ -23,6 +26,11 @@ namespace tw::test {
 class ModelSandbox {
 public:
     ModelSandbox() { QDir().mkpath(stateDirectory()); }
+    // As the application quits: a child still running (the agent, an inspection of a fixture
+    // agent that never answers) must not outlive the test that started it.
+    ~ModelSandbox() { ProcessRunner::terminateAll(std::chrono::seconds(2)); }
+    ModelSandbox(const ModelSandbox&) = delete;
+    ModelSandbox& operator=(const ModelSandbox&) = delete;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QString configPath() const { return path(QStringLiteral("config/config.json")); }
@@ -56,10 +64,7 @@ public:
     }
 
     void writeFile(const QString& file, const QByteArray& bytes) const {
-        QDir().mkpath(QFileInfo(file).path());
-        QFile out(file);
-        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        out.write(bytes);
+        test::writeFile(file, bytes);
     }
 
     // A status file as the agent writes it, with the connection's last error.

@@ -4,8 +4,10 @@
 // state folder, the settings file, the stand-in agent and real Node. Header-only: the model
 // layer is not part of the support library.
 
+#include "FileChecks.h"
 #include "RecordingPlatform.h"
 #include "TestPaths.h"
+#include "core/base/ProcessRunner.h"
 #include "model/AppModel.h"
 
 #include <QDeadlineTimer>
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -92,6 +95,10 @@ public:
         settingsPath = home.filePath(QStringLiteral("settings.ini"));
         setNodePath(nodeExecutable());
     }
+    // As ModelSandbox: no child of the test outlives it.
+    ~ModelTestbed() { ProcessRunner::terminateAll(std::chrono::seconds(2)); }
+    ModelTestbed(const ModelTestbed&) = delete;
+    ModelTestbed& operator=(const ModelTestbed&) = delete;
 
     QTemporaryDir home;
     QTemporaryDir emptyAgentFolder;
@@ -135,12 +142,7 @@ public:
     BridgeConfig writeConfig(const BridgeConfig& config) const {
         return ConfigStore(configPath()).save(config);
     }
-    void writeConfigText(const QByteArray& text) const {
-        QDir().mkpath(QFileInfo(configPath()).absolutePath());
-        QFile file(configPath());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
-    }
+    void writeConfigText(const QByteArray& text) const { writeFile(configPath(), text); }
     ConfigLoadResult loadConfig() const { return ConfigStore(configPath()).load(); }
     QByteArray configBytes() const {
         QFile file(configPath());

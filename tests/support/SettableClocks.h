@@ -4,31 +4,36 @@
 #include "core/base/SteadyClock.h"
 
 #include <QDateTime>
+#include <QList>
 #include <mutex>
 
 namespace tw::test {
 
-// A wall clock the test moves; read from background threads too.
+// The tests' wall clock: it stays where the test puts it, moves when the test says so, and
+// is read from background threads too. Given a list of readings, each read answers the next
+// one, and the last one stays.
 class SettableClock final : public Clock {
 public:
     explicit SettableClock(QDateTime now)
-        : m_now(std::move(now)) {}
+        : m_readings{std::move(now)} {}
+    explicit SettableClock(QList<QDateTime> readings)
+        : m_readings(std::move(readings)) {}
     QDateTime now() const override {
         std::lock_guard lock(m_mutex);
-        return m_now;
+        return m_readings.size() > 1 ? m_readings.takeFirst() : m_readings.first();
     }
     void set(QDateTime now) {
         std::lock_guard lock(m_mutex);
-        m_now = std::move(now);
+        m_readings = {std::move(now)};
     }
     void advance(std::chrono::milliseconds by) {
         std::lock_guard lock(m_mutex);
-        m_now = m_now.addMSecs(by.count());
+        m_readings = {m_readings.last().addMSecs(by.count())};
     }
 
 private:
     mutable std::mutex m_mutex;
-    QDateTime m_now;
+    mutable QList<QDateTime> m_readings;
 };
 
 // A steady clock that moves only when the test says so.

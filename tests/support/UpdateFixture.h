@@ -3,7 +3,7 @@
 // An updater whose controller reads a signed feed served on loopback (header-only: for the
 // model and view tests).
 
-#include "FixedClock.h"
+#include "SettableClocks.h"
 #include "SigningKey.h"
 #include "StandInRelay.h"
 #include "model/AppUpdater.h"
@@ -26,7 +26,7 @@ struct UpdateFixture {
     QTemporaryDir folder;
     std::shared_ptr<QSettings> settings =
         std::make_shared<QSettings>(folder.filePath("settings.ini"), QSettings::IniFormat);
-    FixedClock clock{QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC)};
+    SettableClock clock{QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC)};
     int controllersMade = 0;
 
     explicit UpdateFixture(const QByteArray& offeredVersion = "2.0.0") {

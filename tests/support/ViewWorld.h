@@ -1,14 +1,13 @@
 #pragma once
 
-// A real application model for the views' tests: its own folders and settings (ModelSandbox),
-// recording desktop services and window actions, and an account client that never reaches
-// the network unless the test gives it a transport.
+// A real application model for the views' tests: a ModelWorld (its own folders and settings,
+// recording desktop services) with recording window actions, and an account client that
+// never reaches the network unless the test gives it a transport.
 
-#include "ModelSandbox.h"
+#include "ModelWorld.h"
 #include "RecordingWindowActions.h"
 #include "TestPaths.h"
 #include "core/account/HTTPTransport.h"
-#include "core/base/ProcessRunner.h"
 #include "model/AppModel.h"
 
 #include <QtTest/QTest>
@@ -25,7 +24,7 @@ public:
     }
 };
 
-class ViewWorld {
+class ViewWorld : public ModelWorld {
 public:
     static ServerConfig localServer(const QString& title = QString()) {
         ServerConfig server;
@@ -78,20 +77,10 @@ public:
         };
     }
 
-    // As the application quits: a short command still running (an inspection of a fixture
-    // agent that never answers) must not outlive the test process.
-    ~ViewWorld() {
-        if (model)
-            model->shutdown();
-        ProcessRunner::terminateAll(std::chrono::seconds(2));
-    }
-
-    ModelSandbox sandbox;
     bool withAccount = false;
     std::function<void(AppModelSetup&)> adjust;
     std::shared_ptr<HTTPTransport> transport = std::make_shared<OfflineTransport>();
     RecordingWindowActions windows;
-    std::unique_ptr<AppModel> model;
 };
 
 } // namespace tw::test

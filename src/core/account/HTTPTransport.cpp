@@ -2,31 +2,55 @@
 
 #include "core/account/AccountValues.h"
 
+#include <QCoreApplication>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <coroutine>
+#include <memory>
+#include <utility>
 
 namespace tw {
 
 namespace {
 
 // Resumes the awaiting coroutine through the event loop once the reply has finished, so
-// that abort() — which emits finished() at once — never resumes it re-entrantly.
+// that abort() — which emits finished() at once — never resumes it re-entrantly. A reply
+// destroyed first (its manager went away) resumes it too; it then answers false.
 struct QueuedReply {
-    QNetworkReply* reply;
+    QPointer<QNetworkReply> reply;
 
-    bool await_ready() const { return reply->isFinished(); }
+    bool await_ready() const { return !reply || reply->isFinished(); }
     void await_suspend(std::coroutine_handle<> waiter) const {
-        QObject::connect(
-            reply, &QNetworkReply::finished, reply, [waiter] { waiter.resume(); },
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        const auto resumed = std::make_shared<bool>(false);
+        const auto resumeOnce = [waiter, resumed] {
+            if (!std::exchange(*resumed, true))
+                waiter.resume();
+        };
+        constexpr auto once = Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection);
+        QObject::connect(reply, &QNetworkReply::finished, reply, resumeOnce, once);
+        // A queued call to the reply dies with it; one to the application does not.
+        QObject::connect(reply, &QObject::destroyed, QCoreApplication::instance(), resumeOnce,
+                         once);
     }
-    void await_resume() const {}
+    bool await_resume() const { return !reply.isNull(); }
 };
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+// Owns a reply that its manager may have destroyed already.
+class OwnedReply {
+public:
+    explicit OwnedReply(QNetworkReply* reply)
+        : m_reply(reply) {}
+    OwnedReply(const OwnedReply&) = delete;
+    OwnedReply& operator=(const OwnedReply&) = delete;
+    ~OwnedReply() {
+        if (m_reply)
+            m_reply->deleteLater();
+    }
+    QNetworkReply* get() const { return m_reply; }
+
+private:
+    QPointer<QNetworkReply> m_reply;
 };
 
 bool isWebScheme(const QUrl& url) {
@@ -105,11 +129,12 @@ QCoro::Task<HTTPResponse> URLSessionTransport::send(HTTPRequest request,
         for (const auto& [name, value] : request.headers)
             outgoing.setRawHeader(name, value);
 
-        const std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+        const OwnedReply owned(
             m_manager->sendCustomRequest(outgoing, request.method, request.body));
+        QNetworkReply* const reply = owned.get();
         int handler = -1;
         if (cancellation) {
-            QPointer<QNetworkReply> watched = reply.get();
+            QPointer<QNetworkReply> watched = reply;
             handler = cancellation->onCancel([watched] {
                 if (watched)
                     watched->abort();
@@ -117,22 +142,25 @@ QCoro::Task<HTTPResponse> URLSessionTransport::send(HTTPRequest request,
         }
         bool oversized = false;
         const QMetaObject::Connection sizeWatch =
-            QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                             [&oversized, watched = reply.get()](qint64 received, qint64) {
+            QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                             [&oversized, watched = reply](qint64 received, qint64) {
                                  if (received > maximumBodySize && !oversized) {
                                      oversized = true;
                                      watched->abort();
                                  }
                              });
-        co_await QueuedReply{reply.get()};
+        // A named awaiter: GCC 12 destroys a temporary one twice, and with it its QPointer.
+        QueuedReply awaiting{reply};
+        const bool replyLives = co_await awaiting;
+        if (cancellation)
+            cancellation->removeHandler(handler);
+        if (!replyLives)
+            throw HTTPTransportError{HTTPTransportError::cancelledDescription};
         QObject::disconnect(sizeWatch);
         if (oversized)
             throw AccountError::invalidResponse();
-        if (cancellation) {
-            cancellation->removeHandler(handler);
-            if (cancellation->isCancelled())
-                throw HTTPTransportError{HTTPTransportError::cancelledDescription};
-        }
+        if (cancellation && cancellation->isCancelled())
+            throw HTTPTransportError{HTTPTransportError::cancelledDescription};
 
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (isTransportFailure(reply->error()) || !status.isValid())

@@ -1,5 +1,6 @@
 #include "views/detail/KeyValueEditor.h"
 
+#include "core/base/Blanks.h"
 #include "core/config/Permissions.h"
 #include "core/config/Validation.h"
 #include "views/common/StringOrder.h"
@@ -18,10 +19,6 @@
 namespace tw {
 
 namespace {
-
-bool isSpaceOrTab(QChar c) {
-    return c == u' ' || c == u'\t';
-}
 
 constexpr int keyFieldWidth = 200;
 constexpr int symbolSide = 16;
@@ -73,20 +70,10 @@ QList<KeyValueEditor::Row> KeyValueEditor::seeded(const std::optional<StringMap>
     return rows;
 }
 
-QString KeyValueEditor::trimmedKey(const QString& key) {
-    qsizetype begin = 0;
-    qsizetype end = key.size();
-    while (begin < end && isSpaceOrTab(key[begin]))
-        ++begin;
-    while (end > begin && isSpaceOrTab(key[end - 1]))
-        --end;
-    return key.mid(begin, end - begin);
-}
-
 std::optional<StringMap> KeyValueEditor::writtenBack(const QList<Row>& rows) {
     StringMap values;
     for (const Row& row : rows) {
-        const QString key = trimmedKey(row.key);
+        const QString key = trimmedBlanks(row.key);
         if (!key.isEmpty())
             values.insert(key, row.value);
     }
@@ -104,7 +91,7 @@ KeyValueEditor::ValueField KeyValueEditor::valueField(const Row& row) {
 }
 
 std::optional<QString> KeyValueEditor::nameProblem(Names names, const Row& row) {
-    const QString name = trimmedKey(row.key);
+    const QString name = trimmedBlanks(row.key);
     if (name.isEmpty()) // not written back, so not wrong
         return std::nullopt;
     if (names == Names::headers)

@@ -43,14 +43,13 @@ public:
 
     // The dictionary's entries as rows, in plain string order of their keys.
     static QList<Row> seeded(const std::optional<StringMap>& values);
-    // Keys trimmed of spaces and tabs, empty ones skipped, the last duplicate winning;
+    // Keys trimmed of blanks, empty ones skipped, the last duplicate winning;
     // absent when nothing is left.
     static std::optional<StringMap> writtenBack(const QList<Row>& rows);
     static ValueField valueField(const Row& row);
     // The validator's message for a row whose name cannot be carried; nothing for a good name
     // and for a row without one yet.
     static std::optional<QString> nameProblem(Names names, const Row& row);
-    static QString trimmedKey(const QString& key);
 
     static QString keychainBadgeHelp();
 

@@ -10,6 +10,7 @@
 #include "views/detail/ServerDetailView.h"
 #include "views/main/ActivityView.h"
 #include "views/main/BannerStack.h"
+#include "views/main/CommandInputs.h"
 #include "views/main/ConnectionBadge.h"
 #include "views/main/ServerSidebarRow.h"
 #include "views/main/SidebarModel.h"
@@ -68,17 +69,6 @@ QHBoxLayout* toolbarRow(QWidget* column, QVBoxLayout* into) {
     line->setObjectName(QStringLiteral("toolbarDivider"));
     into->addWidget(line);
     return row;
-}
-
-bool isCommandInput(AppModel::Field field) {
-    switch (field) {
-    case AppModel::Field::loadState:
-    case AppModel::Field::saved:
-    case AppModel::Field::draft:
-        return true;
-    default:
-        return false;
-    }
 }
 
 bool isContentInput(AppModel::Field field) {
@@ -460,25 +450,26 @@ QWidget* MainView::emptyState(Detail shown) {
         this);
     panel->setObjectName(QStringLiteral("noServers"));
     const bool editable = !m_model.loadState().isInvalid();
-    QPushButton* fromThisMac =
+    QPushButton* fromThisComputer =
         panel->addButton(QStringLiteral("Add Servers from This Computer…"), ButtonKind::prominent);
     QPushButton* manually = panel->addButton(QStringLiteral("Add Manually…"));
-    fromThisMac->setEnabled(editable);
+    fromThisComputer->setEnabled(editable);
     manually->setEnabled(editable);
-    connect(fromThisMac, &QPushButton::clicked, this,
+    connect(fromThisComputer, &QPushButton::clicked, this,
             [this] { m_model.setShowingAddServer(true); });
     connect(manually, &QPushButton::clicked, this, [this] {
         m_model.setAddServerStartsManual(true);
         m_model.setShowingAddServer(true);
     });
     // The load state may turn invalid or valid while the panel is shown.
-    connect(&m_model, &AppModel::changed, panel, [this, fromThisMac, manually](AppModel::Field f) {
-        if (f != AppModel::Field::loadState)
-            return;
-        const bool nowEditable = !m_model.loadState().isInvalid();
-        fromThisMac->setEnabled(nowEditable);
-        manually->setEnabled(nowEditable);
-    });
+    connect(&m_model, &AppModel::changed, panel,
+            [this, fromThisComputer, manually](AppModel::Field f) {
+                if (f != AppModel::Field::loadState)
+                    return;
+                const bool nowEditable = !m_model.loadState().isInvalid();
+                fromThisComputer->setEnabled(nowEditable);
+                manually->setEnabled(nowEditable);
+            });
     return panel;
 }
 

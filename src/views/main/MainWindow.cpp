@@ -7,6 +7,7 @@
 #include "views/common/WindowActions.h"
 #include "views/common/WindowKeys.h"
 #include "views/common/WindowPlacement.h"
+#include "views/main/CommandInputs.h"
 #include "views/signin/RootView.h"
 
 #include <QAction>
@@ -18,22 +19,6 @@
 #include <QToolBar>
 
 namespace tw {
-
-namespace {
-
-bool isCommandInput(AppModel::Field field) {
-    switch (field) {
-    case AppModel::Field::phase:
-    case AppModel::Field::loadState:
-    case AppModel::Field::saved:
-    case AppModel::Field::draft:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 const QString MainWindow::aboutLine =
     QStringLiteral("Gives the MCP servers on this computer private connector URLs that your "

@@ -72,12 +72,12 @@ AccountSettings::Alternative AccountSettings::alternative(bool runsWithoutAccoun
 }
 
 QList<AccountMachine> AccountSettings::ordered(QList<AccountMachine> machines,
-                                               const std::optional<QString>& thisMac) {
+                                               const std::optional<QString>& thisComputer) {
     std::stable_sort(machines.begin(), machines.end(),
-                     [&thisMac](const AccountMachine& a, const AccountMachine& b) {
-                         if (thisMac) {
-                             const bool aIsThis = a.machine == *thisMac;
-                             const bool bIsThis = b.machine == *thisMac;
+                     [&thisComputer](const AccountMachine& a, const AccountMachine& b) {
+                         if (thisComputer) {
+                             const bool aIsThis = a.machine == *thisComputer;
+                             const bool bIsThis = b.machine == *thisComputer;
                              if (aIsThis != bIsThis)
                                  return aIsThis;
                          }
@@ -91,8 +91,8 @@ QString AccountSettings::removalTitle(const QString& machine) {
 }
 
 QString AccountSettings::removalMessage(const QString& machine,
-                                        const std::optional<QString>& thisMac) {
-    if (thisMac == machine)
+                                        const std::optional<QString>& thisComputer) {
+    if (thisComputer == machine)
         return QStringLiteral("This is the computer you are using. Its connector URLs stop working "
                               "until it registers again.");
     return QStringLiteral("Its connector URLs stop working. It can join again by signing in on "
@@ -201,7 +201,7 @@ void AccountSettings::buildMachines() {
     if (loaded && m_model.machines().isEmpty())
         section->addRow(secondaryText(QStringLiteral("No computers are registered yet."), section));
 
-    const std::optional<QString> saved = thisMac();
+    const std::optional<QString> saved = thisComputer();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const AccountMachine& machine : ordered(m_model.machines(), saved)) {
         const QString name = machine.machine;
@@ -224,7 +224,7 @@ void AccountSettings::loadMachines() {
     (void)m_model.loadMachines();
 }
 
-std::optional<QString> AccountSettings::thisMac() const {
+std::optional<QString> AccountSettings::thisComputer() const {
     if (!m_model.saved())
         return std::nullopt;
     return m_model.saved()->machine;
@@ -245,7 +245,7 @@ void AccountSettings::confirmRemoval(const QString& machine) {
     m_removing = machine;
     m_confirmation = Confirmation::open(
         this,
-        {removalTitle(machine), removalMessage(machine, thisMac()), QStringLiteral("Remove"),
+        {removalTitle(machine), removalMessage(machine, thisComputer()), QStringLiteral("Remove"),
          Confirmation::Role::destructive, QStringLiteral("Remove Computer?")},
         [this] {
             if (m_removing)

@@ -28,9 +28,10 @@ public:
     static Alternative alternative(bool runsWithoutAccount, AccountPhase phase);
     // Stable: this computer first, then plain string order. Without a saved name, name order.
     static QList<AccountMachine> ordered(QList<AccountMachine> machines,
-                                         const std::optional<QString>& thisMac);
+                                         const std::optional<QString>& thisComputer);
     static QString removalTitle(const QString& machine);
-    static QString removalMessage(const QString& machine, const std::optional<QString>& thisMac);
+    static QString removalMessage(const QString& machine,
+                                  const std::optional<QString>& thisComputer);
 
     // The open confirmation, if any.
     QMessageBox* confirmation() const { return m_confirmation; }
@@ -49,7 +50,7 @@ private:
     void loadMachines();
     void confirmSignOut();
     void confirmRemoval(const QString& machine);
-    std::optional<QString> thisMac() const;
+    std::optional<QString> thisComputer() const;
 
     AppModel& m_model;
     QList<FormSection*> m_sections;

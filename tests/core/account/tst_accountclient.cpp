@@ -1,3 +1,4 @@
+#include "SettableClocks.h"
 #include "StandInRelay.h"
 #include "core/account/AccountClient.h"
 #include "core/account/PKCE.h"
@@ -10,12 +11,6 @@ using tw::test::StandInRelay;
 using Reply = StandInRelay::Reply;
 
 namespace {
-
-class ManualClock final : public Clock {
-public:
-    QDateTime now() const override { return m_now; }
-    QDateTime m_now = QDateTime::fromMSecsSinceEpoch(1765000000000, Qt::UTC);
-};
 
 template <typename T>
 struct Outcome {
@@ -71,6 +66,16 @@ const QByteArray freshTokens =
     R"({"access_token":"new-access","refresh_token":"new-refresh","expires_in":3600})";
 const QByteArray identity = R"({"email":"ada@example.com","uid":"u-1"})";
 
+// How a request fails on the transport (its description), or an empty text when it succeeds.
+QCoro::Task<QString> transportFailure(URLSessionTransport& transport, HTTPRequest request) {
+    try {
+        co_await transport.send(request, nullptr);
+    } catch (const HTTPTransportError& error) {
+        co_return error.description;
+    }
+    co_return QString();
+}
+
 // A transport whose answer the test hands over itself, for the moment between an answer's
 // arrival and the resumption of the code that waits for it.
 class GatedTransport final : public HTTPTransport {
@@ -94,7 +99,7 @@ class TestAccountClient : public QObject {
     std::shared_ptr<InMemoryTokenStore> tokens;
     std::shared_ptr<InMemoryClientIDStore> ids;
     std::shared_ptr<HTTPTransport> transport;
-    ManualClock clock;
+    tw::test::SettableClock clock{QDateTime::fromMSecsSinceEpoch(1765000000000, Qt::UTC)};
     std::unique_ptr<AccountClient> client;
 
     QString base() const { return relay->base(); }
@@ -587,16 +592,23 @@ private Q_SLOTS:
         request.url = QUrl(base() + "/slow");
         request.timeout = std::chrono::milliseconds(200);
         URLSessionTransport direct;
-        auto task = [](URLSessionTransport& transport,
-                       HTTPRequest request) -> QCoro::Task<QString> {
-            try {
-                co_await transport.send(request, nullptr);
-            } catch (const HTTPTransportError& error) {
-                co_return error.description;
-            }
-            co_return QString();
-        }(direct, request);
+        auto task = transportFailure(direct, request);
         QVERIFY(!QCoro::waitFor(task).isEmpty());
+    }
+
+    // The manager takes its replies with it; the request waiting on one fails at once.
+    void transportGoneMidRequestFailsTheRequest() {
+        Reply held = Reply::json(200, "{}");
+        held.hold = true;
+        relay->on("GET", "/slow", {held});
+        HTTPRequest request;
+        request.url = QUrl(base() + "/slow");
+        auto direct = std::make_unique<URLSessionTransport>();
+        auto task = transportFailure(*direct, request);
+        QVERIFY(relay->waitForRequests(1));
+        direct.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 10000);
+        QCOMPARE(QCoro::waitFor(task), HTTPTransportError::cancelledDescription);
     }
 
     void transportRefusesAnOversizedBody() {

@@ -1,4 +1,5 @@
-#include "FixedClock.h"
+#include "FileChecks.h"
+#include "SettableClocks.h"
 #include "TestPaths.h"
 #include "core/agent/ActivityLog.h"
 
@@ -11,7 +12,8 @@
 #include <sys/stat.h>
 
 using namespace tw;
-using tw::test::FixedClock;
+using tw::test::SettableClock;
+using tw::test::writeFile;
 
 namespace {
 
@@ -29,12 +31,6 @@ QByteArray readFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        qFatal("cannot write the activity fixture");
 }
 
 QByteArray numberedLines(int from, int to) {
@@ -127,7 +123,7 @@ private Q_SLOTS:
         QFETCH(QString, server);
         QFETCH(QString, outcome);
         QFETCH(qint64, milliseconds);
-        const auto entry = ActivityParser::parse(line, 7, FixedClock(kReadAt));
+        const auto entry = ActivityParser::parse(line, 7, SettableClock(kReadAt));
         QVERIFY(entry);
         QCOMPARE(entry->id, qint64(7));
         QCOMPARE(entry->server, server);
@@ -179,7 +175,7 @@ private Q_SLOTS:
         QFETCH(QString, ts);
         QFETCH(QDateTime, time);
         const QString line = R"({"event":"call","server":"a","tool":"x","ts":)" + ts + u'}';
-        const auto entry = ActivityParser::parse(line, 1, FixedClock(kReadAt));
+        const auto entry = ActivityParser::parse(line, 1, SettableClock(kReadAt));
         QVERIFY(entry);
         QCOMPARE(entry->time, time);
     }

@@ -1,4 +1,3 @@
-#include "FixedClock.h"
 #include "SettableClocks.h"
 #include "TestPaths.h"
 #include "core/agent/BridgeStatus.h"
@@ -12,7 +11,7 @@
 #include <unistd.h>
 
 using namespace tw;
-using tw::test::FixedClock;
+using tw::test::SettableClock;
 
 namespace {
 
@@ -41,7 +40,8 @@ private:
         return path;
     }
 
-    StatusSnapshot readStatus(const QByteArray& bytes, const FixedClock& clock = FixedClock(kNow)) {
+    StatusSnapshot readStatus(const QByteArray& bytes,
+                              const SettableClock& clock = SettableClock(kNow)) {
         const StatusReader reader(writeStatus(bytes), clock,
                                   [](qint32 pid) { return pid == kLivePid; });
         return reader.read();
@@ -141,14 +141,14 @@ private Q_SLOTS:
     }
 
     void missingFileIsNotRunning() {
-        const FixedClock clock(kNow);
+        const SettableClock clock(kNow);
         const StatusReader reader(m_dir.filePath(QStringLiteral("absent.json")), clock,
                                   [](qint32) { return true; });
         QCOMPARE(reader.read(), StatusSnapshot::notRunning());
     }
 
     void specialFilesAreNotRunning() {
-        const FixedClock clock(kNow);
+        const SettableClock clock(kNow);
         const QString folder = m_dir.filePath(QStringLiteral("folder.json"));
         QVERIFY(QDir().mkpath(folder));
         QCOMPARE(StatusReader(folder, clock, [](qint32) { return true; }).read(),
@@ -330,7 +330,7 @@ private Q_SLOTS:
     void defaultLivenessUsesTheProcessTable() {
         const QString path = writeStatus("{\"pid\":" + QByteArray::number(qint32(::getpid())) +
                                          ",\"updatedAt\":" + QByteArray::number(kNowMs) + "}");
-        QVERIFY(StatusReader(path, FixedClock(kNow)).read().isRunning());
+        QVERIFY(StatusReader(path, SettableClock(kNow)).read().isRunning());
     }
 };
 

@@ -1,4 +1,5 @@
 #include "ChildChecks.h"
+#include "SettableClocks.h"
 #include "TestPaths.h"
 #include "core/agent/DaemonSupervisor.h"
 #include "core/base/ProcessRunner.h"
@@ -98,22 +99,13 @@ private:
     std::vector<Event> m_events;
 };
 
-// Hands out the given times in order, then the last one for ever.
-class ScriptedClock final : public tw::Clock {
-public:
-    explicit ScriptedClock(QList<qint64> seconds) {
-        for (qint64 s : seconds)
-            m_times.append(QDateTime::fromSecsSinceEpoch(1700000000 + s, Qt::UTC));
-    }
-    QDateTime now() const override {
-        std::lock_guard lock(m_mutex);
-        return m_times.size() > 1 ? m_times.takeFirst() : m_times.first();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    mutable QList<QDateTime> m_times;
-};
+// Each read of the clock answers the next of these times, in seconds from a fixed start.
+QList<QDateTime> readings(std::initializer_list<qint64> seconds) {
+    QList<QDateTime> times;
+    for (qint64 s : seconds)
+        times.append(QDateTime::fromSecsSinceEpoch(1700000000 + s, Qt::UTC));
+    return times;
+}
 
 Configuration agent(QStringList behaviour) {
     Configuration configuration;
@@ -181,7 +173,8 @@ private Q_SLOTS:
 
 void TestDaemonSupervisor::backoffDoublesCapsAndResets() {
     // Creation, then launch and exit times: runs of 10 s, except the fifth of 40 s.
-    ScriptedClock clock({0, 100, 110, 200, 210, 300, 310, 400, 410, 500, 540, 600, 610, 700});
+    tw::test::SettableClock clock(
+        readings({0, 100, 110, 200, 210, 300, 310, 400, 410, 500, 540, 600, 610, 700}));
     Configuration configuration = agent({"exit", "1"});
     configuration.stableAfter = 30s;
     EventLog log;

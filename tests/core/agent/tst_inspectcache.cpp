@@ -1,3 +1,4 @@
+#include "FileChecks.h"
 #include "core/agent/InspectCache.h"
 #include "core/config/ConfigError.h"
 
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 
 using namespace tw;
+using tw::test::writeFile;
 
 namespace {
 
@@ -37,12 +39,6 @@ InspectCache sample() {
                           QMap<QString, ToolAccess>{{QStringLiteral("zap"), ToolAccess::read}}});
     cache.servers.insert(QStringLiteral("alpha"), {{}, at(0), std::nullopt});
     return cache;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 QByteArray readFile(const QString& path) {

@@ -22,6 +22,7 @@ using namespace tw;
 using tw::test::modeOf;
 using tw::test::strayFiles;
 using tw::test::WithoutPermissionOverride;
+using tw::test::writeFile;
 
 namespace {
 
@@ -30,13 +31,6 @@ QByteArray contents(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return "<unreadable>";
     return file.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
 }
 
 // Sets a path's modification time (a link's own, not its target's) the given minutes back.

@@ -1,3 +1,4 @@
+#include "FileChecks.h"
 #include "TestPaths.h"
 #include "core/discovery/ServerDiscovery.h"
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 using namespace tw;
+using tw::test::writeFile;
 
 using MaybeServer = std::optional<ServerConfig>;
 Q_DECLARE_METATYPE(MaybeServer)
@@ -68,13 +70,6 @@ const QStringList relativePaths = {
 
 QString pathIn(const QTemporaryDir& home, DiscoverySource source) {
     return home.filePath(relativePaths[int(source)]);
-}
-
-void writeFile(const QString& path, const QByteArray& contents) {
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(contents), contents.size());
 }
 
 QString describe(const DiscoveryResult& result) {

@@ -1,3 +1,4 @@
+#include "FileChecks.h"
 #include "core/config/BridgeConfig.h"
 #include "views/common/Appearance.h"
 #include "views/common/Presentation.h"
@@ -15,6 +16,7 @@
 #include <QtTest/QTest>
 
 using namespace tw;
+using tw::test::writeFile;
 
 Q_DECLARE_METATYPE(tw::ServerRunState)
 
@@ -42,13 +44,6 @@ std::optional<ServerConfig> server(const QString& description, const QString& ti
 }
 
 const QDateTime now = QDateTime(QDate(2026, 3, 15), QTime(12, 0), Qt::UTC);
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
 
 QImage solidImage(const QColor& color) {
     QImage image(32, 32, QImage::Format_ARGB32);

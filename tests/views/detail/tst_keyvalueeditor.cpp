@@ -117,6 +117,8 @@ void TestKeyValueEditor::writeBack_data() {
     QTest::newRow("spaces and tabs trimmed, last duplicate wins")
         << QList<Row>{loaded(" TOKEN ", "first"), added("\tTOKEN", "second")}
         << Values(StringMap{{"TOKEN", "second"}});
+    QTest::newRow("no-break and ideographic spaces trimmed")
+        << QList<Row>{added("\u00a0KEY\u3000", "v")} << Values(StringMap{{"KEY", "v"}});
     QTest::newRow("line breaks kept in keys")
         << QList<Row>{added(" A\n", "v")} << Values(StringMap{{"A\n", "v"}});
     QTest::newRow("values exactly as typed")

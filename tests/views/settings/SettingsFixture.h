@@ -3,7 +3,7 @@
 // What the settings tabs' tests share: a real model in a throw-away folder, preview models
 // from the sample data, and ways to look at a form's visible texts.
 
-#include "ModelSandbox.h"
+#include "ModelWorld.h"
 #include "model/AppModel.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
@@ -26,8 +26,8 @@ public:
     AppModel model;
 };
 
-// A started model over the sandbox; `configure` may change the setup first.
-class LiveFixture {
+// A model over the sandbox, started by start(); `configure` may change the setup first.
+class LiveFixture : public ModelWorld {
 public:
     explicit LiveFixture(const std::function<void(AppModelSetup&)>& configure = {},
                          bool withAccount = false) {
@@ -36,15 +36,8 @@ public:
             configure(setup);
         model = std::make_unique<AppModel>(std::move(setup));
     }
-    ~LiveFixture() {
-        if (model)
-            model->shutdown();
-    }
 
     void start() { model->bootstrap(); }
-
-    ModelSandbox sandbox;
-    std::unique_ptr<AppModel> model;
 };
 
 inline QList<FormSection*> visibleSections(const GroupedForm& form) {

@@ -181,12 +181,12 @@ private Q_SLOTS:
     void removalTexts_data() {
         QTest::addColumn<std::optional<QString>>("saved");
         QTest::addColumn<QString>("message");
-        const QString thisMac =
+        const QString thisComputer =
             "This is the computer you are using. Its connector URLs stop working "
             "until it registers again.";
         const QString other =
             "Its connector URLs stop working. It can join again by signing in on that computer.";
-        QTest::newRow("this Mac") << std::optional<QString>("mini") << thisMac;
+        QTest::newRow("this computer") << std::optional<QString>("mini") << thisComputer;
         QTest::newRow("another Mac") << std::optional<QString>("air") << other;
         QTest::newRow("nothing saved") << std::optional<QString>() << other;
     }
@@ -201,12 +201,12 @@ private Q_SLOTS:
         const QDateTime now = QDateTime::currentDateTimeUtc();
         AccountMachine versioned = machine("mini", true);
         versioned.agentVersion = QStringLiteral("1.4.0 <b>");
-        MachineRow thisMac(
+        MachineRow thisComputer(
             versioned, true, [] {}, now);
-        QVERIFY(thisMac.badge());
-        QCOMPARE(thisMac.badge()->text(), "This Computer");
+        QVERIFY(thisComputer.badge());
+        QCOMPARE(thisComputer.badge()->text(), "This Computer");
         // The version is plain text, not markup.
-        QString tip = thisMac.label()->toolTip();
+        QString tip = thisComputer.label()->toolTip();
         QCOMPARE(tip.replace(QChar(0xa0), u' '), "<p>Version 1.4.0 &lt;b&gt;</p>");
         MachineRow other(
             machine("air"), false, [] {}, now);
@@ -383,7 +383,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(listRequests(), before + 2, deadline);
     }
 
-    void removingThisMacKeepsTheAccount() {
+    void removingThisComputerKeepsTheAccount() {
         start();
         QWidget window;
         auto* tab = new AccountSettings(*fixture->model, &window);
