@@ -145,6 +145,7 @@ public:
         machines,
         machinesLoaded,
         machinesError,
+        removalFailure,
         isRegistering,
         isCompletingSignIn,
         accountError,
@@ -158,9 +159,10 @@ public:
     // What connectionState() and daemonSummary() read: watch these to redraw them.
     static constexpr std::array<Field, 5> connectionStateInputs{
         Field::phase, Field::paused, Field::blocker, Field::status, Field::supervisorState};
-    static constexpr std::array<Field, 8> daemonSummaryInputs{
-        Field::phase,           Field::paused,    Field::blocker, Field::status,
-        Field::supervisorState, Field::loadState, Field::saved,   Field::draft};
+    static constexpr std::array<Field, 9> daemonSummaryInputs{
+        Field::phase,  Field::paused,          Field::blocker,
+        Field::status, Field::supervisorState, Field::loadState,
+        Field::saved,  Field::draft,           Field::isRegistering};
 
     static constexpr int activityCapacity = 500;
     static inline const QString pausedKey = QStringLiteral("paused");
@@ -216,6 +218,7 @@ public:
     const QList<AccountMachine>& machines() const { return m_machines; }
     bool machinesLoaded() const { return m_machinesLoaded; }
     const std::optional<QString>& machinesError() const { return m_machinesError; }
+    const std::optional<MachineRemovalFailure>& removalFailure() const { return m_removalFailure; }
     bool isRegistering() const { return m_isRegistering; }
     // A sign-in callback is being completed, up to the end of the registration it may run.
     bool isCompletingSignIn() const { return m_isCompletingSignIn; }
@@ -316,6 +319,8 @@ public:
     AccountClient& client();
     // The computer must be named before it is registered.
     bool needsMachineName() const;
+    // What a machine name that breaks the name rule is answered with, on every screen.
+    static QString nameRuleText();
 
     // ---- The desktop's services, for the views ------------------------------------------------
     UrlOpener* urlOpener() const { return m_setup.urlOpener.get(); }
@@ -412,6 +417,8 @@ private:
     // Registers this computer under the name; answers whether it was registered and saved.
     QCoro::Task<bool> registerThisMac(QString machine);
     QCoro::Task<void> signedOutLocally();
+    // The relay no longer takes this sign-in: signs out locally and says so.
+    QCoro::Task<void> signInEnded();
     QCoro::Task<void> refreshAccount();
     // The tasks behind the account operations that return at once. The client is one of
     // m_clients, which lives as long as the model.
@@ -427,6 +434,10 @@ private:
     void abandonCompletion();
     // After a registration: the list that names this computer, not one asked for before.
     void reloadMachinesAfterRegistration();
+    // loadMachines() without waiting for a registration.
+    QCoro::Task<void> fetchMachines();
+    // After a failed one: the list asked for while it ran, if any.
+    void loadDeferredMachines();
     void bringToFront();
     // Registration steps 3 to 9: the account identifier the relay answered. Throws.
     QCoro::Task<QString> registerDeviceKey(QString machine);
@@ -510,6 +521,7 @@ private:
     QList<AccountMachine> m_machines;
     bool m_machinesLoaded = false;
     std::optional<QString> m_machinesError;
+    std::optional<MachineRemovalFailure> m_removalFailure;
     bool m_isRegistering = false;
     bool m_isCompletingSignIn = false;
     std::optional<QString> m_accountError;
@@ -539,6 +551,10 @@ private:
     std::shared_ptr<SignInCompletion> m_completion;
     // The machine-list request in flight; callers meanwhile wait for its answer.
     std::shared_ptr<SharedOutcome<bool>> m_machinesRequest;
+    // The list was asked for while a registration that reloads it was under way.
+    bool m_machinesDeferred = false;
+    // The identity is being asked for at start-up; the list need not ask as well.
+    bool m_refreshingIdentity = false;
     std::map<QString, std::unique_ptr<AccountClient>> m_clients;
     // The registration interval is measured on the steady clock; the wall time serves only the
     // comparison with the status file's time.

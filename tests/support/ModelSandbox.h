@@ -5,7 +5,9 @@
 // the fixture agent unless a test says otherwise.
 
 #include "RecordingPlatform.h"
+#include "RedirectingTransport.h"
 #include "SettableClocks.h"
+#include "StandInRelay.h"
 #include "TestPaths.h"
 #include "core/account/ClientIDStore.h"
 #include "core/account/TokenStore.h"
@@ -92,6 +94,10 @@ public:
                              {QStringLiteral("HOME"), m_dir.path()}};
         if (!withAccount)
             setup.environment.insert(AppModel::noAccountEnv, QStringLiteral("1"));
+        // Whatever relay the configuration names, a test reaches only the stand-in on loopback.
+        auto transport = std::make_shared<RedirectingTransport>();
+        transport->routeTheRest(relay->base());
+        setup.transport = transport;
         setup.home = m_dir.path();
         setup.settings =
             std::make_shared<QSettings>(path(QStringLiteral("settings.ini")), QSettings::IniFormat);
@@ -123,6 +129,8 @@ public:
     std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
     std::shared_ptr<RecordingFileRevealer> fileRevealer = std::make_shared<RecordingFileRevealer>();
     std::shared_ptr<RecordingLoginItem> loginItem = std::make_shared<RecordingLoginItem>();
+    // Answers 404 unless a test scripts it.
+    std::shared_ptr<StandInRelay> relay = std::make_shared<StandInRelay>();
 
 private:
     QTemporaryDir m_dir;
