@@ -220,7 +220,10 @@ QWidget* SignInView::invalidFileContent() {
     m_invalidFileBanner = new Banner(
         BannerStack::invalidConfigBanner(m_model.loadState().message),
         [this](Banner::Action action) { performBannerAction(action); }, content);
-    m_invalidFileBanner->setFixedWidth(qRound(ViewStyle::scaled(errorWidthPoints)));
+    // A centred column gives the banner only its size hint: its wrapped lines need the
+    // height of its own width.
+    const int width = qRound(ViewStyle::scaled(errorWidthPoints));
+    m_invalidFileBanner->setFixedSize(width, m_invalidFileBanner->heightForWidth(width));
     column->addWidget(m_invalidFileBanner, 0, Qt::AlignHCenter);
     return content;
 }
