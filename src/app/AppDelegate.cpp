@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "app/TarnWickApp.h"
 #include "core/base/ProcessRunner.h"
+#include "core/config/ConfigStore.h"
 
 #include <QCoreApplication>
 
@@ -27,6 +28,8 @@ void AppDelegate::applicationDidFinishLaunching() {
                 [this] { m_app.openMainWindow(); });
         // Without the socket later starts fail to hand over; this one still runs.
         m_instance->listen();
+        // The lock is ours: every temporary beside our files is a killed write's.
+        ConfigStore::removeLeftTemporaries(m_app.model().paths());
     }
     m_app.model().bootstrap();
     m_app.updater().start();

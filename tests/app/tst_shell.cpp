@@ -12,7 +12,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest/QtTest>
+#include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -95,6 +97,7 @@ private Q_SLOTS:
     void signalStopsAgentAndKeepsItsLines_data();
     void signalStopsAgentAndKeepsItsLines();
     void crashTakesTheAgentAndServersAlong();
+    void startRemovesWhatKilledWritesLeft();
 };
 
 void TestShell::initTestCase() {
@@ -244,6 +247,65 @@ void TestShell::crashTakesTheAgentAndServersAlong() {
         waitpid(pid_t(pid), nullptr, 0);
     }
     QCOMPARE(test::childrenOf(getpid()), QList<qint64>());
+}
+
+// A save killed between its flush and its rename leaves a whole copy beside the file, secrets
+// included. The start that takes the lock removes every such copy of its own files, however
+// fresh; a later start, which hands over, touches nothing.
+void TestShell::startRemovesWhatKilledWritesLeft() {
+    Session session;
+    QProcessEnvironment environment = session.environment();
+    environment.insert(QStringLiteral("TARN_WICK_NO_ACCOUNT"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("TARN_WICK_AGENT_DIR"),
+                       test::fixture(QStringLiteral("shell-agent")));
+    const BridgePaths paths = session.paths(environment);
+    BridgeConfig config;
+    config.machine = QStringLiteral("testbox");
+    config.endpoint = BridgeConfig::defaultEndpoint();
+    ConfigStore(paths.configURL).save(config);
+    QVERIFY(QDir().mkpath(paths.stateDirectory));
+
+    const auto temporaryOf = [](const QString& target) {
+        const QFileInfo file(target);
+        return file.path() + QStringLiteral("/.") + file.fileName() + u'.' +
+               QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp");
+    };
+    const auto place = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("a whole copy") == 12;
+    };
+    const QStringList left{temporaryOf(paths.configURL), temporaryOf(paths.inspectCacheURL()),
+                           temporaryOf(paths.activityURL())};
+    const QString notOurs = paths.stateDirectory + QStringLiteral("/.notes.json.tmp");
+    for (const QString& path : left + QStringList{notOurs})
+        QVERIFY(place(path));
+
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.start(binary, {});
+    QVERIFY(app.waitForStarted());
+    const auto noneLeft = [&] {
+        return std::none_of(left.cbegin(), left.cend(),
+                            [](const QString& path) { return QFileInfo::exists(path); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(noneLeft(), 30000);
+    QVERIFY(QFileInfo::exists(notOurs));
+    QCOMPARE(app.state(), QProcess::Running);
+
+    // Now a temporary may be the running instance's own write.
+    const QString meanwhile = temporaryOf(paths.configURL);
+    QVERIFY(place(meanwhile));
+    QProcess later;
+    later.setProcessEnvironment(environment);
+    later.start(binary, {});
+    QVERIFY(later.waitForFinished(30000));
+    QCOMPARE(later.exitCode(), 0);
+    QVERIFY(QFileInfo::exists(meanwhile));
+
+    QCOMPARE(kill(pid_t(app.processId()), SIGTERM), 0);
+    QVERIFY(app.waitForFinished(30000));
+    endAndReap(test::childrenOf(getpid()));
+    QCOMPARE(app.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestShell)

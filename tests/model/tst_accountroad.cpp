@@ -872,7 +872,8 @@ private Q_SLOTS:
                                              "Reload it, or replace it with your edits.")),
                 deadline);
             QCOMPARE(model->configFileChange(),
-                     std::optional(ConfigFileChange{"The file is not valid JSON", false}));
+                     std::optional(ConfigFileChange{
+                         "The file is not valid JSON (line 1, column 3).", false}));
             QCOMPARE(configBytes(), handEdit);
             QCOMPARE(model->phase(), Phase::namingMachine);
             return;

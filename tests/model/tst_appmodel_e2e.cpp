@@ -213,7 +213,8 @@ void TestAppModelEndToEnd::unreadableFileStopsTheAgent() {
     model.bootstrap();
     QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, deadline);
 
-    const ConfigFileChange stopped{QStringLiteral("The file is not valid JSON"), true};
+    const ConfigFileChange stopped{
+        QStringLiteral("The file is not valid JSON (line 1, column 14)."), true};
     const auto breakTheFileAndRestart = [&] {
         box.writeFile(box.configPath(), "{ \"machine\": ");
         model.restartDaemon(); // as a save or a resume would

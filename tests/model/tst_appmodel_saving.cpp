@@ -266,7 +266,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("problem"); // null: the file still loads
         QTest::newRow("retitled by hand") << "retitled" << QString();
-        QTest::newRow("made invalid") << "invalid" << QStringLiteral("The file is not valid JSON");
+        QTest::newRow("made invalid")
+            << "invalid" << QStringLiteral("The file is not valid JSON (line 1, column 14).");
         QTest::newRow("removed") << "removed" << QStringLiteral("The file was removed.");
         QTest::newRow("created where there was none") << "created" << QString();
         // A pipe is never opened for reading, so nothing blocks.

@@ -29,24 +29,12 @@ std::optional<QString> stringMember(const JSONValue::Object& object, const char*
     return value ? value->stringValue() : std::nullopt;
 }
 
-// The file's bytes, or nothing when it cannot be read.
-// Far above 500 calls; anything larger was not written by us and reads as empty.
-constexpr qint64 maximumFileSize = 64 * 1024 * 1024;
-
-std::optional<QByteArray> readAll(const QString& url) {
-    RegularFile::Contents contents = RegularFile::read(url, maximumFileSize);
-    if (contents.outcome != RegularFile::Outcome::ok)
-        return std::nullopt;
-    return std::move(contents.bytes);
-}
-
 bool isLineBreak(char byte) {
     return byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f';
 }
 
 // Where the last `count` lines begin. Line breaks are single ASCII bytes, never part of a
-// UTF-8 sequence, so only that tail needs decoding: a long file costs one read, not a string
-// per line.
+// UTF-8 sequence, so only that tail needs decoding.
 qsizetype startOfLastLines(const QByteArray& bytes, int count) {
     int found = 0;
     qsizetype end = bytes.size();
@@ -60,14 +48,60 @@ qsizetype startOfLastLines(const QByteArray& bytes, int count) {
     return 0;
 }
 
-QStringList lastLines(const QByteArray& bytes) {
-    return LineSplitter::splitLines(bytes.mid(startOfLastLines(bytes, ActivityStore::maxLines)));
-}
-
-bool holdsMoreThanMaxLines(const QByteArray& bytes) {
-    const qsizetype start = startOfLastLines(bytes, ActivityStore::maxLines);
+bool holdsLinesBefore(const QByteArray& bytes, qsizetype start) {
     return std::any_of(bytes.cbegin(), bytes.cbegin() + start,
                        [](char byte) { return !isLineBreak(byte); });
+}
+
+// Far above 500 calls: lines beyond this from the end were not written by us.
+constexpr qint64 maximumTailSize = 64 * 1024 * 1024;
+constexpr qsizetype firstTailChunk = 64 * 1024;
+
+// The file's last maxLines lines, and whether any other line comes before them.
+struct Tail {
+    QByteArray bytes;
+    bool linesBefore = false;
+
+    QStringList lines() const { return LineSplitter::splitLines(bytes); }
+};
+
+// Read from the end in growing chunks until the last maxLines lines are in, so that a file
+// of any size costs about its tail in reads and in memory.
+std::optional<Tail> readTail(int fd, qint64 size) {
+    QByteArray bytes;
+    qint64 begin = size; // where `bytes` starts in the file
+    for (qsizetype chunk = firstTailChunk;; chunk *= 2) {
+        const qint64 from = std::max({qint64(0), begin - chunk, size - maximumTailSize});
+        if (from < begin) {
+            std::optional<QByteArray> piece =
+                RegularFile::readAt(fd, from, qsizetype(begin - from));
+            if (!piece)
+                return std::nullopt;
+            bytes.prepend(*piece);
+            begin = from;
+        }
+        qsizetype start = startOfLastLines(bytes, ActivityStore::maxLines);
+        const bool linesBefore = start > 0 && holdsLinesBefore(bytes, start);
+        if (begin == 0 || linesBefore)
+            return Tail{bytes.mid(start), linesBefore};
+        if (size - begin < maximumTailSize)
+            continue; // maybe only blank lines before: look further
+        // Fewer lines than maxLines in the whole span: the first one is cut, so it goes.
+        if (start == 0) {
+            const auto lineBreak = std::find_if(bytes.cbegin(), bytes.cend(), isLineBreak);
+            start = lineBreak == bytes.cend() ? bytes.size() : lineBreak - bytes.cbegin() + 1;
+        }
+        return Tail{bytes.mid(start), true};
+    }
+}
+
+std::optional<Tail> readTail(const QString& url) {
+    const RegularFile::Opened file = RegularFile::open(url);
+    if (file.outcome != RegularFile::Outcome::ok)
+        return std::nullopt;
+    std::optional<Tail> tail = readTail(file.fd, file.size);
+    ::close(file.fd);
+    return tail;
 }
 
 // False only when the descriptor's file is not empty and its last byte is no line feed.
@@ -146,8 +180,8 @@ ActivityStore::ActivityStore(QString url)
     : m_url(std::move(url)) {}
 
 QStringList ActivityStore::load() const {
-    const auto bytes = readAll(m_url);
-    return bytes ? lastLines(*bytes) : QStringList();
+    const std::optional<Tail> tail = readTail(m_url);
+    return tail ? tail->lines() : QStringList();
 }
 
 bool ActivityStore::append(const QString& line) const {
@@ -181,11 +215,11 @@ bool ActivityStore::appendCalls(const QStringList& calls) const {
 }
 
 QStringList ActivityStore::compact() const {
-    const auto bytes = readAll(m_url);
-    if (!bytes)
+    const std::optional<Tail> tail = readTail(m_url);
+    if (!tail)
         return {};
-    const QStringList kept = lastLines(*bytes);
-    if (!holdsMoreThanMaxLines(*bytes))
+    const QStringList kept = tail->lines();
+    if (!tail->linesBefore)
         return kept;
     try {
         AtomicFile::write((kept.join(u'\n') + u'\n').toUtf8(), m_url, 0600);

@@ -85,6 +85,7 @@ public:
 
     // The stored lines, oldest first, at most maxLines; empty when the file is missing or
     // unreadable. Bytes that are not UTF-8 are replaced rather than losing the whole file.
+    // Only the file's end is read, whatever its size.
     QStringList load() const;
 
     // Adds one call line (anything else is ignored) at the end of the file, which is made

@@ -111,7 +111,8 @@ private:
 class Parser {
 public:
     Parser(const char* begin, const char* end)
-        : m_p(begin)
+        : m_begin(begin)
+        , m_p(begin)
         , m_end(end) {}
 
     std::optional<JSONValue> document(const Selection& selection = Selection()) {
@@ -125,7 +126,27 @@ public:
         return value;
     }
 
+    // After document() gave nothing: where it stopped. Every byte before that place was read
+    // as valid UTF-8, so the column counts characters.
+    JSONValue::ParseFailure failure() const {
+        JSONValue::ParseFailure failure;
+        const bool badSequence =
+            m_p != m_end && static_cast<unsigned char>(*m_p) >= 0x80 && utf8SequenceLength() == 0;
+        failure.reason = badSequence ? JSONValue::ParseFailure::Reason::notUTF8
+                                     : JSONValue::ParseFailure::Reason::notJSON;
+        for (const char* p = m_begin; p != m_p; ++p) {
+            if (*p == '\n') {
+                ++failure.line;
+                failure.column = 1;
+            } else if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) {
+                ++failure.column;
+            }
+        }
+        return failure;
+    }
+
 private:
+    const char* m_begin;
     const char* m_p;
     const char* m_end;
     std::string m_buffer;
@@ -765,6 +786,14 @@ bool standardStringLess(const QString& a, const QString& b) {
 
 std::optional<JSONValue> JSONValue::parse(const QByteArray& utf8) {
     return Parser(utf8.constData(), utf8.constData() + utf8.size()).document();
+}
+
+std::optional<JSONValue> JSONValue::parse(const QByteArray& utf8, ParseFailure& failure) {
+    Parser parser(utf8.constData(), utf8.constData() + utf8.size());
+    std::optional<JSONValue> value = parser.document();
+    if (!value)
+        failure = parser.failure();
+    return value;
 }
 
 std::optional<JSONValue> JSONValue::parseMembers(const QByteArray& utf8,

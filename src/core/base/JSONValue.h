@@ -48,9 +48,21 @@ public:
     JSONValue(Object&& value)
         : m_value(std::move(value)) {}
 
+    // Where and why a document did not read: the place the reader stopped.
+    struct ParseFailure {
+        enum class Reason { notJSON, notUTF8 };
+        Reason reason = Reason::notJSON;
+        int line = 1;   // from 1
+        int column = 1; // from 1, in characters of that line
+
+        bool operator==(const ParseFailure&) const = default;
+    };
+
     // Strict RFC 8259; any value at the top level. Nothing on malformed input, invalid
     // UTF-8 or nesting deeper than maximumDepth.
     static std::optional<JSONValue> parse(const QByteArray& utf8);
+    // As above; on failure also says where it stopped.
+    static std::optional<JSONValue> parse(const QByteArray& utf8, ParseFailure& failure);
     static std::optional<JSONValue> parse(const QString& text);
     // Accepts and refuses exactly what parse() does, but builds only the members named by the
     // paths (each a list of keys from the top, "*" for any key): the other members of the

@@ -24,31 +24,55 @@ void preferLargePages(QByteArray& buffer) {
 
 } // namespace
 
-RegularFile::Contents RegularFile::read(const QString& path, std::optional<qint64> maximumSize) {
+RegularFile::Opened RegularFile::open(const QString& path, std::optional<qint64> maximumSize) {
     const QByteArray name = QFile::encodeName(path);
     struct stat info {};
     if (::stat(name.constData(), &info) != 0)
-        return {errno == ENOENT || errno == ENOTDIR ? Outcome::missing : Outcome::unreadable, {}};
+        return {errno == ENOENT || errno == ENOTDIR ? Outcome::missing : Outcome::unreadable};
     auto tooLarge = [&](qint64 size) { return maximumSize && size > *maximumSize; };
     if (!S_ISREG(info.st_mode) || tooLarge(info.st_size))
-        return {Outcome::unreadable, {}};
+        return {Outcome::unreadable};
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return {errno == ENOENT ? Outcome::missing : Outcome::unreadable, {}};
+        return {errno == ENOENT ? Outcome::missing : Outcome::unreadable};
     // The path may have been replaced since the first look.
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && !tooLarge(info.st_size);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || tooLarge(info.st_size)) {
+        ::close(fd);
+        return {Outcome::unreadable};
+    }
+    return {Outcome::ok, fd, qint64(info.st_size)};
+}
+
+std::optional<QByteArray> RegularFile::readAt(int fd, qint64 offset, qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    qsizetype used = 0;
+    while (used < size) {
+        const ssize_t count =
+            ::pread(fd, bytes.data() + used, size_t(size - used), off_t(offset + used));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return std::nullopt;
+        used += count;
+    }
+    return bytes;
+}
+
+RegularFile::Contents RegularFile::read(const QString& path, std::optional<qint64> maximumSize) {
+    const Opened file = open(path, maximumSize);
+    if (file.outcome != Outcome::ok)
+        return {file.outcome, {}};
+    auto tooLarge = [&](qint64 size) { return maximumSize && size > *maximumSize; };
     // Read in place into a buffer of the file's size; the spare byte finds the end without a
     // second allocation, and a file that grows meanwhile still reads whole.
-    QByteArray bytes;
+    QByteArray bytes(qsizetype(file.size) + 1, Qt::Uninitialized);
+    preferLargePages(bytes);
     qsizetype used = 0;
-    if (ok) {
-        bytes.resize(qsizetype(info.st_size) + 1);
-        preferLargePages(bytes);
-    }
+    bool ok = true;
     while (ok) {
         if (used == bytes.size())
             bytes.resize(used * 2);
-        const ssize_t count = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
+        const ssize_t count = ::read(file.fd, bytes.data() + used, size_t(bytes.size() - used));
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0) {
@@ -58,7 +82,7 @@ RegularFile::Contents RegularFile::read(const QString& path, std::optional<qint6
         used += count;
         ok = !tooLarge(used);
     }
-    ::close(fd);
+    ::close(file.fd);
     if (!ok)
         return {Outcome::unreadable, {}};
     bytes.truncate(used);

@@ -22,6 +22,18 @@ struct Contents {
 // maximumSize, when given, is unreadable.
 Contents read(const QString& path, std::optional<qint64> maximumSize = std::nullopt);
 
+// The file opened for reading, for a caller that reads only part of it; the caller closes fd.
+struct Opened {
+    Outcome outcome = Outcome::missing;
+    int fd = -1;     // only with ok
+    qint64 size = 0; // when opened
+};
+Opened open(const QString& path, std::optional<qint64> maximumSize = std::nullopt);
+
+// Reads exactly `size` bytes from `offset` on, resuming after partial reads and EINTR; nothing
+// when the file ends sooner or a read fails.
+std::optional<QByteArray> readAt(int fd, qint64 offset, qsizetype size);
+
 } // namespace RegularFile
 
 } // namespace tw

@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +23,7 @@ bool isDirectory(const QByteArray& path) {
     return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// mkdir -p, where only the folders made here get exactly 0700.
+// mkdir -p, where only the folders made here get exactly 0700. On failure errno says why.
 bool createDirectories(const QString& directory) {
     const QByteArray path = QFile::encodeName(directory);
     if (isDirectory(path))
@@ -31,7 +33,20 @@ bool createDirectories(const QString& directory) {
         return false;
     if (::mkdir(path.constData(), 0700) == 0)
         return ::chmod(path.constData(), 0700) == 0;
-    return errno == EEXIST && isDirectory(path);
+    if (errno != EEXIST)
+        return false;
+    if (isDirectory(path))
+        return true;
+    errno = ENOTDIR; // a file stands where the folder should be
+    return false;
+}
+
+// The system's reason, in the words of the message it ends: "cannot write … (reason)".
+// strerrordesc_np is English whatever the locale, and safe on any thread.
+QString withReason(const QString& message, int error) {
+    const char* reason = ::strerrordesc_np(error);
+    return message + QStringLiteral(" (") +
+           (reason ? QString::fromUtf8(reason) : QStringLiteral("error %1").arg(error)) + u')';
 }
 
 // Our temporary names: a full stop, the target's name, a full stop, a lowercase UUID, ".tmp".
@@ -51,7 +66,10 @@ bool isTemporaryOf(const QString& name, const QString& targetName) {
 // long belongs to nobody.
 constexpr time_t staleTemporaryAge = 10 * 60;
 
-void removeStaleTemporaries(const QString& directory, const QString& targetName) {
+// Only regular files of our names: a folder or a link of that name is someone else's. Without
+// an age, whatever their age.
+void removeTemporaries(const QString& directory, const QString& targetName,
+                       std::optional<time_t> olderThan) {
     const QByteArray folder = QFile::encodeName(directory);
     DIR* listing = ::opendir(folder.constData());
     if (!listing)
@@ -62,7 +80,7 @@ void removeStaleTemporaries(const QString& directory, const QString& targetName)
             continue;
         struct stat info {};
         if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(info.st_mode) && now - info.st_mtime > staleTemporaryAge)
+            S_ISREG(info.st_mode) && (!olderThan || now - info.st_mtime > *olderThan))
             ::unlinkat(::dirfd(listing), entry->d_name, 0);
     }
     ::closedir(listing);
@@ -74,7 +92,8 @@ void AtomicFile::write(const QByteArray& bytes, const QString& path, mode_t mode
     const QFileInfo target(path);
     const QString directory = QDir::cleanPath(target.absolutePath());
     if (!createDirectories(directory))
-        throw ConfigError::writeFailed(QStringLiteral("cannot create ") + directory);
+        throw ConfigError::writeFailed(
+            withReason(QStringLiteral("cannot create ") + directory, errno));
 
     const QString temporary = directory + QStringLiteral("/.") + target.fileName() + u'.' +
                               QUuid::createUuid().toString(QUuid::WithoutBraces) +
@@ -82,18 +101,31 @@ void AtomicFile::write(const QByteArray& bytes, const QString& path, mode_t mode
     const QByteArray temporaryPath = QFile::encodeName(temporary);
     int fd = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
-        throw ConfigError::writeFailed(QStringLiteral("cannot create a file in ") + directory);
+        throw ConfigError::writeFailed(
+            withReason(QStringLiteral("cannot create a file in ") + directory, errno));
 
     bool ok = ::fchmod(fd, mode) == 0 && AtomicFile::writeAll(fd, bytes) && ::fsync(fd) == 0;
+    int error = ok ? 0 : errno;
     // close() is not retried: on Linux the descriptor is gone even when it reports EINTR.
-    const int closed = ::close(fd);
-    ok = ok && closed == 0 &&
-         ::rename(temporaryPath.constData(), QFile::encodeName(target.absoluteFilePath())) == 0;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok &&
+        ::rename(temporaryPath.constData(), QFile::encodeName(target.absoluteFilePath())) != 0) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
         ::unlink(temporaryPath.constData());
-        throw ConfigError::writeFailed(QStringLiteral("cannot write ") + path);
+        throw ConfigError::writeFailed(withReason(QStringLiteral("cannot write ") + path, error));
     }
-    removeStaleTemporaries(directory, target.fileName());
+    removeTemporaries(directory, target.fileName(), staleTemporaryAge);
+}
+
+void AtomicFile::removeLeftTemporaries(const QString& path) {
+    const QFileInfo target(path);
+    removeTemporaries(QDir::cleanPath(target.absolutePath()), target.fileName(), std::nullopt);
 }
 
 bool AtomicFile::writeAll(int fd, const QByteArray& bytes) {

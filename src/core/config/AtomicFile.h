@@ -15,6 +15,10 @@ namespace AtomicFile {
 // Throws ConfigError (writeFailed).
 void write(const QByteArray& bytes, const QString& path, mode_t mode);
 
+// Removes the target's temporary files that interrupted writes left beside it, whatever their
+// age. Only for a process that alone writes the target: another writer's file would go too.
+void removeLeftTemporaries(const QString& path);
+
 // Writes every byte to an open descriptor, resuming after partial writes and EINTR.
 bool writeAll(int fd, const QByteArray& bytes);
 

@@ -473,9 +473,18 @@ BridgeConfig BridgeConfig::fromJSON(const JSONValue& json) {
 }
 
 BridgeConfig BridgeConfig::fromData(const QByteArray& bytes) {
-    const auto json = JSONValue::parse(bytes);
-    if (!json)
-        throw ConfigError::structure(QStringLiteral("The file is not valid JSON"));
+    JSONValue::ParseFailure failure;
+    const auto json = JSONValue::parse(bytes, failure);
+    if (!json) {
+        // The place lets the user find a stray comma in a file edited by hand.
+        const QString what = failure.reason == JSONValue::ParseFailure::Reason::notUTF8
+                                 ? QStringLiteral("The file is not valid UTF-8")
+                                 : QStringLiteral("The file is not valid JSON");
+        throw ConfigError::structure(QStringLiteral("%1 (line %2, column %3).")
+                                         .arg(what)
+                                         .arg(failure.line)
+                                         .arg(failure.column));
+    }
     return fromJSON(*json);
 }
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,9 +76,15 @@ QString replacedFile(const QString& path) {
     return isSymbolicLink(current) ? path : current;
 }
 
-bool lacksOwnerWriteBit(const QString& path) {
+// A file that is the user's word or another user's: replacing it would take it from its owner
+// (the new file is ours, 0600). The owner's write bit binds even root, whom access() lets by.
+bool mayNotBeReplaced(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
     struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && !(info.st_mode & S_IWUSR);
+    if (::stat(name.constData(), &info) != 0)
+        return false; // nothing there yet, or the write says why
+    return !(info.st_mode & S_IWUSR) || info.st_uid != ::geteuid() ||
+           ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0;
 }
 
 } // namespace
@@ -87,14 +94,20 @@ ConfigStore::Reading ConfigStore::read() const {
     return {loadResult(file), FileDigest::of(file)};
 }
 
+void ConfigStore::removeLeftTemporaries(const BridgePaths& paths) {
+    AtomicFile::removeLeftTemporaries(replacedFile(paths.configURL));
+    AtomicFile::removeLeftTemporaries(paths.inspectCacheURL());
+    AtomicFile::removeLeftTemporaries(paths.activityURL());
+}
+
 ConfigStore::Written ConfigStore::write(const BridgeConfig& config) const {
     const BridgeConfig prepared = config.normalized().withEndpointIDs();
     const QList<ValidationIssue> issues = ConfigValidator::validate(prepared);
     if (!issues.isEmpty())
         throw ConfigError::invalid(issues);
     const QString target = replacedFile(m_url);
-    // The mode is the user's statement: the rename would replace the file regardless.
-    if (lacksOwnerWriteBit(target))
+    // The rename would replace the file regardless of its mode and owner.
+    if (mayNotBeReplaced(target))
         throw ConfigError::readOnly();
     const QByteArray bytes = prepared.serialized();
     AtomicFile::write(bytes, target, 0600);

@@ -2,6 +2,7 @@
 
 #include "core/base/FileDigest.h"
 #include "core/config/BridgeConfig.h"
+#include "core/config/BridgePaths.h"
 
 #include <QString>
 
@@ -55,9 +56,16 @@ public:
     // Normalizes, assigns missing endpoint identifiers, validates and writes with mode 0600;
     // returns the configuration as written. A symbolic link stays: the file it names is
     // replaced, from a temporary file in that file's folder. A file without its owner's write
-    // bit is left as it is. Throws ConfigError (invalid, readOnly, writeFailed).
+    // bit, of another owner, or that this user may not write is left as it is. Throws
+    // ConfigError (invalid, readOnly, writeFailed).
     BridgeConfig save(const BridgeConfig& config) const { return write(config).config; }
     Written write(const BridgeConfig& config) const;
+
+    // Removes the temporary files that killed writes left beside the application's own files
+    // (the configuration, the inspect cache, the activity file), whatever their age: whole
+    // copies, secrets included. Only while this process alone writes them, once it holds the
+    // single-instance lock.
+    static void removeLeftTemporaries(const BridgePaths& paths);
 
 private:
     QString m_url;

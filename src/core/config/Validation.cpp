@@ -4,6 +4,8 @@
 
 #include <QTextBoundaryFinder>
 #include <QUrl>
+#include <algorithm>
+#include <cstring>
 
 namespace tw {
 
@@ -79,7 +81,32 @@ void checkToolNames(const QStringList& names, const QString& path, QList<Validat
     }
 }
 
+// RFC 9110's token characters besides letters and digits.
+bool isTokenCharacter(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+           (u != 0 && u < 0x80 && std::strchr("!#$%&'*+-.^_`|~", char(u)));
+}
+
+// One issue at most per dictionary, as for tool names: the rule, not each name.
+void checkNames(const std::optional<StringMap>& values, bool (*isValid)(const QString&),
+                const QString& rule, const QString& path, QList<ValidationIssue>& issues) {
+    if (!values)
+        return;
+    const QStringList names = values->keys();
+    if (!std::all_of(names.cbegin(), names.cend(), isValid))
+        issues.append({path, rule});
+}
+
 } // namespace
+
+bool ConfigValidator::isValidEnvironmentName(const QString& name) {
+    return !name.isEmpty() && !name.contains(u'=') && !name.contains(QChar(u'\0'));
+}
+
+bool ConfigValidator::isValidHeaderName(const QString& name) {
+    return !name.isEmpty() && std::all_of(name.cbegin(), name.cend(), isTokenCharacter);
+}
 
 bool ConfigValidator::isValidName(const QString& name) {
     if (name.isEmpty() || name.size() > 16)
@@ -165,6 +192,11 @@ QList<ValidationIssue> ConfigValidator::validate(const ServerConfig& server, con
         issues.append({at("concurrency"), QStringLiteral("must be 1 to 4")});
     if (server.callTimeoutMs && (*server.callTimeoutMs < 1 || *server.callTimeoutMs > 600000))
         issues.append({at("callTimeoutMs"), QStringLiteral("must be 1 to 600000")});
+    // Last, so that the older rules keep their places in the list.
+    if (isRemote(server.transport))
+        checkNames(server.headers, isValidHeaderName, headerNameRule, at("headers"), issues);
+    else
+        checkNames(server.env, isValidEnvironmentName, environmentNameRule, at("env"), issues);
     return issues;
 }
 

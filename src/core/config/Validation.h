@@ -38,8 +38,18 @@ namespace ConfigValidator {
 
 inline const QString nameRule = QStringLiteral("must be 1 to 16 lowercase letters or digits");
 
+// What a process environment and a request can carry: a variable's name ends at its first
+// "=" and at a NUL; a header's name is an HTTP token.
+inline const QString environmentNameRule =
+    QStringLiteral("variable names must not be empty or hold = or a NUL character");
+inline const QString headerNameRule =
+    QStringLiteral("header names must not be empty and may hold only ASCII letters, digits and "
+                   "!#$%&'*+-.^_`|~");
+
 // 1 to 16 characters, each a to z or 0 to 9.
 bool isValidName(const QString& name);
+bool isValidEnvironmentName(const QString& name);
+bool isValidHeaderName(const QString& name);
 // May be empty.
 QString proposedServerName(const QString& title);
 // Never empty.

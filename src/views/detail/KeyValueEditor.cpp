@@ -1,6 +1,7 @@
 #include "views/detail/KeyValueEditor.h"
 
 #include "core/config/Permissions.h"
+#include "core/config/Validation.h"
 #include "views/common/StringOrder.h"
 #include "views/common/SymbolView.h"
 #include "views/common/Symbols.h"
@@ -28,9 +29,10 @@ constexpr int symbolSide = 16;
 } // namespace
 
 KeyValueEditor::KeyValueEditor(const QString& title, const QString& addLabel,
-                               const std::optional<StringMap>& values, QWidget* parent)
+                               const std::optional<StringMap>& values, Names names, QWidget* parent)
     : QWidget(parent)
     , m_title(title)
+    , m_names(names)
     , m_rows(seeded(values))
     , m_titleLine(ViewStyle::plainLabel(title, this))
     , m_lineColumn(new QVBoxLayout)
@@ -101,6 +103,19 @@ KeyValueEditor::ValueField KeyValueEditor::valueField(const Row& row) {
     return ValueField::secure;
 }
 
+std::optional<QString> KeyValueEditor::nameProblem(Names names, const Row& row) {
+    const QString name = trimmedKey(row.key);
+    if (name.isEmpty()) // not written back, so not wrong
+        return std::nullopt;
+    if (names == Names::headers)
+        return ConfigValidator::isValidHeaderName(name)
+                   ? std::nullopt
+                   : std::optional(ConfigValidator::headerNameRule);
+    return ConfigValidator::isValidEnvironmentName(name)
+               ? std::nullopt
+               : std::optional(ConfigValidator::environmentNameRule);
+}
+
 QString KeyValueEditor::keychainBadgeHelp() {
     return QStringLiteral(
         "A reference to an item in your keyring. The value itself is not in the config file.");
@@ -110,9 +125,13 @@ void KeyValueEditor::addLine(const Row& row) {
     Line line;
     line.id = row.id;
     line.widget = new QWidget(this);
-    auto* layout = new QHBoxLayout(line.widget);
+    auto* column = new QVBoxLayout(line.widget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(Spacing::control);
+    auto* layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(Spacing::control);
+    column->addLayout(layout);
 
     line.key = new QLineEdit(row.key, line.widget);
     line.key->setPlaceholderText(QStringLiteral("Name"));
@@ -142,6 +161,9 @@ void KeyValueEditor::addLine(const Row& row) {
     remove->setAccessibleName(QStringLiteral("Remove"));
     layout->addWidget(remove);
 
+    line.problem = ViewStyle::formFooter(QString(), SystemColor::red, line.widget);
+    column->addWidget(line.problem);
+
     const QUuid id = row.id;
     connect(line.key, &QLineEdit::textEdited, this,
             [this, id](const QString& text) { edit(id, &text, nullptr); });
@@ -150,6 +172,7 @@ void KeyValueEditor::addLine(const Row& row) {
     connect(remove, &QToolButton::clicked, this, [this, id] { removeRow(id); });
 
     applyValueField(line, row);
+    applyNameProblem(line, row);
     m_lineColumn->addWidget(line.widget);
     line.widget->show();
     m_lines.append(line);
@@ -160,6 +183,12 @@ void KeyValueEditor::applyValueField(const Line& line, const Row& row) {
     line.badge->setVisible(field == ValueField::keychainReference);
     // Changing only the echo mode keeps the field, its focus and its cursor.
     line.value->setEchoMode(field == ValueField::secure ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+void KeyValueEditor::applyNameProblem(const Line& line, const Row& row) {
+    const std::optional<QString> problem = nameProblem(m_names, row);
+    line.problem->setText(problem.value_or(QString()));
+    line.problem->setVisible(problem.has_value());
 }
 
 KeyValueEditor::Row* KeyValueEditor::row(const QUuid& id) {
@@ -179,8 +208,10 @@ void KeyValueEditor::edit(const QUuid& id, const QString* key, const QString* va
     if (value)
         edited->value = *value;
     for (const Line& line : std::as_const(m_lines)) {
-        if (line.id == id)
+        if (line.id == id) {
             applyValueField(line, *edited);
+            applyNameProblem(line, *edited);
+        }
     }
     rowsChanged();
 }

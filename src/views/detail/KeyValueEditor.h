@@ -33,9 +33,11 @@ public:
     };
 
     enum class ValueField { keychainReference, plain, secure };
+    // Whose names the rows hold: a process's variables or a request's headers.
+    enum class Names { environment, headers };
 
     KeyValueEditor(const QString& title, const QString& addLabel,
-                   const std::optional<StringMap>& values, QWidget* parent = nullptr);
+                   const std::optional<StringMap>& values, Names names, QWidget* parent = nullptr);
 
     const QList<Row>& rows() const { return m_rows; }
 
@@ -45,6 +47,9 @@ public:
     // absent when nothing is left.
     static std::optional<StringMap> writtenBack(const QList<Row>& rows);
     static ValueField valueField(const Row& row);
+    // The validator's message for a row whose name cannot be carried; nothing for a good name
+    // and for a row without one yet.
+    static std::optional<QString> nameProblem(Names names, const Row& row);
     static QString trimmedKey(const QString& key);
 
     static QString keychainBadgeHelp();
@@ -60,6 +65,7 @@ private:
         QLineEdit* key = nullptr;
         SymbolView* badge = nullptr;
         QLineEdit* value = nullptr;
+        QLabel* problem = nullptr;
     };
 
     void addLine(const Row& row);
@@ -67,11 +73,13 @@ private:
     void removeRow(const QUuid& id);
     void edit(const QUuid& id, const QString* key, const QString* value);
     void applyValueField(const Line& line, const Row& row);
+    void applyNameProblem(const Line& line, const Row& row);
     void rowsChanged();
     void updateTitles();
     Row* row(const QUuid& id);
 
     QString m_title;
+    Names m_names;
     QList<Row> m_rows;
     QList<Line> m_lines;
     QLabel* m_titleLine;

@@ -319,10 +319,11 @@ void ServerDetailView::placeKeyValueEditor(bool remote) {
     delete m_keyValues;
     m_keyValuesRemote = remote;
     const ServerConfig current = entry();
-    m_keyValues = remote ? new KeyValueEditor(QStringLiteral("Headers"),
-                                              QStringLiteral("Add Header"), current.headers)
-                         : new KeyValueEditor(QStringLiteral("Environment"),
-                                              QStringLiteral("Add Variable"), current.env);
+    m_keyValues =
+        remote ? new KeyValueEditor(QStringLiteral("Headers"), QStringLiteral("Add Header"),
+                                    current.headers, KeyValueEditor::Names::headers)
+               : new KeyValueEditor(QStringLiteral("Environment"), QStringLiteral("Add Variable"),
+                                    current.env, KeyValueEditor::Names::environment);
     m_keyValueHolder->layout()->addWidget(m_keyValues);
     connect(m_keyValues, &KeyValueEditor::valuesEdited, this,
             [this, remote](const std::optional<StringMap>& values) {

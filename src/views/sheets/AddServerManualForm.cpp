@@ -104,10 +104,11 @@ void AddServerManualForm::rebuildKeyValueEditor() {
     delete m_keyValues;
     m_keyValuesRemote = remote;
     // Each dictionary has its own editor, seeded from it when it appears.
-    m_keyValues = remote ? new KeyValueEditor(QStringLiteral("Headers"),
-                                              QStringLiteral("Add Header"), m_state->server.headers)
-                         : new KeyValueEditor(QStringLiteral("Environment"),
-                                              QStringLiteral("Add Variable"), m_state->server.env);
+    m_keyValues =
+        remote ? new KeyValueEditor(QStringLiteral("Headers"), QStringLiteral("Add Header"),
+                                    m_state->server.headers, KeyValueEditor::Names::headers)
+               : new KeyValueEditor(QStringLiteral("Environment"), QStringLiteral("Add Variable"),
+                                    m_state->server.env, KeyValueEditor::Names::environment);
     connect(m_keyValues, &KeyValueEditor::valuesEdited, this,
             [this, remote](const std::optional<StringMap>& values) {
                 (remote ? m_state->server.headers : m_state->server.env) = values;

@@ -44,6 +44,16 @@ QByteArray numberedLines(int from, int to) {
     return bytes;
 }
 
+// Bytes this process has read so far, through every kind of read call.
+qint64 bytesRead() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        qFatal("cannot read /proc/self/io");
+    const QByteArray text = io.readAll();
+    const qsizetype at = text.indexOf("rchar: ");
+    return text.mid(at + 7, text.indexOf('\n', at) - at - 7).toLongLong();
+}
+
 } // namespace
 
 class TestActivityLog : public QObject {
@@ -327,6 +337,56 @@ private Q_SLOTS:
         QCOMPARE(readFile(path), after);
         QCOMPARE(kept, ActivityStore(path).load());
         QCOMPARE(kept.size(), 500);
+    }
+
+    // A file that grew past any size (another version, or a writer that never compacted) is
+    // read from its end: its last 500 lines are shown and kept, and neither the reads nor the
+    // memory follow the file's size.
+    void hugeFileIsReadFromItsEnd_data() {
+        QTest::addColumn<bool>("sparse");
+        QTest::newRow("100 MB of call lines") << false;
+        QTest::newRow("a 100 MB head of NUL bytes") << true;
+    }
+    void hugeFileIsReadFromItsEnd() {
+        QFETCH(bool, sparse);
+        constexpr qint64 headSize = 100 * 1024 * 1024;
+        const QString path = m_dir.filePath(QStringLiteral("huge%1.jsonl").arg(++m_files));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (sparse) {
+                QVERIFY(file.resize(headSize));
+                QVERIFY(file.seek(headSize));
+                QVERIFY(file.write("\n") == 1);
+            } else {
+                QByteArray block;
+                while (block.size() < 1024 * 1024)
+                    block += callLine(QStringLiteral("old"), 1).toUtf8() + '\n';
+                for (qint64 written = 0; written < headSize; written += block.size())
+                    QCOMPARE(file.write(block), block.size());
+            }
+            const QByteArray last = numberedLines(1, 600);
+            QCOMPARE(file.write(last), last.size());
+        }
+        QVERIFY(QFileInfo(path).size() > headSize);
+        const QStringList expected =
+            QString::fromUtf8(numberedLines(101, 600)).split(u'\n', Qt::SkipEmptyParts);
+        constexpr qint64 boundedRead = 1024 * 1024;
+
+        const qint64 beforeLoad = bytesRead();
+        QCOMPARE(ActivityStore(path).load(), expected);
+        QVERIFY2(bytesRead() - beforeLoad < boundedRead,
+                 qPrintable(QString::number(bytesRead() - beforeLoad)));
+
+        // As at start-up.
+        ActivityWriter writer{ActivityStore(path)};
+        const qint64 beforeCompaction = bytesRead();
+        QCOMPARE(writer.compactNow(), expected);
+        QVERIFY(bytesRead() - beforeCompaction < boundedRead);
+        QCOMPARE(readFile(path), numberedLines(101, 600));
+        writer.enqueue(callLine(QStringLiteral("s"), 601));
+        writer.waitUntilWritten();
+        QCOMPARE(ActivityStore(path).load().last(), callLine(QStringLiteral("s"), 601));
     }
 
     void compactWithoutAFileMakesNone() {

@@ -402,9 +402,26 @@ void TestBridgeConfig::readerMessages_data() {
     const QByteArray stdio = R"("transport":"stdio",)";
     const QByteArray http = R"("transport":"http",)";
 
-    QTest::newRow("empty file") << QByteArray() << "The file is not valid JSON";
+    // The place the reader stopped: lines from 1, columns in characters from 1.
+    QTest::newRow("empty file") << QByteArray() << "The file is not valid JSON (line 1, column 1).";
     QTest::newRow("trailing comma")
-        << QByteArray("{\"machine\":\"m\",}") << "The file is not valid JSON";
+        << QByteArray("{\"machine\":\"m\",}") << "The file is not valid JSON (line 1, column 16).";
+    QTest::newRow("stray comma in a hand-edited file")
+        << QByteArray("{\n  \"machine\": \"m\",\n  \"servers\": {\"docs\": {\"transport\", "
+                      "\"stdio\"}}\n}\n")
+        << "The file is not valid JSON (line 3, column 35).";
+    QTest::newRow("truncated") << QByteArray("{\n  \"machine\": \"m\",\n  \"servers\": {")
+                               << "The file is not valid JSON (line 3, column 15).";
+    QTest::newRow("columns count characters") << QByteArray("{\"title\": \"Caf\xc3\xa9\" x}")
+                                              << "The file is not valid JSON (line 1, column 18).";
+    QTest::newRow("invalid UTF-8 in a string")
+        << QByteArray("{\n  \"machine\": \"m\",\n  \"title\": \"caf\xe9\"\n}")
+        << "The file is not valid UTF-8 (line 3, column 16).";
+    QTest::newRow("invalid UTF-8 outside a string")
+        << QByteArray("{\"machine\": \xff}") << "The file is not valid UTF-8 (line 1, column 13).";
+    QTest::newRow("valid UTF-8 where no value can be")
+        << QByteArray("{\"machine\": \xc3\xa9}")
+        << "The file is not valid JSON (line 1, column 13).";
     QTest::newRow("bare string") << QByteArray("\"config\"") << "The config must be a JSON object";
     QTest::newRow("bare number") << QByteArray("3") << "The config must be a JSON object";
     QTest::newRow("array") << QByteArray("[]") << "The config must be a JSON object";

@@ -9,9 +9,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tw;
@@ -73,6 +77,7 @@ private Q_SLOTS:
     void atomicWriteFailedRenameLeavesNoTemporary();
     void atomicWriteParentIsAFile();
     void atomicWriteBesideAnotherWritersTemporary();
+    void atomicWriteErrorNamesTheReason();
 
     void loadMissing();
     void loadUnreadable();
@@ -89,6 +94,8 @@ private Q_SLOTS:
     void saveThroughALink();
     void saveAndTheFileMode_data();
     void saveAndTheFileMode();
+    void saveAsAnOrdinaryUser_data();
+    void saveAsAnOrdinaryUser();
 };
 
 void TestConfigStore::pathsResolve_data() {
@@ -232,7 +239,8 @@ void TestConfigStore::atomicWriteIntoReadOnlyFolderKeepsOldFile() {
     }
     QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ExeOwner));
-    QCOMPARE(message, "Could not write the config: cannot create a file in " + folder);
+    QCOMPARE(message, "Could not write the config: cannot create a file in " + folder +
+                          " (Permission denied)");
     QCOMPARE(contents(target), QByteArray("old"));
     QCOMPARE(strayFiles(folder, {"config.json"}), QStringList());
 }
@@ -243,7 +251,7 @@ void TestConfigStore::atomicWriteFailedRenameLeavesNoTemporary() {
     const QString target = root.filePath("config.json");
     writeFile(target + "/inside", "x");
     QCOMPARE(writeFailure("new", target, 0600),
-             "Could not write the config: cannot write " + target);
+             "Could not write the config: cannot write " + target + " (Is a directory)");
     QCOMPARE(strayFiles(root.path(), {"config.json"}), QStringList());
     QCOMPARE(contents(target + "/inside"), QByteArray("x"));
 }
@@ -253,7 +261,7 @@ void TestConfigStore::atomicWriteParentIsAFile() {
     writeFile(root.filePath("plain"), "x");
     const QString folder = root.filePath("plain/sub");
     QCOMPARE(writeFailure("new", folder + "/config.json", 0600),
-             "Could not write the config: cannot create " + folder);
+             "Could not write the config: cannot create " + folder + " (Not a directory)");
 }
 
 void TestConfigStore::atomicWriteBesideAnotherWritersTemporary() {
@@ -266,6 +274,25 @@ void TestConfigStore::atomicWriteBesideAnotherWritersTemporary() {
     QCOMPARE(contents(target), QByteArray("two"));
     QCOMPARE(contents(other), QByteArray("someone else's"));
     QCOMPARE(strayFiles(root.path(), {"config.json", QFileInfo(other).fileName()}), QStringList());
+}
+
+// The system's reason ends the message, here from a write cut short by the file-size limit.
+void TestConfigStore::atomicWriteErrorNamesTheReason() {
+    QTemporaryDir root;
+    const QString target = root.filePath("config.json");
+    writeFile(target, "old");
+    struct rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 16;
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString message = writeFailure(QByteArray(4096, 'x'), target, 0600);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previousHandler);
+    QCOMPARE(message, "Could not write the config: cannot write " + target + " (File too large)");
+    QCOMPARE(contents(target), QByteArray("old"));
+    QCOMPARE(strayFiles(root.path(), {"config.json"}), QStringList());
 }
 
 namespace {
@@ -336,8 +363,9 @@ void TestConfigStore::loadUnreadable() {
 void TestConfigStore::loadInvalid_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty file") << QByteArray() << "The file is not valid JSON";
-    QTest::newRow("not JSON") << QByteArray("{machine: 1}") << "The file is not valid JSON";
+    QTest::newRow("empty file") << QByteArray() << "The file is not valid JSON (line 1, column 1).";
+    QTest::newRow("not JSON") << QByteArray("{machine: 1}")
+                              << "The file is not valid JSON (line 1, column 2).";
     QTest::newRow("bare array") << QByteArray("[]") << "The config must be a JSON object";
     QTest::newRow("reader message")
         << QByteArray(R"({"servers":{"a":{}}})") << "servers.a.transport is missing";
@@ -345,6 +373,11 @@ void TestConfigStore::loadInvalid_data() {
         << QByteArray(R"({"machine":"Mac","endpoint":"ws://relay.example"})")
         << "machine: must be 1 to 16 lowercase letters or digits\n"
            "endpoint: must be a wss:// URL (ws:// is accepted for localhost only)";
+    // The agent could not start this server as written.
+    QTest::newRow("a variable name a process cannot carry")
+        << QByteArray(R"({"machine":"mac","endpoint":"wss://relay.example","servers":{"docs":)"
+                      R"({"transport":"stdio","command":"npx","env":{"KEY=WITH=EQ":"1"}}}})")
+        << "servers.docs.env: variable names must not be empty or hold = or a NUL character";
     QTest::newRow("empty object") << QByteArray("{}")
                                   << "machine: must be 1 to 16 lowercase letters or digits\n"
                                      "endpoint: must be a wss:// URL (ws:// is accepted for "
@@ -466,7 +499,8 @@ void TestConfigStore::saveIntoReadOnlyFolder() {
     QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ExeOwner));
     QVERIFY(error);
-    QCOMPARE(error->message(), "Could not write the config: cannot create a file in " + folder);
+    QCOMPARE(error->message(), "Could not write the config: cannot create a file in " + folder +
+                                   " (Permission denied)");
     QCOMPARE(strayFiles(folder, {}), QStringList());
 }
 
@@ -564,21 +598,37 @@ void TestConfigStore::saveThroughALink() {
     QCOMPARE(store.load(), ConfigLoadResult::loaded(written.config));
 }
 
+namespace {
+
+constexpr uid_t otherUser = 65534;
+
+} // namespace
+
 void TestConfigStore::saveAndTheFileMode_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<bool>("otherOwner"); // the file belongs to user 65534
     QTest::addColumn<bool>("refused");
-    QTest::newRow("0644 becomes 0600") << 0644 << false << false;
-    QTest::newRow("0444 is kept") << 0444 << false << true;
-    QTest::newRow("0400 is kept") << 0400 << false << true;
-    QTest::newRow("0444 behind a link is kept") << 0444 << true << true;
+    QTest::newRow("0644 becomes 0600") << 0644 << false << false << false;
+    QTest::newRow("0664 becomes 0600") << 0664 << false << false << false;
+    QTest::newRow("0444 is kept") << 0444 << false << false << true;
+    QTest::newRow("0400 is kept") << 0400 << false << false << true;
+    QTest::newRow("0444 behind a link is kept") << 0444 << true << false << true;
+    // Replaced, it would become ours and 0600: its owner could no longer read it.
+    QTest::newRow("another user's 0644 is kept") << 0644 << false << true << true;
+    QTest::newRow("another user's 0664 in our group is kept") << 0664 << false << true << true;
+    QTest::newRow("another user's behind a link is kept") << 0644 << true << true << true;
 }
 
-// The owner's write bit is the user's word, even for a user whom permissions do not bind.
+// The owner's write bit is the user's word, even for a user whom permissions do not bind; a
+// file of another owner is theirs, even for such a user.
 void TestConfigStore::saveAndTheFileMode() {
     QFETCH(int, mode);
     QFETCH(bool, throughLink);
+    QFETCH(bool, otherOwner);
     QFETCH(bool, refused);
+    if (otherOwner && ::geteuid() != 0)
+        QSKIP("giving a file to another user needs root (as in CI)");
     QTemporaryDir root;
     const QString file = root.filePath(throughLink ? "kept/config.json" : "config.json");
     const QString path = root.filePath("config.json");
@@ -586,6 +636,8 @@ void TestConfigStore::saveAndTheFileMode() {
     if (throughLink)
         QVERIFY(QFile::link(file, path));
     QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(mode)) == 0);
+    if (otherOwner)
+        QVERIFY(::chown(QFile::encodeName(file).constData(), otherUser, ::getegid()) == 0);
 
     BridgeConfig changed = BridgeConfig::fromData(validFile);
     changed.machine = QStringLiteral("office");
@@ -602,8 +654,68 @@ void TestConfigStore::saveAndTheFileMode() {
              QStringLiteral("The config file is read-only. Make it writable to save changes."));
     QCOMPARE(contents(file), validFile);
     QCOMPARE(modeOf(file), mode_t(mode));
+    QCOMPARE(QFileInfo(file).ownerId(), otherOwner ? otherUser : ::geteuid());
     QCOMPARE(QFileInfo(path).isSymLink(), throughLink);
     QCOMPARE(strayFiles(QFileInfo(file).path(), {"config.json"}), QStringList());
+}
+
+void TestConfigStore::saveAsAnOrdinaryUser_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("ownedByRoot"); // else by the ordinary user
+    QTest::addColumn<bool>("refused");
+    // In a folder the ordinary user may write, where the rename alone would succeed.
+    QTest::newRow("root's 0644: access() refuses") << 0644 << true << true;
+    QTest::newRow("root's 0664 in the user's group: writable, still not ours")
+        << 0664 << true << true;
+    QTest::newRow("the user's own 0644 is written") << 0644 << false << false;
+}
+
+// As an ordinary user, whom the permission bits bind: a child of this test that gives up root
+// for user 65534 with setresuid and saves.
+void TestConfigStore::saveAsAnOrdinaryUser() {
+    QFETCH(int, mode);
+    QFETCH(bool, ownedByRoot);
+    QFETCH(bool, refused);
+    if (::geteuid() != 0)
+        QSKIP("becoming another user needs root (as in CI)");
+    QTemporaryDir root;
+    QVERIFY(::chmod(QFile::encodeName(root.path()).constData(), 0711) == 0);
+    const QString folder = root.filePath("home");
+    const QString path = folder + "/config.json";
+    writeFile(path, validFile);
+    QVERIFY(::chown(QFile::encodeName(folder).constData(), otherUser, otherUser) == 0);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+    QVERIFY(::chown(QFile::encodeName(path).constData(), ownedByRoot ? 0 : otherUser, otherUser) ==
+            0);
+
+    BridgeConfig changed = BridgeConfig::fromData(validFile);
+    changed.machine = QStringLiteral("office");
+    enum : int { written = 0, readOnly = 1, otherError = 2, stillRoot = 3 };
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(otherUser, otherUser, otherUser) != 0 ||
+            ::setresuid(otherUser, otherUser, otherUser) != 0 || ::geteuid() == 0)
+            ::_exit(stillRoot);
+        const std::optional<ConfigError> error = saveFailure(ConfigStore(path), changed);
+        ::_exit(!error                                         ? written
+                : error->kind() == ConfigError::Kind::readOnly ? readOnly
+                                                               : otherError);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), refused ? int(readOnly) : int(written));
+    if (refused) {
+        QCOMPARE(contents(path), validFile);
+        QCOMPARE(QFileInfo(path).ownerId(), ownedByRoot ? 0u : otherUser);
+        QCOMPARE(modeOf(path), mode_t(mode));
+    } else {
+        QCOMPARE(ConfigStore(path).load().config.machine, QStringLiteral("office"));
+        QCOMPARE(QFileInfo(path).ownerId(), otherUser);
+        QCOMPARE(modeOf(path), mode_t(0600));
+    }
+    QCOMPARE(strayFiles(folder, {"config.json"}), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestConfigStore)

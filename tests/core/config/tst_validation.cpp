@@ -55,6 +55,8 @@ private Q_SLOTS:
     void rangeLimits_data();
     void rangeLimits();
     void remoteAndLocalFieldsAreTestedApart();
+    void namesAProcessOrRequestCanCarry_data();
+    void namesAProcessOrRequestCanCarry();
 };
 
 void TestValidation::names_data() {
@@ -218,6 +220,7 @@ void TestValidation::serverIssuesInOrder() {
     bad.read = {"ok", QString(129, u'x')};
     bad.concurrency = 0;
     bad.callTimeoutMs = 0;
+    bad.env = StringMap{{"KEY=WITH=EQ", "x"}, {"", "y"}};
     config.servers.insert("Bad-Name", bad);
     config.servers.insert("aaa", stdioServer());
     QCOMPARE(lines(validate(config)),
@@ -228,7 +231,9 @@ void TestValidation::serverIssuesInOrder() {
                  "servers.Bad-Name.read: tool names must be 1 to 128 characters",
                  "servers.Bad-Name.write: tool names must be 1 to 128 characters",
                  "servers.Bad-Name.concurrency: must be 1 to 4",
-                 "servers.Bad-Name.callTimeoutMs: must be 1 to 600000"}));
+                 "servers.Bad-Name.callTimeoutMs: must be 1 to 600000",
+                 "servers.Bad-Name.env: variable names must not be empty or hold = or a NUL "
+                 "character"}));
 }
 
 void TestValidation::toolListLimits() {
@@ -308,6 +313,59 @@ void TestValidation::remoteAndLocalFieldsAreTestedApart() {
     local.command = " ";
     local.url = "not a url";
     QCOMPARE(lines(validate(local, "l")), QStringList());
+}
+
+void TestValidation::namesAProcessOrRequestCanCarry_data() {
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<StringMap>("values");
+    QTest::addColumn<QStringList>("expected");
+    const QString env =
+        QStringLiteral("s.env: variable names must not be empty or hold = or a NUL character");
+    const QString headers = QStringLiteral("s.headers: header names must not be empty and may "
+                                           "hold only ASCII letters, digits and !#$%&'*+-.^_`|~");
+    // The process would see KEY with the value WITH=EQ=x.
+    QTest::newRow("= in a variable name")
+        << false << StringMap{{"KEY=WITH=EQ", "x"}} << QStringList{env};
+    QTest::newRow("empty variable name") << false << StringMap{{"", "x"}} << QStringList{env};
+    QTest::newRow("NUL in a variable name")
+        << false << StringMap{{QStringLiteral("A") + QChar(u'\0') + u'B', "x"}} << QStringList{env};
+    QTest::newRow("several wrong names, one issue")
+        << false << StringMap{{"=", "x"}, {"B=", "y"}, {"OK", "z"}} << QStringList{env};
+    QTest::newRow("anything else a process carries")
+        << false << StringMap{{"lower.case-name", "x"}, {QStringLiteral("CAF\u00c9 X"), "y"}}
+        << QStringList();
+    QTest::newRow("= in a value is fine") << false << StringMap{{"KEY", "a=b"}} << QStringList();
+    QTest::newRow("header name with a colon")
+        << true << StringMap{{"X-Key:", "x"}} << QStringList{headers};
+    QTest::newRow("header name with a blank")
+        << true << StringMap{{"X Key", "x"}} << QStringList{headers};
+    QTest::newRow("header name with a control character")
+        << true << StringMap{{"X-Key\r\nInjected", "x"}} << QStringList{headers};
+    QTest::newRow("empty header name") << true << StringMap{{"", "x"}} << QStringList{headers};
+    QTest::newRow("non-ASCII header name")
+        << true << StringMap{{QStringLiteral("X-Caf\u00e9"), "x"}} << QStringList{headers};
+    QTest::newRow("every token character")
+        << true << StringMap{{"Authorization", "Bearer a:b c"}, {"x!#$%&'*+-.^_`|~09AZaz", "x"}}
+        << QStringList();
+}
+
+// A name that the agent cannot hand on as written: the server would not get what the file says.
+void TestValidation::namesAProcessOrRequestCanCarry() {
+    QFETCH(bool, remote);
+    QFETCH(StringMap, values);
+    QFETCH(QStringList, expected);
+    ServerConfig server = stdioServer();
+    if (remote) {
+        server.transport = Transport::http;
+        server.url = QStringLiteral("https://x.example/mcp");
+        server.headers = values;
+        // The other transport's dictionary is not what this server uses.
+        server.env = StringMap{{"A=B", "x"}};
+    } else {
+        server.env = values;
+        server.headers = StringMap{{"A B", "x"}};
+    }
+    QCOMPARE(lines(validate(server, "s")), expected);
 }
 
 QTEST_GUILESS_MAIN(TestValidation)

@@ -18,6 +18,7 @@ using Values = std::optional<StringMap>;
 
 Q_DECLARE_METATYPE(QList<Row>)
 Q_DECLARE_METATYPE(Values)
+Q_DECLARE_METATYPE(KeyValueEditor::Names)
 
 namespace {
 
@@ -75,6 +76,8 @@ private Q_SLOTS:
     void maskFollowsTheTypingAndKeepsFocus();
     void loadedReferenceShowsTheBadge();
     void disabledEditorTakesNoInputAndWritesNothing();
+    void nameACannotCarryIsToldUnderItsRow_data();
+    void nameACannotCarryIsToldUnderItsRow();
 };
 
 void TestKeyValueEditor::seedingSortsByScalarValues_data() {
@@ -155,8 +158,8 @@ void TestKeyValueEditor::masking() {
 
 void TestKeyValueEditor::emptyEditorShowsOnlyTheAddLine() {
     for (const Values& values : {Values(), Values(StringMap())}) {
-        KeyValueEditor editor(QStringLiteral("Environment"), QStringLiteral("Add Variable"),
-                              values);
+        KeyValueEditor editor(QStringLiteral("Environment"), QStringLiteral("Add Variable"), values,
+                              KeyValueEditor::Names::environment);
         QSignalSpy written(&editor, &KeyValueEditor::valuesEdited);
         editor.show();
         QVERIFY(fields(editor, QStringLiteral("Name")).isEmpty());
@@ -174,7 +177,7 @@ void TestKeyValueEditor::emptyEditorShowsOnlyTheAddLine() {
 
 void TestKeyValueEditor::addingAndTypingWriteTheDictionary() {
     KeyValueEditor editor(QStringLiteral("Environment"), QStringLiteral("Add Variable"),
-                          std::nullopt);
+                          std::nullopt, KeyValueEditor::Names::environment);
     QSignalSpy written(&editor, &KeyValueEditor::valuesEdited);
     editor.show();
     QTest::mouseClick(addButton(editor), Qt::LeftButton);
@@ -202,7 +205,8 @@ void TestKeyValueEditor::addingAndTypingWriteTheDictionary() {
 
 void TestKeyValueEditor::removingTheLastRowWritesAbsent() {
     KeyValueEditor editor(QStringLiteral("Headers"), QStringLiteral("Add Header"),
-                          StringMap{{"Accept", "text/plain"}, {"B", "2"}});
+                          StringMap{{"Accept", "text/plain"}, {"B", "2"}},
+                          KeyValueEditor::Names::headers);
     QSignalSpy written(&editor, &KeyValueEditor::valuesEdited);
     editor.show();
     auto removeButtons = [&] {
@@ -224,7 +228,7 @@ void TestKeyValueEditor::removingTheLastRowWritesAbsent() {
 
 void TestKeyValueEditor::maskFollowsTheTypingAndKeepsFocus() {
     KeyValueEditor editor(QStringLiteral("Environment"), QStringLiteral("Add Variable"),
-                          StringMap{{"API_KEY", "abc"}});
+                          StringMap{{"API_KEY", "abc"}}, KeyValueEditor::Names::environment);
     editor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor));
     QLineEdit* value = fields(editor, QStringLiteral("Value")).first();
@@ -256,7 +260,8 @@ void TestKeyValueEditor::maskFollowsTheTypingAndKeepsFocus() {
 
 void TestKeyValueEditor::loadedReferenceShowsTheBadge() {
     KeyValueEditor editor(QStringLiteral("Environment"), QStringLiteral("Add Variable"),
-                          StringMap{{"TOKEN", "keychain:github"}, {"PASSWORD", "keychain:"}});
+                          StringMap{{"TOKEN", "keychain:github"}, {"PASSWORD", "keychain:"}},
+                          KeyValueEditor::Names::environment);
     editor.show();
     const QList<QLineEdit*> values = fields(editor, QStringLiteral("Value"));
     QCOMPARE(values.size(), 2);
@@ -277,7 +282,7 @@ void TestKeyValueEditor::loadedReferenceShowsTheBadge() {
 
 void TestKeyValueEditor::disabledEditorTakesNoInputAndWritesNothing() {
     KeyValueEditor editor(QStringLiteral("Environment"), QStringLiteral("Add Variable"),
-                          StringMap{{"A", "1"}});
+                          StringMap{{"A", "1"}}, KeyValueEditor::Names::environment);
     QSignalSpy written(&editor, &KeyValueEditor::valuesEdited);
     editor.setEnabled(false);
     editor.show();
@@ -287,6 +292,72 @@ void TestKeyValueEditor::disabledEditorTakesNoInputAndWritesNothing() {
         QTest::mouseClick(remove, Qt::LeftButton);
     QCOMPARE(written.count(), 0);
     QCOMPARE(editor.rows().size(), 1);
+}
+
+void TestKeyValueEditor::nameACannotCarryIsToldUnderItsRow_data() {
+    QTest::addColumn<KeyValueEditor::Names>("names");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message"); // empty: none shown
+    using Names = KeyValueEditor::Names;
+    const QString env =
+        QStringLiteral("variable names must not be empty or hold = or a NUL character");
+    const QString headers = QStringLiteral("header names must not be empty and may hold only ASCII "
+                                           "letters, digits and !#$%&'*+-.^_`|~");
+    QTest::newRow("= in a variable name") << Names::environment << "KEY=WITH=EQ" << env;
+    QTest::newRow("a good variable name") << Names::environment << "KEY" << QString();
+    QTest::newRow("blanks around a name are trimmed")
+        << Names::environment << "  KEY " << QString();
+    QTest::newRow("only blanks: no name yet") << Names::environment << "   " << QString();
+    QTest::newRow("a colon in a header name") << Names::headers << "X-Key:" << headers;
+    QTest::newRow("a blank in a header name") << Names::headers << "X Key" << headers;
+    QTest::newRow("a good header name") << Names::headers << "X-Key" << QString();
+    // What a header name may hold, an environment name may too.
+    QTest::newRow("a blank in a variable name") << Names::environment << "MY KEY" << QString();
+}
+
+// The message sits under the row whose name is wrong, above the next row, as loaded and as
+// typed, and goes when the name is mended.
+void TestKeyValueEditor::nameACannotCarryIsToldUnderItsRow() {
+    QFETCH(KeyValueEditor::Names, names);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    // The name sorts before "zzz", so its row comes first.
+    KeyValueEditor editor(QStringLiteral("Settings"), QStringLiteral("Add"),
+                          StringMap{{typed, "1"}, {"zzz", "2"}}, names);
+    editor.show();
+    const auto shown = [&editor] {
+        QList<QLabel*> labels;
+        for (QLabel* label : editor.findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().contains(u"names must"))
+                labels.append(label);
+        }
+        return labels;
+    };
+    const auto top = [&editor](QWidget* widget) { return widget->mapTo(&editor, QPoint()).y(); };
+    const QList<QLineEdit*> keys = fields(editor, QStringLiteral("Name"));
+    QCOMPARE(keys.size(), 2);
+    QCOMPARE(keys[0]->text(), typed);
+    if (message.isEmpty()) {
+        QCOMPARE(shown().size(), 0);
+        return;
+    }
+    QCOMPARE(shown().size(), 1);
+    QLabel* label = shown().first();
+    QCOMPARE(label->text(), message);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QVERIFY(top(label) >= top(keys[0]) + keys[0]->height());
+    QVERIFY(top(label) + label->height() <= top(keys[1]));
+
+    // Typed into the other row: told there as well, at once.
+    keys[1]->selectAll();
+    QTest::keyClicks(keys[1], typed);
+    QCOMPARE(shown().size(), 2);
+    QVERIFY(top(shown().last()) >= top(keys[1]) + keys[1]->height());
+    // Mended: the message under that row goes, the other stays.
+    keys[0]->selectAll();
+    QTest::keyClicks(keys[0], QStringLiteral("GOOD"));
+    QCOMPARE(shown().size(), 1);
+    QVERIFY(top(shown().first()) > top(keys[1]));
 }
 
 QTEST_MAIN(TestKeyValueEditor)

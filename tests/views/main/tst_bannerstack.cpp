@@ -120,12 +120,13 @@ void TestBannerStack::eachBanner_data() {
 
     Inputs unreadable = changed;
     unreadable.configFileChange =
-        ConfigFileChange{QStringLiteral("The file is not valid JSON"), false};
+        ConfigFileChange{QStringLiteral("The file is not valid JSON (line 3, column 23)."), false};
     QTest::newRow("changed outside, no longer reads")
         << unreadable << 1 << warning << orange << changedTitle
         << QStringLiteral("It no longer reads. Fix it, then Reload; or Replace It with the "
                           "configuration shown here.")
-        << QStringLiteral("The file is not valid JSON") << reloadOrReplace << configPath;
+        << QStringLiteral("The file is not valid JSON (line 3, column 23).") << reloadOrReplace
+        << configPath;
 
     Inputs agentStopped = unreadable;
     agentStopped.configFileChange->agentStopped = true;
@@ -135,7 +136,8 @@ void TestBannerStack::eachBanner_data() {
         << QStringLiteral("It no longer reads, so the bridge agent was stopped. Fix it, then "
                           "Reload, which discards your unsaved changes; or Replace It with your "
                           "changes.")
-        << QStringLiteral("The file is not valid JSON") << reloadOrReplace << configPath;
+        << QStringLiteral("The file is not valid JSON (line 3, column 23).") << reloadOrReplace
+        << configPath;
 
     Inputs missing;
     missing.blocker = Blocker::agentMissing(QStringLiteral("/opt/tw/agent/cli.mjs"));
@@ -206,7 +208,8 @@ void TestBannerStack::eachBanner_data() {
     paused.paused = true;
     QTest::newRow("paused") << paused << 5 << QStringLiteral("pause.circle.fill") << secondary
                             << QStringLiteral("The bridge is paused")
-                            << QStringLiteral("No endpoint on this computer answers until you resume.")
+                            << QStringLiteral(
+                                   "No endpoint on this computer answers until you resume.")
                             << QString() << QStringList{QStringLiteral("Resume")} << QString();
 
     Inputs noAccount;
