@@ -3,8 +3,9 @@
 // process through the supervisor, against writing the same line to a file with write(2):
 // - a burst of 10,000 lines: CPU of the whole process per line at most 20 times the write,
 //   and the main thread never blocked for more than 50 ms;
-// - 200 lines at 20 a second, for the record: each line then also costs a repaint of the
-//   visible table.
+// - 200 lines at 20 a second with the list shown, then 200 more with the window hidden, in the
+//   same run: CPU per line at most 1 ms shown, and shown at most 3 times hidden (the list takes
+//   its rows in batches, so a line no longer costs a repaint of its own).
 // Three interleaved rounds; the medians are judged. Run by hand (about two minutes):
 //   QT_QPA_PLATFORM=offscreen build/dev/bench/bench_activity
 
@@ -38,6 +39,8 @@ constexpr int burstLines = 10000;
 constexpr int rounds = 3;
 constexpr double ratioGoal = 20;
 constexpr double stallGoalMs = 50;
+constexpr double pacedGoalMs = 1;
+constexpr double shownToHiddenGoal = 3;
 
 // The agent for this benchmark: on SIGUSR2 it prints BENCH_LINES call lines, BENCH_RATE a
 // second (0: all at once), as the bridge agent prints the calls it relays.
@@ -45,16 +48,18 @@ const char* const agentScript = R"(
 const count = Number(process.env.BENCH_LINES);
 const rate = Number(process.env.BENCH_RATE);
 let printed = 0;
+let until = 0;
 const line = () => JSON.stringify({ level: "info", event: "call", ts: new Date().toISOString(),
     server: "files", tool: `read_file_${printed++}`, outcome: "ok", ms: 12 }) + "\n";
 process.on("SIGUSR2", () => {
+    until += count;
     if (rate === 0) {
-        for (let i = 0; i < count; i++) process.stdout.write(line());
+        while (printed < until) process.stdout.write(line());
         return;
     }
     const timer = setInterval(() => {
         process.stdout.write(line());
-        if (printed >= count) clearInterval(timer);
+        if (printed >= until) clearInterval(timer);
     }, 1000 / rate);
 });
 process.on("SIGTERM", () => process.exit(0));
@@ -164,6 +169,8 @@ public:
         m_model->shutdown();
     }
 
+    void hideWindow() { m_window->hide(); }
+
     // Tells the agent to print its lines; answers once the last one is in the list.
     bool printAndWait(double* longestStallMs = nullptr) {
         const qint64 last = m_model->activity().nextID() - 1 + m_lines;
@@ -197,9 +204,22 @@ double writeAloneMs(int lines) {
 }
 
 struct SteadyRound {
-    double applicationMs = 0; // CPU per line
+    double applicationMs = 0; // CPU per line, the list shown
+    double hiddenMs = 0;      // CPU per line, the window hidden
     double writeMs = 0;
 };
+
+// CPU of the process per paced line, less what it spends idle over the same time.
+double pacedMs(Application& application, double idleRate) {
+    const double begin = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    QElapsedTimer wall;
+    wall.start();
+    if (!application.printAndWait())
+        qFatal("the steady lines did not arrive");
+    settle(500ms); // the last line's writes and paint
+    const double spent = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - begin - idleRate * wall.elapsed();
+    return spent / steadyLines;
+}
 
 SteadyRound steadyRound(const QString& node) {
     Application application(node, steadyLines, steadyRate);
@@ -210,14 +230,13 @@ SteadyRound steadyRound(const QString& node) {
     settle(std::chrono::milliseconds(1000 * steadyLines / steadyRate));
     const double idleRate = (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - idleBegin) / idle.elapsed();
 
-    const double begin = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
-    QElapsedTimer wall;
-    wall.start();
-    if (!application.printAndWait())
-        qFatal("the steady lines did not arrive");
-    settle(500ms); // the last line's writes and paint
-    const double spent = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - begin - idleRate * wall.elapsed();
-    return {spent / steadyLines, writeAloneMs(steadyLines)};
+    SteadyRound round;
+    round.applicationMs = pacedMs(application, idleRate);
+    application.hideWindow();
+    settle(500ms);
+    round.hiddenMs = pacedMs(application, idleRate);
+    round.writeMs = writeAloneMs(steadyLines);
+    return round;
 }
 
 struct BurstRound {
@@ -255,10 +274,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_activity: Node.js is needed\n");
         return 2;
     }
-    QList<double> perLine, perWrite, ratios, stalls, burstWall, burstCpu;
+    QList<double> perLine, hiddenPerLine, shownToHidden, perWrite, ratios, stalls, burstWall,
+        burstCpu;
     for (int round = 0; round < rounds; ++round) {
         const SteadyRound steady = steadyRound(node);
         perLine.append(steady.applicationMs);
+        hiddenPerLine.append(steady.hiddenMs);
+        shownToHidden.append(steady.applicationMs / steady.hiddenMs);
         perWrite.append(steady.writeMs);
         ratios.append(steady.applicationMs / steady.writeMs);
         const BurstRound burst = burstRound(node);
@@ -276,11 +298,17 @@ int main(int argc, char** argv) {
     printRange("burst: ratio to write(2)", burstRatios, "");
     printRange("burst: longest main-thread stall", stalls, "ms");
     printRange("burst: to the last line in the list", burstWall, "ms");
-    printRange("paced: CPU per line", perLine, "ms");
-    printRange("paced: ratio to write(2)", ratios, "");
+    printRange("paced, list shown: CPU per line", perLine, "ms");
+    printRange("paced, window hidden: CPU per line", hiddenPerLine, "ms");
+    printRange("paced: shown to hidden", shownToHidden, "");
+    printRange("paced, list shown: ratio to write(2)", ratios, "");
     const bool ratioMet = median(burstRatios) <= ratioGoal;
     const bool stallMet = median(stalls) <= stallGoalMs;
     std::printf("burst ratio goal <= %.0f: %s; stall goal <= %.0f ms: %s\n", ratioGoal,
                 ratioMet ? "met" : "MISSED", stallGoalMs, stallMet ? "met" : "MISSED");
-    return ratioMet && stallMet ? 0 : 1;
+    const bool pacedMet = median(perLine) <= pacedGoalMs;
+    const bool shownMet = median(shownToHidden) <= shownToHiddenGoal;
+    std::printf("paced goal <= %.0f ms: %s; shown to hidden goal <= %.0f: %s\n", pacedGoalMs,
+                pacedMet ? "met" : "MISSED", shownToHiddenGoal, shownMet ? "met" : "MISSED");
+    return ratioMet && stallMet && pacedMet && shownMet ? 0 : 1;
 }

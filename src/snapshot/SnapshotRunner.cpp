@@ -2,7 +2,6 @@
 
 #include "model/AppModel.h"
 #include "model/SampleData.h"
-#include "snapshot/SettingsToolbar.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -41,7 +40,6 @@ constexpr double sheetEndedSettle = 0.4;
 constexpr double closedSettle = 0.2;
 constexpr int scale = 2;
 constexpr QSize sheetBound{2000, 2000};
-constexpr QSize settingsContent{580, 560};
 constexpr QSize liveHost{980, 760};
 constexpr QSize offscreenScreen{2560, 1600};
 constexpr qreal designBodyPoints = 9.75; // 13 pixels at 96 dots per inch
@@ -71,19 +69,6 @@ void dispose(QPointer<QWidget>& window) {
     delete window.data();
 }
 
-QWidget* settingsFrame(SettingsTab tab, QWidget* content) {
-    auto* frame = new QWidget;
-    frame->setWindowTitle(SettingsToolbar::title(tab));
-    auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new SettingsToolbar(tab, frame));
-    content->setParent(frame);
-    content->setFixedSize(settingsContent);
-    column->addWidget(content, 0, Qt::AlignCenter);
-    return frame;
-}
-
 void fitToHint(QWidget& window) {
     window.ensurePolished();
     if (QLayout* layout = window.layout())
@@ -106,7 +91,7 @@ Window buildWindow(const SnapshotRunner::Screen& screen, AppModel& model, QWidge
         built->resize(screen.chrome.size);
         break;
     case Kind::settings:
-        window.top = settingsFrame(screen.chrome.tab, built);
+        window.top = built;
         window.content = built;
         window.framed = true;
         fitToHint(*window.top);

@@ -4,9 +4,7 @@
 #include "snapshot/PreviewWindows.h"
 #include "snapshot/SnapshotRunner.h"
 #include "views/main/MainWindow.h"
-#include "views/settings/AccountSettings.h"
-#include "views/settings/GeneralSettings.h"
-#include "views/settings/PermissionsSettings.h"
+#include "views/settings/SettingsWindow.h"
 #include "views/sheets/AddServerSheet.h"
 #include "views/sheets/TryToolSheet.h"
 
@@ -159,14 +157,9 @@ QWidget* trialSheet(AppModel& model, QWidget* host) {
     return new TryToolSheet(model, host, target, values, ToolRunOutcome::finished(result));
 }
 
-template <typename Tab>
-QWidget* settingsTab(AppModel& model, QWidget*) {
-    return new Tab(model);
-}
-
-template <>
-QWidget* settingsTab<GeneralSettings>(AppModel& model, QWidget*) {
-    return new GeneralSettings(model, nullptr);
+// The settings window as a person sees it: its tabs, the model's tab shown.
+QWidget* settingsWindow(AppModel& model, QWidget*) {
+    return new SettingsWindow(model);
 }
 
 QWidget* menuSnapshot(AppModel& model, QWidget*) {
@@ -203,11 +196,11 @@ QList<SnapshotRunner::Screen> SnapshotRunner::screens() {
         {QStringLiteral("add-server-remote"), Chrome::sheet(), threeServers(), remoteSheet},
         {QStringLiteral("try-tool"), Chrome::sheet(), showingNotes(), trialSheet},
         {QStringLiteral("settings-general"), Chrome::settings(SettingsTab::general),
-         settingsOn(SettingsTab::general), settingsTab<GeneralSettings>},
+         settingsOn(SettingsTab::general), settingsWindow},
         {QStringLiteral("settings-account"), Chrome::settings(SettingsTab::account),
-         settingsOn(SettingsTab::account), settingsTab<AccountSettings>},
+         settingsOn(SettingsTab::account), settingsWindow},
         {QStringLiteral("settings-permissions"), Chrome::settings(SettingsTab::permissions),
-         settingsOn(SettingsTab::permissions), settingsTab<PermissionsSettings>},
+         settingsOn(SettingsTab::permissions), settingsWindow},
         {QStringLiteral("menubar-connected"), Chrome::menu(), showingNotes(), menuSnapshot},
         {QStringLiteral("menubar-offline"), Chrome::menu(), offline(), menuSnapshot},
         {QStringLiteral("menubar-signedout"), Chrome::menu(), signedOut(), menuSnapshot},

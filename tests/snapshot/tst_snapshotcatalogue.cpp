@@ -1,15 +1,17 @@
 #include "ExpectedCatalogue.h"
 #include "model/AppModel.h"
 #include "model/SampleData.h"
-#include "snapshot/SettingsToolbar.h"
 #include "snapshot/SnapshotRunner.h"
 #include "views/common/Symbols.h"
 #include "views/menubar/MenuBarContent.h"
 #include "views/menubar/MenuBarLabel.h"
+#include "views/settings/SettingsView.h"
+#include "views/settings/SettingsWindow.h"
 #include "views/sheets/AddServerImportPage.h"
 
 #include <QAction>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QtTest>
 
 using namespace tw;
@@ -48,7 +50,7 @@ private Q_SLOTS:
     void threeServerSheetsLeaveTwentyNine();
     void emptyStates();
     void offlineMenuHeader();
-    void settingsToolbar();
+    void settingsScreensAreTheSettingsWindow();
 
 private:
     QTemporaryDir m_folder;
@@ -212,22 +214,25 @@ void TestSnapshotCatalogue::offlineMenuHeader() {
         QVERIFY(action->shortcut().isEmpty());
 }
 
-void TestSnapshotCatalogue::settingsToolbar() {
-    QCOMPARE(SettingsToolbar::title(SettingsTab::general), QStringLiteral("General"));
-    QCOMPARE(SettingsToolbar::title(SettingsTab::account), QStringLiteral("Account"));
-    QCOMPARE(SettingsToolbar::title(SettingsTab::permissions), QStringLiteral("Permissions"));
-    SettingsToolbar toolbar(SettingsTab::account);
-    QStringList titles;
-    QStringList checked;
-    for (const QAction* action : toolbar.actions()) {
-        titles.append(action->text());
-        if (action->isChecked())
-            checked.append(action->text());
-        QVERIFY(!action->icon().isNull());
+// The settings screens are the settings window itself: its tabs, the screen's tab shown, and
+// that tab's name as the window's title.
+void TestSnapshotCatalogue::settingsScreensAreTheSettingsWindow() {
+    const QList<std::pair<QString, QString>> expected = {
+        {QStringLiteral("settings-general"), QStringLiteral("General")},
+        {QStringLiteral("settings-account"), QStringLiteral("Account")},
+        {QStringLiteral("settings-permissions"), QStringLiteral("Permissions")},
+    };
+    for (const auto& [name, title] : expected) {
+        const SnapshotRunner::Screen screen = screenNamed(name);
+        AppModel model(screen.state, m_folder.path());
+        std::unique_ptr<QWidget> built(screen.content(model, nullptr));
+        auto* window = qobject_cast<SettingsWindow*>(built.get());
+        QVERIFY2(window, qPrintable(name));
+        QCOMPARE(window->windowTitle(), title);
+        QTabWidget* tabs = window->settingsView();
+        QCOMPARE(tabs->tabText(tabs->currentIndex()), title);
+        QVERIFY(!window->findChild<QToolBar*>());
     }
-    QCOMPARE(titles, (QStringList{"General", "Account", "Permissions"}));
-    QCOMPARE(checked, QStringList{"Account"});
-    QCOMPARE(toolbar.toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
 }
 
 QTEST_MAIN(TestSnapshotCatalogue)

@@ -16,15 +16,6 @@ const char* ValidationIssue::what() const noexcept {
 
 namespace {
 
-// User-perceived characters (extended grapheme clusters).
-qsizetype characterCount(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
 bool isNameCharacter(char32_t c) {
     return (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9');
 }
@@ -73,7 +64,7 @@ void checkToolNames(const QStringList& names, const QString& path, QList<Validat
     if (names.size() > 500)
         issues.append({path, QStringLiteral("at most 500 tools")});
     for (const QString& name : names) {
-        const qsizetype length = name.isEmpty() ? 0 : characterCount(name);
+        const qsizetype length = name.isEmpty() ? 0 : ConfigValidator::characterCount(name);
         if (length < 1 || length > 128) {
             issues.append({path, QStringLiteral("tool names must be 1 to 128 characters")});
             return;
@@ -113,6 +104,14 @@ bool ConfigValidator::isValidName(const QString& name) {
         return false;
     return std::all_of(name.cbegin(), name.cend(),
                        [](QChar c) { return isNameCharacter(c.unicode()); });
+}
+
+qsizetype ConfigValidator::characterCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
 }
 
 QString ConfigValidator::proposedServerName(const QString& title) {
@@ -175,7 +174,8 @@ QList<ValidationIssue> ConfigValidator::validate(const ServerConfig& server, con
     QList<ValidationIssue> issues;
     auto at = [&path](const char* key) { return path + u'.' + QLatin1String(key); };
 
-    if (server.title && (server.title->isEmpty() || characterCount(*server.title) > 64))
+    if (server.title &&
+        (server.title->isEmpty() || characterCount(*server.title) > maxTitleCharacters))
         issues.append({at("title"), QStringLiteral("must be 1 to 64 characters")});
     if (isRemote(server.transport)) {
         if (!isHTTPURL(server.url, false))

@@ -37,6 +37,10 @@ private:
 namespace ConfigValidator {
 
 inline const QString nameRule = QStringLiteral("must be 1 to 16 lowercase letters or digits");
+inline constexpr qsizetype maxTitleCharacters = 64;
+
+// User-perceived characters (extended grapheme clusters), as the limits count them.
+qsizetype characterCount(const QString& text);
 
 // What a process environment and a request can carry: a variable's name ends at its first
 // "=" and at a NUL; a header's name is an HTTP token.

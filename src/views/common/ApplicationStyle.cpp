@@ -3,12 +3,15 @@
 #include "views/common/Appearance.h"
 #include "views/common/ViewStyle.h"
 
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QStyleOptionSlider>
 #include <QTableView>
+#include <QToolBar>
+#include <optional>
 
 namespace tw {
 
@@ -48,11 +51,67 @@ void strokeFieldEdge(QPainter* painter, const QStyleOption& option) {
     painter->restore();
 }
 
+// A tool bar that sits in a row of a view (not in a window's tool bar area) adds no frame or
+// margin of its own: the row pads it, so its buttons stand as tall as the row's others.
+std::optional<int> inlineToolBarMetric(QStyle::PixelMetric metric, const QWidget* widget) {
+    const auto* bar = qobject_cast<const QToolBar*>(widget);
+    if (!bar || !bar->property(ApplicationStyle::inlineToolBarProperty).toBool())
+        return std::nullopt;
+    switch (metric) {
+    case QStyle::PM_ToolBarFrameWidth:
+    case QStyle::PM_ToolBarItemMargin:
+        return 0;
+    case QStyle::PM_ToolBarItemSpacing:
+        return Spacing::control;
+    default:
+        return std::nullopt;
+    }
+}
+
+// A field's text starts this far inside its frame. The line edit that draws it adds a margin of
+// its own (two pixels, fixed in Qt) to the contents rectangle the style gives.
+constexpr qreal fieldTextInset = 6; // points
+constexpr int lineEditOwnMargin = 2;
+
+int fieldInsetPixels() {
+    return qRound(ViewStyle::scaled(fieldTextInset)) - lineEditOwnMargin;
+}
+
+// `text`, Fusion's rectangle for a field's text inside `frame`, moved in on both sides so that
+// the text stands the inset away from the frame's edges.
+QRect insetFieldText(QRect text, const QRect& frame) {
+    const int inset = fieldInsetPixels();
+    text.setLeft(qMax(text.left(), frame.left() + inset));
+    text.setRight(qMin(text.right(), frame.right() - inset));
+    return text;
+}
+
 } // namespace
 
 ApplicationStyle::ApplicationStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {
     setObjectName(QStringLiteral("tw-application-style"));
+}
+
+void ApplicationStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    if (auto* field = qobject_cast<QLineEdit*>(widget))
+        showStartOfProgramText(field);
+}
+
+// A line edit puts its cursor after a text it is given, and scrolls to keep the cursor in
+// view: a long command or path would show its end. Text the program sets, while the user is
+// not in the field, shows from its start.
+void ApplicationStyle::showStartOfProgramText(QLineEdit* field) {
+    if (field->property(startShownProperty).toBool())
+        return;
+    field->setProperty(startShownProperty, true);
+    if (!field->hasFocus())
+        field->setCursorPosition(0);
+    QObject::connect(field, &QLineEdit::textChanged, field, [field] {
+        if (!field->hasFocus())
+            field->setCursorPosition(0);
+    });
 }
 
 QColor ApplicationStyle::mixed(const QPalette& palette, QPalette::ColorGroup group, qreal share) {
@@ -79,6 +138,14 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
         return;
     case PE_IndicatorCheckBox:
         drawCheckBox(*option, painter);
+        return;
+    case PE_FrameMenu:
+        drawMenuEdge(*option, painter);
+        return;
+    case PE_PanelMenu:
+        // Fusion's menu panel carries its own outline.
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        drawMenuEdge(*option, painter);
         return;
     default:
         break;
@@ -110,6 +177,27 @@ void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOp
         strokeFieldEdge(painter, *option);
 }
 
+QRect ApplicationStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                                       SubControl part, const QWidget* widget) const {
+    const QRect rect = QProxyStyle::subControlRect(control, option, part, widget);
+    if (isFramedFieldText(control, option, part))
+        return insetFieldText(rect, option->rect);
+    return rect;
+}
+
+bool ApplicationStyle::isFramedFieldText(ComplexControl control, const QStyleOptionComplex* option,
+                                         SubControl part) {
+    if (control == CC_SpinBox && part == SC_SpinBoxEditField) {
+        const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option);
+        return spin && spin->frame;
+    }
+    if (control == CC_ComboBox && part == SC_ComboBoxEditField) {
+        const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+        return combo && combo->frame;
+    }
+    return false;
+}
+
 int ApplicationStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
                                   const QWidget* widget) const {
     if (metric == PM_SplitterWidth)
@@ -119,6 +207,8 @@ int ApplicationStyle::pixelMetric(PixelMetric metric, const QStyleOption* option
         return Spacing::item - 1;
     if (metric == PM_HeaderMargin && widget && qobject_cast<const QTableView*>(widget->parent()))
         return Spacing::item;
+    if (const std::optional<int> inline_ = inlineToolBarMetric(metric, widget))
+        return *inline_;
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
@@ -132,6 +222,9 @@ int ApplicationStyle::styleHint(StyleHint hint, const QStyleOption* option, cons
 QSize ApplicationStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
                                          const QSize& contents, const QWidget* widget) const {
     QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+    // Fusion leaves about three pixels beside a field's text; the inset takes the rest.
+    if (type == CT_LineEdit || type == CT_SpinBox || type == CT_ComboBox)
+        return {size.width() + 2 * qMax(0, fieldInsetPixels() - 1), size.height()};
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
     if (type != CT_PushButton || !button)
         return size;
@@ -150,10 +243,23 @@ QSize ApplicationStyle::sizeFromContents(ContentsType type, const QStyleOption* 
 
 QRect ApplicationStyle::subElementRect(SubElement element, const QStyleOption* option,
                                        const QWidget* widget) const {
+    if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        element == SE_LineEditContents && frame && frame->lineWidth > 0)
+        return insetFieldText(QProxyStyle::subElementRect(element, option, widget), option->rect);
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
     if (element == SE_PushButtonContents && button && button->features & QStyleOptionButton::Flat)
         return option->rect;
     return QProxyStyle::subElementRect(element, option, widget);
+}
+
+// A menu's edge in the fields' edge colour: Fusion darkens the window colour, which in the
+// dark palette leaves a menu without an edge against the window under it.
+void ApplicationStyle::drawMenuEdge(const QStyleOption& option, QPainter* painter) {
+    painter->save();
+    painter->setPen(QPen(edge(option.palette, groupOf(option)), 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+    painter->restore();
 }
 
 void ApplicationStyle::drawCheckBox(const QStyleOption& option, QPainter* painter) const {

@@ -2,6 +2,7 @@
 
 #include <QProxyStyle>
 
+class QLineEdit;
 class QStyleOptionSlider;
 
 namespace tw {
@@ -13,6 +14,10 @@ namespace tw {
 // - the frames of text fields, spin boxes, combo boxes and check boxes drawn with an edge that
 //   stands out 3:1 from what surrounds them in both palettes: Fusion darkens the window colour,
 //   which in the dark palette is nearly the field's own;
+// - a line edit showing the start of a text the program put in it, not its end;
+// - a field's text (line edits, spin boxes, combo boxes) 6 points inside its frame;
+// - tool bars standing in a view's row without frame or margins of their own;
+// - menus and switches that are off outlined or filled in the fields' edge colour;
 // - splitters as one hairline in the separator colour; table cells padded by the spacing;
 // - push buttons padded and sized by the views' spacing rules, text-only ones as wide as their
 //   text; a dialog's buttons carry no icons (a generic desktop theme would put a red cross on
@@ -23,6 +28,9 @@ class ApplicationStyle final : public QProxyStyle {
 
 public:
     ApplicationStyle();
+
+    using QProxyStyle::polish;
+    void polish(QWidget* widget) override;
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
@@ -38,6 +46,8 @@ public:
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
                            const QWidget* widget = nullptr) const override;
     QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget = nullptr) const override;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
                          const QWidget* widget = nullptr) const override;
 
     // How much of the text colour is mixed into the window colour for each part.
@@ -57,11 +67,20 @@ public:
     // A push button's ControlSize, as an int, that sets its padding and height; a bordered
     // button without it is a regular one.
     static constexpr const char* controlSizeProperty = "tw-control-size";
+    // Set to true on a tool bar that stands in a row of a view rather than a window's tool
+    // bar area.
+    static constexpr const char* inlineToolBarProperty = "tw-inline-toolbar";
 
 private:
+    static constexpr const char* startShownProperty = "tw-start-shown";
+    static void showStartOfProgramText(QLineEdit* field);
+    // The text part of a spin box or combo box that has a frame.
+    static bool isFramedFieldText(ComplexControl control, const QStyleOptionComplex* option,
+                                  SubControl part);
     void drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter,
                        const QWidget* widget) const;
     void drawCheckBox(const QStyleOption& option, QPainter* painter) const;
+    static void drawMenuEdge(const QStyleOption& option, QPainter* painter);
 };
 
 } // namespace tw

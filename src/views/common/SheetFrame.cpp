@@ -4,7 +4,9 @@
 #include "views/common/ViewStyle.h"
 #include "views/common/WindowPlacement.h"
 
+#include <QAbstractScrollArea>
 #include <QDialog>
+#include <QScrollBar>
 
 namespace tw {
 
@@ -25,6 +27,20 @@ void SheetFrame::setUp(QDialog* sheet, qreal widthPoints, qreal heightPoints) {
     sheet->setFixedSize(design.boundedTo(WindowPlacement::room(*sheet)));
     WindowPlacement::keepOnScreen(*sheet);
     new ReturnKeyGuard(sheet);
+}
+
+void SheetFrame::growWithContent(QDialog* sheet, QAbstractScrollArea* area) {
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, sheet,
+                     [sheet, area](int, int overflow) {
+                         if (overflow <= 0 || !area->isVisibleTo(sheet))
+                             return;
+                         const int height = qMin(sheet->height() + overflow,
+                                                 WindowPlacement::room(*sheet).height());
+                         if (height <= sheet->height())
+                             return;
+                         sheet->setFixedHeight(height);
+                         WindowPlacement::keepOnScreen(*sheet);
+                     });
 }
 
 QMargins SheetFrame::headerMargins() {

@@ -2,6 +2,7 @@
 
 #include <QMargins>
 
+class QAbstractScrollArea;
 class QDialog;
 
 namespace tw {
@@ -12,6 +13,9 @@ namespace tw {
 namespace SheetFrame {
 
 void setUp(QDialog* sheet, qreal widthPoints, qreal heightPoints);
+// While `area` is the sheet's shown page, content that outgrows it makes the sheet taller, as
+// far as the screen's room allows; only then does the area scroll.
+void growWithContent(QDialog* sheet, QAbstractScrollArea* area);
 // The sheet's title block: the window margin at the sides, 18 above, 4 below.
 QMargins headerMargins();
 

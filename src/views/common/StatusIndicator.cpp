@@ -70,8 +70,12 @@ QSize StatusIndicator::sizeFor(const ServerRunState& state) {
 
 void StatusIndicator::paint(QPainter* painter, const QRect& rect, const ServerRunState& state,
                             const QPalette& palette) {
+    paint(painter, rect, state, Appearance::color(look(state).color, palette));
+}
+
+void StatusIndicator::paint(QPainter* painter, const QRect& rect, const ServerRunState& state,
+                            const QColor& ink) {
     const Look shown = look(state);
-    const QColor ink = Appearance::color(shown.color, palette);
     if (shown.symbol.isEmpty()) {
         painter->save();
         painter->setFont(ViewStyle::font(TextStyle::callout));

@@ -32,6 +32,10 @@ public:
     // For views that paint rows themselves (list delegates): the same glyph in `rect`.
     static void paint(QPainter* painter, const QRect& rect, const ServerRunState& state,
                       const QPalette& palette);
+    // In one ink in place of the state's colour: on a selected row, the selection's text
+    // colour, since green or grey would barely show on the accent.
+    static void paint(QPainter* painter, const QRect& rect, const ServerRunState& state,
+                      const QColor& ink);
     static QSize sizeFor(const ServerRunState& state);
 
     QSize sizeHint() const override;

@@ -1,6 +1,7 @@
 #include "views/common/SwitchButton.h"
 
 #include "views/common/Appearance.h"
+#include "views/common/ApplicationStyle.h"
 #include "views/common/ViewStyle.h"
 
 #include <QPainter>
@@ -30,8 +31,10 @@ void SwitchButton::paintEvent(QPaintEvent*) {
     const QPalette& colors = palette();
     const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
 
+    // Off, the track is drawn in the fields' edge colour: the separator's would barely show
+    // against the window in the dark palette.
     QColor fill = isChecked() ? colors.color(group, QPalette::Highlight)
-                              : Appearance::color(SystemColor::separator, colors);
+                              : ApplicationStyle::edge(colors, group);
     if (isDown())
         fill = fill.darker(110);
     painter.setPen(Qt::NoPen);

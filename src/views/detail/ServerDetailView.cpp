@@ -27,7 +27,9 @@ namespace tw {
 namespace {
 
 constexpr qreal chevronPoints = 11;
-constexpr int urlLines = 2;
+// A URL broken over two lines splits its identifier; cut in the middle, it stays one piece
+// and whole in the tooltip.
+constexpr int urlLines = 1;
 constexpr int statusLines = 2;
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent = nullptr) {
@@ -296,6 +298,7 @@ void ServerDetailView::buildConfiguration() {
     m_transport = new TransportFields(
         m_configuration,
         {[this] { return entry(); }, [this](const ServerConfig& edited) { write(edited); }}, this);
+    m_transport->followNode(*m_model);
 
     m_keyValueHolder = new QWidget;
     auto* keyValueColumn = new QVBoxLayout(m_keyValueHolder);
@@ -410,6 +413,7 @@ void ServerDetailView::refreshConnect() {
         return;
     }
     m_url->setFullText(url->toString());
+    m_url->setToolTip(url->toString());
     refreshCopy();
     const QDateTime now = m_clock.now();
     m_usage->setText(Presentation::usage(m_model->activity().usage(m_name, now, m_zone), now));

@@ -45,7 +45,7 @@ ToolsSections::ToolsSections(AppModel* model, const QString& name, GroupedForm* 
     m_tools.text = secondaryText(QString(), line);
     layout->addWidget(m_tools.spinner);
     layout->addWidget(m_tools.text, 1);
-    m_tools.section->addRow(line);
+    m_tools.statusRow = m_tools.section->addRow(line);
 
     m_error = form->addSection();
     m_error->addRow(errorLabel(m_errorText));
@@ -106,7 +106,8 @@ ToolsSections::Plan ToolsSections::plan(const ToolGroups& groups, bool inspectin
     plan.noTools = groups.read.isEmpty() && groups.write.isEmpty();
     plan.error = error;
     plan.inspecting = inspecting;
-    if (plan.noTools)
+    // After a failed inspection the error says it all: the server was checked.
+    if (plan.noTools && (inspecting || !error))
         plan.emptyText = emptyText(inspecting, inspected);
     plan.showRead = !groups.read.isEmpty();
     return plan;
@@ -156,6 +157,7 @@ void ToolsSections::refresh(const ToolGroups& groups, const QDateTime& now) {
     m_tools.error->setText(shown.error.value_or(QString()));
     m_tools.spinner->setVisible(shown.noTools && inspecting);
     m_tools.text->setText(shown.emptyText);
+    m_tools.statusRow->setVisible(shown.noTools && (inspecting || !shown.emptyText.isEmpty()));
 
     m_error->setVisible(!shown.noTools && shown.error.has_value());
     m_errorText->setText(shown.error.value_or(QString()));

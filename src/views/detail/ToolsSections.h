@@ -75,6 +75,7 @@ private:
         QLabel* error = nullptr;
         Spinner* spinner = nullptr;
         QLabel* text = nullptr;
+        QWidget* statusRow = nullptr; // the spinner and the text
     };
 
     void makeGroup(Group& group, GroupedForm* form, const QString& title, ToolAccess access);

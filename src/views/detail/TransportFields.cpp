@@ -1,5 +1,7 @@
 #include "views/detail/TransportFields.h"
 
+#include "core/config/Validation.h"
+#include "model/AppModel.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/ViewStyle.h"
 #include "views/detail/ArgumentsEditor.h"
@@ -36,7 +38,8 @@ TransportFields::TransportFields(FormSection* section, ServerBinding binding, QO
     , m_type(new QComboBox)
     , m_protocol(new QComboBox)
     , m_url(textField(QStringLiteral("URL"), QStringLiteral("http://127.0.0.1:8123/mcp")))
-    , m_command(textField(QStringLiteral("Command"), QStringLiteral("/usr/local/bin/node"))) {
+    , m_command(textField(QStringLiteral("Command"), commandPlaceholder(std::nullopt)))
+    , m_urlProblem(ViewStyle::formFooter(urlProblem, SystemColor::red)) {
     const ServerConfig server = m_binding.get();
 
     m_type->setFixedWidth(fieldWidth());
@@ -47,6 +50,7 @@ TransportFields::TransportFields(FormSection* section, ServerBinding binding, QO
     m_typeRow = section->addRow(QStringLiteral("Type"), m_type);
 
     m_remoteRows.append(section->addRow(QStringLiteral("URL"), m_url));
+    m_urlProblemRow = section->addRow(m_urlProblem);
     m_protocol->addItem(protocolText(Transport::http), QVariant::fromValue(int(Transport::http)));
     m_protocol->addItem(protocolText(Transport::sse), QVariant::fromValue(int(Transport::sse)));
     m_protocol->setAccessibleName(QStringLiteral("Protocol"));
@@ -84,6 +88,12 @@ TransportFields::TransportFields(FormSection* section, ServerBinding binding, QO
         ServerConfig server = m_binding.get();
         server.url = text;
         write(server);
+        updateRows();
+    });
+    // Why a URL is refused is told once the user has left the field, not at each keystroke.
+    connect(m_url, &QLineEdit::editingFinished, this, [this] {
+        m_urlLeft = true;
+        updateRows();
     });
     connect(m_command, &QLineEdit::textEdited, this, [this](const QString& text) {
         ServerConfig server = m_binding.get();
@@ -97,6 +107,18 @@ TransportFields::TransportFields(FormSection* section, ServerBinding binding, QO
                 write(server);
             });
     refresh();
+}
+
+void TransportFields::followNode(const AppModel& model) {
+    m_command->setPlaceholderText(commandPlaceholder(model.resolvedNode()));
+    connect(&model, &AppModel::changed, m_command, [this, &model](AppModel::Field field) {
+        if (field == AppModel::Field::resolvedNode)
+            m_command->setPlaceholderText(commandPlaceholder(model.resolvedNode()));
+    });
+}
+
+QString TransportFields::commandPlaceholder(const std::optional<QString>& resolvedNode) {
+    return resolvedNode && !resolvedNode->isEmpty() ? *resolvedNode : QStringLiteral("node");
 }
 
 int TransportFields::fieldWidth() {
@@ -145,6 +167,8 @@ void TransportFields::updateRows() {
     m_typeRow->setVisible(m_shown);
     for (QWidget* row : std::as_const(m_remoteRows))
         row->setVisible(m_shown && remote);
+    m_urlProblemRow->setVisible(m_shown && remote && m_urlLeft &&
+                                !ConfigValidator::isHTTPURL(m_binding.get().url, false));
     for (QWidget* row : std::as_const(m_localRows))
         row->setVisible(m_shown && !remote);
 }

@@ -4,13 +4,17 @@
 
 #include <QList>
 #include <QObject>
+#include <QString>
+#include <optional>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QWidget;
 
 namespace tw {
 
+class AppModel;
 class ArgumentsEditor;
 class FormSection;
 
@@ -28,11 +32,14 @@ public:
     void setDisabled(bool disabled);
     // The host hides the rows (a collapsed section); the transport decides among them.
     void setShown(bool shown);
+    // The Command field's example is the Node that `model` found, as it finds it.
+    void followNode(const AppModel& model);
 
     QComboBox* typeChoice() const { return m_type; }
     QComboBox* protocolChoice() const { return m_protocol; }
     QLineEdit* urlField() const { return m_url; }
     QLineEdit* commandField() const { return m_command; }
+    QLabel* urlProblemLabel() const { return m_urlProblem; }
     ArgumentsEditor* argumentsEditor() const { return m_arguments; }
 
     // The Type choice: local to remote always lands on http; no other field changes.
@@ -41,6 +48,10 @@ public:
     static QString protocolText(Transport transport);
     // One width for the single-line fields and choices of a server form, so they line up.
     static int fieldWidth();
+    // The Command field's placeholder: the Node found, else the program's name.
+    static QString commandPlaceholder(const std::optional<QString>& resolvedNode);
+    static inline const QString urlProblem =
+        QStringLiteral("Enter an http:// or https:// URL with a host.");
 
 private:
     void write(const ServerConfig& server) { m_binding.set(server); }
@@ -55,6 +66,9 @@ private:
     QList<QWidget*> m_remoteRows;
     QList<QWidget*> m_localRows;
     QWidget* m_typeRow;
+    QLabel* m_urlProblem;
+    QWidget* m_urlProblemRow;
+    bool m_urlLeft = false; // the user has left the URL field after editing it
     bool m_shown = true;
 };
 

@@ -7,8 +7,13 @@
 #include "views/common/ViewStyle.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QHeaderView>
+#include <QPainter>
+#include <QScrollBar>
 #include <QStackedLayout>
+#include <QStaticText>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextDocument>
 
@@ -39,9 +44,10 @@ public:
         int added = 0; // new rows at the top, when not reset
     };
 
-    Rows(AppModel& model, QWidget* view)
+    Rows(AppModel& model, const Clock& clock, QWidget* view)
         : QAbstractTableModel(view)
         , m_model(model)
+        , m_clock(clock)
         , m_view(view) {
         remember(m_model.activity().entries());
     }
@@ -67,18 +73,21 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid())
             return {};
+        // Counted from the newest row shown, not the buffer's newest entry: calls that came
+        // after it are not rows until the next batch, and must not shift the rows meanwhile.
         const QList<ActivityEntry>& entries = m_model.activity().entries();
-        const qsizetype at = entries.size() - 1 - m_unshown - index.row();
+        if (!m_newest || entries.isEmpty())
+            return {};
+        const qint64 at = m_newest->id - entries.first().id - index.row();
         if (at < 0 || at >= entries.size())
             return {};
         const ActivityEntry& entry = entries.at(at);
         switch (Column(index.column())) {
         case Column::time:
-            return role == Qt::DisplayRole ? QVariant(timeOfDay(entry.time)) : QVariant();
+            return role == Qt::DisplayRole ? QVariant(dayAndTime(entry.time, m_clock.now()))
+                                           : QVariant();
         case Column::server:
-            return role == Qt::DisplayRole
-                       ? QVariant(ActivityView::serverTitle(entry.server, m_model.saved()))
-                       : QVariant();
+            return serverData(entry, role);
         case Column::tool:
             return toolData(entry, role);
         case Column::outcome:
@@ -105,8 +114,6 @@ public:
             return {true, 0};
         }
         const int added = int(entries.size()) - kept;
-        // Rows keep naming the entries shown so far until the new ones are inserted.
-        m_unshown = added;
         if (kept < m_rows) {
             beginRemoveRows({}, kept, m_rows - 1);
             m_rows = kept;
@@ -114,12 +121,9 @@ public:
         }
         if (added > 0) {
             beginInsertRows({}, 0, added - 1);
-            m_rows += added;
-            m_unshown = 0;
+            remember(entries);
             endInsertRows();
         }
-        m_unshown = 0;
-        remember(entries);
         return {false, added};
     }
     void redrawColumn(Column column) {
@@ -142,6 +146,18 @@ private:
         if (at < 0 || at >= entries.size() || entries.at(at) != *m_newest)
             return std::nullopt;
         return qsizetype(at);
+    }
+
+    QVariant serverData(const ActivityEntry& entry, int role) const {
+        switch (role) {
+        case Qt::DisplayRole:
+            return ActivityView::serverTitle(entry.server, m_model.saved());
+        case Qt::ToolTipRole:
+            return Qt::convertFromPlainText(
+                ActivityView::serverTitle(entry.server, m_model.saved()));
+        default:
+            return {};
+        }
     }
 
     QVariant toolData(const ActivityEntry& entry, int role) const {
@@ -185,16 +201,70 @@ private:
     QColor color(SystemColor named) const { return Appearance::color(named, m_view->palette()); }
 
     AppModel& m_model;
+    const Clock& m_clock;
     QWidget* m_view;
     int m_rows = 0;
-    int m_unshown = 0; // the newest entries not yet inserted as rows
     std::optional<ActivityEntry> m_newest;
 };
 
-ActivityView::ActivityView(AppModel& model, QWidget* parent)
+// Draws a cell's text from a laid-out copy kept per text, font and width: the rows repaint as
+// calls stream in, and laying out every visible cell's text anew is most of a repaint's cost.
+class ActivityView::Cells final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        if (option.features & QStyleOptionViewItem::Alternate)
+            painter->fillRect(option.rect, option.palette.brush(QPalette::AlternateBase));
+        const int margin = Spacing::item;
+        QRect area = option.rect.adjusted(margin, 0, -margin, 0);
+        const QVariant decoration = index.data(Qt::DecorationRole);
+        if (decoration.canConvert<QIcon>()) {
+            const QSize icon = option.decorationSize;
+            const QRect place(area.left(), area.top() + (area.height() - icon.height()) / 2,
+                              icon.width(), icon.height());
+            qvariant_cast<QIcon>(decoration).paint(painter, place);
+            area.setLeft(place.right() + 1 + margin);
+        }
+        const QVariant font = index.data(Qt::FontRole);
+        const QFont shownFont = font.isValid() ? qvariant_cast<QFont>(font) : option.font;
+        const QVariant ink = index.data(Qt::ForegroundRole);
+        painter->save();
+        painter->setFont(shownFont);
+        painter->setPen(ink.isValid() ? qvariant_cast<QColor>(ink)
+                                      : option.palette.color(QPalette::Text));
+        const QStaticText& text = laidOut(index.data().toString(), shownFont, area.width());
+        const QSizeF size = text.size();
+        painter->drawStaticText(
+            QPointF(area.left(), area.top() + (area.height() - size.height()) / 2), text);
+        painter->restore();
+    }
+
+private:
+    static constexpr qsizetype kept = 4000;
+
+    const QStaticText& laidOut(const QString& text, const QFont& font, int width) const {
+        const QString key = font.key() + u'\x1f' + QString::number(width) + u'\x1f' + text;
+        auto found = m_texts.constFind(key);
+        if (found != m_texts.cend())
+            return *found;
+        if (m_texts.size() >= kept)
+            m_texts.clear();
+        const QFontMetrics metrics(font);
+        QStaticText laid(metrics.elidedText(text, Qt::ElideRight, width));
+        laid.setTextFormat(Qt::PlainText);
+        laid.prepare(QTransform(), font);
+        return *m_texts.insert(key, laid);
+    }
+
+    mutable QHash<QString, QStaticText> m_texts;
+};
+
+ActivityView::ActivityView(AppModel& model, const Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_rows(new Rows(model, this))
+    , m_rows(new Rows(model, clock, this))
     , m_table(new QTableView(this))
     , m_empty(new EmptyStatePanel(
           QStringLiteral("clock.arrow.circlepath"), QStringLiteral("No Calls Yet"),
@@ -204,6 +274,7 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
           this))
     , m_stack(new QStackedLayout(this)) {
     m_table->setModel(m_rows);
+    m_table->setItemDelegate(new Cells(m_table));
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSortingEnabled(false);
@@ -222,12 +293,17 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
     header->setSectionsMovable(false);
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setStretchLastSection(true);
+    // Server and Tool share the spare width; the other columns keep theirs.
+    header->setStretchLastSection(false);
     header->setMinimumSectionSize(minimumWidth(Column::duration));
     for (int column = 0; column < columnCount; ++column)
         header->resizeSection(column, idealWidth(Column(column)));
     connect(header, &QHeaderView::sectionResized, this,
             [this](int column, int, int newSize) { keepMinimumWidth(column, newSize); });
+    m_table->viewport()->installEventFilter(this);
+
+    m_batch.setSingleShot(true);
+    connect(&m_batch, &QTimer::timeout, this, &ActivityView::follow);
 
     m_stack->addWidget(m_empty);
     m_stack->addWidget(m_table);
@@ -235,7 +311,7 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
     connect(&m_model, &AppModel::changed, this, [this](AppModel::Field field) {
         switch (field) {
         case AppModel::Field::activity:
-            follow();
+            callsArrived();
             break;
         case AppModel::Field::saved:
             m_rows->redrawColumn(Column::server);
@@ -255,14 +331,49 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
     setWindowTitle(windowTitleFor(subtitle(m_model.status())));
 }
 
+void ActivityView::callsArrived() {
+    if (!isVisible()) {
+        m_behind = true;
+        return;
+    }
+    if (m_batch.isActive())
+        return;
+    const auto since = std::chrono::milliseconds(m_sinceFollow.elapsed());
+    if (!m_sinceFollow.isValid() || since >= batchInterval)
+        follow();
+    else
+        m_batch.start(batchInterval - since);
+}
+
+void ActivityView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_behind)
+        follow();
+}
+
 void ActivityView::follow() {
+    m_batch.stop();
+    m_behind = false;
+    m_sinceFollow.start();
+    QScrollBar* scroll = m_table->verticalScrollBar();
+    const int top = scroll->value();
     const Rows::Change change = m_rows->follow();
     if (change.reset) {
         showContent();
         widenToFit();
-    } else {
-        widenToFit(change.added);
+        return;
     }
+    // Scrolled down, the rows in view stay where they are; at the top, new rows come in.
+    if (top > 0 && change.added > 0)
+        scroll->setValue(top + change.added * rowStep());
+    widenToFit(change.added);
+}
+
+// How far the scroll bar moves for one row.
+int ActivityView::rowStep() const {
+    return m_table->verticalScrollMode() == QAbstractItemView::ScrollPerItem
+               ? 1
+               : m_table->verticalHeader()->defaultSectionSize();
 }
 
 // The time and the outcome are short texts of their own: they are never cut, so their columns
@@ -276,6 +387,7 @@ void ActivityView::widenToFit() {
         if (header->sectionSize(column) < before)
             header->resizeSection(column, before);
     }
+    shareSpareWidth();
 }
 
 // Only new rows are measured, and of those only texts of a shape not measured since the last
@@ -296,9 +408,43 @@ void ActivityView::widenToFit(int newRows) {
             m_measuredShapes.insert(shape);
             needed = std::max(needed, m_table->sizeHintForIndex(index).width());
         }
-        if (needed > header->sectionSize(column))
+        if (needed > header->sectionSize(column)) {
             header->resizeSection(column, needed);
+            shareSpareWidth();
+        }
     }
+}
+
+// The room the fixed columns leave goes to Server and Tool in the proportion of their ideal
+// widths, so the last column ends at the table's edge and no scroll bar comes while the
+// minimums fit.
+void ActivityView::shareSpareWidth() {
+    QHeaderView* header = m_table->horizontalHeader();
+    int fixed = 0;
+    for (const Column column : {Column::time, Column::outcome, Column::duration})
+        fixed += header->sectionSize(column);
+    const int room = m_table->viewport()->width() - fixed;
+    const int ideals = idealWidth(Column::server) + idealWidth(Column::tool);
+    // Short of room, the two give up their minimums down to their headers' width before the
+    // table scrolls sideways.
+    const auto least = [&](Column column) {
+        const int minimum = minimumWidth(column);
+        const int other = column == Column::server ? Column::tool : Column::server;
+        return room >= minimumWidth(Column(other)) + minimum ? minimum
+                                                             : header->sectionSizeHint(column);
+    };
+    const int server = qMax(least(Column::server), room * idealWidth(Column::server) / ideals);
+    const int tool = qMax(least(Column::tool), room - server);
+    m_sharing = true;
+    header->resizeSection(Column::server, server);
+    header->resizeSection(Column::tool, tool);
+    m_sharing = false;
+}
+
+bool ActivityView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        shareSpareWidth();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ActivityView::showContent() {
@@ -308,6 +454,8 @@ void ActivityView::showContent() {
 }
 
 void ActivityView::keepMinimumWidth(int column, int newSize) {
+    if (m_sharing)
+        return;
     const int least = minimumWidth(Column(column));
     if (newSize < least)
         m_table->horizontalHeader()->resizeSection(column, least);

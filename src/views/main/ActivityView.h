@@ -2,13 +2,17 @@
 
 #include "core/agent/ActivityLog.h"
 #include "core/agent/BridgeStatus.h"
+#include "core/base/Clock.h"
 #include "core/config/BridgeConfig.h"
 #include "model/AppModel.h"
 #include "views/common/Appearance.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <optional>
 
 class QStackedLayout;
@@ -36,7 +40,10 @@ public:
 
     static inline const QString title = QStringLiteral("Activity");
 
-    explicit ActivityView(AppModel& model, QWidget* parent = nullptr);
+    // `clock` gives the "now" that decides whether a call's day is shown; the host passes the
+    // model's.
+    explicit ActivityView(AppModel& model, const Clock& clock = SystemClock::shared(),
+                          QWidget* parent = nullptr);
 
     // The agent's own call totals since it started; empty when it reports none.
     static QString subtitle(const StatusSnapshot& status);
@@ -51,14 +58,25 @@ public:
     static int idealWidth(Column column);
 
     QTableView* table() const { return m_table; }
+    static constexpr std::chrono::milliseconds batchInterval{250};
     EmptyStatePanel* emptyState() const { return m_empty; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     class Rows;
+    class Cells;
 
+    // New calls are taken in at most four times a second, and only while the list is shown:
+    // each batch costs one repaint of the table, whatever number of calls it brings.
+    void callsArrived();
     void follow();
+    int rowStep() const;
     void showContent();
     void keepMinimumWidth(int column, int newSize);
+    void shareSpareWidth();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void widenToFit();
     void widenToFit(int newRows);
 
@@ -68,6 +86,10 @@ private:
     EmptyStatePanel* m_empty;
     QStackedLayout* m_stack;
     QSet<QString> m_measuredShapes; // of new rows' cells, by column
+    QTimer m_batch;
+    QElapsedTimer m_sinceFollow;
+    bool m_sharing = false; // shareSpareWidth() is sizing the columns
+    bool m_behind = false;  // calls arrived while the list was not shown
 };
 
 } // namespace tw

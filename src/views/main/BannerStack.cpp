@@ -1,6 +1,7 @@
 #include "views/main/BannerStack.h"
 
 #include "core/agent/NodeLocator.h"
+#include "core/config/ConfigError.h"
 #include "model/AppModel.h"
 #include "views/common/WindowActions.h"
 
@@ -121,7 +122,10 @@ BannerStack::Slots BannerStack::banners(const Inputs& inputs) {
         slots[1] = configChangeBanner(*inputs.configFileChange, inputs.isDirty, inputs.configPath);
     if (inputs.blocker)
         slots[2] = blockerBanner(*inputs.blocker, inputs.nodeOverride);
-    if (inputs.saveError) {
+    // A save refused because the file changed outside says what the change's banner says.
+    const bool saidByTheChange = inputs.configFileChange && inputs.saveError &&
+                                 *inputs.saveError == ConfigError::changedOutside().message();
+    if (inputs.saveError && !saidByTheChange) {
         slots[3] = Banner::Content{
             failureSymbol, SystemColor::red, QStringLiteral("The changes were not saved"),
             std::nullopt,  inputs.saveError, {},

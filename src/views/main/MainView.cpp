@@ -1,6 +1,7 @@
 #include "views/main/MainView.h"
 
 #include "model/AppModel.h"
+#include "views/common/ApplicationStyle.h"
 #include "views/common/Confirmation.h"
 #include "views/common/DefaultAction.h"
 #include "views/common/EmptyStatePanel.h"
@@ -63,7 +64,9 @@ QHBoxLayout* toolbarRow(QWidget* column, QVBoxLayout* into) {
     row->setContentsMargins(Spacing::control, Spacing::item, Spacing::control, Spacing::item);
     row->setSpacing(Spacing::control);
     into->addLayout(row);
-    into->addWidget(divider(column));
+    QFrame* line = divider(column);
+    line->setObjectName(QStringLiteral("toolbarDivider"));
+    into->addWidget(line);
     return row;
 }
 
@@ -243,6 +246,10 @@ QWidget* MainView::buildDetailColumn() {
     m_contentTools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_contentTools->setIconSize(m_addServer->iconSize());
     m_contentTools->setContentsMargins(0, 0, 0, 0);
+    m_contentTools->setProperty(ApplicationStyle::inlineToolBarProperty, true);
+    // The tool bar takes its margins from the style when it is built and on a style change.
+    QEvent restyled(QEvent::StyleChange);
+    QApplication::sendEvent(m_contentTools, &restyled);
     m_toolbar->addWidget(m_contentTools);
     m_toolbar->addStretch();
     m_revert = new QPushButton(QStringLiteral("Revert"), column);
@@ -400,7 +407,7 @@ void MainView::dropContent() {
 QWidget* MainView::buildContent(Detail shown) {
     switch (shown) {
     case Detail::activity:
-        return new ActivityView(m_model, this);
+        return new ActivityView(m_model, SystemClock::shared(), this);
     case Detail::server:
         return serverDetail(m_model.selection()->name);
     case Detail::selectServer:

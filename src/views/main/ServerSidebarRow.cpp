@@ -100,10 +100,10 @@ void ServerSidebarRow::paintServer(QPainter* painter, const QStyleOptionViewItem
     const QRect indicator(area.right() - indicatorSize.width() + 1,
                           area.center().y() - indicatorSize.height() / 2 + 1, indicatorSize.width(),
                           indicatorSize.height());
-    QPalette palette = option.palette;
     if (option.state & QStyle::State_Selected)
-        palette.setColor(QPalette::WindowText, textInk(option));
-    StatusIndicator::paint(painter, indicator, runState, palette);
+        StatusIndicator::paint(painter, indicator, runState, textInk(option));
+    else
+        StatusIndicator::paint(painter, indicator, runState, option.palette);
 
     const QRect text(icon.right() + 1 + Spacing::item, area.top(),
                      indicator.left() - flexibleMinimum - icon.right() - 1 - Spacing::item,

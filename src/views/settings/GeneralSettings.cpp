@@ -170,7 +170,11 @@ GeneralSettings::InUse GeneralSettings::inUse(const std::optional<QString>& reso
     return {QStringLiteral("Looking…"), std::nullopt};
 }
 
-QString GeneralSettings::backendFooter(AccountPhase phase) {
+QString GeneralSettings::backendFooter(AccountPhase phase, bool withoutAccount) {
+    // Such a run counts as signed in, yet it has no sign-out to offer.
+    if (withoutAccount)
+        return QStringLiteral("Tarn Wick runs without an account this time, so the backend it "
+                              "was started with stays in use.");
     if (phase == AccountPhase::signedIn)
         return QStringLiteral("Sign out in Account settings to switch backends.");
     return QStringLiteral("Choose Tarn Wick hosting or enter the URLs from your AWS deployment.");
@@ -307,7 +311,7 @@ void GeneralSettings::showBackend() {
     m_endpoint->setText(config.endpoint);
     // canChangeBackend() reads more than the fields above announce; it is cheap to ask again.
     m_chooseBackend->setEnabled(m_model.canChangeBackend());
-    m_backendSection->setFooter(backendFooter(m_model.phase()));
+    m_backendSection->setFooter(backendFooter(m_model.phase(), m_model.runsWithoutAccount()));
 }
 
 void GeneralSettings::showUpdates() {

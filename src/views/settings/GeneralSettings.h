@@ -50,7 +50,7 @@ public:
     static std::optional<QString> chooseWithFileDialog(QWidget* parent);
 
     static InUse inUse(const std::optional<QString>& resolvedNode, bool nodeSearched);
-    static QString backendFooter(AccountPhase phase);
+    static QString backendFooter(AccountPhase phase, bool withoutAccount);
     // The configuration the tab shows: the saved one, else the draft.
     static const BridgeConfig& shown(const AppModel& model);
 

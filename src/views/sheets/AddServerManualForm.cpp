@@ -1,6 +1,7 @@
 #include "views/sheets/AddServerManualForm.h"
 
 #include "core/config/Validation.h"
+#include "views/common/CharacterLimit.h"
 #include "views/common/Divider.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/ViewStyle.h"
@@ -31,11 +32,14 @@ AddServerManualForm::AddServerManualForm(AppModel& model, AddServerState* state,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* form = new GroupedForm(this);
+    m_form = new GroupedForm(this);
+    GroupedForm* form = m_form;
     m_nameSection = form->addSection();
-    m_title->setPlaceholderText(QStringLiteral("Apple Notes"));
+    // A neutral example: a named application would read as a promise to connect it.
+    m_title->setPlaceholderText(QStringLiteral("Project Files"));
+    m_title->setValidator(new CharacterLimit(ConfigValidator::maxTitleCharacters, m_title));
     m_nameSection->addRow(QStringLiteral("Title"), m_title);
-    m_name->setPlaceholderText(QStringLiteral("notes"));
+    m_name->setPlaceholderText(QStringLiteral("projectfiles"));
     m_name->setFont(ViewStyle::font(TextStyle::body, true));
     m_nameSection->addRow(QStringLiteral("Name"), m_name);
     // As wide as the server's fields, so that all of them line up under one another.
@@ -48,6 +52,7 @@ AddServerManualForm::AddServerManualForm(AppModel& model, AddServerState* state,
         ServerBinding{[this] { return m_state->server; },
                       [this](const ServerConfig& server) { setServer(server); }},
         this);
+    m_transport->followNode(m_model);
     auto* slot = new QWidget;
     slot->setLayout(m_keyValueSlot);
     m_keyValueSlot->setContentsMargins(0, 0, 0, 0);

@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace tw {
 
 class FormSection;
+class GroupedForm;
 class KeyValueEditor;
 class TransportFields;
 
@@ -49,6 +50,7 @@ public:
     QPushButton* foundButton() const { return m_found; }
     QPushButton* cancelButton() const { return m_cancel; }
     TransportFields* transportFields() const { return m_transport; }
+    GroupedForm* form() const { return m_form; }
     KeyValueEditor* keyValueEditor() const { return m_keyValues; }
 
 Q_SIGNALS:
@@ -68,6 +70,7 @@ private:
     FormSection* m_nameSection;
     FormSection* m_serverSection;
     TransportFields* m_transport = nullptr;
+    GroupedForm* m_form = nullptr;
     KeyValueEditor* m_keyValues = nullptr;
     QVBoxLayout* m_keyValueSlot;
     std::optional<bool> m_keyValuesRemote; // which dictionary the editor shows

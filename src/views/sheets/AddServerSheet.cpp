@@ -1,5 +1,6 @@
 #include "views/sheets/AddServerSheet.h"
 
+#include "views/common/GroupedForm.h"
 #include "views/common/SheetFrame.h"
 #include "views/common/ViewStyle.h"
 #include "views/sheets/AddServerImportPage.h"
@@ -30,6 +31,7 @@ AddServerSheet::AddServerSheet(AppModel& model, QWidget* host, bool opensOnImpor
     , m_import(new AddServerImportPage(model, &m_state, this))
     , m_manual(new AddServerManualForm(model, &m_state, this)) {
     SheetFrame::setUp(this, widthPoints, heightPoints);
+    SheetFrame::growWithContent(this, m_manual->form());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -11,6 +11,7 @@
 #include "views/common/SymbolView.h"
 #include "views/common/ViewStyle.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -37,6 +38,7 @@ constexpr int jsonMaximumLines = 4;
 constexpr int descriptionLines = 2;
 // Every text control has this width, so that the controls line up under one another.
 constexpr qreal fieldWidthPoints = 300;
+constexpr qreal fieldTextInsetPoints = 6; // as the style sets it for line fields
 
 // The rounded, outlined box the free JSON editor sits in.
 class EditorFrame final : public QWidget {
@@ -202,11 +204,19 @@ QWidget* TryToolSheet::buildControl(const ToolFormField& field) {
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         edit->setPlainText(m_values.value(name));
         edit->setFixedWidth(qRound(ViewStyle::scaled(fieldWidthPoints)));
-        connect(edit, &QPlainTextEdit::textChanged, this, [this, name, edit] {
-            m_values.insert(name, edit->toPlainText());
+        connect(edit, &QPlainTextEdit::textChanged, this,
+                [this, name, edit] { m_values.insert(name, edit->toPlainText()); });
+        // The lines change with the text and with the width the editor is finally given; the
+        // row grows with them.
+        connect(edit->document()->documentLayout(),
+                &QAbstractTextDocumentLayout::documentSizeChanged, edit,
+                [edit] { fitLines(edit); });
+        ViewStyle::keepStyled(edit, QStringLiteral("height"), [edit](QWidget*) {
+            // Its text starts where the line fields' text does.
+            edit->document()->setDocumentMargin(
+                qMax(0, qRound(ViewStyle::scaled(fieldTextInsetPoints)) - edit->frameWidth()));
             fitLines(edit);
         });
-        ViewStyle::keepStyled(edit, QStringLiteral("height"), [edit](QWidget*) { fitLines(edit); });
         return edit;
     }
     case ToolFormField::Kind::Case::string:
@@ -251,6 +261,11 @@ void TryToolSheet::start() {
     if (const QString* problem = std::get_if<QString>(&built)) {
         m_problem = *problem;
         updateInputFooter();
+        // An answer left under an input error would read as the answer to this input.
+        if (!m_isRunning && m_outcome) {
+            m_outcome.reset();
+            updateResult();
+        }
         return;
     }
     m_problem.reset();
@@ -365,7 +380,7 @@ void TryToolSheet::addFinishedResult(const ToolCallResult& result) {
     m_resultText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_resultText->setFont(ViewStyle::font(TextStyle::callout, true));
     m_resultText->setFrameShape(QFrame::NoFrame);
-    m_resultText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_resultText->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_resultText->setMinimumHeight(qRound(ViewStyle::scaled(resultMinimumPoints)));
     m_resultText->setMaximumHeight(qRound(ViewStyle::scaled(resultMaximumPoints)));
     m_result->addRow(m_resultText);

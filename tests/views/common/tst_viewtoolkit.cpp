@@ -7,6 +7,7 @@
 #include "views/common/EmptyStatePanel.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/Spinner.h"
+#include "views/common/StatusIndicator.h"
 #include "views/common/StringOrder.h"
 #include "views/common/SwitchButton.h"
 #include "views/common/SymbolView.h"
@@ -15,6 +16,7 @@
 #include "views/settings/MachineRow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -23,12 +25,14 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStyleOptionSlider>
 #include <QStyleOptionSpinBox>
 #include <QtTest/QTest>
@@ -37,6 +41,7 @@ using namespace tw;
 
 Q_DECLARE_METATYPE(tw::ColorScheme)
 Q_DECLARE_METATYPE(tw::ControlSize)
+Q_DECLARE_METATYPE(tw::SystemColor)
 Q_DECLARE_METATYPE(QPalette::ColorGroup)
 Q_DECLARE_METATYPE(QStyle::PrimitiveElement)
 Q_DECLARE_METATYPE(tw::Confirmation::Role)
@@ -180,6 +185,11 @@ private Q_SLOTS:
     void scrollBarsAreFlat();
     void fieldEdgesStandOut_data();
     void fieldEdgesStandOut();
+    void quietStatesStandOut_data();
+    void quietStatesStandOut();
+    void fieldTextStandsInsideItsFrame_data();
+    void fieldTextStandsInsideItsFrame();
+    void fieldShowsTheStartOfTextItWasGiven();
     void thisComputerCapsuleStandsOut_data();
     void thisComputerCapsuleStandsOut();
     void appearanceFollowsTheDesktopPortal();
@@ -842,6 +852,134 @@ void TestViewToolkit::fieldEdgesStandOut() {
         QVERIFY2(strongest >= 3.0,
                  qPrintable(u"contrast %1 on %2"_qs.arg(strongest).arg(background.name())));
     }
+}
+
+void TestViewToolkit::quietStatesStandOut_data() {
+    QTest::addColumn<ColorScheme>("scheme");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<SystemColor>("behind");
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        for (SystemColor behind : {SystemColor::windowBackground, SystemColor::groupedBackground}) {
+            const char* surface = behind == SystemColor::windowBackground ? "window" : "box";
+            for (const char* part : {"switch off", "unknown state", "unsaved state"})
+                QTest::addRow("%s, %s on the %s", qPrintable(schemeName(scheme)), part, surface)
+                    << scheme << QString::fromLatin1(part) << behind;
+        }
+        QTest::addRow("%s, menu edge", qPrintable(schemeName(scheme)))
+            << scheme << u"menu edge"_qs << SystemColor::windowBackground;
+    }
+}
+
+// What shows a quiet state (a switch that is off, a server whose state is unknown or not
+// saved) and a menu's edge stand 3:1 from what is behind them.
+void TestViewToolkit::quietStatesStandOut() {
+    QFETCH(ColorScheme, scheme);
+    QFETCH(QString, part);
+    QFETCH(SystemColor, behind);
+    Appearance::apply(scheme);
+    const QColor background = Appearance::color(behind, scheme);
+    qreal strongest = 1;
+    if (part == u"menu edge") {
+        QMenu menu;
+        menu.addAction(u"Remove…"_qs);
+        menu.resize(menu.sizeHint());
+        const QImage image = menu.grab().toImage();
+        strongest = test::contrast(image.pixelColor(0, image.height() / 2), background);
+    } else if (part == u"switch off") {
+        SwitchButton toggle;
+        toggle.resize(toggle.sizeHint());
+        QImage image(toggle.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(background);
+        toggle.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // The track beside the knob, which sits at the left while off.
+        const QColor track =
+            image.pixelColor(image.width() - image.height() / 2, image.height() / 2);
+        strongest = test::contrast(track, background);
+    } else {
+        const ServerRunState state =
+            part == u"unknown state" ? ServerRunState::unknown() : ServerRunState::unsaved();
+        const QSize side = StatusIndicator::sizeFor(state);
+        QImage image(side * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(background);
+        {
+            QPainter painter(&image);
+            StatusIndicator::paint(&painter, QRect(QPoint(), side), state,
+                                   Appearance::palette(scheme));
+        }
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                strongest = qMax(strongest, test::contrast(image.pixelColor(x, y), background));
+    }
+    QVERIFY2(strongest >= 3, qPrintable(QString::number(strongest)));
+}
+
+void TestViewToolkit::fieldTextStandsInsideItsFrame_data() {
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : {"line edit", "spin box", "combo box", "editable combo box"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+// The text of every kind of field starts 6 points inside the frame and sits in the middle of
+// its height.
+void TestViewToolkit::fieldTextStandsInsideItsFrame() {
+    QFETCH(QString, kind);
+    std::unique_ptr<QWidget> field;
+    if (kind == u"line edit") {
+        field = std::make_unique<QLineEdit>(u"HHHH"_qs);
+    } else if (kind == u"spin box") {
+        auto* spin = new QSpinBox;
+        spin->setValue(8);
+        field.reset(spin);
+    } else {
+        auto* combo = new QComboBox;
+        combo->setEditable(kind.startsWith(u"editable"));
+        combo->addItem(u"HHHH"_qs);
+        field.reset(combo);
+    }
+    field->resize(field->sizeHint().width() + 40, field->sizeHint().height());
+    field->show();
+    QVERIFY(QTest::qWaitForWindowExposed(field.get()));
+    const QImage image = field->grab().toImage();
+    // Ink: pixels that stand out from what is inside the frame, on the same row.
+    int left = image.width();
+    int top = image.height();
+    int bottom = -1;
+    for (int y = 3; y < image.height() - 3; ++y) {
+        const QColor inside = image.pixelColor(2, y);
+        for (int x = 2; x < image.width() / 2; ++x) {
+            if (test::contrast(image.pixelColor(x, y), inside) < 2)
+                continue;
+            left = qMin(left, x);
+            top = qMin(top, y);
+            bottom = qMax(bottom, y);
+        }
+    }
+    QVERIFY2(bottom >= 0, "no text drawn");
+    QVERIFY2(left >= qRound(ViewStyle::scaled(6)), qPrintable(QString::number(left)));
+    QVERIFY2(qAbs(top - (image.height() - 1 - bottom)) <= 2,
+             qPrintable(u"%1 above, %2 below"_qs.arg(top).arg(image.height() - 1 - bottom)));
+}
+
+// A field the program fills shows where its text starts, as long as the user is not in it.
+void TestViewToolkit::fieldShowsTheStartOfTextItWasGiven() {
+    const QString path = u"/home/someone/servers/node_modules/.bin/mcp-server-memory"_qs;
+    QWidget window;
+    auto* given = new QLineEdit(path, &window);
+    auto* later = new QLineEdit(&window);
+    later->move(0, 40);
+    for (QLineEdit* field : {given, later})
+        field->setFixedWidth(120);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    later->setText(path);
+    for (QLineEdit* field : {given, later})
+        QCOMPARE(field->cursorPosition(), 0);
+    // Typing is the user's: the cursor stays where they put it.
+    later->setFocus();
+    later->end(false);
+    QTest::keyClicks(later, u"x"_qs);
+    QCOMPARE(later->cursorPosition(), path.size() + 1);
 }
 
 void TestViewToolkit::thisComputerCapsuleStandsOut_data() {

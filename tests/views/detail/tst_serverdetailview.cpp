@@ -3,6 +3,7 @@
 #include "ModelFixture.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
+#include "views/common/Appearance.h"
 #include "views/common/ElidedLabel.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/Spinner.h"
@@ -124,6 +125,8 @@ private Q_SLOTS:
     void alertClosesWhenTheModelClearsIt();
     void collapsedSectionStaysCollapsedWhileTheStateChanges();
     void longStatusIsCutWithinThePane();
+    void connectorURLStaysWholeOnOneLine();
+    void longCommandShowsItsStart();
     void newGenerationStartsAfresh();
     void refreshToolsEndToEnd();
 };
@@ -571,6 +574,44 @@ void TestServerDetailView::longStatusIsCutWithinThePane() {
     const QPoint switchEnd =
         pane.view.enabledSwitch()->mapTo(&pane.view, QPoint(pane.view.enabledSwitch()->width(), 0));
     QVERIFY(switchEnd.x() <= pane.view.viewport()->width());
+}
+
+// At the pane's narrowest the URL is one line cut in the middle, never broken inside its
+// identifier; the tooltip and Copy have it whole.
+void TestServerDetailView::connectorURLStaysWholeOnOneLine() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    Pane pane(model, server);
+    const QString url = model.saved()->endpointURL(server)->toString();
+    pane.view.resize(pane.view.widget()->minimumSizeHint().width(), 1000);
+    QApplication::processEvents();
+    ElidedLabel* label = pane.view.urlLabel();
+    QTRY_VERIFY2(label->text().contains(u'\u2026'), qPrintable(label->text()));
+    QVERIFY2(!label->text().contains(u'\n'), qPrintable(label->text()));
+    const QStringList ends = label->text().split(u'\u2026');
+    QVERIFY(url.startsWith(ends.first()) && url.endsWith(ends.last()));
+    QCOMPARE(label->toolTip(), url);
+    QTest::mouseClick(pane.view.copyButton(), Qt::LeftButton);
+    QCOMPARE(fixture.sandbox.clipboard->texts, QStringList{url});
+}
+
+// A command longer than its field shows where it starts, not its last characters.
+void TestServerDetailView::longCommandShowsItsStart() {
+    Appearance::apply(ColorScheme::light); // the application's style, as at start-up
+    ModelFixture fixture;
+    ServerConfig entry = localServer();
+    entry.command = QStringLiteral("/home/someone/servers/node_modules/.bin/mcp-server-memory");
+    AppModel& model = fixture.start(ModelFixture::configWith({{server, entry}}));
+    Pane pane(model, server);
+    QLineEdit* command = nullptr;
+    for (QLineEdit* field : pane.view.findChildren<QLineEdit*>()) {
+        if (field->accessibleName() == u"Command")
+            command = field;
+    }
+    QVERIFY(command && command->isVisible());
+    QCOMPARE(command->text(), entry.command);
+    QVERIFY(command->fontMetrics().horizontalAdvance(entry.command) > command->width());
+    QCOMPARE(command->cursorPosition(), 0);
 }
 
 void TestServerDetailView::newGenerationStartsAfresh() {

@@ -144,8 +144,12 @@ void TestToolsSections::plan_data() {
     QTest::newRow("inspecting after none")
         << none << true << true << noError
         << ToolsSections::Plan{true, noError, true, asking, false};
-    QTest::newRow("failed, no tools") << none << false << false << failed
-                                      << ToolsSections::Plan{true, failed, false, never, false};
+    // The server was checked: the error stands alone.
+    QTest::newRow("failed, no tools")
+        << none << false << false << failed << ToolsSections::Plan{true, failed, false, {}, false};
+    QTest::newRow("asking again after a failure")
+        << none << true << false << failed
+        << ToolsSections::Plan{true, failed, true, asking, false};
     QTest::newRow("only write tools") << writeOnly << false << true << noError
                                       << ToolsSections::Plan{false, noError, false, {}, false};
     QTest::newRow("read tools, failed later")

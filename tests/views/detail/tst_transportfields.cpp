@@ -160,7 +160,8 @@ void TestTransportFields::urlAndCommandAreWrittenUntrimmed() {
     host.fields->commandField()->selectAll();
     QTest::keyClick(host.fields->commandField(), Qt::Key_Backspace);
     QCOMPARE(host.entry.command, QString());
-    QCOMPARE(host.fields->commandField()->placeholderText(), QStringLiteral("/usr/local/bin/node"));
+    // Without a model to follow, the example is the program's name.
+    QCOMPARE(host.fields->commandField()->placeholderText(), QStringLiteral("node"));
 }
 
 void TestTransportFields::argumentsShowOnePerLineAndReturnAddsALine() {

@@ -1,6 +1,7 @@
 // The activity list: rows newest first, the outcome and duration cells, the subtitle from the
 // agent's own counters, and the empty state.
 #include "AppModelTestAccess.h"
+#include "FixedClock.h"
 #include "ModelSandbox.h"
 #include "model/AppModel.h"
 #include "model/PreviewState.h"
@@ -12,10 +13,12 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedLayout>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest/QTest>
 
 using namespace tw;
@@ -85,7 +88,11 @@ private Q_SLOTS:
     void tableIsReadOnly();
     void newCallsAppearAtTheTop();
     void aFullListDropsItsOldestRows();
+    void arrivingCallsKeepWhatTheUserLooksAt();
     void timeOfDayLeavesOutTheZone();
+    void callTimeShowsTheDayWhenNotToday_data();
+    void callTimeShowsTheDayWhenNotToday();
+    void serverAndToolShareTheSpareWidth();
 };
 
 void TestActivityView::outcomeLooks_data() {
@@ -174,7 +181,8 @@ void TestActivityView::rowsAreNewestFirstWithSavedTitles() {
         callLine("notes", "create_note", "timeout", 60000, "2026-11-15T09:32:10Z"),
     });
     AppModel model(state, m_dir.path());
-    ActivityView view(model);
+    const test::FixedClock sameDay(QDateTime(QDate(2026, 11, 15), QTime(18, 0), Qt::UTC));
+    ActivityView view(model, sameDay);
     QTableView* table = view.table();
     auto* stack = view.findChild<QStackedLayout*>();
     QCOMPARE(stack->currentWidget(), table);
@@ -227,16 +235,18 @@ void TestActivityView::tableIsReadOnly() {
                                 u"Duration"_qs};
     for (int column = 0; column < ActivityView::columnCount; ++column) {
         QCOMPARE(table->model()->headerData(column, Qt::Horizontal).toString(), titles[column]);
-        if (column + 1 < ActivityView::columnCount)
+        // Server and Tool share the room the others leave.
+        if (column != ActivityView::server && column != ActivityView::tool)
             QVERIFY(table->horizontalHeader()->sectionSize(column) >=
                     ActivityView::idealWidth(ActivityView::Column(column)));
     }
-    QCOMPARE(table->horizontalHeader()->sectionSize(ActivityView::tool),
-             ActivityView::idealWidth(ActivityView::tool));
     // "Needs permission" is never cut.
     QVERIFY(table->horizontalHeader()->sectionSize(ActivityView::outcome) >=
             static_cast<QAbstractItemView*>(table)->sizeHintForColumn(ActivityView::outcome));
-    // A column dragged narrower than its minimum springs back to it.
+    // A column dragged narrower than its minimum springs back to it, while there is room.
+    view.resize(900, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
     table->horizontalHeader()->resizeSection(ActivityView::tool, 10);
     QCOMPARE(table->horizontalHeader()->sectionSize(ActivityView::tool),
              ActivityView::minimumWidth(ActivityView::tool));
@@ -246,6 +256,9 @@ void TestActivityView::newCallsAppearAtTheTop() {
     test::ModelSandbox sandbox;
     AppModel model(sandbox.setup());
     ActivityView view(model);
+    view.resize(900, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
     auto* stack = view.findChild<QStackedLayout*>();
     QCOMPARE(stack->currentWidget(), view.emptyState());
 
@@ -254,7 +267,7 @@ void TestActivityView::newCallsAppearAtTheTop() {
     QCOMPARE(stack->currentWidget(), view.table());
     AppModelTestAccess::deliver(model, DaemonSupervisor::Event::stdoutLine(callLine(
                                            "notes", "newer", "ok", 10, "2026-11-15T09:31:00Z")));
-    QCOMPARE(view.table()->model()->rowCount(), 2);
+    QTRY_COMPARE(view.table()->model()->rowCount(), 2);
     QCOMPARE(cell(view.table(), 0, ActivityView::tool), u"newer"_qs);
 }
 
@@ -284,16 +297,60 @@ void TestActivityView::aFullListDropsItsOldestRows() {
     // An outcome wider than the column so far widens it, measured on the new row.
     const QString longOutcome = u"refused_by_the_server_for_a_reason_of_its_own"_qs;
     deliver(503, longOutcome);
+    QTRY_COMPARE(cell(table, 0, ActivityView::tool), u"tool_503"_qs);
     QCOMPARE(table->model()->rowCount(), AppModel::activityCapacity);
-    QCOMPARE(cell(table, 0, ActivityView::tool), u"tool_503"_qs);
     QCOMPARE(cell(table, 1, ActivityView::tool), u"tool_502"_qs);
     QCOMPARE(cell(table, AppModel::activityCapacity - 1, ActivityView::tool), u"tool_4"_qs);
-    QCOMPARE(cell(table, 0, ActivityView::time), timeOfDay(model.activity().entries().last().time));
-    // Row by row: one inserted at the top per call, never a rebuilt table.
+    QCOMPARE(cell(table, 0, ActivityView::time),
+             dayAndTime(model.activity().entries().last().time, QDateTime::currentDateTimeUtc()));
+    // Inserted at the top in batches, never a rebuilt table: the first call at once, the two
+    // that follow it within the batch interval together.
     QCOMPARE(resets.size(), 0);
-    QCOMPARE(inserted.size(), 3);
+    QCOMPARE(inserted.size(), 2);
     QVERIFY(table->horizontalHeader()->sectionSize(ActivityView::outcome) >=
             table->fontMetrics().horizontalAdvance(ActivityView::outcomeLook(longOutcome).text));
+}
+
+// Scrolled down, the rows under the pointer stay put while calls arrive; at the top the new
+// ones come into view. A hidden list takes the calls in when it is shown again.
+void TestActivityView::arrivingCallsKeepWhatTheUserLooksAt() {
+    test::ModelSandbox sandbox;
+    AppModel model(sandbox.setup());
+    int next = 0;
+    const auto deliver = [&](int count) {
+        for (int i = 0; i < count; ++i, ++next)
+            AppModelTestAccess::deliver(
+                model, DaemonSupervisor::Event::stdoutLine(
+                           callLine("notes", QStringLiteral("tool_%1").arg(next), u"ok"_qs, 10,
+                                    QStringLiteral("2026-11-15T09:30:00Z"))));
+    };
+    deliver(AppModel::activityCapacity);
+    ActivityView view(model);
+    view.resize(900, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTableView* table = view.table();
+    const QPoint pointer = table->viewport()->rect().center();
+
+    table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() / 2);
+    const QString under = table->indexAt(pointer).data().toString();
+    QVERIFY(!under.isEmpty());
+    deliver(3);
+    QTRY_COMPARE(cell(table, 0, ActivityView::tool), QStringLiteral("tool_%1").arg(next - 1));
+    QCOMPARE(table->indexAt(pointer).data().toString(), under);
+
+    table->verticalScrollBar()->setValue(0);
+    deliver(2);
+    QTRY_COMPARE(table->indexAt(QPoint(pointer.x(), 1)).siblingAtColumn(ActivityView::tool).data(),
+                 QVariant(QStringLiteral("tool_%1").arg(next - 1)));
+
+    view.hide();
+    QSignalSpy inserted(table->model(), &QAbstractItemModel::rowsInserted);
+    deliver(4);
+    QCOMPARE(inserted.size(), 0);
+    view.show();
+    QCOMPARE(cell(table, 0, ActivityView::tool), QStringLiteral("tool_%1").arg(next - 1));
+    QCOMPARE(inserted.size(), 1);
 }
 
 void TestActivityView::timeOfDayLeavesOutTheZone() {
@@ -303,6 +360,76 @@ void TestActivityView::timeOfDayLeavesOutTheZone() {
     QVERIFY2(english.startsWith(u"9:05:09"_qs), qPrintable(english));
     QVERIFY2(!english.contains(u"UTC"_qs) && !english.contains(u"GMT"_qs), qPrintable(english));
     QVERIFY(!timeOfDayFormat(QLocale(QLocale::German, QLocale::Germany)).contains(u't'));
+}
+
+void TestActivityView::callTimeShowsTheDayWhenNotToday_data() {
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("text");
+    const auto at = [](int month, int day, int hour, int minute, int second, int year = 2026) {
+        return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
+    };
+    QTest::newRow("today") << at(12, 17, 14, 3, 7) << u"14:03:07"_qs;
+    QTest::newRow("today, just after midnight") << at(12, 17, 0, 0, 1) << u"00:00:01"_qs;
+    QTest::newRow("yesterday") << at(12, 16, 14, 3, 7) << u"Yesterday 14:03:07"_qs;
+    QTest::newRow("yesterday, just before midnight")
+        << at(12, 16, 23, 59, 59) << u"Yesterday 23:59:59"_qs;
+    QTest::newRow("earlier this year") << at(12, 12, 9, 0, 0) << u"12 Dec 09:00:00"_qs;
+    QTest::newRow("a week ago, same time of day") << at(12, 10, 15, 0, 0) << u"10 Dec 15:00:00"_qs;
+    QTest::newRow("last year") << at(12, 17, 9, 0, 0, 2025) << u"17 Dec 2025 09:00:00"_qs;
+}
+
+// A week-old call must not read like one of today's; TZ=UTC, C locale.
+void TestActivityView::callTimeShowsTheDayWhenNotToday() {
+    QFETCH(QDateTime, time);
+    QFETCH(QString, text);
+    const QDateTime now(QDate(2026, 12, 17), QTime(15, 0, 0), Qt::UTC);
+    QCOMPARE(dayAndTime(time, now, QLocale::c()), text);
+
+    // The table's cell says the same, from the clock it was given.
+    const test::FixedClock clock(now);
+    PreviewState state;
+    state.activity =
+        buffer({callLine("notes", "search", "ok", 10, time.toString(Qt::ISODateWithMs))});
+    AppModel model(state, m_dir.path());
+    ActivityView view(model, clock);
+    QCOMPARE(cell(view.table(), 0, ActivityView::time), dayAndTime(time, now));
+}
+
+// The spare width goes to Server and Tool, the last column ends at the table's edge, and a cut
+// server title is whole in the tooltip.
+void TestActivityView::serverAndToolShareTheSpareWidth() {
+    PreviewState state;
+    const QString longTitle = u"A server with a title far longer than its column"_qs;
+    state.saved = savedWithTitle(QStringLiteral("notes"), longTitle);
+    state.activity = buffer({callLine("notes", "search", "ok", 10, "2026-11-15T09:30:05Z")});
+    AppModel model(state, m_dir.path());
+    ActivityView view(model);
+    view.resize(900, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTableView* table = view.table();
+    QHeaderView* header = table->horizontalHeader();
+    const int server = header->sectionSize(ActivityView::server);
+    const int tool = header->sectionSize(ActivityView::tool);
+    QVERIFY2(server > ActivityView::idealWidth(ActivityView::server),
+             qPrintable(QString::number(server)));
+    QVERIFY(tool > ActivityView::idealWidth(ActivityView::tool));
+    QVERIFY(tool > server);
+    const int last = ActivityView::duration;
+    QVERIFY(qAbs(header->sectionViewportPosition(last) + header->sectionSize(last) -
+                 table->viewport()->width()) <= 1);
+    QVERIFY(!table->horizontalScrollBar()->isVisible());
+    QCOMPARE(cell(table, 0, ActivityView::server, Qt::ToolTipRole),
+             Qt::convertFromPlainText(longTitle));
+
+    // At the detail column's narrowest, with dated times, Server and Tool give up width down to
+    // their headers' own, so that nothing scrolls sideways and no header is cut.
+    view.resize(qRound(ViewStyle::scaled(560)), 400);
+    QApplication::processEvents();
+    QVERIFY(!table->horizontalScrollBar()->isVisible());
+    for (int column = 0; column < ActivityView::columnCount; ++column)
+        QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                 qPrintable(table->model()->headerData(column, Qt::Horizontal).toString()));
 }
 
 QTEST_MAIN(TestActivityView)

@@ -1,6 +1,7 @@
 #include "ScopedEnv.h"
 #include "ViewWorld.h"
 #include "core/agent/NodeLocator.h"
+#include "core/config/ConfigError.h"
 #include "model/PreviewState.h"
 #include "views/main/Banner.h"
 #include "views/main/BannerStack.h"
@@ -264,6 +265,10 @@ void TestBannerStack::severalAtOnceKeepTheirOrder() {
     Inputs refused = blockedAndUnsaved;
     refused.configFileChange = ConfigFileChange{};
     QCOMPARE(filledSlots(BannerStack::banners(refused)), (QList<int>{1, 2, 3}));
+
+    // Refused because of that very change: its banner says it once.
+    refused.saveError = ConfigError::changedOutside().message();
+    QCOMPARE(filledSlots(BannerStack::banners(refused)), (QList<int>{1, 2}));
 }
 
 void TestBannerStack::registeringTakesThePlaceOfTheOldError() {

@@ -1,3 +1,4 @@
+#include "Contrast.h"
 #include "ViewWorld.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
@@ -54,6 +55,16 @@ QPushButton* buttonIn(QWidget* parent, const QString& text) {
     return nullptr;
 }
 
+// How the sidebar asks its delegate to paint `row`, enabled and in `state`.
+QStyleOptionViewItem rowOption(const QListView* sidebar, const QModelIndex& row,
+                               QStyle::State state) {
+    QStyleOptionViewItem option;
+    option.initFrom(sidebar);
+    option.rect = QRect(0, 0, 220, sidebar->sizeHintForRow(row.row()));
+    option.state = QStyle::State_Enabled | state;
+    return option;
+}
+
 // A preview model of the sample world.
 struct Preview {
     explicit Preview(PreviewState state)
@@ -76,6 +87,8 @@ private Q_SLOTS:
     void saveMessage_data();
     void saveMessage();
     void rowTitleAndState();
+    void selectedRowsStateStandsOut_data();
+    void selectedRowsStateStandsOut();
     void rowSymbolTakesTheSelectionsInk_data();
     void rowSymbolTakesTheSelectionsInk();
     void badgeTable_data();
@@ -84,6 +97,8 @@ private Q_SLOTS:
     void coloursFollowASchemeSwitch_data();
     void coloursFollowASchemeSwitch();
     void texts();
+    void toolbarHairlinesLineUp_data();
+    void toolbarHairlinesLineUp();
 
     void sidebarListsTheDraftByTitle();
     void emptyDraftShowsPlaceholders();
@@ -300,6 +315,85 @@ void TestMainView::texts() {
     QCOMPARE(MainView::composeTitle(QString(), QString()), QStringLiteral("Tarn Wick"));
 }
 
+void TestMainView::toolbarHairlinesLineUp_data() {
+    QTest::addColumn<std::optional<SidebarItem>>("selection");
+    QTest::newRow("server, with Refresh Tools")
+        << std::optional(SidebarItem::server(QStringLiteral("notes")));
+    QTest::newRow("activity") << std::optional(SidebarItem::activity());
+    QTest::newRow("nothing selected") << std::optional<SidebarItem>();
+}
+
+// One hairline runs under both toolbars, whatever the detail column's toolbar holds.
+void TestMainView::toolbarHairlinesLineUp() {
+    QFETCH(std::optional<SidebarItem>, selection);
+    Appearance::apply(ColorScheme::light); // the application's style, as at start-up
+    PreviewState state = SampleData::populated(SidebarItem::activity());
+    state.selection = selection;
+    Preview preview(state);
+    MainView view(preview.model);
+    view.resize(900, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto hairlineY = [&view](const QString& column) {
+        auto* parent = view.findChild<QWidget*>(column);
+        auto* line =
+            parent ? parent->findChild<QFrame*>(QStringLiteral("toolbarDivider")) : nullptr;
+        return line ? line->mapTo(&view, QPoint()).y() : -1;
+    };
+    const int sidebar = hairlineY(QStringLiteral("sidebarColumn"));
+    QVERIFY(sidebar > 0);
+    QCOMPARE(hairlineY(QStringLiteral("detailColumn")), sidebar);
+}
+
+void TestMainView::selectedRowsStateStandsOut_data() {
+    QTest::addColumn<ColorScheme>("scheme");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("active");
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        // Running, down, off and not running: the sample world has each.
+        for (const char* server : {"notes", "ha", "calendar", "messages"}) {
+            for (bool active : {true, false})
+                QTest::addRow("%s, %s, %s", scheme == ColorScheme::light ? "light" : "dark", server,
+                              active ? "active" : "inactive")
+                    << scheme << QString::fromLatin1(server) << active;
+        }
+    }
+}
+
+// On the selection's fill, the accent included, a row's state stands 3:1 from it.
+void TestMainView::selectedRowsStateStandsOut() {
+    QFETCH(ColorScheme, scheme);
+    QFETCH(QString, server);
+    QFETCH(bool, active);
+    Appearance::apply(scheme);
+    const auto restore = qScopeGuard([] { Appearance::apply(ColorScheme::light); });
+    Preview preview(SampleData::populated(SidebarItem::server(server)));
+    MainView view(preview.model);
+    auto* sidebar = view.findChild<QListView*>(QStringLiteral("sidebar"));
+    const QModelIndex row = view.sidebarModel()->indexOf(SidebarItem::server(server));
+    QVERIFY(row.isValid());
+
+    const QStyleOptionViewItem option =
+        rowOption(sidebar, row,
+                  active ? QStyle::State_Selected | QStyle::State_Active : QStyle::State_Selected);
+    const QColor fill =
+        option.palette.color(active ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+    QImage image(option.rect.size() * 2, QImage::Format_RGB32);
+    image.setDevicePixelRatio(2);
+    image.fill(fill);
+    {
+        QPainter painter(&image);
+        sidebar->itemDelegate()->paint(&painter, option, row);
+    }
+    // The state sits at the row's trailing end.
+    qreal strongest = 1;
+    const int from = image.width() - qRound(ViewStyle::scaled(40)) * 2;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = from; x < image.width(); ++x)
+            strongest = qMax(strongest, test::contrast(image.pixelColor(x, y), fill));
+    QVERIFY2(strongest >= 3, qPrintable(QString::number(strongest)));
+}
+
 void TestMainView::rowSymbolTakesTheSelectionsInk_data() {
     QTest::addColumn<ColorScheme>("scheme");
     QTest::addColumn<bool>("selected");
@@ -326,12 +420,9 @@ void TestMainView::rowSymbolTakesTheSelectionsInk() {
     const QModelIndex row =
         view.sidebarModel()->indexOf(SidebarItem::server(QStringLiteral("plain")));
 
-    QStyleOptionViewItem option;
-    option.initFrom(sidebar);
-    option.rect = QRect(0, 0, 220, sidebar->sizeHintForRow(row.row()));
-    option.state = QStyle::State_Enabled | QStyle::State_Active;
-    if (selected)
-        option.state |= QStyle::State_Selected;
+    const QStyleOptionViewItem option =
+        rowOption(sidebar, row,
+                  selected ? QStyle::State_Active | QStyle::State_Selected : QStyle::State_Active);
     QImage image(option.rect.size(), QImage::Format_RGB32);
     image.fill(option.palette.color(QPalette::Base));
     {

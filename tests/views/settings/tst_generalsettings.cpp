@@ -242,6 +242,21 @@ private Q_SLOTS:
         QVERIFY(tw::test::labelTexts(tab).contains(SampleData::config().endpoint));
     }
 
+    // A run without an account counts as signed in but has no sign-out: the footer says why
+    // the backend stays.
+    void withoutAnAccountTheBackendFooterSaysWhy() {
+        LiveFixture fixture;
+        fixture.sandbox.writeConfig(tw::test::ModelSandbox::config());
+        fixture.start();
+        QVERIFY(fixture.model->runsWithoutAccount());
+        QCOMPARE(fixture.model->phase(), AccountPhase::signedIn);
+        GeneralSettings tab(*fixture.model, nullptr);
+        QCOMPARE(tw::test::footerOf(tab.sections().at(2)),
+                 "Tarn Wick runs without an account this time, so the backend it was started with "
+                 "stays in use.");
+        QVERIFY(!tw::test::buttonNamed(tab, "Choose Backend…")->isEnabled());
+    }
+
     void backendRowsShowTheDraftWithoutASave() {
         PreviewState state;
         BridgeConfig draft = SampleData::emptyConfig();

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -109,6 +110,10 @@ private Q_SLOTS:
     void invalidEntriesKeepAddOffWithoutText();
     void addTrimsTheNameAndDropsABlankTitle();
     void changingTheTransportSwapsTheEditor();
+    void titleTakesAtMost64CharactersAsCounted();
+    void refusedURLSaysWhyOnceLeft();
+    void oneVariableRowGrowsTheSheetInsteadOfScrolling();
+    void placeholdersAreNeutral();
     // End to end
     void importsAndInspectsARealServer();
 };
@@ -519,6 +524,83 @@ void TestAddServerSheet::importsAndInspectsARealServer() {
     QTRY_VERIFY_WITH_TIMEOUT(model.hasBeenInspected(found.proposedName), 30000);
     QVERIFY(!model.inspectError(found.proposedName));
     QVERIFY(model.inspections().servers.value(found.proposedName).tools.size() > 0);
+}
+
+// Characters as the validator counts them: a skin-toned thumb is one, though four UTF-16 units.
+void TestAddServerSheet::titleTakesAtMost64CharactersAsCounted() {
+    AppModel model(withDiscovery(std::nullopt), m_dir.path());
+    AddServerSheet sheet(model, nullptr, false, localCommand(QStringLiteral("thing")));
+    QLineEdit* title = sheet.manualForm()->titleField();
+    const QString thumb = QString::fromUcs4(U"\U0001F44D\U0001F3FD");
+    QTest::keyClicks(title, QString(63, u'a'));
+    title->insert(thumb);
+    QCOMPARE(title->text(), QString(63, u'a') + thumb);
+    QTest::keyClicks(title, u"bc"_qs);
+    QCOMPARE(title->text(), QString(63, u'a') + thumb);
+    QVERIFY(sheet.manualForm()->addButton()->isEnabled());
+}
+
+// A URL the validator refuses keeps Add off; why is said under the field once it is left.
+void TestAddServerSheet::refusedURLSaysWhyOnceLeft() {
+    ServerConfig remote;
+    remote.transport = Transport::http;
+    AppModel model(withDiscovery(std::nullopt), m_dir.path());
+    AddServerSheet sheet(model, nullptr, false, remote, QStringLiteral("fresh"));
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    AddServerManualForm* form = sheet.manualForm();
+    QLineEdit* url = form->transportFields()->urlField();
+    QLabel* why = form->transportFields()->urlProblemLabel();
+    QCOMPARE(why->text(), u"Enter an http:// or https:// URL with a host."_qs);
+    url->setFocus();
+    QTest::keyClicks(url, u"ftp://files.example.org"_qs);
+    QVERIFY(!form->addButton()->isEnabled());
+    QVERIFY(!why->isVisibleTo(&sheet)); // not while typing
+    form->titleField()->setFocus();
+    QTRY_VERIFY(why->isVisibleTo(&sheet));
+    url->setFocus();
+    url->selectAll();
+    QTest::keyClicks(url, u"https://files.example.org/mcp"_qs);
+    QVERIFY(!why->isVisibleTo(&sheet));
+    QVERIFY(form->addButton()->isEnabled());
+}
+
+// The sheet grows for a new row while the screen has room; only then would it scroll.
+void TestAddServerSheet::oneVariableRowGrowsTheSheetInsteadOfScrolling() {
+    AppModel model(withDiscovery(std::nullopt), m_dir.path());
+    AddServerSheet sheet(model, nullptr, false, localCommand(QStringLiteral("thing")));
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    const int before = sheet.height();
+    QPushButton* add = nullptr;
+    for (QPushButton* button : sheet.findChildren<QPushButton*>()) {
+        if (button->text() == u"Add Variable")
+            add = button;
+    }
+    QVERIFY(add);
+    QTest::mouseClick(add, Qt::LeftButton);
+    GroupedForm* form = sheet.manualForm()->form();
+    QTRY_VERIFY(sheet.height() > before);
+    QTRY_VERIFY(!form->verticalScrollBar()->isVisible());
+    for (QPushButton* button : sheet.findChildren<QPushButton*>()) {
+        if (button->text() != u"Add Variable")
+            continue;
+        const QRect shown(button->mapTo(form->viewport(), QPoint()), button->size());
+        QVERIFY(form->viewport()->rect().contains(shown));
+    }
+}
+
+// Examples name no other system's application; the Command's is the Node found here.
+void TestAddServerSheet::placeholdersAreNeutral() {
+    PreviewState state = withDiscovery(std::nullopt);
+    state.resolvedNode = u"/opt/node-22/bin/node"_qs;
+    AppModel model(state, m_dir.path());
+    AddServerSheet sheet(model, nullptr, false, ServerConfig{});
+    AddServerManualForm* form = sheet.manualForm();
+    QCOMPARE(form->titleField()->placeholderText(), u"Project Files"_qs);
+    QCOMPARE(form->nameField()->placeholderText(), u"projectfiles"_qs);
+    QCOMPARE(form->transportFields()->commandField()->placeholderText(),
+             u"/opt/node-22/bin/node"_qs);
 }
 
 QTEST_MAIN(TestAddServerSheet)

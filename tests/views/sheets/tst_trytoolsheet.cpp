@@ -8,6 +8,7 @@
 #include "views/common/GroupedForm.h"
 #include "views/common/Presentation.h"
 #include "views/common/SwitchButton.h"
+#include "views/common/ViewStyle.h"
 #include "views/sheets/TryToolSheet.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -108,6 +110,7 @@ private Q_SLOTS:
     void inputErrorsRunNothing_data();
     void inputErrorsRunNothing();
     void problemStaysUntilTheNextRun();
+    void jsonFieldRowFitsItsEditor();
     void writeToolAsksOnEveryPress();
     void resultStates_data();
     void resultStates();
@@ -265,8 +268,30 @@ void TestTryToolSheet::inputErrorsRunNothing() {
     QCOMPARE(sheet.inputSection()->footer()->palette().color(QPalette::WindowText),
              Appearance::color(SystemColor::red, sheet.palette()));
     QVERIFY(!sheet.isRunning());
-    QCOMPARE(sheet.outcome(), std::optional(earlier));
-    QCOMPARE(sheet.resultText()->toPlainText(), u"before"_qs);
+    // The earlier answer goes: under this error it would read as the answer to this input.
+    QCOMPARE(sheet.outcome(), std::nullopt);
+    QVERIFY(!sheet.resultText());
+    QVERIFY(sheet.resultSection()->isHidden());
+}
+
+// A JSON field's row is as tall as its editor, and the editor lines up with the other fields.
+void TestTryToolSheet::jsonFieldRowFitsItsEditor() {
+    const auto schema = parsed(R"({"type":"object","properties":{"query":{"type":"string"},
+        "entities":{"type":"array"}}})");
+    TryToolSheet sheet(*m_preview, nullptr, target(schema));
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    QWidget* line = sheet.control(u"query"_qs);
+    QWidget* json = sheet.control(u"entities"_qs);
+    QVERIFY(line && json);
+    qobject_cast<QPlainTextEdit*>(json)->setPlainText(u"[1,\n2,\n3]"_qs);
+    const auto left = [&sheet](QWidget* widget) { return widget->mapTo(&sheet, QPoint()).x(); };
+    QCOMPARE(left(json), left(line));
+    QCOMPARE(json->width(), line->width());
+    QWidget* row = json->parentWidget();
+    QTRY_VERIFY2(row->height() >= json->height() + 2 * Spacing::item,
+                 qPrintable(u"row %1, editor %2"_qs.arg(row->height()).arg(json->height())));
+    QVERIFY(json->geometry().top() >= Spacing::item);
 }
 
 void TestTryToolSheet::problemStaysUntilTheNextRun() {
@@ -338,6 +363,12 @@ void TestTryToolSheet::resultStates() {
     if (outcome.kind == ToolRunOutcome::Kind::finished)
         QVERIFY(labelTexts(sheet.resultSection())
                     .contains(Presentation::duration(outcome.result.milliseconds)));
+    // A short answer fits its box: no scroll bar.
+    if (sheet.resultText()) {
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QVERIFY(!sheet.resultText()->verticalScrollBar()->isVisible());
+    }
 }
 
 void TestTryToolSheet::runningDisablesRunUntilTheAnswer() {
