@@ -73,6 +73,7 @@ class NoWindows final : public WindowActions {
 public:
     void openMainWindow() override {}
     void openSettings() override {}
+    void requestQuit() override {}
 };
 
 double cpuMs(clockid_t clock) {

@@ -25,6 +25,7 @@ class NoWindows final : public WindowActions {
 public:
     void openMainWindow() override {}
     void openSettings() override {}
+    void requestQuit() override {}
 };
 
 QString serverName(int index) {

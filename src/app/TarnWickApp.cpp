@@ -108,6 +108,10 @@ void TarnWickApp::openSettings() {
     bringForward(settingsWindow());
 }
 
+void TarnWickApp::requestQuit() {
+    QCoreApplication::quit();
+}
+
 void TarnWickApp::presentUpdateCheck(const UpdateCheckResult& result, bool userInitiated) {
     UrlOpener* opener = m_model->urlOpener();
     if (!opener)

@@ -48,6 +48,7 @@ public:
 
     void openMainWindow() override;
     void openSettings() override;
+    void requestQuit() override;
 
 private:
     void presentUpdateCheck(const UpdateCheckResult& result, bool userInitiated);

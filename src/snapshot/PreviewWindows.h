@@ -9,6 +9,7 @@ class PreviewWindows : public WindowActions {
 public:
     void openMainWindow() override {}
     void openSettings() override {}
+    void requestQuit() override {}
 
     static PreviewWindows& shared() {
         static PreviewWindows windows;

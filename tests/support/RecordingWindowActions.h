@@ -1,6 +1,6 @@
 #pragma once
 
-// Counts what the views asked the shell to open.
+// Counts what the views asked the shell to open, and the quit requests.
 
 #include "views/common/WindowActions.h"
 
@@ -10,9 +10,11 @@ class RecordingWindowActions final : public WindowActions {
 public:
     void openMainWindow() override { ++mainWindowOpened; }
     void openSettings() override { ++settingsOpened; }
+    void requestQuit() override { ++quitRequested; }
 
     int mainWindowOpened = 0;
     int settingsOpened = 0;
+    int quitRequested = 0;
 };
 
 } // namespace tw::test

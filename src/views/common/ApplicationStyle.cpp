@@ -11,6 +11,7 @@
 #include <QStyleOptionSlider>
 #include <QTableView>
 #include <QToolBar>
+#include <cmath>
 #include <optional>
 
 namespace tw {
@@ -51,6 +52,25 @@ void strokeFieldEdge(QPainter* painter, const QStyleOption& option) {
     painter->restore();
 }
 
+qreal luminance(const QColor& color) {
+    const auto linear = [](qreal channel) {
+        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
+           0.0722 * linear(color.blueF());
+}
+
+qreal contrastRatio(const QColor& a, const QColor& b) {
+    const qreal first = luminance(a) + 0.05;
+    const qreal second = luminance(b) + 0.05;
+    return first > second ? first / second : second / first;
+}
+
+constexpr qreal focusRingCorner = 4;
+// How far a tab's face is from the window colour towards the text, at most.
+constexpr qreal tabFaceShare = 0.25;
+// What a ring needs against what it is drawn on to be seen.
+constexpr qreal focusRingContrast = 3.0;
 // A tool bar that sits in a row of a view (not in a window's tool bar area) adds no frame or
 // margin of its own: the row pads it, so its buttons stand as tall as the row's others.
 std::optional<int> inlineToolBarMetric(QStyle::PixelMetric metric, const QWidget* widget) {
@@ -139,6 +159,9 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
     case PE_IndicatorCheckBox:
         drawCheckBox(*option, painter);
         return;
+    case PE_FrameFocusRect:
+        drawFocusRing(*option, painter, widget);
+        return;
     case PE_FrameMenu:
         drawMenuEdge(*option, painter);
         return;
@@ -160,6 +183,8 @@ void ApplicationStyle::drawControl(ControlElement element, const QStyleOption* o
         return;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
+    if (option->state & State_HasFocus)
+        drawControlFocus(element, *option, painter, widget);
 }
 
 void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
@@ -247,9 +272,67 @@ QRect ApplicationStyle::subElementRect(SubElement element, const QStyleOption* o
         element == SE_LineEditContents && frame && frame->lineWidth > 0)
         return insetFieldText(QProxyStyle::subElementRect(element, option, widget), option->rect);
     const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    // The ring goes round the whole button: a text-only button is no wider than its text.
+    if (element == SE_PushButtonFocusRect && button)
+        return option->rect;
     if (element == SE_PushButtonContents && button && button->features & QStyleOptionButton::Flat)
         return option->rect;
     return QProxyStyle::subElementRect(element, option, widget);
+}
+
+void ApplicationStyle::drawControlFocus(ControlElement element, const QStyleOption& option,
+                                        QPainter* painter, const QWidget* widget) const {
+    // Fusion marks a push button's focus only by a faint tint of its outline (a flat one's not
+    // at all), and a tab's not at all.
+    QStyleOptionFocusRect ring;
+    ring.QStyleOption::operator=(option);
+    if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(&option);
+        element == CE_PushButton && button) {
+        ring.rect = subElementRect(SE_PushButtonFocusRect, &option, widget);
+        const bool flat = button->features & QStyleOptionButton::Flat;
+        ring.backgroundColor = option.palette.color(flat ? QPalette::Window : QPalette::Button);
+    } else if (element == CE_TabBarTab) {
+        // On the tab's face, clear of its outline. Fusion shades the face away from the window
+        // colour, most on the selected tab in the dark palette.
+        const int inset = focusRingRoom;
+        ring.rect = option.rect.adjusted(inset, inset, -inset, -1);
+        ring.backgroundColor = mixed(option.palette, QPalette::Active, tabFaceShare);
+    } else {
+        return;
+    }
+    drawFocusRing(ring, painter, widget);
+}
+
+QColor ApplicationStyle::focusRingColor(const QPalette& palette, const QColor& background) {
+    const QColor behind =
+        background.isValid() ? background : palette.color(QPalette::Active, QPalette::Window);
+    // The accent, as filled or as written (lighter in the dark palette), else the text on it.
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::Link}) {
+        const QColor accent = palette.color(QPalette::Active, role);
+        if (contrastRatio(accent, behind) >= focusRingContrast)
+            return accent;
+    }
+    return palette.color(QPalette::Active, QPalette::HighlightedText);
+}
+
+void ApplicationStyle::drawFocusRing(const QStyleOption& option, QPainter* painter,
+                                     const QWidget* widget) {
+    if (!(option.state & State_KeyboardFocusChange))
+        return;
+    const auto* focus = qstyleoption_cast<const QStyleOptionFocusRect*>(&option);
+    const QColor ring = focusRingColor(option.palette, focus ? focus->backgroundColor : QColor());
+    const QVariant radius = widget ? widget->property(focusRadiusProperty) : QVariant();
+    const qreal inset = focusRingWidth / 2.0;
+    const QRectF path = QRectF(option.rect).adjusted(inset, inset, -inset, -inset);
+    const qreal corner =
+        radius.isValid() ? qMax<qreal>(0, radius.toReal() - inset) : focusRingCorner;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(ring, focusRingWidth));
+    painter->drawRoundedRect(path, qMin(corner, path.height() / 2),
+                             qMin(corner, path.height() / 2));
+    painter->restore();
 }
 
 // A menu's edge in the fields' edge colour: Fusion darkens the window colour, which in the

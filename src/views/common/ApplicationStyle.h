@@ -22,6 +22,7 @@ namespace tw {
 // - push buttons padded and sized by the views' spacing rules, text-only ones as wide as their
 //   text; a dialog's buttons carry no icons (a generic desktop theme would put a red cross on
 //   Cancel, beside a destructive button that has none).
+// - one focus ring for every control that takes the keyboard (see drawFocusRing).
 // Hit testing, other sizes and arrows stay Fusion's.
 class ApplicationStyle final : public QProxyStyle {
     Q_OBJECT
@@ -64,6 +65,21 @@ public:
     // background and a form's box, in every group (a disabled field keeps its outline).
     static QColor edge(const QPalette& palette, QPalette::ColorGroup group);
 
+    // The keyboard focus ring, drawn for PE_FrameFocusRect: a solid ring inside the option's
+    // rectangle, only while the focus came by keyboard (State_KeyboardFocusChange), as the
+    // desktops do. It is the accent colour (as filled, else as links write it) where that
+    // stands out 3:1 from the option's backgroundColor, else the highlighted text's (on a
+    // selected row, a prominent button). Widgets that paint themselves draw it through the
+    // style too.
+    static void drawFocusRing(const QStyleOption& option, QPainter* painter, const QWidget* widget);
+    // The ring's colour on `background` (invalid: the window colour).
+    static QColor focusRingColor(const QPalette& palette, const QColor& background);
+    static constexpr int focusRingWidth = 2;
+    // Room a self-painted widget leaves around its shape for the ring.
+    static constexpr int focusRingRoom = focusRingWidth + 1;
+    // A widget's ring corner radius in pixels; without it the ring has small rounded corners.
+    static constexpr const char* focusRadiusProperty = "tw-focus-radius";
+
     // A push button's ControlSize, as an int, that sets its padding and height; a bordered
     // button without it is a regular one.
     static constexpr const char* controlSizeProperty = "tw-control-size";
@@ -80,6 +96,8 @@ private:
     void drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter,
                        const QWidget* widget) const;
     void drawCheckBox(const QStyleOption& option, QPainter* painter) const;
+    void drawControlFocus(ControlElement element, const QStyleOption& option, QPainter* painter,
+                          const QWidget* widget) const;
     static void drawMenuEdge(const QStyleOption& option, QPainter* painter);
 };
 

@@ -13,6 +13,7 @@ QMessageBox* Confirmation::open(QWidget* parent, const Question& question,
     auto* box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
+    box->setWindowTitle(question.windowTitle.isEmpty() ? question.title : question.windowTitle);
     box->setIcon(QMessageBox::NoIcon);
     box->setTextFormat(Qt::PlainText);
     box->setText(question.title);

@@ -21,6 +21,9 @@ struct Question {
     QString message;
     QString action; // the acting button's text
     Role role = Role::normal;
+    // The window's own name in a window list ("Remove Server?"); the platform adds the
+    // application's name. Empty: the title.
+    QString windowTitle = {};
 };
 
 QMessageBox* open(QWidget* parent, const Question& question, std::function<void()> onAction,

@@ -163,6 +163,9 @@ GroupedForm::GroupedForm(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes to the form's controls, which scroll into view; the scrolling area itself would
+    // be a stop that shows nothing.
+    setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     m_sections = new QVBoxLayout(content);

@@ -2,6 +2,7 @@
 
 #include "views/common/ReturnKeyGuard.h"
 #include "views/common/ViewStyle.h"
+#include "views/common/WindowKeys.h"
 #include "views/common/WindowPlacement.h"
 
 #include <QAbstractScrollArea>
@@ -27,6 +28,12 @@ void SheetFrame::setUp(QDialog* sheet, qreal widthPoints, qreal heightPoints) {
     sheet->setFixedSize(design.boundedTo(WindowPlacement::room(*sheet)));
     WindowPlacement::keepOnScreen(*sheet);
     new ReturnKeyGuard(sheet);
+    addWindowKeys(sheet);
+}
+
+void SheetFrame::addWindowKeys(QDialog* sheet) {
+    WindowKeys::addClose(sheet, [sheet] { sheet->reject(); });
+    WindowKeys::takeSharedActions(sheet);
 }
 
 void SheetFrame::growWithContent(QDialog* sheet, QAbstractScrollArea* area) {

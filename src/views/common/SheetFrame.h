@@ -13,6 +13,8 @@ namespace tw {
 namespace SheetFrame {
 
 void setUp(QDialog* sheet, qreal widthPoints, qreal heightPoints);
+// Ctrl+W closes the sheet as Escape does, and Ctrl+Q quits from it as from the window below.
+void addWindowKeys(QDialog* sheet);
 // While `area` is the sheet's shown page, content that outgrows it makes the sheet taller, as
 // far as the screen's room allows; only then does the area scroll.
 void growWithContent(QDialog* sheet, QAbstractScrollArea* area);

@@ -5,8 +5,20 @@
 #include "views/common/ViewStyle.h"
 
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 
 namespace tw {
+
+namespace {
+
+QSize trackSize() {
+    const int height = qRound(ViewStyle::scaled(18));
+    return {qRound(height * 1.75), height};
+}
+
+constexpr int ringRoom = ApplicationStyle::focusRingRoom;
+
+} // namespace
 
 SwitchButton::SwitchButton(QWidget* parent)
     : QAbstractButton(parent) {
@@ -17,14 +29,14 @@ SwitchButton::SwitchButton(QWidget* parent)
 }
 
 QSize SwitchButton::sizeHint() const {
-    const int height = qRound(ViewStyle::scaled(18));
-    return {qRound(height * 1.75), height};
+    // The track, and room around it for the focus ring.
+    return trackSize() + QSize(2 * ringRoom, 2 * ringRoom);
 }
 
 void SwitchButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QSize size = sizeHint();
+    const QSize size = trackSize();
     const QRectF track(QPointF((width() - size.width()) / 2.0, (height() - size.height()) / 2.0),
                        QSizeF(size));
     const qreal radius = track.height() / 2;
@@ -51,12 +63,19 @@ void SwitchButton::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(QColor(0, 0, 0, 40), 0.75));
     painter.drawEllipse(QRectF(knobX, track.top() + inset, knobSide, knobSide));
 
-    if (hasFocus()) {
-        QPen ring(colors.color(QPalette::Active, QPalette::Highlight), 2);
-        painter.setPen(ring);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), radius + 1, radius + 1);
-    }
+    if (hasFocus())
+        drawFocusRing(painter, track.toAlignedRect(), radius);
+}
+
+void SwitchButton::drawFocusRing(QPainter& painter, const QRect& track, qreal radius) {
+    QStyleOptionFocusRect ring;
+    ring.initFrom(this);
+    ring.rect = track.adjusted(-ringRoom, -ringRoom, ringRoom, ringRoom);
+    ring.backgroundColor = palette().color(QPalette::Window);
+    const qreal ringRadius = radius + ringRoom;
+    if (property(ApplicationStyle::focusRadiusProperty).toReal() != ringRadius)
+        setProperty(ApplicationStyle::focusRadiusProperty, ringRadius);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &ring, &painter, this);
 }
 
 } // namespace tw

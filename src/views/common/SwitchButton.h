@@ -17,6 +17,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    void drawFocusRing(QPainter& painter, const QRect& track, qreal radius);
 };
 
 } // namespace tw

@@ -2,9 +2,43 @@
 
 #include "views/common/Symbols.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 
 namespace tw {
+
+namespace {
+
+// A symbol beside its text only decorates it: assistive technology passes over it, unless it
+// was given a name of its own (it then stands for something the text does not say).
+class SymbolAccessible final : public QAccessibleWidget {
+public:
+    explicit SymbolAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::Graphic) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State shown = QAccessibleWidget::state();
+        if (widget()->accessibleName().isEmpty())
+            shown.invisible = true;
+        return shown;
+    }
+};
+
+QAccessibleInterface* symbolAccessible(const QString& key, QObject* object) {
+    if (key == QLatin1String(SymbolView::staticMetaObject.className()) && object->isWidgetType())
+        return new SymbolAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+void describeSymbolsOnce() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&symbolAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+
+} // namespace
 
 SymbolView::SymbolView(const QString& symbol, SystemColor color, int side, QWidget* parent)
     : QWidget(parent)
@@ -14,6 +48,7 @@ SymbolView::SymbolView(const QString& symbol, SystemColor color, int side, QWidg
     , m_glyph(side) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(side, side);
+    describeSymbolsOnce();
 }
 
 SymbolView::SymbolView(const QIcon& icon, int side, QWidget* parent)
@@ -23,6 +58,7 @@ SymbolView::SymbolView(const QIcon& icon, int side, QWidget* parent)
     , m_glyph(side) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(side, side);
+    describeSymbolsOnce();
 }
 
 void SymbolView::setSymbol(const QString& symbol, SystemColor color) {

@@ -10,7 +10,8 @@ namespace tw {
 
 // One symbol, or an icon, centred in a square box of its own. It is drawn when painted, at the
 // resolution of what it is painted on, so it is sharp on any screen and in any image the window
-// is rendered into; a symbol's colour is taken from the palette at each paint.
+// is rendered into; a symbol's colour is taken from the palette at each paint. Without an
+// accessible name it is decoration, hidden from assistive technology.
 class SymbolView : public QWidget {
     Q_OBJECT
 

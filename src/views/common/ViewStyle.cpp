@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QStyleOptionFocusRect>
 
 namespace tw {
 
@@ -107,13 +108,6 @@ private:
         // both kinds stand as tall; only the ring's stroke is inset to stay on the pixels.
         const QRectF frame = QRectF(m_button->rect());
         const qreal radius = qMin<qreal>(ViewStyle::scaled(6), frame.height() / 2);
-        if (m_button->hasFocus()) {
-            QColor ring = colors.color(QPalette::Active, QPalette::Highlight);
-            ring.setAlphaF(0.45);
-            painter.setPen(QPen(ring, 3));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-        }
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(frame, radius, radius);
@@ -122,6 +116,19 @@ private:
         painter.setFont(m_button->font());
         painter.drawText(m_button->rect(), Qt::AlignCenter | Qt::TextShowMnemonic,
                          m_button->text());
+        if (m_button->hasFocus())
+            drawFocusRing(painter, fill, radius);
+    }
+
+    // Inside the capsule, on the accent.
+    void drawFocusRing(QPainter& painter, const QColor& fill, qreal radius) {
+        constexpr int inset = 2;
+        QStyleOptionFocusRect ring;
+        ring.initFrom(m_button);
+        ring.rect = m_button->rect().adjusted(inset, inset, -inset, -inset);
+        ring.backgroundColor = fill;
+        m_button->setProperty(ApplicationStyle::focusRadiusProperty, radius - inset);
+        m_button->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &ring, &painter, m_button);
     }
 
     QAbstractButton* m_button;

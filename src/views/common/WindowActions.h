@@ -10,6 +10,8 @@ public:
     virtual void openMainWindow() = 0;
     // Shows the settings window on the tab the model's settingsTab names.
     virtual void openSettings() = 0;
+    // Quits the application, asking first where something would be lost.
+    virtual void requestQuit() = 0;
 };
 
 } // namespace tw

@@ -8,6 +8,7 @@
 #include "views/common/SymbolView.h"
 #include "views/common/Symbols.h"
 #include "views/common/ViewStyle.h"
+#include "views/common/WindowKeys.h"
 #include "views/detail/KeyValueEditor.h"
 #include "views/detail/ToolsSections.h"
 #include "views/detail/TransportFields.h"
@@ -63,6 +64,11 @@ ServerDetailView::ServerDetailView(AppModel* model, const QString& name, const C
     m_refresh = new QAction(Symbols::icon(QStringLiteral("arrow.clockwise")),
                             QStringLiteral("Refresh Tools"), this);
     m_refresh->setToolTip(QStringLiteral("Ask the server which tools it offers"));
+    QList<QKeySequence> refreshKeys =
+        WindowKeys::keys(QKeySequence::Refresh, QKeySequence(Qt::Key_F5));
+    if (!refreshKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_R)))
+        refreshKeys.append(QKeySequence(Qt::CTRL | Qt::Key_R));
+    m_refresh->setShortcuts(refreshKeys);
     connect(m_refresh, &QAction::triggered, this, [this] { m_model->refreshTools(m_name); });
 
     connect(model, &AppModel::changed, this, &ServerDetailView::onModelChanged);
@@ -152,14 +158,15 @@ Confirmation::Question ServerDetailView::writeToolQuestion(const PendingWriteToo
     return {QStringLiteral("Let agents use “") + pending.tool + QStringLiteral("”?"),
             QStringLiteral("This tool can make changes on this computer. Once you save, any agent "
                            "using this connector URL can call it."),
-            QStringLiteral("Turn On")};
+            QStringLiteral("Turn On"), Confirmation::Role::normal, QStringLiteral("Turn On Tool?")};
 }
 
 Confirmation::Question ServerDetailView::bulkWriteQuestion(const PendingBulkWrite& pending) {
     return {QStringLiteral("Turn on every tool that can make changes?"),
             QStringLiteral("Once you save, any agent using this connector URL can call: ") +
                 pending.tools.join(QStringLiteral(", ")) + u'.',
-            QStringLiteral("Turn All On")};
+            QStringLiteral("Turn All On"), Confirmation::Role::normal,
+            QStringLiteral("Turn On All Tools?")};
 }
 
 QString ServerDetailView::configurationFooter() {

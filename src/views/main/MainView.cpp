@@ -389,9 +389,18 @@ void MainView::updateContent() {
     m_content = buildContent(shown);
     m_contentArea->addWidget(m_content);
     if (auto* server = qobject_cast<ServerDetailView*>(m_content))
-        m_contentTools->addActions(server->toolbarActions());
+        addContentTools(server->toolbarActions());
     m_content->show();
     updateWindowTitle();
+}
+
+void MainView::addContentTools(const QList<QAction*>& actions) {
+    m_contentTools->addActions(actions);
+    // A tool bar's buttons take no focus of their own; these are reached by Tab as well.
+    for (QAction* action : actions) {
+        if (QWidget* button = m_contentTools->widgetForAction(action))
+            button->setFocusPolicy(Qt::TabFocus);
+    }
 }
 
 void MainView::dropContent() {
@@ -538,7 +547,8 @@ void MainView::presentSaveConfirmation() {
     m_saveBox = Confirmation::open(
         this,
         {QStringLiteral("Save and restart the bridge?"),
-         saveMessage(m_model.secondsSinceLastCall()), QStringLiteral("Save and Restart")},
+         saveMessage(m_model.secondsSinceLastCall()), QStringLiteral("Save and Restart"),
+         Confirmation::Role::normal, QStringLiteral("Save and Restart?")},
         [this] {
             if (m_goingAway)
                 return;
@@ -567,7 +577,8 @@ void MainView::confirmRemoval(const QString& name) {
         {removalTitle(name),
          QStringLiteral("Its connector URL stops working once you save. The server itself is "
                         "not touched."),
-         QStringLiteral("Remove"), Confirmation::Role::destructive},
+         QStringLiteral("Remove"), Confirmation::Role::destructive,
+         QStringLiteral("Remove Server?")},
         [this] {
             if (m_goingAway)
                 return;

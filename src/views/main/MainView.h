@@ -90,6 +90,7 @@ private:
     void showSelection();
     void selectFromSidebar();
     void updateContent();
+    void addContentTools(const QList<QAction*>& actions);
     void dropContent();
     QWidget* buildContent(Detail shown);
     QWidget* serverDetail(const QString& name);

@@ -2,13 +2,17 @@
 
 #include "core/config/BuildSettings.h"
 #include "model/AppModel.h"
+#include "views/common/FocusOrder.h"
+#include "views/common/ViewStyle.h"
 #include "views/common/WindowActions.h"
+#include "views/common/WindowKeys.h"
 #include "views/common/WindowPlacement.h"
 #include "views/signin/RootView.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QToolBar>
@@ -30,6 +34,10 @@ bool isCommandInput(AppModel::Field field) {
 }
 
 } // namespace
+
+const QString MainWindow::aboutLine =
+    QStringLiteral("Gives the MCP servers on this computer private connector URLs that your "
+                   "agents can use from anywhere.");
 
 MainWindow::MainWindow(AppModel& model, WindowActions& windows, QWidget* parent)
     : QMainWindow(parent)
@@ -69,10 +77,11 @@ void MainWindow::buildMenus(WindowActions& windows) {
     m_fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     m_addServer = m_fileMenu->addAction(QStringLiteral("Add Server…"), this,
                                         [this] { m_model.setShowingAddServer(true); });
-    m_addServer->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    m_addServer->setShortcuts(
+        WindowKeys::keys(QKeySequence::New, QKeySequence(Qt::CTRL | Qt::Key_N)));
     m_fileMenu->addSeparator();
     m_save = m_fileMenu->addAction(QStringLiteral("Save"), this, [this] { m_model.requestSave(); });
-    m_save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    m_save->setShortcuts(WindowKeys::keys(QKeySequence::Save, QKeySequence(Qt::CTRL | Qt::Key_S)));
     m_revert = m_fileMenu->addAction(QStringLiteral("Revert"), this, [this] { m_model.revert(); });
     m_fileMenu->addSeparator();
     m_settings = m_fileMenu->addAction(QStringLiteral("Settings…"), this,
@@ -80,10 +89,15 @@ void MainWindow::buildMenus(WindowActions& windows) {
     m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m_settings->setMenuRole(QAction::PreferencesRole);
     m_fileMenu->addSeparator();
+    // By the tray rule: hidden while the tray can bring it back, else the application quits.
+    m_close = WindowKeys::addClose(this);
+    m_fileMenu->addAction(m_close);
     m_quit = m_fileMenu->addAction(QStringLiteral("Quit Tarn Wick"), this,
-                                   [] { QCoreApplication::quit(); });
-    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+                                   [&windows] { windows.requestQuit(); });
+    m_quit->setShortcuts(WindowKeys::keys(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)));
     m_quit->setMenuRole(QAction::QuitRole);
+    addAction(m_quit);
+    WindowKeys::shareWithSheets(m_quit);
 
     m_helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
     m_about =
@@ -106,9 +120,13 @@ void MainWindow::showAbout() {
     box->setTextFormat(Qt::PlainText);
     box->setText(QStringLiteral("Tarn Wick"));
     box->setInformativeText(QStringLiteral("Version ") +
-                            QString::fromLatin1(BuildSettings::version));
+                            QString::fromLatin1(BuildSettings::version) + QStringLiteral("\n\n") +
+                            aboutLine);
     box->setIconPixmap(QApplication::windowIcon().pixmap(64));
     box->setStandardButtons(QMessageBox::Ok);
+    // Wide enough for its title bar, which the box would otherwise cut short.
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setMinimumWidth(qRound(ViewStyle::scaled(300)));
     box->open();
 }
 
@@ -117,6 +135,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_keepsRunningWhenClosed && m_keepsRunningWhenClosed())
         return;
     QCoreApplication::quit();
+}
+
+bool MainWindow::focusNextPrevChild(bool next) {
+    FocusOrder::follow(this);
+    return QMainWindow::focusNextPrevChild(next);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

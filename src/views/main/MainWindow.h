@@ -21,6 +21,8 @@ class MainWindow : public QMainWindow {
 public:
     static constexpr QSize minimumFrame{760, 480};
     static constexpr QSize defaultFrame{960, 720};
+    // What the About box says the application is.
+    static const QString aboutLine;
 
     MainWindow(AppModel& model, WindowActions& windows, QWidget* parent = nullptr);
 
@@ -39,12 +41,14 @@ public:
     QAction* saveAction() const { return m_save; }
     QAction* revertAction() const { return m_revert; }
     QAction* settingsAction() const { return m_settings; }
+    QAction* closeAction() const { return m_close; }
     QAction* quitAction() const { return m_quit; }
     QAction* aboutAction() const { return m_about; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildMenus(WindowActions& windows);
@@ -60,6 +64,7 @@ private:
     QAction* m_save = nullptr;
     QAction* m_revert = nullptr;
     QAction* m_settings = nullptr;
+    QAction* m_close = nullptr;
     QAction* m_quit = nullptr;
     QAction* m_about = nullptr;
     std::function<bool()> m_keepsRunningWhenClosed;

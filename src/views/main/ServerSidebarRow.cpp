@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 
 namespace tw {
 
@@ -82,6 +83,19 @@ void ServerSidebarRow::paint(QPainter* painter, const QStyleOptionViewItem& opti
         paintText(painter, shown, index, QString());
         break;
     }
+    if (shown.state & QStyle::State_HasFocus)
+        paintFocusRing(painter, shown, style);
+}
+
+void ServerSidebarRow::paintFocusRing(QPainter* painter, const QStyleOptionViewItem& option,
+                                      const QStyle* style) const {
+    QStyleOptionFocusRect ring;
+    ring.QStyleOption::operator=(option);
+    ring.rect = option.rect.adjusted(1, 1, -1, -1);
+    ring.backgroundColor = option.palette.color(group(option), option.state & QStyle::State_Selected
+                                                                   ? QPalette::Highlight
+                                                                   : QPalette::Base);
+    style->drawPrimitive(QStyle::PE_FrameFocusRect, &ring, painter, option.widget);
 }
 
 void ServerSidebarRow::paintServer(QPainter* painter, const QStyleOptionViewItem& option,

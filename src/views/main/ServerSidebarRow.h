@@ -33,6 +33,8 @@ private:
                      const QModelIndex& index) const;
     void paintText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
                    const QString& symbol) const;
+    void paintFocusRing(QPainter* painter, const QStyleOptionViewItem& option,
+                        const QStyle* style) const;
 
     AppModel& m_model;
 };

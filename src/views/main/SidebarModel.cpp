@@ -96,6 +96,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
         return row.kind == Kind::server ? ServerSidebarRow::title(row.text, m_model.draft())
                                         : row.text;
+    // The row's state indicator is drawn, not a widget: its text goes with the row.
+    case Qt::AccessibleDescriptionRole:
     case Qt::ToolTipRole:
         if (row.kind == Kind::server)
             return StatusIndicator::text(ServerSidebarRow::state(m_model, row.text));

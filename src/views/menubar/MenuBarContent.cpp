@@ -8,7 +8,6 @@
 #include "views/common/WindowActions.h"
 #include "views/menubar/MenuBarLabel.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 
 namespace tw {
@@ -68,12 +67,11 @@ MenuBarContent::MenuBarContent(AppModel& model, WindowActions& windows, AppUpdat
     m_serversEnd = addSeparator();
     m_open = addAction(QString(), this, [this] { m_windows.openMainWindow(); });
     m_pause = addAction(QString(), this, [this] { m_model.setPaused(!m_model.paused()); });
+    // No shortcuts here: an open tray menu does not answer them (the windows do).
     m_settings = addAction(QStringLiteral("Settings…"), this, [this] { m_windows.openSettings(); });
-    m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     addAction(m_update);
     addSeparator();
-    m_quit = addAction(QStringLiteral("Quit Tarn Wick"), this, [] { QCoreApplication::quit(); });
-    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit = addAction(QStringLiteral("Quit Tarn Wick"), this, [this] { m_windows.requestQuit(); });
 
     connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
         if (!isMenuInput(field))

@@ -241,7 +241,7 @@ void AccountSettings::confirmSignOut() {
          QStringLiteral(
              "The bridge stops on this computer. Your servers and this computer’s key are kept, "
              "so signing in again picks up where you left off."),
-         QStringLiteral("Sign Out"), Confirmation::Role::destructive},
+         QStringLiteral("Sign Out"), Confirmation::Role::destructive, QStringLiteral("Sign Out?")},
         [this] { m_model.signOut(); });
 }
 
@@ -250,7 +250,7 @@ void AccountSettings::confirmRemoval(const QString& machine) {
     m_confirmation = Confirmation::open(
         this,
         {removalTitle(machine), removalMessage(machine, thisMac()), QStringLiteral("Remove"),
-         Confirmation::Role::destructive},
+         Confirmation::Role::destructive, QStringLiteral("Remove Computer?")},
         [this] {
             if (m_removing)
                 m_model.removeMachine(*m_removing);

@@ -1,6 +1,8 @@
 #include "views/settings/BackendSettingsSheet.h"
 
 #include "model/AppModel.h"
+#include "views/common/FocusOrder.h"
+#include "views/common/SheetFrame.h"
 #include "views/common/ViewStyle.h"
 #include "views/settings/ErrorLine.h"
 
@@ -50,6 +52,7 @@ BackendSettingsSheet::BackendSettingsSheet(AppModel& model, QWidget* parent)
     , m_save(new QPushButton(QStringLiteral("Save Backend"), this)) {
     setWindowTitle(QStringLiteral("Choose Backend"));
     setWindowModality(Qt::WindowModal);
+    SheetFrame::addWindowKeys(this);
 
     auto* title = new QLabel(QStringLiteral("Choose Backend"), this);
     ViewStyle::setTextStyle(title, TextStyle::title2, QFont::DemiBold);
@@ -164,6 +167,11 @@ void BackendSettingsSheet::showSelfHostedFields() {
 void BackendSettingsSheet::showModelState() {
     m_save->setEnabled(m_model.canChangeBackend());
     m_carryOver->setVisible(!inUse(m_model).servers.isEmpty());
+}
+
+bool BackendSettingsSheet::focusNextPrevChild(bool next) {
+    FocusOrder::follow(this);
+    return QDialog::focusNextPrevChild(next);
 }
 
 } // namespace tw

@@ -1,9 +1,12 @@
 #include "views/settings/SettingsWindow.h"
 
 #include "model/AppModel.h"
+#include "views/common/FocusOrder.h"
+#include "views/common/WindowKeys.h"
 #include "views/common/WindowPlacement.h"
 #include "views/settings/SettingsView.h"
 
+#include <QAction>
 #include <QVBoxLayout>
 
 namespace tw {
@@ -27,6 +30,21 @@ SettingsWindow::SettingsWindow(AppModel& model, AppUpdater* updater, QWidget* pa
             updateTitle();
     });
     updateTitle();
+    addWindowKeys();
+}
+
+void SettingsWindow::addWindowKeys() {
+    WindowKeys::addClose(this);
+    // A settings window is dismissed as a dialog is.
+    auto* dismiss = new QAction(QStringLiteral("Close Settings"), this);
+    dismiss->setShortcuts(WindowKeys::keys(QKeySequence::Cancel, QKeySequence(Qt::Key_Escape)));
+    connect(dismiss, &QAction::triggered, this, &QWidget::close);
+    addAction(dismiss);
+}
+
+bool SettingsWindow::focusNextPrevChild(bool next) {
+    FocusOrder::follow(this);
+    return QWidget::focusNextPrevChild(next);
 }
 
 void SettingsWindow::updateTitle() {

@@ -9,7 +9,7 @@ class AppUpdater;
 class SettingsView;
 
 // The settings window's frame: the settings tabs at their fixed size, titled by the tab on
-// show. Only one exists; opening it again brings it forward.
+// show. Only one exists; opening it again brings it forward. Escape and Ctrl+W close it.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 
@@ -19,8 +19,12 @@ public:
 
     SettingsView* settingsView() const { return m_view; }
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void updateTitle();
+    void addWindowKeys();
 
     AppModel& m_model;
     SettingsView* m_view;

@@ -1,5 +1,6 @@
 #include "views/sheets/AddServerSheet.h"
 
+#include "views/common/FocusOrder.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/SheetFrame.h"
 #include "views/common/ViewStyle.h"
@@ -31,6 +32,7 @@ AddServerSheet::AddServerSheet(AppModel& model, QWidget* host, bool opensOnImpor
     , m_import(new AddServerImportPage(model, &m_state, this))
     , m_manual(new AddServerManualForm(model, &m_state, this)) {
     SheetFrame::setUp(this, widthPoints, heightPoints);
+    setWindowTitle(QStringLiteral("Add Server"));
     SheetFrame::growWithContent(this, m_manual->form());
 
     auto* column = new QVBoxLayout(this);
@@ -88,6 +90,11 @@ void AddServerSheet::look() {
     // look. The last result stays on the page until the new one arrives.
     if (m_state.showingFound)
         m_model.loadDiscovery();
+}
+
+bool AddServerSheet::focusNextPrevChild(bool next) {
+    FocusOrder::follow(this);
+    return QDialog::focusNextPrevChild(next);
 }
 
 } // namespace tw

@@ -3,6 +3,7 @@
 #include "views/common/Confirmation.h"
 #include "views/common/Divider.h"
 #include "views/common/ElidedLabel.h"
+#include "views/common/FocusOrder.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/Presentation.h"
 #include "views/common/SheetFrame.h"
@@ -82,6 +83,7 @@ TryToolSheet::TryToolSheet(AppModel& model, QWidget* host, const TryTarget& targ
     , m_values(values.value_or(initialValues(m_fields)))
     , m_outcome(outcome) {
     SheetFrame::setUp(this, widthPoints, heightPoints);
+    setWindowTitle(QStringLiteral("Try ") + target.tool.name);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -276,7 +278,8 @@ void TryToolSheet::start() {
                            {QStringLiteral("Run ") + tool + QStringLiteral(" for real?"),
                             QStringLiteral("This will run ") + tool +
                                 QStringLiteral(" on this computer for real. It can make changes."),
-                            QStringLiteral("Run"), Confirmation::Role::normal},
+                            QStringLiteral("Run"), Confirmation::Role::normal,
+                            QStringLiteral("Run Tool?")},
                            [self = QPointer<TryToolSheet>(this)] {
                                if (self)
                                    self->run();
@@ -442,6 +445,11 @@ QString TryToolSheet::placeholder(const ToolFormField& field) {
         break;
     }
     return {};
+}
+
+bool TryToolSheet::focusNextPrevChild(bool next) {
+    FocusOrder::follow(this);
+    return QDialog::focusNextPrevChild(next);
 }
 
 } // namespace tw

@@ -76,6 +76,9 @@ public:
     // The text shown in the result's scroll area, when a result is shown.
     QPlainTextEdit* resultText() const { return m_resultText; }
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
     static QCoro::Task<void> awaitRun(QPointer<TryToolSheet> sheet, AppModel* model, QString server,
                                       QString tool, JSONValue arguments);

@@ -231,8 +231,9 @@ void TestMenuBarContent::savedWithoutServers() {
                                QStringLiteral("Settings…"),       separator,
                                QStringLiteral("Quit Tarn Wick")};
     QCOMPARE(items(shown.menu), expected);
-    QCOMPARE(shown.menu.settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    QCOMPARE(shown.menu.quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // An open tray menu does not answer shortcuts, so it shows none.
+    QVERIFY(shown.menu.settingsAction()->shortcut().isEmpty());
+    QVERIFY(shown.menu.quitAction()->shortcut().isEmpty());
 }
 
 void TestMenuBarContent::rowsComeFromTheSavedConfiguration() {
