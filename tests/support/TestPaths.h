@@ -26,6 +26,11 @@ inline QString testServersDir() {
     return QStringLiteral(TW_TEST_SERVERS_DIR);
 }
 
+// The oldest Node the agent supports, from npm (tests/node-floor, installed by scripts/setup).
+inline QString floorNode() {
+    return QStringLiteral(TW_FLOOR_NODE);
+}
+
 // scripts/test starts every service the tests need and sets this; a test run by hand
 // without it may skip a test whose service is missing.
 inline bool servicesRequired() {

@@ -49,13 +49,21 @@ BridgePaths BridgePaths::current() {
 }
 
 std::optional<QString> BridgePaths::defaultResourceDirectory() {
-    const QString installed = QStringLiteral(TARNWICK_INSTALL_DATA_DIR);
+    // Found from this program's own place, so that a package unpacked anywhere (and an
+    // installation under any prefix) uses the agent it was shipped with.
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString installed = installedResourceDirectory(program);
     if (QFileInfo(installed + QStringLiteral("/agent")).isDir())
         return installed;
     const QFileInfo source(QStringLiteral(TARNWICK_SOURCE_AGENT_DIR));
     if (source.isDir())
         return source.absolutePath();
     return std::nullopt;
+}
+
+QString BridgePaths::installedResourceDirectory(const QString& program) {
+    return QDir::cleanPath(QFileInfo(program).absolutePath() +
+                           QStringLiteral("/../share/tarn-wick"));
 }
 
 std::optional<QString> BridgePaths::cliURL() const {

@@ -27,8 +27,12 @@ struct BridgePaths {
     // The paths of this process: its environment, the user's home folder and
     // defaultResourceDirectory().
     static BridgePaths current();
-    // The installed data folder when it holds the agent, else the source tree when it does.
+    // The installed data folder beside this program when it holds the agent, else the
+    // source tree when it does.
     static std::optional<QString> defaultResourceDirectory();
+    // The installed layout: <prefix>/bin/program keeps its resources in
+    // <prefix>/share/tarn-wick.
+    static QString installedResourceDirectory(const QString& program);
 
     QString statusURL() const { return stateDirectory + QStringLiteral("/status.json"); }
     QString inspectCacheURL() const {

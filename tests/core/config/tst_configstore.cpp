@@ -169,6 +169,11 @@ void TestConfigStore::derivedPaths() {
     const auto resources = BridgePaths::defaultResourceDirectory();
     QVERIFY(resources);
     QVERIFY(QFileInfo::exists(*resources + QStringLiteral("/agent/cli.mjs")));
+    // An installed program keeps its resources beside its own prefix.
+    QCOMPARE(BridgePaths::installedResourceDirectory("/usr/bin/tarn-wick"),
+             QStringLiteral("/usr/share/tarn-wick"));
+    QCOMPARE(BridgePaths::installedResourceDirectory("/tmp/root/usr/bin/tarn-wick"),
+             QStringLiteral("/tmp/root/usr/share/tarn-wick"));
 }
 
 void TestConfigStore::configErrorTexts() {

@@ -1,0 +1,51 @@
+# The Debian package (cpack -G DEB, run by scripts/package): the installed layout under /usr,
+# stripped, with Depends from the shared-library scan plus what the application runs or talks
+# to. The desktop and icon caches are refreshed by Debian's own triggers on the folders.
+
+# The oldest Node the agent supports, as its package.json's engines names it.
+file(READ ${PROJECT_SOURCE_DIR}/agent/package.json TARNWICK_AGENT_PACKAGE)
+string(JSON TARNWICK_NODE_ENGINE GET "${TARNWICK_AGENT_PACKAGE}" engines node)
+string(REGEX REPLACE "^>= *" "" TARNWICK_NODE_FLOOR "${TARNWICK_NODE_ENGINE}")
+set(TARNWICK_PACKAGE_MAINTAINER "Tarn Wick developers <developers@tarnwick.invalid>")
+
+# The documentation Debian asks of every package: the copyright and, for a package that is
+# its own upstream, changelog.gz (compressed without a time stamp).
+set(TARNWICK_PACKAGE_DOC ${CMAKE_INSTALL_DATADIR}/doc/tarn-wick)
+set(TARNWICK_PACKAGE_CHANGELOG ${PROJECT_BINARY_DIR}/resources/debian/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright DESTINATION ${TARNWICK_PACKAGE_DOC})
+install(CODE "
+    file(MAKE_DIRECTORY \"${PROJECT_BINARY_DIR}/resources/debian\")
+    execute_process(COMMAND gzip -9n -c \"${PROJECT_SOURCE_DIR}/resources/debian/changelog\"
+        OUTPUT_FILE \"${TARNWICK_PACKAGE_CHANGELOG}\" COMMAND_ERROR_IS_FATAL ANY)
+")
+install(FILES ${TARNWICK_PACKAGE_CHANGELOG} DESTINATION ${TARNWICK_PACKAGE_DOC})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tarn-wick)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${TARNWICK_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "private connector URLs for this computer's MCP servers")
+set(CPACK_PACKAGE_DESCRIPTION "Tarn Wick is a tray application that gives the MCP servers of one\n\
+computer private connector URLs through a relay service, so that AI agents can\n\
+call their tools from anywhere. It keeps the servers' configuration with per-tool\n\
+read and write access, supervises the Node bridge agent, shows each server's\n\
+tools, lets the user try a tool and lists the calls agents made.")
+# Installed under /usr as the prefix the installation sees, so that the desktop entry names
+# /usr/bin/tarn-wick.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Besides the libraries the scan finds (libsecret-1-0 among them): Node runs the agent, a
+# Secret Service provider keeps the tokens (the alternatives Debian itself lists for one), and
+# xdg-open opens the browser for sign-in.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs (>= ${TARNWICK_NODE_FLOOR}), \
+gnome-keyring | libkf5wallet-bin (>= 5.97) | keepassxc, xdg-utils")
+include(CPack)
