@@ -1,7 +1,7 @@
 // "run": connect to every enabled server of the configuration, start again those that end,
 // and keep status.json fresh until SIGTERM, or until the application that started us is
 // gone. The relay connection is not part of this stand-in.
-import { fstatSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, fstatSync, mkdirSync, readFileSync } from "node:fs";
 import { writePrivateFile } from "./files.mjs";
 import { join } from "node:path";
 import { EntryError, ServerConnection, isObject, readEntry } from "./servers.mjs";
@@ -36,6 +36,16 @@ function loadConfig(path) {
     if (config.servers !== undefined && !isObject(config.servers))
         throw new Error(`The servers of the configuration at ${path} are not an object.`);
     return config;
+}
+
+// What the relay would answer a computer whose name has no device key here: a configuration
+// with an account whose machine name was never registered (renamed, say) is refused.
+function relayError(config) {
+    if (typeof config.account !== "string") return RELAY_TEXT;
+    const machine = config.machine;
+    const named = typeof machine === "string" && /^[a-z0-9]{1,16}$/.test(machine);
+    const hasKey = named && existsSync(join(stateDirectory(), `device-key-${machine}.pem`));
+    return hasKey ? RELAY_TEXT : "auth_refused";
 }
 
 function toolAccess(entry, name) {
@@ -77,7 +87,7 @@ export async function run() {
             pid: process.pid,
             version: AGENT_VERSION,
             updatedAt: Date.now(),
-            connection: { state: "offline", since: startedAt, lastError: RELAY_TEXT },
+            connection: { state: "offline", since: startedAt, lastError: relayError(config) },
             servers: servers.map(({ name, entry, state }) => {
                 const server = { name };
                 if (typeof entry.title === "string") server.title = entry.title;

@@ -16,6 +16,11 @@ ConnectionState AgentSummary::connectionState(AccountPhase phase, bool paused,
     return status.connectionState();
 }
 
+QString AgentSummary::registering(const QString& machine) {
+    return QStringLiteral("Registering this computer as \u201c") + machine +
+           QStringLiteral("\u201d\u2026");
+}
+
 QString AgentSummary::daemonSummary(AccountPhase phase, bool paused,
                                     const std::optional<Blocker>& blocker,
                                     const StatusSnapshot& status,
@@ -50,8 +55,11 @@ QString AgentSummary::daemonSummary(AccountPhase phase, bool paused,
         return withProblem(
             QStringLiteral("Offline: the bridge agent stopped and is being restarted"));
     // Only the running status's error: the last known one may be from an agent long gone.
-    if (const std::optional<BridgeStatus> running = status.status();
-        running && running->connection && running->connection->lastError)
+    const std::optional<BridgeStatus> running = status.status();
+    // The relay does not know this computer under its name: the model registers it next.
+    if (running && status.needsRegistration())
+        return registering(saved ? saved->machine : draft.machine);
+    if (running && running->connection && running->connection->lastError)
         return QStringLiteral("Offline (") + *running->connection->lastError + u')';
     if (saved)
         return QStringLiteral("Offline");

@@ -26,6 +26,9 @@ struct AgentTrouble {
     std::optional<QString> problem; // its own words about why it cannot work
 };
 
+// What is said while this computer is being registered under that name.
+QString registering(const QString& machine);
+
 // One line about the agent; the first rule that applies wins.
 QString daemonSummary(AccountPhase phase, bool paused, const std::optional<Blocker>& blocker,
                       const StatusSnapshot& status, const DaemonSupervisor::State& supervisorState,

@@ -1,5 +1,6 @@
 #include "model/AppModel.h"
 
+#include "core/base/Blanks.h"
 #include "core/base/UserFacingError.h"
 #include "core/config/Validation.h"
 
@@ -67,6 +68,9 @@ void AppModel::setPendingBulkWrite(const std::optional<PendingBulkWrite>& pendin
 
 void AppModel::setProposedMachineName(const QString& name) {
     assign(Field::proposedMachineName, m_proposedMachineName, name);
+    // The refusal of a name is about that name: a corrected one no longer carries it.
+    if (m_accountError == nameRuleText() && ConfigValidator::isValidName(trimmedBlanks(name)))
+        assign(Field::accountError, m_accountError, std::nullopt);
 }
 
 void AppModel::setLaunchAtLoginError(const std::optional<QString>& error) {

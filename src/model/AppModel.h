@@ -146,6 +146,7 @@ public:
         machines,
         machinesLoaded,
         machinesError,
+        removalFailure,
         isRegistering,
         isCompletingSignIn,
         accountError,
@@ -161,11 +162,11 @@ public:
     // What connectionState() and daemonSummary() read: watch these to redraw them.
     static constexpr std::array<Field, 5> connectionStateInputs{
         Field::phase, Field::paused, Field::blocker, Field::status, Field::supervisorState};
-    static constexpr std::array<Field, 10> daemonSummaryInputs{
-        Field::phase,       Field::paused,          Field::blocker,
-        Field::status,      Field::supervisorState, Field::loadState,
-        Field::saved,       Field::draft,           Field::agentUnresponsive,
-        Field::agentProblem};
+    static constexpr std::array<Field, 11> daemonSummaryInputs{
+        Field::phase,        Field::paused,          Field::blocker,
+        Field::status,       Field::supervisorState, Field::loadState,
+        Field::saved,        Field::draft,           Field::agentUnresponsive,
+        Field::agentProblem, Field::isRegistering};
     // The supervised agent that writes no fresh status for this long is ended and restarted.
     static constexpr std::chrono::seconds unresponsiveAfter{45};
 
@@ -223,6 +224,7 @@ public:
     const QList<AccountMachine>& machines() const { return m_machines; }
     bool machinesLoaded() const { return m_machinesLoaded; }
     const std::optional<QString>& machinesError() const { return m_machinesError; }
+    const std::optional<MachineRemovalFailure>& removalFailure() const { return m_removalFailure; }
     bool isRegistering() const { return m_isRegistering; }
     // A sign-in callback is being completed, up to the end of the registration it may run.
     bool isCompletingSignIn() const { return m_isCompletingSignIn; }
@@ -327,6 +329,8 @@ public:
     AccountClient& client();
     // The computer must be named before it is registered.
     bool needsMachineName() const;
+    // What a machine name that breaks the name rule is answered with, on every screen.
+    static QString nameRuleText();
 
     // ---- The desktop's services, for the views ------------------------------------------------
     UrlOpener* urlOpener() const { return m_setup.urlOpener.get(); }
@@ -425,6 +429,8 @@ private:
     // Registers this computer under the name; answers whether it was registered and saved.
     QCoro::Task<bool> registerThisMac(QString machine);
     QCoro::Task<void> signedOutLocally();
+    // The relay no longer takes this sign-in: signs out locally and says so.
+    QCoro::Task<void> signInEnded();
     QCoro::Task<void> refreshAccount();
     // The tasks behind the account operations that return at once. The client is one of
     // m_clients, which lives as long as the model.
@@ -440,6 +446,10 @@ private:
     void abandonCompletion();
     // After a registration: the list that names this computer, not one asked for before.
     void reloadMachinesAfterRegistration();
+    // loadMachines() without waiting for a registration.
+    QCoro::Task<void> fetchMachines();
+    // After a failed one: the list asked for while it ran, if any.
+    void loadDeferredMachines();
     void bringToFront();
     // Registration steps 3 to 9: the account identifier the relay answered. Throws.
     QCoro::Task<QString> registerDeviceKey(QString machine);
@@ -533,6 +543,7 @@ private:
     QList<AccountMachine> m_machines;
     bool m_machinesLoaded = false;
     std::optional<QString> m_machinesError;
+    std::optional<MachineRemovalFailure> m_removalFailure;
     bool m_isRegistering = false;
     bool m_isCompletingSignIn = false;
     std::optional<QString> m_accountError;
@@ -568,6 +579,10 @@ private:
     std::shared_ptr<SignInCompletion> m_completion;
     // The machine-list request in flight; callers meanwhile wait for its answer.
     std::shared_ptr<SharedOutcome<bool>> m_machinesRequest;
+    // The list was asked for while a registration that reloads it was under way.
+    bool m_machinesDeferred = false;
+    // The identity is being asked for at start-up; the list need not ask as well.
+    bool m_refreshingIdentity = false;
     std::map<QString, std::unique_ptr<AccountClient>> m_clients;
     // The registration interval is measured on the steady clock; the wall time serves only the
     // comparison with the status file's time.

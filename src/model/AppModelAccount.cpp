@@ -1,5 +1,6 @@
 // The account road: sign-in, naming this computer, its machines, signing out, the login item.
 #include "core/account/KeychainTokenStore.h"
+#include "core/base/Blanks.h"
 #include "core/config/Validation.h"
 #include "model/AppModel.h"
 
@@ -15,18 +16,7 @@ const QString browserRefusedText =
     QStringLiteral("The browser could not be opened. Set a default web browser, then try again.");
 const QString loginItemRefusedText = QStringLiteral(
     "Launch at login could not be changed: the autostart entry could not be written.");
-
-// Spaces and tabs only: a line break in the name is the validator's to refuse.
-QString trimmedBlanks(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    const auto isBlank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
-}
+const QString signInEndedText = QStringLiteral("Your sign-in has ended. Sign in again.");
 
 } // namespace
 
@@ -43,7 +33,9 @@ bool AppModel::isNotSignedIn(std::exception_ptr error) {
 // ---- Signing in ---------------------------------------------------------------------------
 
 void AppModel::signIn() {
-    if (isPreview() || m_phase != AccountPhase::signedOut || m_isCompletingSignIn)
+    // A file that does not read names no relay: signing in would reach the hosted one.
+    if (isPreview() || m_phase != AccountPhase::signedOut || m_isCompletingSignIn ||
+        m_loadState.isInvalid())
         return;
     assign(Field::accountError, m_accountError, std::nullopt);
     assign(Field::phase, m_phase, AccountPhase::waitingForBrowser);
@@ -113,6 +105,12 @@ void AppModel::handleCallback(const QString& url) {
             assign(Field::accountError, m_accountError, std::optional(staleCallbackText));
         return;
     }
+    // Any page can open a made-up link: only the attempt's own one may end the wait.
+    if (!AccountClient::answers(url, *m_pendingSession)) {
+        assign(Field::accountError, m_accountError,
+               std::optional(AccountError::stateMismatch().message()));
+        return;
+    }
     const AuthSession session = *m_pendingSession;
     m_pendingSession.reset();
     m_signInAttempt.reset();
@@ -179,8 +177,7 @@ void AppModel::confirmMachineName() {
         return;
     const QString name = trimmedBlanks(m_proposedMachineName);
     if (!ConfigValidator::isValidName(name)) {
-        assign(Field::accountError, m_accountError,
-               std::optional(QStringLiteral("The name ") + ConfigValidator::nameRule + u'.'));
+        assign(Field::accountError, m_accountError, std::optional(nameRuleText()));
         return;
     }
     assign(Field::accountError, m_accountError, std::nullopt);
@@ -214,16 +211,28 @@ QCoro::Task<void> AppModel::signedOutLocally() {
     assign(Field::machines, m_machines, QList<AccountMachine>());
     assign(Field::machinesLoaded, m_machinesLoaded, false);
     m_machinesRequest.reset(); // its answer is the old session's
+    m_machinesDeferred = false;
+    assign(Field::removalFailure, m_removalFailure, std::nullopt);
     m_pendingSession.reset();
     m_signInAttempt.reset();
     assign(Field::registrationError, m_registrationError, std::nullopt);
     assign(Field::phase, m_phase, AccountPhase::signedOut);
 }
 
+QCoro::Task<void> AppModel::signInEnded() {
+    if (m_phase == AccountPhase::signedOut)
+        co_return; // the user signed out meanwhile: nothing ended unasked
+    QPointer<AppModel> self(this);
+    co_await signedOutLocally();
+    if (self)
+        assign(Field::accountError, m_accountError, std::optional(signInEndedText));
+}
+
 QCoro::Task<void> AppModel::refreshAccount() {
     QPointer<AppModel> self(this);
     std::optional<AccountIdentity> identity;
     std::exception_ptr failure;
+    m_refreshingIdentity = true;
     try {
         identity = co_await client().me();
     } catch (...) {
@@ -231,8 +240,9 @@ QCoro::Task<void> AppModel::refreshAccount() {
     }
     if (!self)
         co_return;
+    m_refreshingIdentity = false;
     if (failure && isNotSignedIn(failure)) {
-        co_await signedOutLocally();
+        co_await signInEnded();
         co_return;
     }
     if (identity)
@@ -244,6 +254,18 @@ QCoro::Task<void> AppModel::refreshAccount() {
 
 QCoro::Task<void> AppModel::loadMachines() {
     if (isPreview() || m_phase != AccountPhase::signedIn || m_runsWithoutAccount)
+        co_return;
+    // A registration under way reloads the list when it is done: an answer now would be
+    // thrown away.
+    if (m_isRegistering || m_isCompletingSignIn) {
+        m_machinesDeferred = true;
+        co_return;
+    }
+    co_await fetchMachines();
+}
+
+QCoro::Task<void> AppModel::fetchMachines() {
+    if (m_phase != AccountPhase::signedIn)
         co_return;
     // Callers close together (the main window appearing as a registration ends) share one
     // request.
@@ -267,7 +289,7 @@ QCoro::Task<void> AppModel::loadMachines() {
     m_machinesRequest.reset();
     if (failure) {
         if (isNotSignedIn(failure))
-            co_await signedOutLocally();
+            co_await signInEnded();
         else
             assign(Field::machinesError, m_machinesError, std::optional(describe(failure)));
         co_return;
@@ -275,8 +297,8 @@ QCoro::Task<void> AppModel::loadMachines() {
     assign(Field::machines, m_machines, *machines);
     assign(Field::machinesError, m_machinesError, std::nullopt);
     assign(Field::machinesLoaded, m_machinesLoaded, true);
-    if (m_identity)
-        co_return;
+    if (m_identity || m_refreshingIdentity)
+        co_return; // the start-up's own request brings it
     try {
         std::optional<AccountIdentity> identity = co_await client().me();
         if (self)
@@ -288,12 +310,19 @@ QCoro::Task<void> AppModel::loadMachines() {
 
 void AppModel::reloadMachinesAfterRegistration() {
     m_machinesRequest.reset();
-    startTask([this] { return loadMachines(); });
+    m_machinesDeferred = false;
+    startTask([this] { return fetchMachines(); });
+}
+
+void AppModel::loadDeferredMachines() {
+    if (std::exchange(m_machinesDeferred, false))
+        startTask([this] { return fetchMachines(); });
 }
 
 void AppModel::removeMachine(const QString& machine) {
     if (isPreview())
         return;
+    assign(Field::removalFailure, m_removalFailure, std::nullopt);
     startTask([this, machine] { return removeMachineFromAccount(machine); });
 }
 
@@ -308,13 +337,18 @@ QCoro::Task<void> AppModel::removeMachineFromAccount(QString machine) {
     if (!self)
         co_return;
     if (failure) {
-        // Even a refused sign-in only shows here: removing is not worth a sign-out.
-        assign(Field::machinesError, m_machinesError, std::optional(describe(failure)));
+        // Beside the row it concerns, not as the list's error; even a refused sign-in only
+        // shows here: removing is not worth a sign-out.
+        assign(Field::removalFailure, m_removalFailure,
+               std::optional(MachineRemovalFailure{
+                   machine, QStringLiteral("“") + machine +
+                                QStringLiteral("” could not be removed: ") + describe(failure)}));
         co_return;
     }
     m_machines.removeIf([&](const AccountMachine& listed) { return listed.machine == machine; });
     touch(Field::machines);
-    assign(Field::machinesError, m_machinesError, std::nullopt);
+    if (m_removalFailure && m_removalFailure->machine == machine)
+        assign(Field::removalFailure, m_removalFailure, std::nullopt);
 }
 
 void AppModel::signOut() {
@@ -377,6 +411,10 @@ AccountClient& AppModel::client() {
                     .first;
     }
     return *found->second;
+}
+
+QString AppModel::nameRuleText() {
+    return QStringLiteral("The name ") + ConfigValidator::nameRule + u'.';
 }
 
 bool AppModel::needsMachineName() const {

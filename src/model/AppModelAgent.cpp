@@ -144,6 +144,10 @@ ConnectionState AppModel::connectionState() const {
 }
 
 QString AppModel::daemonSummary() const {
+    // The agent is stopped meanwhile; "Offline" would tell only half of it.
+    if (m_isRegistering && m_phase == AccountPhase::signedIn && !m_paused &&
+        !m_loadState.isInvalid() && m_saved)
+        return AgentSummary::registering(m_saved->machine);
     return AgentSummary::daemonSummary(m_phase, m_paused, m_blocker, m_status, m_supervisorState,
                                        m_loadState, m_saved, m_draft,
                                        {m_agentUnresponsive, m_agentProblem});

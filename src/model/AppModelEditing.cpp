@@ -100,8 +100,12 @@ std::optional<QString> AppModel::applyGeneral(const QString& machine) {
         return std::nullopt;
     // The servers' problems are not the rename's business.
     for (const ValidationIssue& issue : ConfigValidator::validate(changed.normalized())) {
-        if (!issue.path.startsWith(u"servers"))
-            return issue.path + u' ' + issue.message;
+        if (issue.path.startsWith(u"servers"))
+            continue;
+        // The naming screen's wording of the rule, so both screens say it alike.
+        if (issue.path == u"machine" && issue.message == ConfigValidator::nameRule)
+            return nameRuleText();
+        return issue.path + u' ' + issue.message;
     }
     if (!m_saved) {
         m_draft.machine = machine;

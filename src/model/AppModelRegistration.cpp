@@ -43,12 +43,13 @@ QCoro::Task<bool> AppModel::registerThisMac(QString machine) {
         co_return false;
     if (failure) {
         if (isNotSignedIn(failure)) {
-            co_await signedOutLocally();
+            co_await signInEnded();
             if (!self)
                 co_return false;
         } else {
             assign(Field::registrationError, m_registrationError,
                    std::optional(registrationFailedPrefix + describe(failure)));
+            loadDeferredMachines();
         }
         assign(Field::isRegistering, m_isRegistering, false);
         co_return false;

@@ -39,6 +39,7 @@ void AppModel::reloadConfig() {
         return;
     const ConfigStore::Reading reading = m_store.read();
     const ConfigLoadResult& loaded = reading.result;
+    const bool wasInvalid = m_loadState.isInvalid();
     rememberConfigFile(reading.digest);
     assign(Field::loadState, m_loadState, loaded);
     assign(Field::saveError, m_saveError, std::nullopt);
@@ -60,6 +61,11 @@ void AppModel::reloadConfig() {
     }
     }
     repairSelection();
+    // While the file did not read, the relay it names was unknown: its sign-in counts now.
+    if (wasInvalid && !m_loadState.isInvalid() && m_phase == AccountPhase::signedOut) {
+        chooseAccountPhase();
+        startDaemonIfPossible();
+    }
 }
 
 BridgeConfig AppModel::withEndpointIDsWritten(const BridgeConfig& config) {

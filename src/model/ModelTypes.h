@@ -78,6 +78,13 @@ size_t qHash(const SidebarItem& item, size_t seed = 0);
 
 enum class SettingsTab { general, account, permissions };
 
+// A removal of one of the account's computers that failed: shown beside that computer's row.
+struct MachineRemovalFailure {
+    QString machine;
+    QString message; // the finished sentence
+    bool operator==(const MachineRemovalFailure&) const = default;
+};
+
 // The tool shown in the try-a-tool sheet.
 struct TryTarget {
     QString server;

@@ -34,6 +34,9 @@ const QString browserText =
     QStringLiteral("The browser could not be opened. Set a default web browser, then try again.");
 const QString nameRuleText =
     QStringLiteral("The name must be 1 to 16 lowercase letters or digits.");
+const QString mismatchText = QStringLiteral(
+    "The sign-in answer did not match the request this app made. Try signing in again.");
+const QString endedText = QStringLiteral("Your sign-in has ended. Sign in again.");
 const QString loginItemText = QStringLiteral(
     "Launch at login could not be changed: the autostart entry could not be written.");
 constexpr int deadline = 20000; // ms; the agent's Node start dominates
@@ -186,6 +189,23 @@ class TestAccountRoad : public QObject {
             if (request.method == "PUT")
                 found.append(request);
         return found;
+    }
+
+    // The agent's device key for that name, as an earlier registration would have left it:
+    // without one the agent reports that the relay refuses this computer.
+    void makeDeviceKey(const QString& machine) const {
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        const Environment environment{
+            {QString::fromLatin1(BridgePaths::stateDirEnv), stateDirectory()},
+            {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
+        ProcessRunner::runSync(node,
+                               {tw::test::agentDir() + "/cli.mjs", QStringLiteral("init"),
+                                QStringLiteral("--machine"), machine},
+                               environment, std::nullopt, std::chrono::seconds(30));
+    }
+
+    qsizetype requestCount(const QByteArray& method, const QString& path) const {
+        return relayA->requests(method, path).size();
     }
 
     bool agentRuns() const {
@@ -737,14 +757,7 @@ private Q_SLOTS:
     void registrationFailures() {
         QFETCH(QString, fault);
         QFETCH(QString, text);
-        if (fault == u"invalidConfig") {
-            QDir().mkpath(QFileInfo(configPath()).path());
-            QFile file(configPath());
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("{ not json");
-        } else {
-            writeConfig(config(QStringLiteral("studio"), std::nullopt));
-        }
+        writeConfig(config(QStringLiteral("studio"), std::nullopt));
         nodeFound = fault != u"noNode";
         if (fault == u"noScript")
             agentDirectory = path(QStringLiteral("empty-agent"));
@@ -754,6 +767,11 @@ private Q_SLOTS:
                    {Reply::json(409, R"({"message":"That name is taken."})")});
         startModel();
         QVERIFY(reachNaming());
+        // No sign-in starts while the file does not read: it breaks while naming.
+        if (fault == u"invalidConfig") {
+            sandbox->writeFile(configPath(), "{ not json");
+            model->reloadConfig();
+        }
         const QByteArray fileBefore = configBytes();
         const BridgeConfig draftBefore = model->draft();
         const int generationBefore = model->draftGeneration();
@@ -948,8 +966,10 @@ private Q_SLOTS:
             model->retryRegistration();
         } else {
             model->removeMachine(QStringLiteral("laptop"));
-            QTRY_VERIFY_WITH_TIMEOUT(model->machinesError().has_value(), deadline);
-            QCOMPARE(model->machinesError(), std::optional(AccountError::notSignedIn().message()));
+            QTRY_VERIFY_WITH_TIMEOUT(model->removalFailure().has_value(), deadline);
+            QCOMPARE(model->removalFailure()->message,
+                     QStringLiteral("\u201claptop\u201d could not be removed: ") +
+                         AccountError::notSignedIn().message());
             QCOMPARE(model->machines().size(), 2);
         }
         if (signsOut) {
@@ -958,6 +978,7 @@ private Q_SLOTS:
             QCOMPARE(model->identity(), std::nullopt);
             QVERIFY(!model->machinesLoaded());
             QCOMPARE(model->registrationError(), std::nullopt);
+            QCOMPARE(model->accountError(), std::optional(endedText));
         } else {
             QCOMPARE(model->phase(), Phase::signedIn);
             QVERIFY(agentRuns());
@@ -990,6 +1011,7 @@ private Q_SLOTS:
         QFETCH(int, phase);
         QFETCH(QString, accountAfter);
         writeConfig(config(QStringLiteral("studio"), savedAccount));
+        makeDeviceKey(QStringLiteral("studio"));
         const bool expired = relay == u"refusesRefresh";
         storeTokens(expired ? -60 : 3600);
         if (relay == u"fails")
@@ -1010,8 +1032,14 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(agentRuns() && !model->isRegistering(), deadline);
         else
             QCOMPARE(keychain().load(baseA), std::nullopt);
-        QCOMPARE(model->accountError(), std::nullopt);
+        // A refused refresh is said once, until the next sign-in starts.
+        QCOMPARE(model->accountError(), expired ? std::optional(endedText) : std::nullopt);
         QCOMPARE(model->registrationError(), std::nullopt);
+        if (expired) {
+            model->signIn();
+            QCOMPARE(model->accountError(), std::nullopt);
+            model->cancelSignIn();
+        }
         if (savedAccount == accountAfter)
             QVERIFY(registrations(*relayA).isEmpty());
         QCOMPARE(ConfigStore(configPath()).load().config.account, std::optional(accountAfter));
@@ -1027,6 +1055,7 @@ private Q_SLOTS:
     void theMachineListIsAskedForOnce() {
         QFETCH(bool, registers);
         writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        makeDeviceKey(QStringLiteral("studio"));
         storeTokens(3600);
         Reply before = Reply::json(200, R"({"machines":[{"machine":"laptop"}]})");
         before.hold = true;
@@ -1068,6 +1097,145 @@ private Q_SLOTS:
         QVERIFY(model->machinesLoaded());
     }
 
+    // Only the attempt's own link ends the wait: any page can open a made-up one, and an
+    // earlier attempt's link is not this one's.
+    void aStrayLinkLeavesTheAttemptWaiting_data() {
+        QTest::addColumn<bool>("earlierAttempt");
+        QTest::newRow("a made-up link") << false;
+        QTest::newRow("an earlier attempt's link") << true;
+    }
+    void aStrayLinkLeavesTheAttemptWaiting() {
+        QFETCH(bool, earlierAttempt);
+        startModel();
+        QString stray = QStringLiteral("tarnwick://oauth/callback?code=x&state=WRONG");
+        if (earlierAttempt) {
+            model->signIn();
+            QTRY_COMPARE_WITH_TIMEOUT(opener->opened.size(), 1, deadline);
+            stray = callbackFor(opener->opened.last());
+            model->cancelSignIn();
+        }
+        const qsizetype opened = opener->opened.size();
+        model->signIn();
+        QTRY_COMPARE_WITH_TIMEOUT(opener->opened.size(), opened + 1, deadline);
+
+        model->handleCallback(stray);
+        QCOMPARE(model->accountError(), std::optional(mismatchText));
+        QCOMPARE(model->phase(), Phase::waitingForBrowser);
+        QVERIFY(!model->isCompletingSignIn());
+        QTest::qWait(100); // an exchange would be on its way by now
+        QCOMPARE(requestCount("POST", "/oauth/token"), 0);
+
+        model->handleCallback(callbackFor(opener->opened.last()));
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::namingMachine, deadline);
+        QCOMPARE(model->accountError(), std::nullopt);
+        QCOMPARE(requestCount("POST", "/oauth/token"), 1);
+    }
+
+    // While the file does not read, the relay it names is unknown: no sign-in goes anywhere;
+    // once it reads, its relay's stored sign-in counts.
+    void anInvalidFileSignsInNowhere() {
+        BridgeConfig valid = config(QStringLiteral("studio"), QStringLiteral("u-1"));
+        makeDeviceKey(QStringLiteral("studio"));
+        BridgeConfig tooMany = valid;
+        ServerConfig server;
+        server.command = QStringLiteral("/bin/true");
+        for (int i = 0; i < 33; ++i)
+            tooMany.servers.insert(QStringLiteral("s%1").arg(i), server);
+        sandbox->writeFile(configPath(), tooMany.serialized());
+        storeTokens(3600);
+        startModel();
+        QVERIFY(model->loadState().isInvalid());
+        QCOMPARE(model->phase(), Phase::signedOut);
+        model->signIn();
+        QCOMPARE(model->phase(), Phase::signedOut);
+        QTest::qWait(100);
+        QVERIFY(relayA->requests().isEmpty());
+        QVERIFY(opener->opened.isEmpty());
+
+        writeConfig(valid);
+        model->reloadConfig();
+        QCOMPARE(model->phase(), Phase::signedIn);
+        QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value(), deadline);
+        QCOMPARE(requestCount("GET", "/api/me"), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(agentRuns(), deadline);
+    }
+
+    // A refused removal is said beside the computer it concerns; the list's own error is
+    // for a list that failed.
+    void aFailedRemovalConcernsItsRow() {
+        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        makeDeviceKey(QStringLiteral("studio"));
+        storeTokens(3600);
+        relayA->on("DELETE", "/api/machines/laptop",
+                   {Reply::json(500, R"({"message":"Try later."})"), Reply{204, {}, {}}});
+        startModel();
+        QCoro::waitFor(model->loadMachines());
+        QVERIFY(model->machinesLoaded());
+
+        model->removeMachine(QStringLiteral("laptop"));
+        QTRY_VERIFY_WITH_TIMEOUT(model->removalFailure().has_value(), deadline);
+        QCOMPARE(model->removalFailure()->machine, QStringLiteral("laptop"));
+        QCOMPARE(model->removalFailure()->message,
+                 QStringLiteral("\u201claptop\u201d could not be removed: Try later."));
+        QCOMPARE(model->machinesError(), std::nullopt);
+        QCOMPARE(model->machines().size(), 2);
+
+        model->removeMachine(QStringLiteral("laptop"));
+        QCOMPARE(model->removalFailure(), std::nullopt); // the new attempt is the one to watch
+        QTRY_COMPARE_WITH_TIMEOUT(model->machines().size(), 1, deadline);
+        QCOMPARE(model->removalFailure(), std::nullopt);
+    }
+
+    // One identity request at start, though the list (asked for as the main window appears)
+    // would ask as well.
+    void oneIdentityRequestAtStart() {
+        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        makeDeviceKey(QStringLiteral("studio"));
+        storeTokens(3600);
+        Reply identity = Reply::json(200, R"({"email":"ada@example.com","uid":"u-1"})");
+        identity.hold = true;
+        relayA->on("GET", "/api/me", {identity});
+        startModel();
+        QCoro::Task<void> list = model->loadMachines();
+        QTRY_COMPARE_WITH_TIMEOUT(requestCount("GET", "/api/machines"), 1, deadline);
+        QCoro::waitFor(std::move(list));
+        QVERIFY(model->machinesLoaded());
+        QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);
+        relayA->releaseHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value(), deadline);
+        QTest::qWait(100);
+        QCOMPARE(requestCount("GET", "/api/me"), 1);
+    }
+
+    // Renaming a registered computer: the agent says the relay does not know the new name,
+    // and the application registers it under that name, once.
+    void aRenamedComputerIsRegisteredUnderItsNewName() {
+        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        makeDeviceKey(QStringLiteral("studio"));
+        storeTokens(3600);
+        Reply registered = Reply::json(200, registrationAnswer(QStringLiteral("desk")));
+        registered.hold = true;
+        relayA->on("PUT", "/api/machines/desk", {registered});
+        startModel();
+        QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value() && agentRuns(), deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(model->status().isRunning(), deadline);
+        QVERIFY(registrations(*relayA).isEmpty());
+
+        QCOMPARE(model->applyGeneral(QStringLiteral("desk")), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);
+        QCOMPARE(model->daemonSummary(),
+                 QStringLiteral("Registering this computer as \u201cdesk\u201d\u2026"));
+        relayA->releaseHeld();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isRegistering() && agentRuns(), deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(model->status().isRunning(), deadline);
+        QVERIFY(!model->status().needsRegistration());
+        const auto puts = registrations(*relayA);
+        QCOMPARE(puts.size(), 1);
+        QCOMPARE(puts.first().path(), QStringLiteral("/api/machines/desk"));
+        QCOMPARE(model->saved()->machine, QStringLiteral("desk"));
+        QCOMPARE(model->registrationError(), std::nullopt);
+    }
+
     void removingThisComputerKeepsItSignedIn() {
         writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
         startModel();
@@ -1084,8 +1252,9 @@ private Q_SLOTS:
             return Reply::json(500, R"({"message":"Try later."})");
         });
         model->removeMachine(QStringLiteral("laptop"));
-        QTRY_COMPARE_WITH_TIMEOUT(model->machinesError(), std::optional<QString>("Try later."),
-                                  deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(model->removalFailure().has_value(), deadline);
+        QCOMPARE(model->removalFailure()->message,
+                 QStringLiteral("\u201claptop\u201d could not be removed: Try later."));
         QCOMPARE(model->machines().size(), 1);
     }
 

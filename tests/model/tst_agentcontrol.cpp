@@ -192,6 +192,11 @@ void TestAgentControl::daemonSummary_data() {
         << signedIn << false << none
         << runningWith(QStringLiteral("offline"), QStringLiteral("relay refused")) << stopped
         << loaded << true << "Offline (relay refused)";
+    QTest::newRow("the relay does not know this name: it is registered next")
+        << signedIn << false << none
+        << runningWith(QStringLiteral("offline"), QStringLiteral("auth_refused")) << running
+        << loaded << true
+        << QStringLiteral("Registering this computer as \u201csavedmac\u201d\u2026");
     QTest::newRow("a gone agent's error is not shown")
         << signedIn << false << none << goneWithError(QStringLiteral("relay refused")) << stopped
         << loaded << true << "Offline";

@@ -451,9 +451,9 @@ private Q_SLOTS:
                                    << "" << false;
         QTest::newRow("capital letter")
             << "Testbox"
-            << "machine must be 1 to 16 lowercase letters or digits" << false;
+            << "The name must be 1 to 16 lowercase letters or digits." << false;
         QTest::newRow("blank") << "test box"
-                               << "machine must be 1 to 16 lowercase letters or digits" << false;
+                               << "The name must be 1 to 16 lowercase letters or digits." << false;
         QTest::newRow("new name") << "office"
                                   << "" << true;
     }
@@ -499,7 +499,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(bed.configPath()));
         QCOMPARE(model->saved(), std::nullopt);
         QCOMPARE(model->applyGeneral(QStringLiteral("Office")),
-                 QStringLiteral("machine must be 1 to 16 lowercase letters or digits"));
+                 QStringLiteral("The name must be 1 to 16 lowercase letters or digits."));
         QCOMPARE(model->draft().machine, QStringLiteral("office"));
     }
 

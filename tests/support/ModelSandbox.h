@@ -6,7 +6,9 @@
 
 #include "FileChecks.h"
 #include "RecordingPlatform.h"
+#include "RedirectingTransport.h"
 #include "SettableClocks.h"
+#include "StandInRelay.h"
 #include "TestPaths.h"
 #include "core/account/ClientIDStore.h"
 #include "core/account/TokenStore.h"
@@ -97,6 +99,10 @@ public:
                              {QStringLiteral("HOME"), m_dir.path()}};
         if (!withAccount)
             setup.environment.insert(AppModel::noAccountEnv, QStringLiteral("1"));
+        // Whatever relay the configuration names, a test reaches only the stand-in on loopback.
+        auto transport = std::make_shared<RedirectingTransport>();
+        transport->routeTheRest(relay->base());
+        setup.transport = transport;
         setup.home = m_dir.path();
         setup.settings =
             std::make_shared<QSettings>(path(QStringLiteral("settings.ini")), QSettings::IniFormat);
@@ -128,6 +134,8 @@ public:
     std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
     std::shared_ptr<RecordingFileRevealer> fileRevealer = std::make_shared<RecordingFileRevealer>();
     std::shared_ptr<RecordingLoginItem> loginItem = std::make_shared<RecordingLoginItem>();
+    // Answers 404 unless a test scripts it.
+    std::shared_ptr<StandInRelay> relay = std::make_shared<StandInRelay>();
 
 private:
     QTemporaryDir m_dir;

@@ -14,13 +14,15 @@ namespace tw::test {
 class RedirectingTransport final : public HTTPTransport {
 public:
     void route(const QString& origin, const QString& target) { m_routes.insert(origin, target); }
+    // Where every origin without a route of its own goes; without it, such a request goes out.
+    void routeTheRest(const QString& target) { m_rest = target; }
 
     QCoro::Task<HTTPResponse> send(HTTPRequest request,
                                    std::shared_ptr<Cancellation> cancellation) override {
         const QString origin = request.url.scheme() + QStringLiteral("://") + request.url.host();
-        const auto target = m_routes.constFind(origin);
-        if (target != m_routes.cend()) {
-            const QUrl replacement(*target);
+        const QString target = m_routes.value(origin, m_rest);
+        if (!target.isEmpty()) {
+            const QUrl replacement(target);
             request.url.setScheme(replacement.scheme());
             request.url.setHost(replacement.host());
             request.url.setPort(replacement.port());
@@ -31,6 +33,7 @@ public:
 private:
     URLSessionTransport m_inner;
     QMap<QString, QString> m_routes;
+    QString m_rest;
 };
 
 } // namespace tw::test

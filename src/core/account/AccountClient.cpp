@@ -48,6 +48,11 @@ bool AccountClient::isCallback(const QString& url) {
     return RelayProtocol::isCallback(url);
 }
 
+bool AccountClient::answers(const QString& callback, const AuthSession& session) {
+    const CallbackItems items = callbackItems(callback);
+    return isCallback(callback) && items.state && *items.state == session.state;
+}
+
 QByteArray AccountClient::formEncode(const FormPairs& pairs) {
     return RelayProtocol::formEncode(pairs);
 }
@@ -74,9 +79,9 @@ QCoro::Task<void> AccountClient::completeSignIn(QString callback, AuthSession se
                                                 std::shared_ptr<Cancellation> cancellation) {
     Q_ASSERT(QThread::currentThread() == thread());
     const QPointer<AccountClient> guard(this);
-    const CallbackItems items = callbackItems(callback);
-    if (!isCallback(callback) || !items.state || *items.state != session.state)
+    if (!answers(callback, session))
         throw AccountError::stateMismatch();
+    const CallbackItems items = callbackItems(callback);
     if (items.error)
         throw AccountError::authorizationDenied(*items.error);
     if (!items.code || items.code->isEmpty())

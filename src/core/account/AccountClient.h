@@ -55,6 +55,8 @@ public:
     QCoro::Task<void> removeMachine(QString name);
 
     static bool isCallback(const QString& url);
+    // The sign-in callback of that session: its state is the session's.
+    static bool answers(const QString& callback, const AuthSession& session);
     // The session for the given parts, with the base used exactly as given.
     static AuthSession makeSession(const QString& publicBase, const QString& clientID,
                                    const QString& state, const QString& codeVerifier);

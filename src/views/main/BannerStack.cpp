@@ -104,16 +104,19 @@ Banner::Content BannerStack::configChangeBanner(const ConfigFileChange& change, 
     return content;
 }
 
+Banner::Content BannerStack::invalidConfigBanner(const QString& problem) {
+    return warning(QStringLiteral("The config file has an error, so it is shown read-only"),
+                   QStringLiteral("Nothing is written and the bridge is not started until the "
+                                  "file is fixed."),
+                   problem,
+                   {{QStringLiteral("Show in Folder"), Banner::Action::revealConfig},
+                    {QStringLiteral("Reload"), Banner::Action::reloadConfig}});
+}
+
 BannerStack::Slots BannerStack::banners(const Inputs& inputs) {
     Slots slots;
     if (inputs.loadState.isInvalid()) {
-        slots[0] =
-            warning(QStringLiteral("The config file has an error, so it is shown read-only"),
-                    QStringLiteral("Nothing is written and the bridge is not started until the "
-                                   "file is fixed."),
-                    inputs.loadState.message,
-                    {{QStringLiteral("Show in Folder"), Banner::Action::revealConfig},
-                     {QStringLiteral("Reload"), Banner::Action::reloadConfig}});
+        slots[0] = invalidConfigBanner(inputs.loadState.message);
     }
     if (inputs.configFileChange)
         slots[1] = configChangeBanner(*inputs.configFileChange, inputs.isDirty, inputs.configPath);

@@ -45,6 +45,8 @@ public:
     static Inputs inputs(const AppModel& model);
     static std::optional<Banner::Content> blockerBanner(const Blocker& blocker,
                                                         const QString& nodeOverride);
+    // The configuration file does not read; `problem` is the reader's or validator's text.
+    static Banner::Content invalidConfigBanner(const QString& problem);
     static Banner::Content configChangeBanner(const ConfigFileChange& change, bool isDirty,
                                               const QString& configPath);
 

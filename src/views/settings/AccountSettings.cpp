@@ -21,9 +21,9 @@ namespace tw {
 namespace {
 
 constexpr AppModel::Field shownFields[] = {
-    AppModel::Field::phase,          AppModel::Field::identity,      AppModel::Field::machines,
-    AppModel::Field::machinesLoaded, AppModel::Field::machinesError, AppModel::Field::accountError,
-    AppModel::Field::saved,
+    AppModel::Field::phase,          AppModel::Field::identity,       AppModel::Field::machines,
+    AppModel::Field::machinesLoaded, AppModel::Field::machinesError,  AppModel::Field::accountError,
+    AppModel::Field::saved,          AppModel::Field::removalFailure, AppModel::Field::loadState,
 };
 
 QLabel* secondaryText(const QString& text, QWidget* parent) {
@@ -139,7 +139,8 @@ void AccountSettings::buildNoAccount() {
 void AccountSettings::buildSignedOut(bool waiting) {
     FormSection* section = addSection(QStringLiteral("Account"));
     QPushButton* signIn = button(QStringLiteral("Sign In with Email…"), section);
-    signIn->setEnabled(!waiting);
+    // A file that does not read names no relay: the model signs in nowhere then.
+    signIn->setEnabled(!waiting && !m_model.loadState().isInvalid());
     connect(signIn, &QPushButton::clicked, &m_model, &AppModel::signIn);
     section->addRow(QStringLiteral("Not signed in"), signIn);
     if (const auto& error = m_model.accountError()) {
@@ -205,8 +206,11 @@ void AccountSettings::buildMachines() {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const AccountMachine& machine : ordered(m_model.machines(), saved)) {
         const QString name = machine.machine;
-        section->addRow(new MachineRow(
-            machine, saved == name, [this, name] { confirmRemoval(name); }, now));
+        auto* row = new MachineRow(
+            machine, saved == name, [this, name] { confirmRemoval(name); }, now);
+        if (const auto& failure = m_model.removalFailure(); failure && failure->machine == name)
+            row->setRemovalFailure(failure->message);
+        section->addRow(row);
     }
     section->setFooter(machinesFooter);
 }

@@ -38,7 +38,8 @@ public:
 
     static inline const QString machineHint =
         QStringLiteral("Use up to 16 lowercase letters and digits. Changing the name restarts the "
-                       "bridge.");
+                       "bridge and registers this computer again under its new name; the old "
+                       "entry stays on your account until you remove it.");
 
     // `updater` may be absent: there is then nothing to configure about updates.
     GeneralSettings(AppModel& model, AppUpdater* updater, QWidget* parent = nullptr);

@@ -5,6 +5,7 @@
 #include "views/common/RelativeTime.h"
 #include "views/common/SymbolView.h"
 #include "views/common/ViewStyle.h"
+#include "views/settings/ErrorLine.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,6 +73,9 @@ MachineRow::MachineRow(const AccountMachine& machine, bool isThisMac, std::funct
     lines->setSpacing(Spacing::hairline);
     lines->addLayout(firstLine);
     lines->addWidget(detailLine);
+    m_failure = new ErrorLine(m_label);
+    m_failure->hide();
+    lines->addWidget(m_failure);
 
     auto* labelLayout = new QHBoxLayout(m_label);
     labelLayout->setContentsMargins(0, 0, 0, 0);
@@ -90,6 +94,15 @@ MachineRow::MachineRow(const AccountMachine& machine, bool isThisMac, std::funct
     row->setSpacing(Spacing::wide);
     row->addWidget(m_label, 1);
     row->addWidget(m_remove, 0, Qt::AlignVCenter);
+}
+
+void MachineRow::setRemovalFailure(const QString& text) {
+    m_failure->setText(text);
+    m_failure->setVisible(!text.isEmpty());
+}
+
+QString MachineRow::removalFailure() const {
+    return m_failure->isHidden() ? QString() : m_failure->text();
 }
 
 QString MachineRow::detail(const AccountMachine& machine, const QDateTime& now) {

@@ -1,11 +1,13 @@
 #include "views/signin/SignInView.h"
 
+#include "core/base/Blanks.h"
 #include "core/config/Validation.h"
 #include "model/AppModel.h"
 #include "views/common/DefaultAction.h"
 #include "views/common/Spinner.h"
 #include "views/common/SymbolView.h"
 #include "views/common/ViewStyle.h"
+#include "views/main/BannerStack.h"
 #include "views/settings/BackendSettingsSheet.h"
 
 #include <QApplication>
@@ -24,17 +26,6 @@ constexpr qreal iconPoints = 96;
 constexpr qreal descriptionWidthPoints = 380;
 constexpr qreal errorWidthPoints = 420;
 constexpr qreal nameFieldWidthPoints = 220;
-
-QString trimmedOfBlanks(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto isBlank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && isBlank(text[start]))
-        ++start;
-    while (end > start && isBlank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
 
 // A wrapping label centred in a wider column: its height is that of its own width, not of
 // the column's.
@@ -115,8 +106,13 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
             updateNaming();
             updateBackend();
             break;
-        case AppModel::Field::isCompletingSignIn:
         case AppModel::Field::loadState:
+            if (content(m_model.phase(), m_model.loadState().isInvalid()) != m_shown)
+                showPhaseContent();
+            else
+                updateBackend();
+            break;
+        case AppModel::Field::isCompletingSignIn:
         case AppModel::Field::saved:
         case AppModel::Field::draft:
             updateBackend();
@@ -133,7 +129,7 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
 }
 
 bool SignInView::canContinue(const QString& proposedName) {
-    return ConfigValidator::isValidName(trimmedOfBlanks(proposedName));
+    return ConfigValidator::isValidName(trimmedBlanks(proposedName));
 }
 
 std::optional<QString> SignInView::backendCaption(const std::optional<BridgeConfig>& saved,
@@ -144,14 +140,14 @@ std::optional<QString> SignInView::backendCaption(const std::optional<BridgeConf
     return base;
 }
 
-SignInView::Content SignInView::content(AccountPhase phase) {
+SignInView::Content SignInView::content(AccountPhase phase, bool fileInvalid) {
     switch (phase) {
     case AccountPhase::waitingForBrowser:
         return Content::waiting;
     case AccountPhase::namingMachine:
         return Content::naming;
     default:
-        return Content::signedOut;
+        return fileInvalid ? Content::invalidFile : Content::signedOut;
     }
 }
 
@@ -167,8 +163,12 @@ void SignInView::showPhaseContent() {
     m_chooseBackend = nullptr;
     m_backendCaption = nullptr;
     delete m_content;
-    m_shown = content(m_model.phase());
+    m_invalidFileBanner = nullptr;
+    m_shown = content(m_model.phase(), m_model.loadState().isInvalid());
     switch (m_shown) {
+    case Content::invalidFile:
+        m_content = invalidFileContent();
+        break;
     case Content::waiting:
         m_content = waitingContent();
         break;
@@ -211,6 +211,30 @@ QWidget* SignInView::signedOutContent() {
                                               Qt::TextSelectableByKeyboard);
     column->addWidget(m_backendCaption, 0, Qt::AlignHCenter);
     return content;
+}
+
+// A file that does not read names no relay to sign in to: what to mend comes first.
+QWidget* SignInView::invalidFileContent() {
+    auto* content = new QWidget(this);
+    QVBoxLayout* column = stack(content);
+    m_invalidFileBanner = new Banner(
+        BannerStack::invalidConfigBanner(m_model.loadState().message),
+        [this](Banner::Action action) { performBannerAction(action); }, content);
+    // A centred column gives the banner only its size hint: its wrapped lines need the
+    // height of its own width.
+    const int width = qRound(ViewStyle::scaled(errorWidthPoints));
+    m_invalidFileBanner->setFixedSize(width, m_invalidFileBanner->heightForWidth(width));
+    column->addWidget(m_invalidFileBanner, 0, Qt::AlignHCenter);
+    return content;
+}
+
+void SignInView::performBannerAction(Banner::Action action) {
+    if (action == Banner::Action::revealConfig) {
+        if (FileRevealer* revealer = m_model.fileRevealer())
+            revealer->reveal(m_model.paths().configURL);
+    } else if (action == Banner::Action::reloadConfig) {
+        m_model.reloadConfig();
+    }
 }
 
 QWidget* SignInView::waitingContent() {
@@ -288,6 +312,8 @@ void SignInView::updateNaming() {
     if (m_nameField->text() != m_model.proposedMachineName())
         m_nameField->setText(m_model.proposedMachineName());
     const bool registering = m_model.isRegistering();
+    // The name is being registered: a change now would not be the one registered.
+    m_nameField->setReadOnly(registering);
     m_namingSpinner->setVisible(registering);
     m_namingButtons->setVisible(!registering);
     m_primary->setEnabled(canContinue(m_model.proposedMachineName()));

@@ -2,6 +2,7 @@
 
 #include "core/config/BridgeConfig.h"
 #include "model/ModelTypes.h"
+#include "views/main/Banner.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -33,8 +34,9 @@ public:
     // else the draft) when its base is not the hosted one.
     static std::optional<QString> backendCaption(const std::optional<BridgeConfig>& saved,
                                                  const BridgeConfig& draft);
-    enum class Content { signedOut, waiting, naming };
-    static Content content(AccountPhase phase);
+    // The signed-out content gives way to the invalid-file banner while the file does not read.
+    enum class Content { signedOut, waiting, naming, invalidFile };
+    static Content content(AccountPhase phase, bool fileInvalid = false);
 
     // The phase content's primary button ("Sign In with Email…" or "Continue"), if shown.
     QPushButton* primaryButton() const { return m_primary; }
@@ -48,12 +50,16 @@ public:
     QString errorText() const;
     Content shownContent() const { return m_shown; }
     bool showingBackend() const { return m_backendSheet != nullptr; }
+    // Null unless the file does not read.
+    Banner* invalidFileBanner() const { return m_invalidFileBanner; }
 
 private:
     void showPhaseContent();
     QWidget* signedOutContent();
     QWidget* waitingContent();
     QWidget* namingContent();
+    QWidget* invalidFileContent();
+    void performBannerAction(Banner::Action action);
     QLabel* description(const QString& text, QWidget* parent);
     QLabel* caption(const QString& text, QWidget* parent);
     void updateNaming();
@@ -75,6 +81,7 @@ private:
     QLineEdit* m_nameField = nullptr;
     QWidget* m_namingButtons = nullptr;
     QWidget* m_namingSpinner = nullptr;
+    Banner* m_invalidFileBanner = nullptr;
 };
 
 } // namespace tw

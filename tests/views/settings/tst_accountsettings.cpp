@@ -62,10 +62,15 @@ QStringList rowNames(const QWidget& tab) {
     return shown;
 }
 
+// The list's own error row, not a row's failed removal.
 ErrorLine* errorRow(const QWidget& tab) {
-    for (ErrorLine* line : tab.findChildren<ErrorLine*>())
-        if (line->isVisibleTo(&tab))
+    for (ErrorLine* line : tab.findChildren<ErrorLine*>()) {
+        bool inRow = false;
+        for (QObject* up = line->parent(); up && !inRow; up = up->parent())
+            inRow = qobject_cast<MachineRow*>(up) != nullptr;
+        if (!inRow && line->isVisibleTo(&tab))
             return line;
+    }
     return nullptr;
 }
 
@@ -401,6 +406,25 @@ private Q_SLOTS:
         QCOMPARE(fixture->model->phase(), AccountPhase::signedIn);
         QCOMPARE(configBytes(), before);
         QVERIFY(keychain().load(relayBase).has_value());
+    }
+
+    // A failed removal is said beside the row it concerns, not as the list's error.
+    void aFailedRemovalIsSaidBesideItsRow() {
+        relay->on("DELETE", "/api/machines/laptop",
+                  {Reply::json(500, R"({"message":"Try later."})")});
+        start();
+        QWidget window;
+        auto* tab = new AccountSettings(*fixture->model, &window);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(*tab), (QStringList{"studio", "laptop"}), deadline);
+        shownRows(*tab).last()->removeButton()->click();
+        answer(tab->confirmation(), "Remove");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            shownRows(*tab).last()->removalFailure(),
+            QStringLiteral("\u201claptop\u201d could not be removed: Try later."), deadline);
+        QCOMPARE(shownRows(*tab).first()->removalFailure(), QString());
+        QVERIFY(!errorRow(*tab));
+        QCOMPARE(rowNames(*tab), (QStringList{"studio", "laptop"}));
     }
 
     // A failed refresh shows the error above the Macs already listed.

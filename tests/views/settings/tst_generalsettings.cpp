@@ -20,7 +20,7 @@ Q_DECLARE_METATYPE(tw::AccountPhase)
 
 namespace {
 
-const QString nameRule = QStringLiteral("machine must be 1 to 16 lowercase letters or digits");
+const QString nameRule = QStringLiteral("The name must be 1 to 16 lowercase letters or digits.");
 
 QString savedMachine(const LiveFixture& fixture) {
     return ConfigStore(fixture.sandbox.configPath()).load().config.machine;

@@ -4,6 +4,7 @@
 #include "TestPaths.h"
 #include "ViewWorld.h"
 #include "core/account/AccountClient.h"
+#include "views/main/Banner.h"
 #include "views/main/MainView.h"
 #include "views/settings/GeneralSettings.h"
 #include "views/settings/SettingsView.h"
@@ -12,6 +13,7 @@
 #include "views/signin/SignInView.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -26,6 +28,22 @@ namespace {
 
 constexpr int deadline = 30000;
 const QString relayBase = QStringLiteral("https://relay-view.test");
+const QString nameRuleText =
+    QStringLiteral("The name must be 1 to 16 lowercase letters or digits.");
+
+BridgeConfig registeredConfig() {
+    BridgeConfig config = test::ModelSandbox::config(QStringLiteral("studio"));
+    config.publicBase = relayBase;
+    config.account = QStringLiteral("u-1");
+    return config;
+}
+
+bool showsLabel(const QWidget& widget, const QString& text) {
+    for (const QLabel* label : widget.findChildren<QLabel*>())
+        if (label->isVisibleTo(&widget) && label->text() == text)
+            return true;
+    return false;
+}
 
 void scriptRelay(StandInRelay& relay) {
     relay.on("POST", "/oauth/register", {Reply::json(201, R"({"client_id":"client-1"})")});
@@ -65,14 +83,18 @@ void click(QAbstractButton* button) {
 // The sign-in screen and the settings window over one real model without a registered
 // computer, its account client talking to the stand-in relay.
 struct SignInWorld {
-    explicit SignInWorld(StandInRelay& relay) {
+    // `prepare` runs before the model starts: a file of its own, tokens, the real agent.
+    explicit SignInWorld(StandInRelay& relay,
+                         const std::function<void(test::ViewWorld&)>& prepare = {}) {
         world.withAccount = true;
         auto transport = std::make_shared<test::RedirectingTransport>();
         transport->route(relayBase, relay.base());
         world.transport = transport;
         BridgeConfig config = test::ModelSandbox::config(QStringLiteral("studio"));
         config.publicBase = relayBase;
-        world.start(config);
+        if (prepare)
+            prepare(world);
+        world.start(prepare ? std::nullopt : std::optional(config));
         root = std::make_unique<RootView>(*world.model, &world.windows);
         root->show();
         settings = std::make_unique<SettingsWindow>(*world.model);
@@ -107,6 +129,10 @@ private Q_SLOTS:
     void signInNameAndReachTheMainWindow();
     void aFailedSignInLeavesTheBackendChoiceOpen();
     void cancelWhileCompletingSignsInAgain();
+    void anInvalidFileIsShownInsteadOfASignIn();
+    void aRefusedRefreshSaysTheSignInEnded();
+    void signingInAgainAsksForTheListOnce();
+    void theNameRuleReadsAlikeOnBothScreens();
     void cleanup();
 
 private:
@@ -220,6 +246,156 @@ void TestSignInViewEndToEnd::cancelWhileCompletingSignsInAgain() {
     QTest::qWait(200); // an abandoned completion would answer meanwhile
     QCOMPARE(shown.signIn()->shownContent(), SignInView::Content::waiting);
     QVERIFY(!shown.world.sandbox.tokens->load(relayBase));
+}
+
+// A file that does not read: the sign-in screen says so and offers no sign-in, which would
+// reach another relay; once it reads, the stored sign-in for its relay counts.
+void TestSignInViewEndToEnd::anInvalidFileIsShownInsteadOfASignIn() {
+    StandInRelay relay;
+    QVERIFY(relay.isListening());
+    scriptRelay(relay);
+    SignInWorld shown(relay, [](test::ViewWorld& world) {
+        BridgeConfig tooMany = registeredConfig();
+        for (int i = 0; i < 33; ++i)
+            tooMany.servers.insert(QStringLiteral("s%1").arg(i), test::ViewWorld::localServer());
+        world.sandbox.writeFile(world.sandbox.configPath(), tooMany.serialized());
+        world.sandbox.tokens->save(
+            TokenSet{"access-1", "refresh-1", QDateTime::currentDateTimeUtc().addSecs(3600)},
+            relayBase);
+    });
+    SignInView* signIn = shown.signIn();
+    QVERIFY(signIn);
+    QCOMPARE(signIn->shownContent(), SignInView::Content::invalidFile);
+    QVERIFY(signIn->invalidFileBanner());
+    QCOMPARE(signIn->invalidFileBanner()->content().monospacedDetail,
+             std::optional(shown.world.model->loadState().message));
+    QVERIFY(!buttonNamed(*signIn, QStringLiteral("Sign In with Email…")));
+    QVERIFY(!buttonNamed(*signIn, QStringLiteral("Choose Backend…")));
+
+    click(buttonNamed(*signIn, QStringLiteral("Show in Folder")));
+    QCOMPARE(shown.world.sandbox.fileRevealer->revealed,
+             QStringList{shown.world.sandbox.configPath()});
+    click(buttonNamed(*signIn, QStringLiteral("Reload")));
+    QCOMPARE(shown.signIn()->shownContent(), SignInView::Content::invalidFile);
+
+    shown.world.sandbox.writeConfig(registeredConfig());
+    click(buttonNamed(*shown.signIn(), QStringLiteral("Reload")));
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainView*>(shown.root->pane()), deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.world.model->identity().has_value(), deadline);
+    QCOMPARE(relay.requests("GET", QStringLiteral("/api/me")).size(), 1);
+}
+
+// The relay refuses the refresh token: the sign-in screen says once that the sign-in ended.
+void TestSignInViewEndToEnd::aRefusedRefreshSaysTheSignInEnded() {
+    StandInRelay relay;
+    QVERIFY(relay.isListening());
+    scriptRelay(relay);
+    relay.on("POST", "/oauth/token", {Reply::json(400, R"({"error":"invalid_grant"})")});
+    SignInWorld shown(relay, [](test::ViewWorld& world) {
+        world.sandbox.writeConfig(registeredConfig());
+        world.sandbox.tokens->save(
+            TokenSet{"access-1", "refresh-1", QDateTime::currentDateTimeUtc().addSecs(-60)},
+            relayBase);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(shown.signIn(), deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.signIn()->errorText(),
+                              QStringLiteral("Your sign-in has ended. Sign in again."), deadline);
+    QCOMPARE(shown.signIn()->shownContent(), SignInView::Content::signedOut);
+    click(shown.signIn()->primaryButton());
+    QCOMPARE(shown.signIn()->errorText(), QString());
+}
+
+// Signing in again on a registered computer registers it again and asks for the list once,
+// after the relay has its key: not first as the main window appears, to be thrown away.
+void TestSignInViewEndToEnd::signingInAgainAsksForTheListOnce() {
+    StandInRelay relay;
+    QVERIFY(relay.isListening());
+    scriptRelay(relay);
+    SignInWorld shown(relay, [this](test::ViewWorld& world) {
+        world.sandbox.writeConfig(registeredConfig());
+        world.useRealAgent(m_node);
+    });
+    shown.signInAndCallBack();
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainView*>(shown.root->pane()), deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.world.model->machinesLoaded(), deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.world.model->isRegistering(), deadline);
+    QTest::qWait(200); // a further request would be on its way by now
+    qsizetype put = -1;
+    qsizetype list = -1;
+    int lists = 0;
+    int identities = 0;
+    const QList<StandInRelay::Request> all = relay.requests();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (all[i].method == "PUT")
+            put = i;
+        if (all[i].method == "GET" && all[i].path() == u"/api/machines") {
+            list = i;
+            ++lists;
+        }
+        identities += all[i].path() == u"/api/me";
+    }
+    QCOMPARE(lists, 1);
+    QCOMPARE(identities, 1);
+    QVERIFY(put >= 0 && put < list);
+}
+
+// The naming screen and the General tab say the name rule in the same words and judge a
+// pasted no-break space alike; a corrected name drops its error at once, and the name
+// cannot change while it is being registered.
+void TestSignInViewEndToEnd::theNameRuleReadsAlikeOnBothScreens() {
+    StandInRelay relay;
+    QVERIFY(relay.isListening());
+    scriptRelay(relay);
+    Reply held = Reply::json(200, R"({"uid":"u-1","machine":"mini","kid":"k-1"})");
+    held.hold = true;
+    relay.on("PUT", "/api/machines/mini", {held});
+    SignInWorld shown(relay, [this](test::ViewWorld& world) {
+        BridgeConfig config = test::ModelSandbox::config(QStringLiteral("studio"));
+        config.publicBase = relayBase;
+        world.sandbox.writeConfig(config);
+        world.useRealAgent(m_node);
+    });
+    GeneralSettings* general = shown.settings->settingsView()->general();
+    QLineEdit* machine = general->machineField();
+    machine->selectAll();
+    QTest::keyClicks(machine, QStringLiteral("Mini"));
+    QTest::keyClick(machine, Qt::Key_Return);
+    QVERIFY(showsLabel(*general, nameRuleText));
+
+    shown.signInAndCallBack();
+    QTRY_COMPARE_WITH_TIMEOUT(shown.signIn()->shownContent(), SignInView::Content::naming,
+                              deadline);
+    QLineEdit* field = shown.signIn()->nameField();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("MIni"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(shown.signIn()->errorText(), nameRuleText);
+    QTest::keyClick(field, Qt::Key_Home);
+    QTest::keyClick(field, Qt::Key_Delete);
+    QCOMPARE(shown.signIn()->errorText(), nameRuleText); // "Ini" still breaks the rule
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, QStringLiteral("mi"));
+    QCOMPARE(field->text(), QStringLiteral("mini"));
+    QCOMPARE(shown.signIn()->errorText(), QString());
+
+    // A no-break space pasted after the name: both screens take the name without it.
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, QStringLiteral("\u00a0"));
+    QVERIFY(shown.signIn()->primaryButton()->isEnabled());
+    machine->selectAll();
+    QTest::keyClicks(machine, QStringLiteral("mini\u00a0"));
+    QTest::keyClick(machine, Qt::Key_Return);
+    QVERIFY(showsLabel(*general, GeneralSettings::machineHint));
+    QCOMPARE(shown.world.model->draft().machine, QStringLiteral("mini"));
+
+    click(shown.signIn()->primaryButton());
+    QTRY_COMPARE_WITH_TIMEOUT(relay.heldCount(), 1, deadline);
+    QVERIFY(shown.world.model->isRegistering());
+    QTest::keyClicks(field, QStringLiteral("x"));
+    QCOMPARE(field->text(), QStringLiteral("mini\u00a0"));
+    relay.releaseHeld();
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainView*>(shown.root->pane()), deadline);
+    QCOMPARE(shown.world.model->saved()->machine, QStringLiteral("mini"));
 }
 
 QTEST_MAIN(TestSignInViewEndToEnd)
