@@ -342,6 +342,7 @@ void TestScenes::quitWithUnsavedEdits() {
     QVERIFY(app.mainWindow().isVisible());
     QCOMPARE(box->parentWidget(), &app.mainWindow());
     QCOMPARE(box->text(), u"Save changes before quitting?"_qs);
+    QCOMPARE(box->windowTitle(), u"Save Changes?"_qs);
     QCOMPARE(box->defaultButton()->text(), u"Save"_qs);
     QAbstractButton* chosen = button(*box, answer);
     QVERIFY(chosen);

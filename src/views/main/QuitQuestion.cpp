@@ -14,6 +14,7 @@ QMessageBox* QuitQuestion::open(QWidget* parent, std::function<void(Answer)> onA
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::NoIcon);
     box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(QStringLiteral("Save Changes?"));
     box->setText(QStringLiteral("Save changes before quitting?"));
     box->setInformativeText(QStringLiteral("Your edits to the servers are lost if you don't "
                                            "save them."));

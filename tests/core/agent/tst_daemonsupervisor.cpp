@@ -275,19 +275,20 @@ void TestDaemonSupervisor::stopWhileBlockedKeepsBlocked() {
 }
 
 void TestDaemonSupervisor::stopWhileBackingOff() {
+    // Long enough that a slow machine (or a sanitized build) still stops within the back-off.
     Configuration configuration = agent({"exit", "3"});
-    configuration.initialBackoff = 150ms;
+    configuration.initialBackoff = 1s;
     EventLog log;
     DaemonSupervisor supervisor(configuration, notLoaded, log.handler());
     supervisor.start();
     QVERIFY(log.waitForStates(2));
-    QCOMPARE(withoutPid(log.states()[1]), State::backingOff(150ms, 3));
+    QCOMPARE(withoutPid(log.states()[1]), State::backingOff(1s, 3));
     QCoro::waitFor(supervisor.stop());
     QCOMPARE(log.states().back(), State::stopped());
     const size_t states = log.states().size();
     QCOMPARE(states, size_t(3));
     // Past the cancelled restart's due time nothing has been launched.
-    QTest::qWait(400);
+    QTest::qWait(1300);
     QCOMPARE(log.states().size(), states);
     QCOMPARE(supervisor.childPID(), std::nullopt);
 }
