@@ -1,6 +1,7 @@
 // The stand-in bridge agent end to end: real Node, real MCP servers from npm.
 #include "ChildChecks.h"
 #include "TestPaths.h"
+#include "TestServers.h"
 #include "core/agent/BridgeStatus.h"
 #include "core/base/JSONValue.h"
 
@@ -24,11 +25,6 @@ struct Finished {
     QByteArray err;
 };
 
-QString everythingServer() {
-    return tw::test::testServersDir() +
-           QStringLiteral("/node_modules/@modelcontextprotocol/server-everything/dist/index.js");
-}
-
 // The last standard-output line that is a JSON object, as the application reads answers.
 JSONValue::Object answerObject(const QByteArray& out) {
     const QList<QByteArray> lines = out.split('\n');
@@ -44,7 +40,7 @@ JSONValue stdioEverything() {
     return JSONValue::Object{
         {"transport", "stdio"},
         {"command", "node"},
-        {"args", JSONValue::Array{everythingServer(), "stdio"}},
+        {"args", JSONValue::Array{tw::test::everythingServerScript(), "stdio"}},
         {"read", JSONValue::Array{}},
         {"write", JSONValue::Array{}},
     };
@@ -203,7 +199,7 @@ private Q_SLOTS:
             QFileInfo::exists(tw::test::agentDir() +
                               QStringLiteral("/node_modules/@modelcontextprotocol/sdk")),
             QStringLiteral("the agent's npm packages (scripts/setup)"));
-        TW_REQUIRE_SERVICE(QFileInfo::exists(everythingServer()),
+        TW_REQUIRE_SERVICE(QFileInfo::exists(tw::test::everythingServerScript()),
                            QStringLiteral("the test servers' npm packages (scripts/setup)"));
         QVERIFY(m_home.isValid());
     }

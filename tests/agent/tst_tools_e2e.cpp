@@ -1,5 +1,6 @@
 // Tools end to end: the stand-in agent and a real MCP server from npm, through the runners.
 #include "TestPaths.h"
+#include "TestServers.h"
 #include "core/agent/InspectCache.h"
 #include "core/agent/InspectRunner.h"
 #include "core/agent/ToolCatalog.h"
@@ -17,17 +18,8 @@ using namespace tw;
 
 namespace {
 
-QString everythingServer() {
-    return tw::test::testServersDir() +
-           QStringLiteral("/node_modules/@modelcontextprotocol/server-everything/dist/index.js");
-}
-
 ServerConfig everything() {
-    ServerConfig server;
-    server.transport = Transport::stdio;
-    server.command = QStringLiteral("node");
-    server.args = {everythingServer(), QStringLiteral("stdio")};
-    return server;
+    return tw::test::everythingServer(QStringLiteral("node"));
 }
 
 const InspectedTool* find(const QList<InspectedTool>& tools, const QString& name) {
@@ -81,7 +73,7 @@ void TestToolsEndToEnd::initTestCase() {
     TW_REQUIRE_SERVICE(QFileInfo::exists(tw::test::agentDir() +
                                          QStringLiteral("/node_modules/@modelcontextprotocol/sdk")),
                        QStringLiteral("the agent's npm packages (scripts/setup)"));
-    TW_REQUIRE_SERVICE(QFileInfo::exists(everythingServer()),
+    TW_REQUIRE_SERVICE(QFileInfo::exists(tw::test::everythingServerScript()),
                        QStringLiteral("the test servers' npm packages (scripts/setup)"));
     QVERIFY(m_home.isValid());
 

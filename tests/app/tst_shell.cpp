@@ -1,8 +1,8 @@
 // The real application binary, started offscreen with a home and runtime folder of its own.
 
 #include "ChildChecks.h"
-#include "EverythingServer.h"
 #include "TestPaths.h"
+#include "TestServers.h"
 #include "core/agent/BridgeStatus.h"
 #include "core/config/BridgeConfig.h"
 #include "core/config/BridgePaths.h"
@@ -218,7 +218,7 @@ void TestShell::crashTakesTheAgentAndServersAlong() {
     BridgeConfig config;
     config.machine = QStringLiteral("testbox");
     config.endpoint = BridgeConfig::defaultEndpoint();
-    config.servers.insert(QStringLiteral("everything"), test::everythingEntry(node));
+    config.servers.insert(QStringLiteral("everything"), test::everythingServer(node));
     ConfigStore(paths.configURL).save(config);
 
     QProcess app;

@@ -2,6 +2,7 @@
 // gives it, when it starts it, and what it makes of the agent's output. The agent here is
 // tests/fixtures/model-agent.sh standing in for Node.
 #include "AppModelTestAccess.h"
+#include "ModelChecks.h"
 #include "ModelSandbox.h"
 #include "core/base/ChildProcess.h"
 #include "core/base/ProcessRunner.h"
@@ -26,6 +27,8 @@ Q_DECLARE_METATYPE(tw::DaemonSupervisor::State)
 Q_DECLARE_METATYPE(tw::ConfigLoadResult)
 
 namespace {
+
+using tw::test::countOf;
 
 using namespace std::chrono_literals;
 
@@ -59,13 +62,6 @@ struct ModelUnderTest {
     AppModel& operator*() const { return *model; }
     std::unique_ptr<AppModel> model;
 };
-
-int countOf(const QSignalSpy& spy, AppModel::Field field) {
-    int count = 0;
-    for (const QList<QVariant>& arguments : spy)
-        count += arguments.at(0).value<AppModel::Field>() == field;
-    return count;
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The application model's state and start-up: the switches it reads, the configuration as
 // loaded, the account phase, the status poll and the registration it asks for.
 #include "AppModelTestAccess.h"
+#include "ModelChecks.h"
 #include "ModelSandbox.h"
 #include "PermissionOverride.h"
 #include "core/config/ConfigError.h"
@@ -23,14 +24,9 @@ Q_DECLARE_METATYPE(tw::ConfigLoadResult::Kind)
 
 namespace {
 
-using namespace std::chrono_literals;
+using tw::test::countOf;
 
-int countOf(const QSignalSpy& spy, AppModel::Field field) {
-    int count = 0;
-    for (const QList<QVariant>& arguments : spy)
-        count += arguments.at(0).value<AppModel::Field>() == field;
-    return count;
-}
+using namespace std::chrono_literals;
 
 ino_t inodeOf(const QString& path) {
     struct stat info {};

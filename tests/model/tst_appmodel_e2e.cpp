@@ -3,13 +3,13 @@
 // only when told, and leaves nothing behind at quit.
 #include "ChildChecks.h"
 #include "ModelSandbox.h"
+#include "TestServers.h"
 #include "core/base/ChildProcess.h"
 #include "core/base/ProcessRunner.h"
 #include "model/AppModel.h"
 
 #include <QDir>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QtTest/QtTest>
 #include <csignal>
 
@@ -23,11 +23,6 @@ constexpr int deadline = 30000;
 
 const QString relayText = QStringLiteral(
     "This agent runs the servers locally and does not connect to the relay service.");
-
-QString everythingServer() {
-    return tw::test::testServersDir() +
-           QStringLiteral("/node_modules/@modelcontextprotocol/server-everything/dist/index.js");
-}
 
 // The server's state in the running agent's status, if any.
 std::optional<QString> serverState(const AppModel& model, const QString& name) {
@@ -48,11 +43,7 @@ private:
     AppModelSetup realSetup(const ModelSandbox& box) const {
         AppModelSetup setup = box.setup();
         setup.clock = &SystemClock::shared();
-        setup.paths.agentDirectory = tw::test::agentDir();
-        setup.nodeLocator = NodeLocator({m_node}, &NodeLocator::defaultIsExecutable,
-                                        [] { return std::optional<QString>(); });
-        setup.environment.insert(QStringLiteral("PATH"),
-                                 QFileInfo(m_node).path() + QStringLiteral(":/usr/bin:/bin"));
+        box.useRealAgent(setup, m_node);
         return setup;
     }
 
@@ -81,19 +72,16 @@ private Q_SLOTS:
 };
 
 void TestAppModelEndToEnd::initTestCase() {
-    m_node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    m_node = tw::test::nodeExecutable();
     TW_REQUIRE_SERVICE(!m_node.isEmpty(), QStringLiteral("Node.js"));
-    TW_REQUIRE_SERVICE(QFileInfo::exists(everythingServer()),
+    TW_REQUIRE_SERVICE(QFileInfo::exists(tw::test::everythingServerScript()),
                        QStringLiteral("@modelcontextprotocol/server-everything"));
 }
 
 void TestAppModelEndToEnd::runsRestartsPausesAndRecovers() {
     ModelSandbox box;
     BridgeConfig config = ModelSandbox::config();
-    ServerConfig everything;
-    everything.command = m_node;
-    everything.args = {everythingServer(), QStringLiteral("stdio")};
-    config.servers.insert(QStringLiteral("everything"), everything);
+    config.servers.insert(QStringLiteral("everything"), tw::test::everythingServer(m_node));
     box.writeConfig(config);
     AppModel model(realSetup(box));
     model.bootstrap();

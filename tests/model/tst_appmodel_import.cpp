@@ -172,18 +172,18 @@ private Q_SLOTS:
         model->reloadConfig();
         model->setDraftServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
         model->openConnector(connector, QStringLiteral("notes")); // only in the draft
-        QVERIFY(bed.clipboard->texts.isEmpty());
-        QVERIFY(bed.urlOpener->opened.isEmpty());
+        QVERIFY(bed.sandbox.clipboard->texts.isEmpty());
+        QVERIFY(bed.sandbox.urlOpener->opened.isEmpty());
 
         model->save();
         model->openConnector(connector, QStringLiteral("notes"));
         const QUuid id = *bed.loadConfig().config.servers.value("notes").endpointId;
-        QCOMPARE(bed.clipboard->texts.size(), 1);
-        QVERIFY2(bed.clipboard->texts.first().endsWith(QStringLiteral("/mcp/") +
-                                                       id.toString(QUuid::WithoutBraces).toLower()),
-                 qPrintable(bed.clipboard->texts.first()));
-        QCOMPARE(bed.urlOpener->opened.size(), 1);
-        const QUrl page = bed.urlOpener->opened.first();
+        QCOMPARE(bed.sandbox.clipboard->texts.size(), 1);
+        QVERIFY2(bed.sandbox.clipboard->texts.first().endsWith(
+                     QStringLiteral("/mcp/") + id.toString(QUuid::WithoutBraces).toLower()),
+                 qPrintable(bed.sandbox.clipboard->texts.first()));
+        QCOMPARE(bed.sandbox.urlOpener->opened.size(), 1);
+        const QUrl page = bed.sandbox.urlOpener->opened.first();
         QCOMPARE(page, connector.settingsURL());
         QCOMPARE(page.scheme(), QStringLiteral("https"));
         QCOMPARE(page.path(), path);

@@ -390,7 +390,7 @@ private Q_SLOTS:
     // a save replace the file the link names; the link and its folder stay as they were.
     void writeBackAndSaveThroughALink() {
         ModelTestbed bed;
-        const QString dotfile = bed.home.filePath(QStringLiteral("dotfiles/config.json"));
+        const QString dotfile = bed.sandbox.path(QStringLiteral("dotfiles/config.json"));
         const QString folder = QFileInfo(bed.configPath()).absolutePath();
         QVERIFY(QDir().mkpath(QFileInfo(dotfile).path()));
         QVERIFY(QDir().mkpath(folder));
@@ -736,7 +736,7 @@ private Q_SLOTS:
         QCOMPARE(runningStatus(*model)->pid, std::optional(first));
         model->removeServer(QStringLiteral("x"));
 
-        model->addServer(QStringLiteral("second"), tw::test::everythingServer("Second"));
+        model->addServer(QStringLiteral("second"), tw::test::everythingServer());
         const int generation = model->draftGeneration();
         model->requestSave();
         // The file is whole before the old agent is asked to stop.

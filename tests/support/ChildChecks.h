@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace tw::test {
 
@@ -53,6 +54,11 @@ inline QStringList writtenLines(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The processes this process started that are still there (running or not yet reaped).
+inline int childProcessCount() {
+    return int(childrenOf(getpid()).size());
 }
 
 // True when some child of this process has exited and not been reaped.

@@ -5,12 +5,12 @@
 // and the stand-in agent for tests that talk to real servers.
 
 #include "TestPaths.h"
+#include "TestServers.h"
 #include "ViewWorld.h"
 #include "core/agent/InspectCache.h"
 #include "model/AppModel.h"
 
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QtTest/QTest>
 #include <functional>
 #include <memory>
@@ -27,16 +27,10 @@ public:
     // The real Node found on PATH and the stand-in agent of the source tree; false when there
     // is no Node.
     bool useRealAgent() {
-        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        const QString node = nodeExecutable();
         if (node.isEmpty())
             return false;
-        Environment environment = sandbox.pathEnvironment();
-        environment.insert(QString::fromLatin1(BridgePaths::agentDirEnv), agentDir());
-        setup.paths = BridgePaths(environment, sandbox.path(QString()), std::nullopt);
-        setup.nodeLocator = NodeLocator({node}, &NodeLocator::defaultIsExecutable,
-                                        [] { return std::optional<QString>(); });
-        setup.environment.insert(QStringLiteral("PATH"),
-                                 QFileInfo(node).path() + QStringLiteral(":/usr/bin:/bin"));
+        sandbox.useRealAgent(setup, node);
         return true;
     }
 

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <chrono>
@@ -34,7 +35,9 @@ public:
     ModelSandbox(const ModelSandbox&) = delete;
     ModelSandbox& operator=(const ModelSandbox&) = delete;
 
+    QString home() const { return m_dir.path(); }
     QString path(const QString& name) const { return m_dir.filePath(name); }
+    QString settingsPath() const { return path(QStringLiteral("settings.ini")); }
     QString configPath() const { return path(QStringLiteral("config/config.json")); }
     QString stateDirectory() const { return path(QStringLiteral("state")); }
     QString agentDirectory() const { return path(QStringLiteral("agent")); }
@@ -104,8 +107,7 @@ public:
         transport->routeTheRest(relay->base());
         setup.transport = transport;
         setup.home = m_dir.path();
-        setup.settings =
-            std::make_shared<QSettings>(path(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        setup.settings = std::make_shared<QSettings>(settingsPath(), QSettings::IniFormat);
         setup.nodeLocator =
             NodeLocator({fixture(QStringLiteral("model-agent.sh"))},
                         &NodeLocator::defaultIsExecutable, [] { return std::optional<QString>(); });
@@ -124,6 +126,17 @@ public:
         setup.timings.maximumBackoff = std::chrono::milliseconds(400);
         setup.timings.killGrace = std::chrono::milliseconds(1000);
         return setup;
+    }
+
+    // The application's own agent folder, run by this Node, in place of the fixture agent.
+    void useRealAgent(AppModelSetup& setup, const QString& node) const {
+        Environment paths = pathEnvironment();
+        paths.insert(QString::fromLatin1(BridgePaths::agentDirEnv), agentDir());
+        setup.paths = BridgePaths(paths, home(), std::nullopt);
+        setup.nodeLocator = NodeLocator({node}, &NodeLocator::defaultIsExecutable,
+                                        [] { return std::optional<QString>(); });
+        setup.environment.insert(QStringLiteral("PATH"),
+                                 QFileInfo(node).path() + QStringLiteral(":/usr/bin:/bin"));
     }
 
     SettableClock clock{QDateTime::currentDateTimeUtc()};

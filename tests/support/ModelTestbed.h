@@ -1,84 +1,23 @@
 #pragma once
 
-// A throw-away home for application-model tests: the configuration at its default place, the
-// state folder, the settings file, the stand-in agent and real Node. Header-only: the model
-// layer is not part of the support library.
+// A ModelSandbox laid out as a user's home, for the model's end-to-end tests: the configuration
+// and state at their default places, Node from the settings, the application's own agent, the
+// system clocks and the application's timings. The folder, the recording desktop services,
+// the stand-in relay and the teardown are the sandbox's.
 
 #include "FileChecks.h"
-#include "RecordingPlatform.h"
+#include "ModelChecks.h"
+#include "ModelSandbox.h"
 #include "TestPaths.h"
-#include "core/base/ProcessRunner.h"
+#include "TestServers.h"
 #include "model/AppModel.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QSignalSpy>
-#include <QStandardPaths>
+#include <QSettings>
 #include <QTemporaryDir>
-#include <QtTest/QTest>
-#include <algorithm>
-#include <chrono>
-#include <functional>
 #include <memory>
 
 namespace tw::test {
-
-inline QString nodeExecutable() {
-    return QStandardPaths::findExecutable(QStringLiteral("node"));
-}
-
-inline QString everythingServerScript() {
-    return testServersDir() +
-           QStringLiteral("/node_modules/@modelcontextprotocol/server-everything/dist/index.js");
-}
-
-// The real MCP test server over stdio.
-inline ServerConfig everythingServer(const QString& title = QStringLiteral("Everything")) {
-    ServerConfig server;
-    server.title = title;
-    server.transport = Transport::stdio;
-    server.command = nodeExecutable();
-    server.args = {everythingServerScript(), QStringLiteral("stdio")};
-    return server;
-}
-
-// A command that is never started by the test that uses it.
-inline ServerConfig localServer(const QString& title) {
-    ServerConfig server;
-    server.title = title;
-    server.transport = Transport::stdio;
-    server.command = QStringLiteral("/bin/true");
-    return server;
-}
-
-// Node and the real test servers, which the model's end-to-end tests need.
-#define TW_REQUIRE_NODE_AND_TEST_SERVERS()                                                         \
-    do {                                                                                           \
-        TW_REQUIRE_SERVICE(!tw::test::nodeExecutable().isEmpty(), QStringLiteral("Node.js"));      \
-        TW_REQUIRE_SERVICE(QFileInfo::exists(tw::test::everythingServerScript()),                  \
-                           QStringLiteral("the test servers' npm packages (scripts/setup)"));      \
-    } while (false)
-
-// Waits, with a deadline, until the condition holds; checks it again on each model change.
-inline bool waitUntil(const AppModel& model, const std::function<bool()>& condition,
-                      int milliseconds = 30000) {
-    QDeadlineTimer deadline(milliseconds);
-    QSignalSpy changes(&model, &AppModel::changed);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        changes.wait(int(std::clamp<qint64>(deadline.remainingTime(), 1, 200)));
-    }
-    return true;
-}
-
-// How many of the spied changes were of that field.
-inline qsizetype countOf(const QSignalSpy& changes, AppModel::Field field) {
-    return std::count_if(changes.cbegin(), changes.cend(), [field](const QList<QVariant>& change) {
-        return change.first().value<AppModel::Field>() == field;
-    });
-}
 
 class ModelTestbed {
 public:
@@ -87,52 +26,41 @@ public:
         for (const char* name :
              {BridgePaths::configEnv, BridgePaths::stateDirEnv, "XDG_CONFIG_HOME"})
             environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("HOME"), sandbox.home());
         environment.insert(QStringLiteral("XDG_STATE_HOME"),
-                           home.filePath(QStringLiteral(".local/state")));
+                           sandbox.path(QStringLiteral(".local/state")));
         environment.insert(QString::fromLatin1(BridgePaths::agentDirEnv), agentDir());
         environment.insert(AppModel::noAccountEnv, QStringLiteral("1"));
-        settingsPath = home.filePath(QStringLiteral("settings.ini"));
         setNodePath(nodeExecutable());
     }
-    // As ModelSandbox: no child of the test outlives it.
-    ~ModelTestbed() { ProcessRunner::terminateAll(std::chrono::seconds(2)); }
-    ModelTestbed(const ModelTestbed&) = delete;
-    ModelTestbed& operator=(const ModelTestbed&) = delete;
 
-    QTemporaryDir home;
+    ModelSandbox sandbox;
     QTemporaryDir emptyAgentFolder;
     Environment environment;
-    QString settingsPath;
-    std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
-    std::shared_ptr<RecordingUrlOpener> urlOpener = std::make_shared<RecordingUrlOpener>();
 
-    void setNodePath(const QString& path) {
-        QSettings(settingsPath, QSettings::IniFormat).setValue(AppModel::nodePathKey, path);
-    }
+    void setNodePath(const QString& path) const { setSetting(AppModel::nodePathKey, path); }
     // Node cannot be found: the set path is not there.
     void loseNode() { setNodePath(QStringLiteral("/nonexistent/node")); }
     // The agent folder holds no script.
     void loseAgent() {
         environment.insert(QString::fromLatin1(BridgePaths::agentDirEnv), emptyAgentFolder.path());
     }
-    void setPaused(bool paused) {
-        QSettings(settingsPath, QSettings::IniFormat).setValue(AppModel::pausedKey, paused);
-    }
+    void setPaused(bool paused) const { setSetting(AppModel::pausedKey, paused); }
 
-    BridgePaths paths() const { return BridgePaths(environment, home.path(), std::nullopt); }
+    BridgePaths paths() const { return BridgePaths(environment, sandbox.home(), std::nullopt); }
     QString configPath() const { return paths().configURL; }
     QString statePath(const QString& name) const { return paths().stateDirectory + u'/' + name; }
 
+    // The sandbox's setup with what differs in a real home.
     AppModelSetup setup() const {
-        AppModelSetup setup;
+        AppModelSetup setup = sandbox.setup();
+        const AppModelSetup application;
         setup.paths = paths();
         setup.environment = environment;
-        setup.home = home.path();
-        setup.settings = std::make_shared<QSettings>(settingsPath, QSettings::IniFormat);
-        setup.clipboard = clipboard;
-        setup.urlOpener = urlOpener;
-        setup.launchAgentLoaded = [] { return false; };
+        setup.nodeLocator = application.nodeLocator;
+        setup.clock = application.clock;
+        setup.steadyClock = application.steadyClock;
+        setup.timings = application.timings;
         return setup;
     }
 
@@ -151,11 +79,14 @@ public:
 
     static BridgeConfig config(const QMap<QString, ServerConfig>& servers,
                                const QString& machine = QStringLiteral("testbox")) {
-        BridgeConfig config;
-        config.machine = machine;
-        config.endpoint = BridgeConfig::defaultEndpoint();
+        BridgeConfig config = ModelSandbox::config(machine);
         config.servers = servers;
         return config;
+    }
+
+private:
+    void setSetting(const QString& key, const QVariant& value) const {
+        QSettings(sandbox.settingsPath(), QSettings::IniFormat).setValue(key, value);
     }
 };
 

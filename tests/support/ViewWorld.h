@@ -7,6 +7,7 @@
 #include "ModelWorld.h"
 #include "RecordingWindowActions.h"
 #include "TestPaths.h"
+#include "TestServers.h"
 #include "core/account/HTTPTransport.h"
 #include "model/AppModel.h"
 
@@ -26,13 +27,6 @@ public:
 
 class ViewWorld : public ModelWorld {
 public:
-    static ServerConfig localServer(const QString& title = QString()) {
-        ServerConfig server;
-        server.command = QStringLiteral("/bin/true");
-        if (!title.isNull())
-            server.title = title;
-        return server;
-    }
     static BridgeConfig config(int servers) {
         BridgeConfig config = ModelSandbox::config();
         for (int index = 1; index <= servers; ++index)
@@ -66,11 +60,7 @@ public:
     // The application's own agent folder, run by this Node.
     void useRealAgent(const QString& node) {
         adjust = [this, node](AppModelSetup& setup) {
-            Environment paths = sandbox.pathEnvironment();
-            paths.insert(QString::fromLatin1(BridgePaths::agentDirEnv), agentDir());
-            setup.paths = BridgePaths(paths, sandbox.path(QString()), std::nullopt);
-            setup.nodeLocator = NodeLocator({node}, &NodeLocator::defaultIsExecutable,
-                                            [] { return std::optional<QString>(); });
+            sandbox.useRealAgent(setup, node);
             if (!withAccount)
                 return;
             setup.tokenStore = nullptr; // the Secret Service

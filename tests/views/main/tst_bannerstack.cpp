@@ -406,7 +406,7 @@ void TestBannerStack::changedFileThroughTheMainWindow() {
     test::ViewWorld world;
     world.sandbox.addAgentScript();
     BridgeConfig config = test::ModelSandbox::config();
-    config.servers.insert(QStringLiteral("mail"), test::ViewWorld::localServer("Mail"));
+    config.servers.insert(QStringLiteral("mail"), test::localServer("Mail"));
     world.start(config);
     MainWindow window(*world.model, world.windows);
     window.show();
@@ -430,7 +430,7 @@ void TestBannerStack::changedFileThroughTheMainWindow() {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
 
-    world.model->addServer(QStringLiteral("notes"), test::ViewWorld::localServer("Notes"));
+    world.model->addServer(QStringLiteral("notes"), test::localServer("Notes"));
     editByHand();
     const QByteArray handEdit = fileNow();
     QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
@@ -452,7 +452,7 @@ void TestBannerStack::changedFileThroughTheMainWindow() {
     QVERIFY(!buttonOf(*main->bannerStack(), QStringLiteral("Replace It")));
     QCOMPARE(titleShown(), QVariant(QStringLiteral("Mail")));
 
-    world.model->addServer(QStringLiteral("todo"), test::ViewWorld::localServer("Todo"));
+    world.model->addServer(QStringLiteral("todo"), test::localServer("Todo"));
     editByHand();
     QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
     QPushButton* reload = buttonOf(*main->bannerStack(), QStringLiteral("Reload"));

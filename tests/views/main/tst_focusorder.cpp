@@ -3,8 +3,8 @@
 // control that can be used. The server detail is walked after its tool rows came in from a
 // real inspection, later than the rest of the pane.
 #include "ModelFixture.h"
-#include "ModelTestbed.h"
 #include "TestPaths.h"
+#include "TestServers.h"
 #include "ViewWorld.h"
 #include "WindowChecks.h"
 #include "views/detail/ServerDetailView.h"
@@ -183,9 +183,7 @@ void TestFocusOrder::serverDetailAfterItsToolsCameIn() {
     TW_REQUIRE_NODE_AND_TEST_SERVERS();
     test::ModelFixture fixture;
     QVERIFY(fixture.useRealAgent());
-    ServerConfig everything;
-    everything.command = QStringLiteral("node");
-    everything.args = {test::everythingServerScript(), QStringLiteral("stdio")};
+    const ServerConfig everything = test::everythingServer(QStringLiteral("node"));
     const QString name = QStringLiteral("everything");
     AppModel& model = fixture.start(test::ModelFixture::configWith({{name, everything}}));
     model.setSelection(SidebarItem::server(name));

@@ -187,11 +187,10 @@ void TestMainView::saveMessage() {
 
 void TestMainView::rowTitleAndState() {
     BridgeConfig draft = test::ViewWorld::config(0);
-    draft.servers.insert(QStringLiteral("titled"),
-                         test::ViewWorld::localServer(QStringLiteral("My Notes")));
-    draft.servers.insert(QStringLiteral("empty"), test::ViewWorld::localServer(QString("")));
-    draft.servers.insert(QStringLiteral("plain"), test::ViewWorld::localServer());
-    ServerConfig off = test::ViewWorld::localServer();
+    draft.servers.insert(QStringLiteral("titled"), test::localServer(QStringLiteral("My Notes")));
+    draft.servers.insert(QStringLiteral("empty"), test::localServer(QString("")));
+    draft.servers.insert(QStringLiteral("plain"), test::localServer());
+    ServerConfig off = test::localServer();
     off.enabled = false;
     draft.servers.insert(QStringLiteral("off"), off);
 
@@ -420,7 +419,7 @@ void TestMainView::rowSymbolTakesTheSelectionsInk() {
     const auto restore = qScopeGuard([] { Appearance::apply(ColorScheme::light); });
     PreviewState state;
     state.saved = SampleData::emptyConfig();
-    state.saved->servers.insert(QStringLiteral("plain"), test::ViewWorld::localServer());
+    state.saved->servers.insert(QStringLiteral("plain"), test::localServer());
     Preview preview(state);
     MainView view(preview.model);
     auto* sidebar = view.findChild<QListView*>(QStringLiteral("sidebar"));
@@ -459,10 +458,8 @@ void TestMainView::sidebarListsTheDraftByTitle() {
     Preview preview(SampleData::populated(std::nullopt));
     BridgeConfig draft = *preview.model.saved();
     // Titles that differ only in case are ordered by their names.
-    draft.servers.insert(QStringLiteral("zeta"),
-                         test::ViewWorld::localServer(QStringLiteral("Same")));
-    draft.servers.insert(QStringLiteral("alpha"),
-                         test::ViewWorld::localServer(QStringLiteral("same")));
+    draft.servers.insert(QStringLiteral("zeta"), test::localServer(QStringLiteral("Same")));
+    draft.servers.insert(QStringLiteral("alpha"), test::localServer(QStringLiteral("same")));
     PreviewState state = SampleData::populated(std::nullopt);
     state.draft = draft;
     Preview edited(state);
@@ -636,7 +633,7 @@ void TestMainView::addServerFollowsTheLimit() {
     world.start(test::ViewWorld::config(31));
     MainView view(*world.model, &world.windows);
     QVERIFY(view.addServerButton()->isEnabled());
-    world.model->addServer(QStringLiteral("extra"), test::ViewWorld::localServer());
+    world.model->addServer(QStringLiteral("extra"), test::localServer());
     QVERIFY(!view.addServerButton()->isEnabled());
     world.model->removeServer(QStringLiteral("server05"));
     QVERIFY(view.addServerButton()->isEnabled());
@@ -683,7 +680,7 @@ void TestMainView::saveAsksWhileAnAgentWorks() {
     world.start(test::ViewWorld::config(1));
     MainView view(*world.model, &world.windows);
     view.show();
-    world.model->addServer(QStringLiteral("extra"), test::ViewWorld::localServer());
+    world.model->addServer(QStringLiteral("extra"), test::localServer());
     QVERIFY(world.model->isDirty());
 
     world.model->setConfirmingSave(true);

@@ -101,7 +101,7 @@ struct Window {
 BridgeConfig servers(const QStringList& names) {
     BridgeConfig config = test::ModelSandbox::config();
     for (const QString& name : names)
-        config.servers.insert(name, test::ViewWorld::localServer());
+        config.servers.insert(name, test::localServer());
     return config;
 }
 

@@ -240,7 +240,7 @@ void TestMenuBarContent::savedWithoutServers() {
 void TestMenuBarContent::rowsComeFromTheSavedConfiguration() {
     PreviewState state = SampleData::populated(std::nullopt);
     BridgeConfig draft = SampleData::config();
-    draft.servers.insert(QStringLiteral("draftonly"), test::ViewWorld::localServer());
+    draft.servers.insert(QStringLiteral("draftonly"), test::localServer());
     state.draft = draft;
     Menu shown(state);
 

@@ -1,7 +1,7 @@
 // The add-server sheet: the import page's content and footer, page switching, the manual
 // form's name, problem and validation rules, and importing a real server end to end.
-#include "EverythingServer.h"
 #include "ModelFixture.h"
+#include "TestServers.h"
 #include "model/AppModel.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
@@ -504,7 +504,7 @@ void TestAddServerSheet::importsAndInspectsARealServer() {
                        QStringLiteral("server-everything in tests/servers"));
     // The home folder's Claude Code file names the server.
     const ServerConfig everything =
-        test::everythingEntry(QStandardPaths::findExecutable(QStringLiteral("node")));
+        test::everythingServer(QStandardPaths::findExecutable(QStringLiteral("node")));
     const JSONValue claudeCode(
         JSONValue::Object{{"mcpServers", JSONValue::Object{{"everything", everything.json()}}}});
     fixture.sandbox.writeFile(fixture.sandbox.path(QStringLiteral(".claude.json")),

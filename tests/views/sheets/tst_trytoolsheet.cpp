@@ -1,7 +1,8 @@
 // The tool trial sheet: the form built from a schema, input errors, the write confirmation,
 // the result area, and real runs against server-everything.
-#include "EverythingServer.h"
+#include "ChildChecks.h"
 #include "ModelFixture.h"
+#include "TestServers.h"
 #include "model/AppModel.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
@@ -87,7 +88,7 @@ bool startWithEverything(test::ModelFixture& fixture) {
     AppModel& model = fixture.start(std::nullopt);
     if (!model.resolvedNode())
         return false;
-    model.addServer(u"everything"_qs, test::everythingEntry(*model.resolvedNode()));
+    model.addServer(u"everything"_qs, test::everythingServer(*model.resolvedNode()));
     return true;
 }
 

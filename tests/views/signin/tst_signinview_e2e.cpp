@@ -257,7 +257,7 @@ void TestSignInViewEndToEnd::anInvalidFileIsShownInsteadOfASignIn() {
     SignInWorld shown(relay, [](test::ViewWorld& world) {
         BridgeConfig tooMany = registeredConfig();
         for (int i = 0; i < 33; ++i)
-            tooMany.servers.insert(QStringLiteral("s%1").arg(i), test::ViewWorld::localServer());
+            tooMany.servers.insert(QStringLiteral("s%1").arg(i), test::localServer());
         world.sandbox.writeFile(world.sandbox.configPath(), tooMany.serialized());
         world.sandbox.tokens->save(
             TokenSet{"access-1", "refresh-1", QDateTime::currentDateTimeUtc().addSecs(3600)},
