@@ -21,6 +21,10 @@ namespace tw {
 
 namespace {
 
+// Whether a row is drawn on the alternate shade: taken from the call, not the row's place, so a
+// row keeps its shade while new calls push it down.
+constexpr int shadedRole = Qt::UserRole + 1;
+
 struct ColumnWidths {
     const char* title;
     qreal minimum; // points
@@ -82,6 +86,8 @@ public:
         if (at < 0 || at >= entries.size())
             return {};
         const ActivityEntry& entry = entries.at(at);
+        if (role == shadedRole)
+            return entry.id % 2 == 0;
         switch (Column(index.column())) {
         case Column::time:
             return role == Qt::DisplayRole ? QVariant(dayAndTime(entry.time, m_clock.now()))
@@ -215,7 +221,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        if (option.features & QStyleOptionViewItem::Alternate)
+        if (index.data(shadedRole).toBool())
             painter->fillRect(option.rect, option.palette.brush(QPalette::AlternateBase));
         const int margin = Spacing::item;
         QRect area = option.rect.adjusted(margin, 0, -margin, 0);
@@ -283,7 +289,8 @@ ActivityView::ActivityView(AppModel& model, const Clock& clock, QWidget* parent)
     m_table->setShowGrid(false);
     // The split's hairline and the toolbar's divider are its edges: no frame of its own.
     m_table->setFrameShape(QFrame::NoFrame);
-    m_table->setAlternatingRowColors(true);
+    // The cells shade every other call themselves (see shadedRole).
+    m_table->setAlternatingRowColors(false);
     m_table->setWordWrap(false);
     m_table->setTextElideMode(Qt::ElideRight);
     m_table->verticalHeader()->hide();
@@ -315,6 +322,7 @@ ActivityView::ActivityView(AppModel& model, const Clock& clock, QWidget* parent)
             break;
         case AppModel::Field::saved:
             m_rows->redrawColumn(Column::server);
+            widenToFit();
             break;
         case AppModel::Field::status:
             setWindowTitle(windowTitleFor(subtitle(m_model.status())));
@@ -380,6 +388,8 @@ int ActivityView::rowStep() const {
 // grow past the ideal width when a locale's or an outcome's text needs it.
 void ActivityView::widenToFit() {
     m_measuredShapes.clear();
+    m_needs = {};
+    measureSharedColumns(m_rows->rowCount());
     QHeaderView* header = m_table->horizontalHeader();
     for (const Column column : {Column::time, Column::outcome}) {
         const int before = header->sectionSize(column);
@@ -393,6 +403,8 @@ void ActivityView::widenToFit() {
 // Only new rows are measured, and of those only texts of a shape not measured since the last
 // reset: times differ in their digits alone, which are of equal width, and outcomes repeat.
 void ActivityView::widenToFit(int newRows) {
+    if (measureSharedColumns(newRows))
+        shareSpareWidth();
     QHeaderView* header = m_table->horizontalHeader();
     for (const Column column : {Column::time, Column::outcome}) {
         int needed = header->sectionSize(column);
@@ -415,9 +427,41 @@ void ActivityView::widenToFit(int newRows) {
     }
 }
 
+// What the widest server title and tool name of the first `rows` rows need, kept as the widest
+// seen since the last reset; texts of a shape measured before are passed over. True when
+// either grew.
+bool ActivityView::measureSharedColumns(int rows) {
+    bool grew = false;
+    for (const Column column : {Column::server, Column::tool}) {
+        int& needs = column == Column::server ? m_needs.server : m_needs.tool;
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = m_rows->index(row, column);
+            const QString text = index.data().toString();
+            QString shape = QString::number(column) + u' ' + text;
+            for (QChar& character : shape) {
+                if (character.isDigit())
+                    character = u'0';
+            }
+            if (m_measuredShapes.contains(shape))
+                continue;
+            m_measuredShapes.insert(shape);
+            const QVariant font = index.data(Qt::FontRole);
+            const QFontMetrics metrics(font.isValid() ? qvariant_cast<QFont>(font)
+                                                      : m_table->font());
+            const int width = metrics.horizontalAdvance(text) + 2 * Spacing::item;
+            if (width > needs) {
+                needs = width;
+                grew = true;
+            }
+        }
+    }
+    return grew;
+}
+
 // The room the fixed columns leave goes to Server and Tool in the proportion of their ideal
 // widths, so the last column ends at the table's edge and no scroll bar comes while the
-// minimums fit.
+// minimums fit. A column whose texts need less than its share lends the rest to the other
+// one, so that a long server title is not cut beside short tool names, or the reverse.
 void ActivityView::shareSpareWidth() {
     QHeaderView* header = m_table->horizontalHeader();
     int fixed = 0;
@@ -433,7 +477,14 @@ void ActivityView::shareSpareWidth() {
         return room >= minimumWidth(Column(other)) + minimum ? minimum
                                                              : header->sectionSizeHint(column);
     };
-    const int server = qMax(least(Column::server), room * idealWidth(Column::server) / ideals);
+    int share = room * idealWidth(Column::server) / ideals;
+    const int serverNeeds = qMax(m_needs.server, least(Column::server));
+    const int toolNeeds = qMax(m_needs.tool, least(Column::tool));
+    if (serverNeeds > share && toolNeeds < room - share)
+        share = qMin(serverNeeds, room - toolNeeds);
+    else if (toolNeeds > room - share && serverNeeds < share)
+        share = qMax(serverNeeds, room - toolNeeds);
+    const int server = qMax(least(Column::server), share);
     const int tool = qMax(least(Column::tool), room - server);
     m_sharing = true;
     header->resizeSection(Column::server, server);

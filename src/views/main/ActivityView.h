@@ -75,6 +75,7 @@ private:
     int rowStep() const;
     void showContent();
     void keepMinimumWidth(int column, int newSize);
+    bool measureSharedColumns(int rows);
     void shareSpareWidth();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void widenToFit();
@@ -86,6 +87,10 @@ private:
     EmptyStatePanel* m_empty;
     QStackedLayout* m_stack;
     QSet<QString> m_measuredShapes; // of new rows' cells, by column
+    struct {
+        int server = 0;
+        int tool = 0;
+    } m_needs; // the widest text of each since the last reset, with its margins
     QTimer m_batch;
     QElapsedTimer m_sinceFollow;
     bool m_sharing = false; // shareSpareWidth() is sizing the columns

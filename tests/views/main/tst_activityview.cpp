@@ -93,6 +93,7 @@ private Q_SLOTS:
     void callTimeShowsTheDayWhenNotToday_data();
     void callTimeShowsTheDayWhenNotToday();
     void serverAndToolShareTheSpareWidth();
+    void aRowKeepsItsShadeAsCallsArrive();
 };
 
 void TestActivityView::outcomeLooks_data() {
@@ -414,7 +415,9 @@ void TestActivityView::serverAndToolShareTheSpareWidth() {
     QVERIFY2(server > ActivityView::idealWidth(ActivityView::server),
              qPrintable(QString::number(server)));
     QVERIFY(tool > ActivityView::idealWidth(ActivityView::tool));
-    QVERIFY(tool > server);
+    // Beside short tool names the title takes what it needs, not just its share.
+    QVERIFY2(server >= table->fontMetrics().horizontalAdvance(longTitle) + 2 * Spacing::item,
+             qPrintable(QString::number(server)));
     const int last = ActivityView::duration;
     QVERIFY(qAbs(header->sectionViewportPosition(last) + header->sectionSize(last) -
                  table->viewport()->width()) <= 1);
@@ -430,6 +433,53 @@ void TestActivityView::serverAndToolShareTheSpareWidth() {
     for (int column = 0; column < ActivityView::columnCount; ++column)
         QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
                  qPrintable(table->model()->headerData(column, Qt::Horizontal).toString()));
+}
+
+// The rows are shaded every other call: a call that arrives pushes the rows down one, and each
+// keeps its shade, so the stripes do not flicker under the reader's eyes.
+void TestActivityView::aRowKeepsItsShadeAsCallsArrive() {
+    test::ModelSandbox sandbox;
+    AppModel model(sandbox.setup());
+    int next = 0;
+    const auto deliver = [&] {
+        AppModelTestAccess::deliver(
+            model, DaemonSupervisor::Event::stdoutLine(
+                       callLine("notes", QStringLiteral("tool_%1").arg(next++), u"ok"_qs, 10,
+                                QStringLiteral("2026-11-15T09:30:00Z"))));
+    };
+    for (int i = 0; i < 4; ++i)
+        deliver();
+    ActivityView view(model);
+    view.resize(900, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTableView* table = view.table();
+    const auto shadeOf = [table](const QString& tool) {
+        QApplication::processEvents();
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QModelIndex index = table->model()->index(row, ActivityView::time);
+            if (index.siblingAtColumn(ActivityView::tool).data().toString() != tool)
+                continue;
+            const QRect cell = table->visualRect(index);
+            return table->viewport()->grab().toImage().pixelColor(
+                QPoint(1, cell.center().y()) * table->viewport()->devicePixelRatio());
+        }
+        return QColor();
+    };
+    const QColor base = table->palette().color(QPalette::Base);
+    const QColor shaded = table->palette().color(QPalette::AlternateBase);
+    QVERIFY(base != shaded);
+    const QColor first = shadeOf(u"tool_3"_qs);
+    const QColor second = shadeOf(u"tool_2"_qs);
+    QVERIFY(first == base || first == shaded);
+    QVERIFY(second == base || second == shaded);
+    QVERIFY(first != second);
+
+    deliver();
+    QTRY_COMPARE(cell(table, 0, ActivityView::tool), u"tool_4"_qs);
+    QCOMPARE(shadeOf(u"tool_3"_qs), first);
+    QCOMPARE(shadeOf(u"tool_2"_qs), second);
+    QCOMPARE(shadeOf(u"tool_4"_qs), second);
 }
 
 QTEST_MAIN(TestActivityView)
