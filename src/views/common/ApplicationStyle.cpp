@@ -3,6 +3,7 @@
 #include "views/common/Appearance.h"
 #include "views/common/ViewStyle.h"
 
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -121,17 +122,31 @@ void ApplicationStyle::polish(QWidget* widget) {
 
 // A line edit puts its cursor after a text it is given, and scrolls to keep the cursor in
 // view: a long command or path would show its end. Text the program sets, while the user is
-// not in the field, shows from its start.
+// not in the field, shows from its start; so does a field the user leaves, as after Tab
+// selected its whole text.
 void ApplicationStyle::showStartOfProgramText(QLineEdit* field) {
     if (field->property(startShownProperty).toBool())
         return;
     field->setProperty(startShownProperty, true);
+    field->installEventFilter(this);
     if (!field->hasFocus())
         field->setCursorPosition(0);
     QObject::connect(field, &QLineEdit::textChanged, field, [field] {
         if (!field->hasFocus())
             field->setCursorPosition(0);
     });
+}
+
+bool ApplicationStyle::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        // Another window or a popup taking the keyboard is no leaving: the user comes back
+        // to where they were.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        auto* field = qobject_cast<QLineEdit*>(watched);
+        if (field && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            field->setCursorPosition(0);
+    }
+    return QProxyStyle::eventFilter(watched, event);
 }
 
 QColor ApplicationStyle::mixed(const QPalette& palette, QPalette::ColorGroup group, qreal share) {

@@ -14,7 +14,8 @@ namespace tw {
 // - the frames of text fields, spin boxes, combo boxes and check boxes drawn with an edge that
 //   stands out 3:1 from what surrounds them in both palettes: Fusion darkens the window colour,
 //   which in the dark palette is nearly the field's own;
-// - a line edit showing the start of a text the program put in it, not its end;
+// - a line edit showing the start of a text the program put in it, not its end, and again
+//   once the user leaves it;
 // - a field's text (line edits, spin boxes, combo boxes) 6 points inside its frame;
 // - tool bars standing in a view's row without frame or margins of their own;
 // - menus and switches that are off outlined or filled in the fields' edge colour;
@@ -87,9 +88,12 @@ public:
     // bar area.
     static constexpr const char* inlineToolBarProperty = "tw-inline-toolbar";
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     static constexpr const char* startShownProperty = "tw-start-shown";
-    static void showStartOfProgramText(QLineEdit* field);
+    void showStartOfProgramText(QLineEdit* field);
     // The text part of a spin box or combo box that has a frame.
     static bool isFramedFieldText(ComplexControl control, const QStyleOptionComplex* option,
                                   SubControl part);

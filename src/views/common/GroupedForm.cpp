@@ -2,6 +2,7 @@
 
 #include "views/common/ViewStyle.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -175,6 +176,19 @@ GroupedForm::GroupedForm(QWidget* parent)
     m_sections->addStretch();
     setWidget(content);
     viewport()->setAutoFillBackground(false);
+    // The scrolling area brings a control into view when Tab moves within it; Tab from a
+    // control outside it (a tool bar button) passes it by, and the focus would land out of
+    // sight.
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { showFocused(now); });
+}
+
+void GroupedForm::showFocused(QWidget* focused) {
+    if (!focused || !widget() || !widget()->isAncestorOf(focused))
+        return;
+    const QRect place(focused->mapTo(viewport(), QPoint(0, 0)), focused->size());
+    if (!viewport()->rect().contains(place))
+        ensureWidgetVisible(focused);
 }
 
 FormSection* GroupedForm::addSection(const QString& header) {

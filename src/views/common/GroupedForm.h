@@ -74,6 +74,8 @@ public:
     QList<FormSection*> sections() const;
 
 private:
+    void showFocused(QWidget* focused);
+
     QVBoxLayout* m_sections;
     LabelColumn* m_labelColumn;
 };

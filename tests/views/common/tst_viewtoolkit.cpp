@@ -1,5 +1,6 @@
 #include "Contrast.h"
 #include "TestPaths.h"
+#include "WindowChecks.h"
 #include "views/common/Appearance.h"
 #include "views/common/ApplicationStyle.h"
 #include "views/common/Confirmation.h"
@@ -35,6 +36,7 @@
 #include <QSpinBox>
 #include <QStyleOptionSlider>
 #include <QStyleOptionSpinBox>
+#include <QVBoxLayout>
 #include <QtTest/QTest>
 
 using namespace tw;
@@ -190,6 +192,7 @@ private Q_SLOTS:
     void fieldTextStandsInsideItsFrame_data();
     void fieldTextStandsInsideItsFrame();
     void fieldShowsTheStartOfTextItWasGiven();
+    void tabIntoAFormBringsTheControlIntoView();
     void thisComputerCapsuleStandsOut_data();
     void thisComputerCapsuleStandsOut();
     void appearanceFollowsTheDesktopPortal();
@@ -976,10 +979,53 @@ void TestViewToolkit::fieldShowsTheStartOfTextItWasGiven() {
     for (QLineEdit* field : {given, later})
         QCOMPARE(field->cursorPosition(), 0);
     // Typing is the user's: the cursor stays where they put it.
+    QVERIFY(test::activate(&window));
     later->setFocus();
     later->end(false);
     QTest::keyClicks(later, u"x"_qs);
     QCOMPARE(later->cursorPosition(), path.size() + 1);
+
+    // Another window taking the keyboard is no leaving: back, the cursor is where it was.
+    QWidget other;
+    QVERIFY(test::activate(&other));
+    QCOMPARE(later->cursorPosition(), path.size() + 1);
+    QVERIFY(test::activate(&window));
+    QCOMPARE(QApplication::focusWidget(), later);
+
+    // Leaving by Tab shows the start again, not the end Tab's selection scrolled to.
+    QTest::keyClick(later, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), given);
+    QCOMPARE(later->cursorPosition(), 0);
+    QTest::keyClick(given, Qt::Key_Backtab);
+    QTRY_COMPARE(QApplication::focusWidget(), later);
+    QCOMPARE(given->cursorPosition(), 0);
+}
+
+// Tab from a control outside a form (a tool bar's button) into the form scrolls the control
+// that takes the focus into view; the form's own scrolling only follows Tab within it.
+void TestViewToolkit::tabIntoAFormBringsTheControlIntoView() {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* outside = new QPushButton(u"Refresh"_qs);
+    auto* form = new GroupedForm;
+    layout->addWidget(outside);
+    layout->addWidget(form);
+    FormSection* section = form->addSection(u"Connect"_qs);
+    auto* first = new QPushButton(u"Copy"_qs);
+    section->addRow(u"URL"_qs, first);
+    for (int row = 0; row < 30; ++row)
+        section->addRow(u"Row %1"_qs.arg(row), new QLabel(u"text"_qs));
+    window.resize(400, 300);
+    QVERIFY(test::activate(&window));
+    form->verticalScrollBar()->setValue(form->verticalScrollBar()->maximum());
+    QVERIFY(form->verticalScrollBar()->value() > 0);
+    outside->setFocus(Qt::TabFocusReason);
+
+    QTest::keyClick(outside, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), first);
+    const QRect place(first->mapTo(form->viewport(), QPoint(0, 0)), first->size());
+    QVERIFY2(form->viewport()->rect().contains(place),
+             qPrintable(u"at %1, %2"_qs.arg(place.top()).arg(place.bottom())));
 }
 
 void TestViewToolkit::thisComputerCapsuleStandsOut_data() {
