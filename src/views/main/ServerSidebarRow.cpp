@@ -7,9 +7,12 @@
 #include "views/common/ViewStyle.h"
 #include "views/main/SidebarModel.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
+#include <QToolTip>
 
 namespace tw {
 
@@ -101,34 +104,58 @@ void ServerSidebarRow::paintFocusRing(QPainter* painter, const QStyleOptionViewI
 void ServerSidebarRow::paintServer(QPainter* painter, const QStyleOptionViewItem& option,
                                    const QModelIndex& index) const {
     const QString name = index.data(SidebarModel::NameRole).toString();
-    const QRect area = option.rect.adjusted(Spacing::control, 0, -Spacing::control, 0);
-    const int side = qRound(ViewStyle::scaled(iconPoints));
-    const QRect icon(area.left(), area.center().y() - side / 2 + 1, side, side);
+    const ServerRunState runState = state(m_model, name);
+    const Places places = placesOf(option, runState);
     const auto entry = m_model.draft().servers.constFind(name);
-    ServerIcon::paint(painter, icon, name,
+    ServerIcon::paint(painter, places.icon, name,
                       entry != m_model.draft().servers.cend() ? &*entry : nullptr,
                       ink(option, SystemColor::secondaryLabel));
 
-    const ServerRunState runState = state(m_model, name);
+    if (option.state & QStyle::State_Selected)
+        StatusIndicator::paint(painter, places.indicator, runState, textInk(option));
+    else
+        StatusIndicator::paint(painter, places.indicator, runState, option.palette);
+
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(textInk(option));
+    painter->drawText(places.text, Qt::AlignLeft | Qt::AlignVCenter,
+                      option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight,
+                                                    places.text.width()));
+    painter->restore();
+}
+
+ServerSidebarRow::Places ServerSidebarRow::placesOf(const QStyleOptionViewItem& option,
+                                                    const ServerRunState& runState) const {
+    const QRect area = option.rect.adjusted(Spacing::control, 0, -Spacing::control, 0);
+    const int side = qRound(ViewStyle::scaled(iconPoints));
+    const QRect icon(area.left(), area.center().y() - side / 2 + 1, side, side);
     const QSize indicatorSize = StatusIndicator::sizeFor(runState);
     const QRect indicator(area.right() - indicatorSize.width() + 1,
                           area.center().y() - indicatorSize.height() / 2 + 1, indicatorSize.width(),
                           indicatorSize.height());
-    if (option.state & QStyle::State_Selected)
-        StatusIndicator::paint(painter, indicator, runState, textInk(option));
-    else
-        StatusIndicator::paint(painter, indicator, runState, option.palette);
-
     const QRect text(icon.right() + 1 + Spacing::item, area.top(),
                      indicator.left() - flexibleMinimum - icon.right() - 1 - Spacing::item,
                      area.height());
-    painter->save();
-    painter->setFont(option.font);
-    painter->setPen(textInk(option));
-    painter->drawText(
-        text, Qt::AlignLeft | Qt::AlignVCenter,
-        option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, text.width()));
-    painter->restore();
+    return {icon, indicator, text};
+}
+
+bool ServerSidebarRow::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                 const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event && event->type() == QEvent::ToolTip &&
+        SidebarModel::kind(index) == SidebarModel::Kind::server) {
+        QStyleOptionViewItem shown = option;
+        initStyleOption(&shown, index);
+        const QString title = index.data().toString();
+        const QRect text =
+            placesOf(shown, state(m_model, index.data(SidebarModel::NameRole).toString())).text;
+        if (text.contains(event->pos()) &&
+            shown.fontMetrics.horizontalAdvance(title) > text.width()) {
+            QToolTip::showText(event->globalPos(), title, view, option.rect);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 void ServerSidebarRow::paintText(QPainter* painter, const QStyleOptionViewItem& option,

@@ -27,8 +27,19 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Over a server's cut title: the whole title; elsewhere on the row: the state's text.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 private:
+    // Where a server row's parts go.
+    struct Places {
+        QRect icon;
+        QRect indicator;
+        QRect text;
+    };
+    Places placesOf(const QStyleOptionViewItem& option, const ServerRunState& runState) const;
+
     void paintServer(QPainter* painter, const QStyleOptionViewItem& option,
                      const QModelIndex& index) const;
     void paintText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,

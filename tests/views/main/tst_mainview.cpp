@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest/QTest>
 
 using namespace tw;
@@ -101,6 +103,7 @@ private Q_SLOTS:
     void toolbarHairlinesLineUp();
 
     void sidebarListsTheDraftByTitle();
+    void cutRowTitleIsWholeInItsTooltip();
     void emptyDraftShowsPlaceholders();
     void selectionShowsItsDetail();
     void statusChangeKeepsTheDetailAndNewGenerationReplacesIt();
@@ -484,6 +487,37 @@ void TestMainView::sidebarListsTheDraftByTitle() {
     QCOMPARE(view.sidebarModel()->flags(view.sidebarModel()->index(0)), Qt::NoItemFlags);
     QVERIFY(view.badge()->text().startsWith(QStringLiteral("Connected as ")));
     QCOMPARE(view.badge()->toolTip(), view.badge()->text());
+}
+
+// A title the row cuts is whole in the tooltip over it; the state's text stays the tooltip over
+// the state, and over a title that fits.
+void TestMainView::cutRowTitleIsWholeInItsTooltip() {
+    const QString longTitle = u"Team Notes Archive and Long Meeting Minutes Server"_qs;
+    PreviewState state = SampleData::populated(std::nullopt);
+    BridgeConfig draft = *state.saved;
+    draft.servers.insert(QStringLiteral("archive"), test::localServer(longTitle));
+    state.draft = draft;
+    Preview preview(state);
+    MainView view(preview.model);
+    view.resize(900, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QListView* sidebar = view.sidebar();
+    const auto tooltipAt = [sidebar](const QPoint& point) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, point, sidebar->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(sidebar->viewport(), &help);
+        return QToolTip::text();
+    };
+    const QRect cut = sidebar->visualRect(
+        view.sidebarModel()->indexOf(SidebarItem::server(QStringLiteral("archive"))));
+    QVERIFY(cut.width() < sidebar->fontMetrics().horizontalAdvance(longTitle));
+    QCOMPARE(tooltipAt(cut.center()), longTitle);
+    QCOMPARE(tooltipAt(QPoint(cut.right() - Spacing::control - 2, cut.center().y())),
+             u"Not saved yet"_qs);
+    const QRect fits = sidebar->visualRect(
+        view.sidebarModel()->indexOf(SidebarItem::server(QStringLiteral("calendar"))));
+    QCOMPARE(tooltipAt(fits.center()), u"Off"_qs);
 }
 
 void TestMainView::emptyDraftShowsPlaceholders() {
