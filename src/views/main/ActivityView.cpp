@@ -87,7 +87,7 @@ public:
             return {};
         const ActivityEntry& entry = entries.at(at);
         if (role == shadedRole)
-            return entry.id % 2 == 0;
+            return entry.id % 2 == 1;
         switch (Column(index.column())) {
         case Column::time:
             return role == Qt::DisplayRole ? QVariant(dayAndTime(entry.time, m_clock.now()))
