@@ -1234,6 +1234,14 @@ private Q_SLOTS:
         QCOMPARE(puts.first().path(), QStringLiteral("/api/machines/desk"));
         QCOMPARE(model->saved()->machine, QStringLiteral("desk"));
         QCOMPARE(model->registrationError(), std::nullopt);
+
+        // Renamed again at once: the user asked, so the interval between registrations does
+        // not hold the new name back.
+        QCOMPARE(model->applyGeneral(QStringLiteral("den")), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(registrations(*relayA).size(), 2, deadline);
+        QCOMPARE(registrations(*relayA).last().path(), QStringLiteral("/api/machines/den"));
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isRegistering() && model->saved()->account, deadline);
+        QCOMPARE(model->registrationError(), std::nullopt);
     }
 
     void removingThisComputerKeepsItSignedIn() {
