@@ -124,6 +124,9 @@ std::optional<QString> AppModel::applyGeneral(const QString& machine) {
     m_draft.machine = written.machine;
     adoptDrawnEndpointIDs(m_draft, base, written);
     touch(Field::draft);
+    // The new name's registration is the user's own request: an earlier one within the
+    // interval must not hold it back.
+    forgetRegistrationAttempt();
     restartDaemon();
     return std::nullopt;
 }

@@ -30,12 +30,18 @@ QCoro::Task<bool> AppModel::registerThisMac(QString machine) {
     assign(Field::isRegistering, m_isRegistering, true);
     noteRegistrationAttempt();
     QPointer<AppModel> self(this);
+    // A rename while this runs is the newer wish: the file keeps it, and the agent then asks
+    // for that name's registration.
+    const std::optional<QString> nameBefore =
+        m_saved ? std::optional(m_saved->machine) : std::nullopt;
 
     std::exception_ptr failure;
     try {
         const QString account = co_await registerDeviceKey(machine);
-        if (self)
-            saveRegistration(machine, account);
+        if (self) {
+            const bool renamed = nameBefore && m_saved && m_saved->machine != *nameBefore;
+            saveRegistration(renamed ? m_saved->machine : machine, account);
+        }
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1234,6 +1234,39 @@ private Q_SLOTS:
         QCOMPARE(puts.first().path(), QStringLiteral("/api/machines/desk"));
         QCOMPARE(model->saved()->machine, QStringLiteral("desk"));
         QCOMPARE(model->registrationError(), std::nullopt);
+
+        // Renamed again at once: the user asked, so the interval between registrations does
+        // not hold the new name back.
+        QCOMPARE(model->applyGeneral(QStringLiteral("den")), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(registrations(*relayA).size(), 2, deadline);
+        QCOMPARE(registrations(*relayA).last().path(), QStringLiteral("/api/machines/den"));
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isRegistering() && model->saved()->account, deadline);
+        QCOMPARE(model->registrationError(), std::nullopt);
+    }
+
+    // Renamed again while the first new name is being registered: the later name stays in
+    // the file and is registered next.
+    void aRenameDuringARegistrationIsKept() {
+        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        makeDeviceKey(QStringLiteral("studio"));
+        storeTokens(3600);
+        Reply registered = Reply::json(200, registrationAnswer(QStringLiteral("desk")));
+        registered.hold = true;
+        relayA->on("PUT", "/api/machines/desk", {registered});
+        startModel();
+        QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value() && agentRuns(), deadline);
+
+        QCOMPARE(model->applyGeneral(QStringLiteral("desk")), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);
+        QCOMPARE(model->applyGeneral(QStringLiteral("den")), std::nullopt);
+        relayA->releaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(registrations(*relayA).size(), 2, deadline);
+        QCOMPARE(registrations(*relayA).last().path(), QStringLiteral("/api/machines/den"));
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isRegistering() && agentRuns(), deadline);
+        QCOMPARE(model->saved()->machine, QStringLiteral("den"));
+        QCOMPARE(BridgeConfig::fromData(configBytes()).machine, QStringLiteral("den"));
+        QCOMPARE(model->draft().machine, QStringLiteral("den"));
+        QCOMPARE(model->registrationError(), std::nullopt);
     }
 
     void removingThisComputerKeepsItSignedIn() {

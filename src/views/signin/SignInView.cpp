@@ -107,7 +107,9 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
             updateBackend();
             break;
         case AppModel::Field::loadState:
-            if (content(m_model.phase(), m_model.loadState().isInvalid()) != m_shown)
+            // A file reloaded with another fault: its banner names the new one.
+            if (content(m_model.phase(), m_model.loadState().isInvalid()) != m_shown ||
+                m_shown == Content::invalidFile)
                 showPhaseContent();
             else
                 updateBackend();

@@ -278,6 +278,17 @@ void TestSignInViewEndToEnd::anInvalidFileIsShownInsteadOfASignIn() {
     click(buttonNamed(*signIn, QStringLiteral("Reload")));
     QCOMPARE(shown.signIn()->shownContent(), SignInView::Content::invalidFile);
 
+    // Mended into another fault: the banner names the new one.
+    shown.world.sandbox.writeFile(shown.world.sandbox.configPath(), "{ \"machine\": ");
+    click(buttonNamed(*shown.signIn(), QStringLiteral("Reload")));
+    QCOMPARE(shown.signIn()->shownContent(), SignInView::Content::invalidFile);
+    QVERIFY(shown.world.model->loadState().message.startsWith(u"The file is not valid JSON"));
+    QVERIFY(shown.signIn()->invalidFileBanner());
+    QCOMPARE(shown.signIn()->invalidFileBanner()->content().monospacedDetail,
+             std::optional(shown.world.model->loadState().message));
+    // The new banner shows on the next turn of the event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(buttonNamed(*shown.signIn(), QStringLiteral("Reload")), deadline);
+
     shown.world.sandbox.writeConfig(registeredConfig());
     click(buttonNamed(*shown.signIn(), QStringLiteral("Reload")));
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainView*>(shown.root->pane()), deadline);
