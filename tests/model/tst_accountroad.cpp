@@ -133,6 +133,19 @@ class TestAccountRoad : public QObject {
 
     void writeConfig(const BridgeConfig& config) const { sandbox->writeConfig(config); }
 
+    // Signed in and registered as "studio", its agent running; the relay holds its answer to a
+    // registration of "desk" until released.
+    void startRegisteredWithDeskHeld() {
+        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        makeDeviceKey(QStringLiteral("studio"));
+        storeTokens(3600);
+        Reply registered = Reply::json(200, registrationAnswer(QStringLiteral("desk")));
+        registered.hold = true;
+        relayA->on("PUT", "/api/machines/desk", {registered});
+        startModel();
+        QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value() && agentRuns(), deadline);
+    }
+
     QByteArray configBytes() const {
         QFile file(configPath());
         if (!file.open(QIODevice::ReadOnly))
@@ -1210,14 +1223,9 @@ private Q_SLOTS:
     // Renaming a registered computer: the agent says the relay does not know the new name,
     // and the application registers it under that name, once.
     void aRenamedComputerIsRegisteredUnderItsNewName() {
-        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
-        makeDeviceKey(QStringLiteral("studio"));
-        storeTokens(3600);
-        Reply registered = Reply::json(200, registrationAnswer(QStringLiteral("desk")));
-        registered.hold = true;
-        relayA->on("PUT", "/api/machines/desk", {registered});
-        startModel();
-        QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value() && agentRuns(), deadline);
+        startRegisteredWithDeskHeld();
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(model->status().isRunning(), deadline);
         QVERIFY(registrations(*relayA).isEmpty());
 
@@ -1247,14 +1255,9 @@ private Q_SLOTS:
     // Renamed again while the first new name is being registered: the later name stays in
     // the file and is registered next.
     void aRenameDuringARegistrationIsKept() {
-        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
-        makeDeviceKey(QStringLiteral("studio"));
-        storeTokens(3600);
-        Reply registered = Reply::json(200, registrationAnswer(QStringLiteral("desk")));
-        registered.hold = true;
-        relayA->on("PUT", "/api/machines/desk", {registered});
-        startModel();
-        QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value() && agentRuns(), deadline);
+        startRegisteredWithDeskHeld();
+        if (QTest::currentTestFailed())
+            return;
 
         QCOMPARE(model->applyGeneral(QStringLiteral("desk")), std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);

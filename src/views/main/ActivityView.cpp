@@ -410,14 +410,8 @@ void ActivityView::widenToFit(int newRows) {
         int needed = header->sectionSize(column);
         for (int row = 0; row < newRows; ++row) {
             const QModelIndex index = m_rows->index(row, column);
-            QString shape = QString::number(column) + u' ' + index.data().toString();
-            for (QChar& character : shape) {
-                if (character.isDigit())
-                    character = u'0';
-            }
-            if (m_measuredShapes.contains(shape))
+            if (!isNewShape(column, index.data().toString()))
                 continue;
-            m_measuredShapes.insert(shape);
             needed = std::max(needed, m_table->sizeHintForIndex(index).width());
         }
         if (needed > header->sectionSize(column)) {
@@ -425,6 +419,20 @@ void ActivityView::widenToFit(int newRows) {
             shareSpareWidth();
         }
     }
+}
+
+// True the first time a cell text of this shape is seen in the column since the last reset:
+// texts that differ in their digits alone are of equal width.
+bool ActivityView::isNewShape(Column column, const QString& text) {
+    QString shape = QString::number(column) + u' ' + text;
+    for (QChar& character : shape) {
+        if (character.isDigit())
+            character = u'0';
+    }
+    if (m_measuredShapes.contains(shape))
+        return false;
+    m_measuredShapes.insert(shape);
+    return true;
 }
 
 // What the widest server title and tool name of the first `rows` rows need, kept as the widest
@@ -437,14 +445,8 @@ bool ActivityView::measureSharedColumns(int rows) {
         for (int row = 0; row < rows; ++row) {
             const QModelIndex index = m_rows->index(row, column);
             const QString text = index.data().toString();
-            QString shape = QString::number(column) + u' ' + text;
-            for (QChar& character : shape) {
-                if (character.isDigit())
-                    character = u'0';
-            }
-            if (m_measuredShapes.contains(shape))
+            if (!isNewShape(column, text))
                 continue;
-            m_measuredShapes.insert(shape);
             const QVariant font = index.data(Qt::FontRole);
             const QFontMetrics metrics(font.isValid() ? qvariant_cast<QFont>(font)
                                                       : m_table->font());

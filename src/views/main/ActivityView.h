@@ -76,6 +76,7 @@ private:
     void showContent();
     void keepMinimumWidth(int column, int newSize);
     bool measureSharedColumns(int rows);
+    bool isNewShape(Column column, const QString& text);
     void shareSpareWidth();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void widenToFit();
