@@ -74,6 +74,26 @@ public:
         return BridgePaths(values, home(), std::nullopt);
     }
 
+    // The application's environment without an account, running the agent in `agentFolder`.
+    QProcessEnvironment appEnvironment(const QString& agentFolder) const {
+        QProcessEnvironment environment = this->environment();
+        environment.insert(QStringLiteral("TARN_WICK_NO_ACCOUNT"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("TARN_WICK_AGENT_DIR"), agentFolder);
+        return environment;
+    }
+
+    // Saves a configuration with these servers where `environment` has the application look.
+    BridgePaths saveConfig(const QProcessEnvironment& environment,
+                           const QMap<QString, ServerConfig>& servers = {}) const {
+        const BridgePaths found = paths(environment);
+        BridgeConfig config;
+        config.machine = QStringLiteral("testbox");
+        config.endpoint = BridgeConfig::defaultEndpoint();
+        config.servers = servers;
+        ConfigStore(found.configURL).save(config);
+        return found;
+    }
+
 private:
     QTemporaryDir m_home;
 };
@@ -157,17 +177,11 @@ void TestShell::signalStopsAgentAndKeepsItsLines_data() {
 void TestShell::signalStopsAgentAndKeepsItsLines() {
     QFETCH(int, signalNumber);
     Session session;
-    QProcessEnvironment environment = session.environment();
-    environment.insert(QStringLiteral("TARN_WICK_NO_ACCOUNT"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("TARN_WICK_AGENT_DIR"),
-                       test::fixture(QStringLiteral("shell-agent")));
+    QProcessEnvironment environment =
+        session.appEnvironment(test::fixture(QStringLiteral("shell-agent")));
     // Present but empty: the application, not the snapshot mode.
     environment.insert(QStringLiteral("TARN_WICK_SNAPSHOT_DIR"), QString());
-    const BridgePaths paths = session.paths(environment);
-    BridgeConfig config;
-    config.machine = QStringLiteral("testbox");
-    config.endpoint = BridgeConfig::defaultEndpoint();
-    ConfigStore(paths.configURL).save(config);
+    const BridgePaths paths = session.saveConfig(environment);
 
     QProcess app;
     app.setProcessEnvironment(environment);
@@ -209,17 +223,11 @@ void TestShell::crashTakesTheAgentAndServersAlong() {
                        QStringLiteral("the test servers' npm packages (scripts/setup)"));
     ReapOrphans reaper;
     Session session;
-    QProcessEnvironment environment = session.environment();
-    environment.insert(QStringLiteral("TARN_WICK_NO_ACCOUNT"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("TARN_WICK_AGENT_DIR"), test::agentDir());
+    QProcessEnvironment environment = session.appEnvironment(test::agentDir());
     environment.insert(QStringLiteral("PATH"),
                        QFileInfo(node).path() + QStringLiteral(":/usr/local/bin:/usr/bin:/bin"));
-    const BridgePaths paths = session.paths(environment);
-    BridgeConfig config;
-    config.machine = QStringLiteral("testbox");
-    config.endpoint = BridgeConfig::defaultEndpoint();
-    config.servers.insert(QStringLiteral("everything"), test::everythingServer(node));
-    ConfigStore(paths.configURL).save(config);
+    const BridgePaths paths = session.saveConfig(
+        environment, {{QStringLiteral("everything"), test::everythingServer(node)}});
 
     QProcess app;
     app.setProcessEnvironment(environment);
@@ -255,15 +263,9 @@ void TestShell::crashTakesTheAgentAndServersAlong() {
 // fresh; a later start, which hands over, touches nothing.
 void TestShell::startRemovesWhatKilledWritesLeft() {
     Session session;
-    QProcessEnvironment environment = session.environment();
-    environment.insert(QStringLiteral("TARN_WICK_NO_ACCOUNT"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("TARN_WICK_AGENT_DIR"),
-                       test::fixture(QStringLiteral("shell-agent")));
-    const BridgePaths paths = session.paths(environment);
-    BridgeConfig config;
-    config.machine = QStringLiteral("testbox");
-    config.endpoint = BridgeConfig::defaultEndpoint();
-    ConfigStore(paths.configURL).save(config);
+    const QProcessEnvironment environment =
+        session.appEnvironment(test::fixture(QStringLiteral("shell-agent")));
+    const BridgePaths paths = session.saveConfig(environment);
     QVERIFY(QDir().mkpath(paths.stateDirectory));
 
     const auto temporaryOf = [](const QString& target) {
@@ -314,15 +316,9 @@ void TestShell::startRemovesWhatKilledWritesLeft() {
 void TestShell::startWhileQuittingWaitsAndTakesOver() {
     ReapOrphans reaper;
     Session session;
-    QProcessEnvironment environment = session.environment();
-    environment.insert(QStringLiteral("TARN_WICK_NO_ACCOUNT"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("TARN_WICK_AGENT_DIR"),
-                       test::fixture(QStringLiteral("slow-stop-agent")));
-    const BridgePaths paths = session.paths(environment);
-    BridgeConfig config;
-    config.machine = QStringLiteral("testbox");
-    config.endpoint = BridgeConfig::defaultEndpoint();
-    ConfigStore(paths.configURL).save(config);
+    const QProcessEnvironment environment =
+        session.appEnvironment(test::fixture(QStringLiteral("slow-stop-agent")));
+    const BridgePaths paths = session.saveConfig(environment);
     const QString socket = session.home() + QStringLiteral("/run/tarn-wick.socket");
     const QString agentPidFile = paths.stateDirectory + QStringLiteral("/slow-stop-agent.pid");
 
