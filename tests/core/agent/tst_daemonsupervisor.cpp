@@ -353,18 +353,23 @@ void TestDaemonSupervisor::twoStopsSendOneTerm() {
 }
 
 void TestDaemonSupervisor::startWhileStopWaits() {
+    // A child that outlives its SIGTERM until the grace ends, so that the stop is surely still
+    // waiting when the start comes: one that ended at once could be gone before it.
+    Configuration configuration = agent({"stubborn"});
+    configuration.killGrace = 2s;
     EventLog log;
-    DaemonSupervisor supervisor(agent({"serve"}), notLoaded, log.handler());
+    DaemonSupervisor supervisor(configuration, notLoaded, log.handler());
     supervisor.start();
     QVERIFY(log.waitForLine(Event::Kind::stdoutLine, "ready"));
     const std::optional<qint32> firstPid = supervisor.childPID();
     QCoro::Task<void> stopping = supervisor.stop();
+    QVERIFY(log.waitForLine(Event::Kind::stdoutLine, "term"));
     supervisor.start();
     QVERIFY(log.waitForStates(3));
     QCoro::waitFor(std::move(stopping));
     const std::vector<State> states = log.states();
     QCOMPARE(states[0], State::running(*firstPid));
-    QCOMPARE(states[1], State::backingOff(20ms, SIGTERM));
+    QCOMPARE(states[1], State::backingOff(20ms, SIGKILL));
     QCOMPARE(states[2].kind, State::Kind::running);
     QVERIFY(states[2].pid != *firstPid);
     QCoro::waitFor(supervisor.stop());
