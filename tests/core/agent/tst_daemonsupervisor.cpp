@@ -76,15 +76,22 @@ public:
         return m_events.size();
     }
 
-    // Waits (generously) until the predicate holds for the events so far.
+    // Waits (generously) until the predicate holds for the events so far. The predicate reads
+    // the log unlocked, so an event may come while it runs: the wait is for any event after
+    // those it saw, never for a wake-up that may already have passed.
     bool waitFor(const std::function<bool(const EventLog&)>& done) const {
+        const auto deadline = std::chrono::steady_clock::now() + waitLimit;
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, waitLimit, [&] {
+        for (;;) {
+            const size_t seen = m_events.size();
             lock.unlock();
             const bool result = done(*this);
             lock.lock();
-            return result;
-        });
+            if (result)
+                return true;
+            if (!m_changed.wait_until(lock, deadline, [&] { return m_events.size() != seen; }))
+                return false;
+        }
     }
     bool waitForStates(size_t count) const {
         return waitFor([count](const EventLog& log) { return log.states().size() >= count; });
