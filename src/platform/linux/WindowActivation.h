@@ -13,7 +13,6 @@ struct ActivationToken {
     QByteArray xdgActivationToken; // XDG_ACTIVATION_TOKEN
     QByteArray desktopStartupId;   // DESKTOP_STARTUP_ID
 
-    bool isEmpty() const { return xdgActivationToken.isEmpty() && desktopStartupId.isEmpty(); }
     // This process's, as its launcher set them.
     static ActivationToken fromEnvironment();
     // Whether a value can travel as one word on a line: printable ASCII without blanks.
