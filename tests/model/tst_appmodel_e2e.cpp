@@ -387,13 +387,16 @@ void TestAppModelEndToEnd::agentThatCannotWorkSaysWhy_data() {
     QTest::addColumn<QString>("inTheWay"); // a directory or a file where the agent writes
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("problem");
+    // %1: the path of what is in the way.
     QTest::newRow("a folder in the status file's place")
         << "state/status.json" << QStringLiteral("Connecting\u2026")
-        << "The bridge agent cannot write its status file: EISDIR";
+        << "The bridge agent cannot write its status file %1: a folder is in its place; remove "
+           "that folder.";
     QTest::newRow("a file in the state folder's place")
         << "state"
         << "Offline: the bridge agent stopped and is being restarted"
-        << "The bridge agent cannot create its state folder";
+        << "The bridge agent cannot create its state folder %1: a file stands where a folder of "
+           "that path should be; remove that file.";
 }
 
 void TestAppModelEndToEnd::agentThatCannotWorkSaysWhy() {
@@ -409,8 +412,8 @@ void TestAppModelEndToEnd::agentThatCannotWorkSaysWhy() {
         QVERIFY(QDir().mkpath(box.path(inTheWay)));
     AppModel model(realSetup(box));
     model.bootstrap();
-    QTRY_VERIFY_WITH_TIMEOUT(model.agentProblem().value_or(QString()).startsWith(problem),
-                             deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(model.agentProblem(), std::optional(problem.arg(box.path(inTheWay))),
+                              deadline);
     QTRY_COMPARE_WITH_TIMEOUT(model.daemonSummary(),
                               summary + QStringLiteral(" (") + *model.agentProblem() + u')',
                               deadline);
