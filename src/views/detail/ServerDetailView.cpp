@@ -2,6 +2,7 @@
 
 #include "core/agent/PackageRunner.h"
 #include "core/discovery/ServerDiscovery.h"
+#include "model/AppModel.h"
 #include "views/common/ElidedLabel.h"
 #include "views/common/Presentation.h"
 #include "views/common/StatusIndicator.h"
@@ -355,7 +356,7 @@ void ServerDetailView::placeKeyValueEditor(bool remote) {
 
 // ---- Updating -------------------------------------------------------------------------------
 
-void ServerDetailView::onModelChanged(AppModel::Field field) {
+void ServerDetailView::onModelChanged(ModelField field) {
     switch (field) {
     case AppModel::Field::loadState:
     case AppModel::Field::saved:
