@@ -23,7 +23,6 @@
 #include <QtTest/QTest>
 
 using namespace tw;
-using test::buttonNamed;
 using test::callbackFor;
 using test::StandInRelay;
 using Reply = StandInRelay::Reply;
@@ -66,6 +65,11 @@ void scriptRelay(StandInRelay& relay) {
     });
 }
 
+// The screens' push buttons: these tests press and read only those.
+QPushButton* buttonNamed(const QWidget& widget, const QString& text) {
+    return test::buttonNamed<QPushButton>(widget, text);
+}
+
 void click(QAbstractButton* button) {
     QVERIFY(button);
     QVERIFY(button->isEnabled());
@@ -95,8 +99,7 @@ struct SignInWorld {
 
     SignInView* signIn() const { return qobject_cast<SignInView*>(root->pane()); }
     QPushButton* generalChooseBackend() const {
-        return test::buttonNamed<QPushButton>(*settings->settingsView()->general(),
-                                              QStringLiteral("Choose Backend…"));
+        return buttonNamed(*settings->settingsView()->general(), QStringLiteral("Choose Backend…"));
     }
     // "Sign In with Email…", then the browser's link handed back.
     void signInAndCallBack() {
