@@ -42,10 +42,7 @@ BridgeConfig registeredConfig() {
 }
 
 bool showsLabel(const QWidget& widget, const QString& text) {
-    for (const QLabel* label : widget.findChildren<QLabel*>())
-        if (label->isVisibleTo(&widget) && label->text() == text)
-            return true;
-    return false;
+    return test::labelTexts(widget).contains(text);
 }
 
 void scriptRelay(StandInRelay& relay) {
