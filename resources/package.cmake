@@ -53,4 +53,7 @@ set(CPACK_TARNWICK_BINARY ${PROJECT_BINARY_DIR}/src/tarn-wick)
 # opens the browser for sign-in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs (>= ${TARNWICK_NODE_FLOOR}), \
 gnome-keyring | libkf5wallet-bin (>= 5.97) | keepassxc, xdg-utils")
+# Qt's Wayland platform: without it a Wayland session (Debian's GNOME) runs the application
+# through Xwayland, which works, so it is recommended rather than required.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 include(CPack)
