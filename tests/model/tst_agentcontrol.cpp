@@ -769,8 +769,7 @@ void TestAgentControl::terminateOnlyBridgeAgents() {
     QVERIFY(agent && inspect && other);
     // A new program's arguments appear in /proc a moment after the spawn returns.
     auto commandLine = [](pid_t pid) {
-        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return tw::test::readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
     };
     for (const auto& child : {agent, inspect, other}) {
         QTRY_VERIFY(commandLine(child->pid()).endsWith(QByteArray("run\0", 4)) ||

@@ -4,6 +4,7 @@
 #include "RecordingPlatform.h"
 #include "TestPaths.h"
 #include "TestServers.h"
+#include "ToolEntries.h"
 #include "model/AppModel.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 using namespace tw;
+using tw::test::tool;
 using tw::test::writeFile;
 
 using Operation = std::function<void(AppModel&)>;
@@ -147,14 +149,6 @@ BridgeConfig freshDraft(const QString& machine) {
     config.machine = machine;
     config.endpoint = BridgeConfig::defaultEndpoint();
     return config;
-}
-
-ToolEntry tool(const QString& name, ToolAccess access, bool isOn) {
-    ToolEntry entry;
-    entry.name = name;
-    entry.access = access;
-    entry.isOn = isOn;
-    return entry;
 }
 
 BridgeConfig editedSample() {

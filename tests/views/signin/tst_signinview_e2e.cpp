@@ -1,8 +1,11 @@
+#include "BrowserCallback.h"
 #include "RedirectingTransport.h"
 #include "SecretService.h"
 #include "StandInRelay.h"
 #include "TestPaths.h"
+#include "TestServers.h"
 #include "ViewWorld.h"
+#include "WidgetTexts.h"
 #include "core/account/AccountClient.h"
 #include "views/main/Banner.h"
 #include "views/main/MainView.h"
@@ -16,11 +19,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QUrlQuery>
 #include <QtTest/QTest>
 
 using namespace tw;
+using test::buttonNamed;
+using test::callbackFor;
 using test::StandInRelay;
 using Reply = StandInRelay::Reply;
 
@@ -62,18 +66,6 @@ void scriptRelay(StandInRelay& relay) {
     });
 }
 
-QString callbackFor(const QUrl& authorizeURL) {
-    const QString state = QUrlQuery(authorizeURL).queryItemValue(QStringLiteral("state"));
-    return QStringLiteral("tarnwick://oauth/callback?code=code-1&state=") + state;
-}
-
-QPushButton* buttonNamed(const QWidget& widget, const QString& text) {
-    for (QPushButton* button : widget.findChildren<QPushButton*>())
-        if (button->text() == text && button->isVisibleTo(&widget))
-            return button;
-    return nullptr;
-}
-
 void click(QAbstractButton* button) {
     QVERIFY(button);
     QVERIFY(button->isEnabled());
@@ -103,7 +95,8 @@ struct SignInWorld {
 
     SignInView* signIn() const { return qobject_cast<SignInView*>(root->pane()); }
     QPushButton* generalChooseBackend() const {
-        return buttonNamed(*settings->settingsView()->general(), QStringLiteral("Choose Backend…"));
+        return test::buttonNamed<QPushButton>(*settings->settingsView()->general(),
+                                              QStringLiteral("Choose Backend…"));
     }
     // "Sign In with Email…", then the browser's link handed back.
     void signInAndCallBack() {
@@ -140,7 +133,7 @@ private:
 };
 
 void TestSignInViewEndToEnd::initTestCase() {
-    m_node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    m_node = tw::test::nodeExecutable();
     TW_REQUIRE_SERVICE(!m_node.isEmpty(), QStringLiteral("Node.js"));
     TW_REQUIRE_SERVICE(test::secretServiceAvailable(), QStringLiteral("Secret Service"));
 }
