@@ -94,13 +94,8 @@ class TestAccountRoad : public QObject {
     // Service and the relays.
     AppModelSetup setup() const {
         AppModelSetup setup = sandbox->setup(!withoutAccount);
-        Environment paths = sandbox->pathEnvironment();
-        paths.insert(QString::fromUtf8(BridgePaths::agentDirEnv), agentDirectory);
-        setup.paths = BridgePaths(paths, path(QString()), std::nullopt);
-        const QString node = tw::test::nodeExecutable();
-        setup.nodeLocator =
-            NodeLocator(nodeFound ? QStringList{node} : QStringList{},
-                        NodeLocator::defaultIsExecutable, [] { return std::optional<QString>(); });
+        sandbox->useRealAgent(setup, nodeFound ? tw::test::nodeExecutable() : QString(),
+                              agentDirectory);
         setup.tokenStore = nullptr;
         setup.transport = transport;
         setup.urlOpener = opener;

@@ -24,6 +24,11 @@ inline QStringList labelTexts(const QWidget& root) {
     return texts;
 }
 
+// The same, for the tests that hold the root by pointer.
+inline QStringList labelTexts(const QWidget* root) {
+    return labelTexts(*root);
+}
+
 // The texts of the shown labels, then of the shown buttons.
 inline QStringList shownTexts(const QWidget& root) {
     QStringList texts = labelTexts(root);

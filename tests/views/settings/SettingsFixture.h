@@ -30,11 +30,10 @@ public:
 class LiveFixture : public ModelWorld {
 public:
     explicit LiveFixture(const std::function<void(AppModelSetup&)>& configure = {},
-                         bool withAccount = false) {
-        AppModelSetup setup = sandbox.setup(withAccount);
-        if (configure)
-            configure(setup);
-        model = std::make_unique<AppModel>(std::move(setup));
+                         bool account = false) {
+        adjust = configure;
+        withAccount = account;
+        makeModel();
     }
 
     void start() { model->bootstrap(); }

@@ -23,7 +23,6 @@
 #include <QtTest/QTest>
 
 using namespace tw;
-using test::buttonNamed;
 using test::callbackFor;
 using test::StandInRelay;
 using Reply = StandInRelay::Reply;
@@ -43,10 +42,7 @@ BridgeConfig registeredConfig() {
 }
 
 bool showsLabel(const QWidget& widget, const QString& text) {
-    for (const QLabel* label : widget.findChildren<QLabel*>())
-        if (label->isVisibleTo(&widget) && label->text() == text)
-            return true;
-    return false;
+    return test::labelTexts(widget).contains(text);
 }
 
 void scriptRelay(StandInRelay& relay) {
@@ -64,6 +60,11 @@ void scriptRelay(StandInRelay& relay) {
         }
         return Reply::json(404, R"({"error":"not_found"})");
     });
+}
+
+// The screens' push buttons: these tests press and read only those.
+QPushButton* buttonNamed(const QWidget& widget, const QString& text) {
+    return test::buttonNamed<QPushButton>(widget, text);
 }
 
 void click(QAbstractButton* button) {
@@ -95,8 +96,7 @@ struct SignInWorld {
 
     SignInView* signIn() const { return qobject_cast<SignInView*>(root->pane()); }
     QPushButton* generalChooseBackend() const {
-        return test::buttonNamed<QPushButton>(*settings->settingsView()->general(),
-                                              QStringLiteral("Choose Backend…"));
+        return buttonNamed(*settings->settingsView()->general(), QStringLiteral("Choose Backend…"));
     }
     // "Sign In with Email…", then the browser's link handed back.
     void signInAndCallBack() {
