@@ -250,10 +250,15 @@ void TestShell::crashTakesTheAgentAndServersAlong() {
     // The agent and its server come to this test, their subreaper, and end on their own.
     QTRY_VERIFY_WITH_TIMEOUT(test::processEnded(agent) && test::processEnded(servers.first()),
                              60000);
-    for (qint64 pid : test::childrenOf(getpid())) {
-        QVERIFY2(test::processEnded(pid), qPrintable(QString::number(pid)));
+    // So does every other process the application left behind, such as a one-off inspection's
+    // runner and its server, which end on their own time once their parent is gone.
+    const auto allEnded = [] {
+        const QList<qint64> children = test::childrenOf(getpid());
+        return std::all_of(children.begin(), children.end(), test::processEnded);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allEnded(), 60000);
+    for (qint64 pid : test::childrenOf(getpid()))
         waitpid(pid_t(pid), nullptr, 0);
-    }
     QCOMPARE(test::childrenOf(getpid()), QList<qint64>());
 }
 
