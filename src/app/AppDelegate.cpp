@@ -21,11 +21,18 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
     m_signals = std::make_unique<SignalBridge>();
-    connect(m_signals.get(), &SignalBridge::received, this, [] { QCoreApplication::quit(); });
+    // Through the shell's own quit: a visible window that may not close (no tray to keep the
+    // application in) would otherwise ask about unsaved edits, and nothing would quit.
+    connect(m_signals.get(), &SignalBridge::received, this, [this] { m_app.terminate(); });
     if (m_instance) {
-        connect(m_instance.get(), &SingleInstance::urlsReceived, this, &AppDelegate::open);
+        connect(m_instance.get(), &SingleInstance::urlsReceived, this,
+                [this](const QList<QUrl>& urls, const ActivationToken& activation) {
+                    m_app.handleHandOver(activation, [this, &urls] { open(urls); });
+                });
         connect(m_instance.get(), &SingleInstance::raiseRequested, this,
-                [this] { m_app.openMainWindow(); });
+                [this](const ActivationToken& activation) {
+                    m_app.handleHandOver(activation, [this] { m_app.openMainWindow(); });
+                });
         // Without the socket later starts fail to hand over; this one still runs.
         m_instance->listen();
         // The lock is ours: every temporary beside our files is a killed write's.

@@ -5,6 +5,7 @@
 #include "platform/linux/DesktopClipboard.h"
 #include "platform/linux/DesktopFileRevealer.h"
 #include "platform/linux/DesktopUrlOpener.h"
+#include "views/common/Accessibility.h"
 #include "views/common/CheckForUpdatesButton.h"
 #include "views/common/Symbols.h"
 #include "views/common/UpdateDialog.h"
@@ -12,8 +13,10 @@
 #include "views/settings/SettingsWindow.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QWindow>
 
 namespace tw {
 
@@ -25,15 +28,6 @@ QIcon applicationIcon() {
         return QIcon::fromTheme(QStringLiteral("tarn-wick"), QIcon(sourceIcon));
     return QIcon::fromTheme(QStringLiteral("tarn-wick"),
                             Symbols::icon(QStringLiteral("arrow.left.arrow.right.circle")));
-}
-
-void bringForward(QWidget& window) {
-    if (window.isMinimized())
-        window.showNormal();
-    else
-        window.show();
-    window.raise();
-    window.activateWindow();
 }
 
 } // namespace
@@ -55,6 +49,8 @@ void TarnWickApp::configure() {
     QCoreApplication::setApplicationVersion(QString::fromLatin1(BuildSettings::version));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarn Wick"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tarn-wick"));
+    // A screen reader names the application by its display name.
+    Accessibility::install();
     // The application lives on in the tray when its windows are closed.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     Appearance::apply(ColorScheme::light);
@@ -108,15 +104,47 @@ void TarnWickApp::openMainWindow() {
     bringForward(*m_mainWindow);
 }
 
+void TarnWickApp::handleHandOver(const ActivationToken& activation,
+                                 const std::function<void()>& handle) {
+    // A token is good for one activation soon after its start; a later one goes without.
+    m_activation = activation;
+    handle();
+    m_activation = {};
+}
+
+void TarnWickApp::bringForward(QWidget& window, bool showAnew) {
+    if (!window.isVisible()) {
+        window.show();
+    } else if (window.isMinimized()) {
+        window.showNormal();
+    } else if (showAnew || (QApplication::activeWindow() != &window &&
+                            !WindowActivation::restoresMinimized())) {
+        // A Wayland compositor without the activation protocol keeps a minimized window
+        // minimized whatever is asked, and never says that it is: shown anew, it comes back.
+        window.hide();
+        window.show();
+        showAnew = true;
+    }
+    window.raise();
+    if (QWindow* handle = window.windowHandle())
+        WindowActivation::activate(*handle, m_activation);
+    // A question or sheet open over the window comes back with it, above it: until it is
+    // answered the window takes no input.
+    for (QDialog* dialog : window.findChildren<QDialog*>()) {
+        if (dialog->isVisible() && dialog->windowModality() != Qt::NonModal &&
+            dialog->parentWidget()->window() == &window)
+            bringForward(*dialog, showAnew);
+    }
+}
+
 void TarnWickApp::openSettings() {
     bringForward(settingsWindow());
 }
 
 void TarnWickApp::requestQuit() {
     if (m_quitQuestion) {
+        // It comes forward with the window it is asked over.
         openMainWindow();
-        m_quitQuestion->raise();
-        m_quitQuestion->activateWindow();
         return;
     }
     if (m_sessionEnding || qApp->isSavingSession() || !m_model->isDirty()) {
@@ -142,6 +170,10 @@ void TarnWickApp::answerQuitQuestion(QuitQuestion::Answer answer) {
     case QuitQuestion::Answer::discard:
         break;
     }
+    quitNow();
+}
+
+void TarnWickApp::terminate() {
     quitNow();
 }
 

@@ -121,7 +121,7 @@ QWidget* TryToolSheet::buildHeader() {
         ViewStyle::setTextStyle(description, TextStyle::callout);
         ViewStyle::setForeground(description, SystemColor::secondaryLabel);
         description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        description->setToolTip(Qt::convertFromPlainText(m_target.tool.description));
+        ViewStyle::setWrappedToolTip(description, m_target.tool.description);
         lines->addWidget(description);
     }
     return header;
@@ -138,11 +138,10 @@ void TryToolSheet::buildInput() {
     }
     for (const ToolFormField& field : std::as_const(m_fields)) {
         QWidget* control = buildControl(field);
-        if (!field.description.isEmpty())
-            control->setToolTip(Qt::convertFromPlainText(field.description));
+        ViewStyle::setWrappedToolTip(control, field.description);
         m_controls.insert(field.name, control);
         QWidget* row = m_input->addRow(controlLabel(field), control);
-        row->setToolTip(control->toolTip());
+        ViewStyle::setWrappedToolTip(row, field.description);
     }
 }
 
@@ -156,6 +155,7 @@ QWidget* TryToolSheet::buildRawEditor() {
     auto* inset = new QVBoxLayout(frame);
     inset->setContentsMargins(Spacing::item, Spacing::item, Spacing::item, Spacing::item);
     m_rawEditor = new QPlainTextEdit(frame);
+    m_rawEditor->setAccessibleName(QStringLiteral("Arguments (JSON)"));
     m_rawEditor->setFrameShape(QFrame::NoFrame);
     m_rawEditor->viewport()->setAutoFillBackground(false);
     m_rawEditor->setBackgroundVisible(false);
@@ -379,6 +379,7 @@ void TryToolSheet::addFinishedResult(const ToolCallResult& result) {
     const QString text = result.displayText();
     m_resultText->setPlainText(text.isEmpty() ? QStringLiteral("The tool returned nothing.")
                                               : text);
+    m_resultText->setAccessibleName(QStringLiteral("Result"));
     m_resultText->setReadOnly(true);
     m_resultText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_resultText->setFont(ViewStyle::font(TextStyle::callout, true));
