@@ -473,6 +473,8 @@ private:
     void loadDeferredMachines();
     void bringToFront();
     std::optional<QString> strayLinkText() const;
+    // A note on what to do after a stray link goes once there is nothing to go on with.
+    void forgetStrayLinkNote();
     // Registration steps 3 to 9: the account identifier the relay answered. Throws.
     QCoro::Task<QString> registerDeviceKey(QString machine);
     // Writes the machine name and account into the configuration and the draft. Throws.

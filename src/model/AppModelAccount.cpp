@@ -85,8 +85,7 @@ void AppModel::cancelSignIn() {
     m_signInAttempt.reset();
     m_pendingSession.reset();
     abandonCompletion();
-    // Only notes about the wait can stand here, and there is no wait any more.
-    assign(Field::accountError, m_accountError, std::nullopt);
+    forgetStrayLinkNote(); // there is no wait any more
     assign(Field::phase, m_phase, AccountPhase::signedOut);
 }
 
@@ -144,6 +143,11 @@ std::optional<QString> AppModel::strayLinkText() const {
         break;
     }
     return staleCallbackText;
+}
+
+void AppModel::forgetStrayLinkNote() {
+    if (m_accountError == strayWhileWaitingText || m_accountError == strayWhileNamingText)
+        assign(Field::accountError, m_accountError, std::nullopt);
 }
 
 void AppModel::bringToFront() {
@@ -404,8 +408,7 @@ QCoro::Task<void> AppModel::signOutAndForget() {
     if (!self)
         co_return;
     client().signOut();
-    // What was said before the user signed out was about a session that is gone.
-    assign(Field::accountError, m_accountError, std::nullopt);
+    forgetStrayLinkNote(); // it told how to go on with the session that is gone
     co_await signedOutLocally();
 }
 

@@ -62,6 +62,15 @@ QStringList rowNames(const QWidget& tab) {
     return shown;
 }
 
+// The failed removal said under the row of that computer; empty without one or without the row
+// (the tab may be between two builds of its list).
+QString removalFailureOf(const QWidget& tab, const QString& name) {
+    for (MachineRow* row : shownRows(tab))
+        if (tw::test::labelTexts(*row).first() == name)
+            return row->removalFailure();
+    return {};
+}
+
 // The list's own error row, not a row's failed removal.
 ErrorLine* errorRow(const QWidget& tab) {
     for (ErrorLine* line : tab.findChildren<ErrorLine*>()) {
@@ -444,9 +453,9 @@ private Q_SLOTS:
         shownRows(*tab).last()->removeButton()->click();
         answer(tab->confirmation(), "Remove");
         QTRY_COMPARE_WITH_TIMEOUT(
-            shownRows(*tab).last()->removalFailure(),
+            removalFailureOf(*tab, "laptop"),
             QStringLiteral("\u201claptop\u201d could not be removed: Try later."), deadline);
-        QCOMPARE(shownRows(*tab).first()->removalFailure(), QString());
+        QCOMPARE(removalFailureOf(*tab, "studio"), QString());
         QVERIFY(!errorRow(*tab));
         QCOMPARE(rowNames(*tab), (QStringList{"studio", "laptop"}));
     }
@@ -486,15 +495,17 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rowNames(*tab), (QStringList{"studio", "laptop"}), deadline);
         shownRows(*tab).last()->removeButton()->click();
         answer(tab->confirmation(), "Remove");
-        QTRY_VERIFY_WITH_TIMEOUT(!shownRows(*tab).last()->removalFailure().isEmpty(), deadline);
-        QVERIFY(shownRows(*tab).last()->removalFailure().startsWith(
-            "\u201claptop\u201d could not be removed: The bridge could not be reached: "));
+        QTRY_VERIFY_WITH_TIMEOUT(!removalFailureOf(*tab, "laptop").isEmpty(), deadline);
+        QVERIFY(
+            removalFailureOf(*tab, "laptop")
+                .startsWith(
+                    "\u201claptop\u201d could not be removed: The bridge could not be reached: "));
 
         relay->comeBack();
         const qsizetype before = listRequests();
         tab->findChild<QToolButton*>()->click();
         QTRY_COMPARE_WITH_TIMEOUT(listRequests(), before + 1, deadline);
-        QTRY_COMPARE_WITH_TIMEOUT(shownRows(*tab).last()->removalFailure(), QString(), deadline);
+        QTRY_COMPARE_WITH_TIMEOUT(removalFailureOf(*tab, "laptop"), QString(), deadline);
         QCOMPARE(rowNames(*tab), (QStringList{"studio", "laptop"}));
         QVERIFY(!errorRow(*tab));
     }
