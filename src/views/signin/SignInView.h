@@ -40,8 +40,8 @@ public:
     // What the screen shows while the file does not read; `problem` is the reader's text.
     static Banner::Content invalidFileBanner(const QString& problem);
     static inline const QString invalidFileMessage = QStringLiteral(
-        "Signing in waits until it is fixed: the file names the relay to sign in to. A sign-in "
-        "this computer keeps comes back once it reads. Fix it, then Reload.");
+        "Signing in waits until it is fixed: the file names the relay to sign in to. The sign-in "
+        "kept on this computer comes back once it reads. Fix it, then Reload.");
 
     // The phase content's primary button ("Sign In with Email…" or "Continue"), if shown.
     QPushButton* primaryButton() const { return m_primary; }
