@@ -383,6 +383,22 @@ class TestAccountSettingsLive : public QObject {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // The tab in `window` once it lists both computers, after Remove… → Remove on "laptop";
+    // none when the list does not come.
+    AccountSettings* removeLaptop(QWidget& window) {
+        auto* tab = new AccountSettings(*fixture->model, &window);
+        window.show();
+        if (!QTest::qWaitFor(
+                [&] {
+                    return rowNames(*tab) == QStringList{"studio", "laptop"};
+                },
+                deadline))
+            return nullptr;
+        shownRows(*tab).last()->removeButton()->click();
+        answer(tab->confirmation(), "Remove");
+        return tab;
+    }
+
 private Q_SLOTS:
     void init() {
         TW_REQUIRE_SERVICE(tw::test::secretServiceAvailable(), "Secret Service");
@@ -447,11 +463,8 @@ private Q_SLOTS:
                   {Reply::json(500, R"({"message":"Try later."})")});
         start();
         QWidget window;
-        auto* tab = new AccountSettings(*fixture->model, &window);
-        window.show();
-        QTRY_COMPARE_WITH_TIMEOUT(rowNames(*tab), (QStringList{"studio", "laptop"}), deadline);
-        shownRows(*tab).last()->removeButton()->click();
-        answer(tab->confirmation(), "Remove");
+        AccountSettings* tab = removeLaptop(window);
+        QVERIFY(tab);
         QTRY_COMPARE_WITH_TIMEOUT(
             removalFailureOf(*tab, "laptop"),
             QStringLiteral("\u201claptop\u201d could not be removed: Try later."), deadline);
@@ -468,11 +481,8 @@ private Q_SLOTS:
         start(true);
         QTRY_VERIFY_WITH_TIMEOUT(agentRuns(), deadline);
         QWidget window;
-        auto* tab = new AccountSettings(*fixture->model, &window);
-        window.show();
-        QTRY_COMPARE_WITH_TIMEOUT(rowNames(*tab), (QStringList{"studio", "laptop"}), deadline);
-        shownRows(*tab).last()->removeButton()->click();
-        answer(tab->confirmation(), "Remove");
+        AccountSettings* tab = removeLaptop(window);
+        QVERIFY(tab);
         QTRY_VERIFY_WITH_TIMEOUT(tw::test::labelTexts(*tab).contains("Not signed in"), deadline);
         QVERIFY(tw::test::labelTexts(*tab).contains("Your sign-in has ended. Sign in again."));
         QVERIFY(!tw::test::labelTexts(*tab).contains("ada@example.com"));
@@ -490,11 +500,8 @@ private Q_SLOTS:
         relay->on("DELETE", "/api/machines/laptop", {gone, Reply{204, {}, {}}});
         start();
         QWidget window;
-        auto* tab = new AccountSettings(*fixture->model, &window);
-        window.show();
-        QTRY_COMPARE_WITH_TIMEOUT(rowNames(*tab), (QStringList{"studio", "laptop"}), deadline);
-        shownRows(*tab).last()->removeButton()->click();
-        answer(tab->confirmation(), "Remove");
+        AccountSettings* tab = removeLaptop(window);
+        QVERIFY(tab);
         QTRY_VERIFY_WITH_TIMEOUT(!removalFailureOf(*tab, "laptop").isEmpty(), deadline);
         QVERIFY(
             removalFailureOf(*tab, "laptop")
