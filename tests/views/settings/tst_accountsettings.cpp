@@ -378,10 +378,7 @@ class TestAccountSettingsLive : public QObject {
     bool agentRuns() const {
         return fixture->model->supervisorState().kind == DaemonSupervisor::State::Kind::running;
     }
-    QByteArray configBytes() const {
-        QFile file(fixture->sandbox.configPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray configBytes() const { return test::readFile(fixture->sandbox.configPath()); }
 
     // The tab in `window` once it lists both computers, after Remove… → Remove on "laptop";
     // none when the list does not come.

@@ -1,9 +1,12 @@
+#include "BrowserCallback.h"
 #include "RedirectingTransport.h"
 #include "SecretService.h"
 #include "StandInRelay.h"
 #include "TestPaths.h"
+#include "TestServers.h"
 #include "UpdateFixture.h"
 #include "ViewWorld.h"
+#include "WidgetTexts.h"
 #include "core/account/AccountClient.h"
 #include "core/base/ProcessRunner.h"
 #include "views/main/Banner.h"
@@ -20,12 +23,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QUrlQuery>
 #include <QtTest/QTest>
 #include <signal.h>
 
 using namespace tw;
+using test::callbackFor;
 using test::StandInRelay;
 using Reply = StandInRelay::Reply;
 
@@ -44,10 +47,7 @@ BridgeConfig registeredConfig() {
 }
 
 bool showsLabel(const QWidget& widget, const QString& text) {
-    for (const QLabel* label : widget.findChildren<QLabel*>())
-        if (label->isVisibleTo(&widget) && label->text() == text)
-            return true;
-    return false;
+    return test::labelTexts(widget).contains(text);
 }
 
 void scriptRelay(StandInRelay& relay) {
@@ -67,16 +67,9 @@ void scriptRelay(StandInRelay& relay) {
     });
 }
 
-QString callbackFor(const QUrl& authorizeURL) {
-    const QString state = QUrlQuery(authorizeURL).queryItemValue(QStringLiteral("state"));
-    return QStringLiteral("tarnwick://oauth/callback?code=code-1&state=") + state;
-}
-
+// The screens' push buttons: these tests press and read only those.
 QPushButton* buttonNamed(const QWidget& widget, const QString& text) {
-    for (QPushButton* button : widget.findChildren<QPushButton*>())
-        if (button->text() == text && button->isVisibleTo(&widget))
-            return button;
-    return nullptr;
+    return test::buttonNamed<QPushButton>(widget, text);
 }
 
 void click(QAbstractButton* button) {
@@ -194,13 +187,9 @@ private:
 };
 
 void TestSignInViewEndToEnd::initTestCase() {
-    m_node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    const bool ready = !m_node.isEmpty() && test::secretServiceAvailable();
-    if (!ready) {
-        if (test::servicesRequired())
-            QFAIL("Node and the Secret Service are required here");
-        QSKIP("Node or the Secret Service is not available");
-    }
+    m_node = tw::test::nodeExecutable();
+    TW_REQUIRE_SERVICE(!m_node.isEmpty(), QStringLiteral("Node.js"));
+    TW_REQUIRE_SERVICE(test::secretServiceAvailable(), QStringLiteral("Secret Service"));
 }
 
 void TestSignInViewEndToEnd::cleanup() {
