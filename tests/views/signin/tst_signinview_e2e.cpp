@@ -322,6 +322,7 @@ void TestSignInViewEndToEnd::anInvalidFileIsShownInsteadOfASignIn() {
     MenuBarContent menu(*shown.world.model, shown.world.windows, *updater);
     QCOMPARE(menu.headerAction()->text(),
              QStringLiteral("Not running: the config file has an error"));
+    shown.world.model->setSettingsTab(SettingsTab::account); // the tab a person would open
     AccountSettings* account = shown.settings->settingsView()->account();
     QVERIFY(showsLabel(*account, AccountSettings::waitingForFileLabel));
     QVERIFY(showsLabel(*account, AccountSettings::waitingForFileText));
