@@ -32,12 +32,14 @@ QString AgentSummary::daemonSummary(AccountPhase phase, bool paused,
     const auto withProblem = [&trouble](const QString& summary) {
         return trouble.problem ? summary + QStringLiteral(" (") + *trouble.problem + u')' : summary;
     };
+    const QString invalidFile = QStringLiteral("Not running: the config file has an error");
+    // A file that does not read names no relay: whatever sign-in there is waits for it.
     if (phase != AccountPhase::signedIn)
-        return QStringLiteral("Not signed in");
+        return loadState.isInvalid() ? invalidFile : QStringLiteral("Not signed in");
     if (paused)
         return QStringLiteral("Paused");
     if (loadState.isInvalid())
-        return QStringLiteral("Not running: the config file has an error");
+        return invalidFile;
     if (blocker)
         return QStringLiteral("Not running");
     if (trouble.unresponsive)

@@ -46,6 +46,9 @@ AppModel::AppModel(AppModelSetup setup, QObject* parent)
     m_activityWriter = std::make_unique<ActivityWriter>(ActivityStore(m_paths.activityURL()));
     m_pollTimer.setSingleShot(true);
     connect(&m_pollTimer, &QTimer::timeout, this, [this] { (void)poll(); });
+    m_registrationRetry.setSingleShot(true);
+    connect(&m_registrationRetry, &QTimer::timeout, this, &AppModel::retryRegistrationOnSchedule);
+    m_registrationRetryDelay = m_setup.timings.registrationRetryFirst;
 }
 
 AppModel::~AppModel() {

@@ -57,7 +57,11 @@ struct PreviewState;
 struct AppModelTimings {
     std::chrono::milliseconds pollInterval{2000};          // from the end of a pass to the next
     std::chrono::milliseconds registrationInterval{60000}; // least time between registrations
-    std::chrono::milliseconds otherAgentGrace{1500};       // after signalling a foreign agent
+    // A registration that failed on the way to the relay is tried again after the first
+    // delay, doubling up to the most; a success starts the schedule over.
+    std::chrono::milliseconds registrationRetryFirst{2000};
+    std::chrono::milliseconds registrationRetryMost{60000};
+    std::chrono::milliseconds otherAgentGrace{1500}; // after signalling a foreign agent
     // The supervised agent.
     std::chrono::milliseconds initialBackoff{1000};
     std::chrono::milliseconds maximumBackoff{60000};
@@ -180,6 +184,9 @@ public:
     bool isCompletingSignIn() const { return m_isCompletingSignIn; }
     const std::optional<QString>& accountError() const { return m_accountError; }
     const std::optional<QString>& registrationError() const { return m_registrationError; }
+    const std::optional<RegistrationFollowUp>& registrationFollowUp() const {
+        return m_registrationFollowUp;
+    }
     const QString& proposedMachineName() const { return m_proposedMachineName; }
     bool launchAtLogin() const { return m_launchAtLogin; }
     const std::optional<QString>& launchAtLoginError() const { return m_launchAtLoginError; }
@@ -367,6 +374,8 @@ private:
     void announceCalls(const QStringList& calls);
     void registerIfDue();
     QCoro::Task<void> registerAfterStopping(QString machine);
+    // The failed registration's next attempt, now.
+    void retryRegistrationOnSchedule();
     QCoro::Task<void> stopSupervisor();
     QCoro::Task<void> restartAfterStopping();
     QCoro::Task<void> startAfterOtherAgentGrace();
@@ -386,8 +395,17 @@ private:
         std::shared_ptr<Cancellation> cancellation = std::make_shared<Cancellation>();
         bool tokensStored = false;
     };
+    // How a registration treats the bridge agent.
+    enum class RegistrationKind {
+        // The caller stopped the agent (or it is not running): it starts when registered.
+        fresh,
+        // The computer is registered under this name already and its registration is being
+        // confirmed: the agent runs on under it, also when the confirmation fails.
+        confirming,
+    };
     // Registers this computer under the name; answers whether it was registered and saved.
-    QCoro::Task<bool> registerThisMac(QString machine);
+    QCoro::Task<bool> registerThisMac(QString machine,
+                                      RegistrationKind kind = RegistrationKind::fresh);
     QCoro::Task<void> signedOutLocally();
     // The relay no longer takes this sign-in: signs out locally and says so.
     QCoro::Task<void> signInEnded();
@@ -411,10 +429,18 @@ private:
     // After a failed one: the list asked for while it ran, if any.
     void loadDeferredMachines();
     void bringToFront();
+    std::optional<QString> strayLinkText() const;
+    // A note on what to do after a stray link goes once there is nothing to go on with.
+    void forgetStrayLinkNote();
     // Registration steps 3 to 9: the account identifier the relay answered. Throws.
     QCoro::Task<QString> registerDeviceKey(QString machine);
     // Writes the machine name and account into the configuration and the draft. Throws.
     void saveRegistration(const QString& machine, const QString& account);
+    void noteRegistrationFailure(std::exception_ptr failure, RegistrationKind kind);
+    // The signed-in computer whose file names the identity's account: registered before.
+    bool isRegisteredWithIdentity() const;
+    void scheduleRegistrationRetry();
+    void cancelRegistrationRetry();
 
     // ---- Editing and saving (AppModelEditing.cpp) ---------------------------------------------
     // A save of `before` that came back as `written` may have drawn endpoint identifiers; the
@@ -508,6 +534,7 @@ private:
     bool m_isCompletingSignIn = false;
     std::optional<QString> m_accountError;
     std::optional<QString> m_registrationError;
+    std::optional<RegistrationFollowUp> m_registrationFollowUp;
     QString m_proposedMachineName;
     bool m_launchAtLogin = false;
     std::optional<QString> m_launchAtLoginError;
@@ -550,6 +577,11 @@ private:
     // comparison with the status file's time.
     std::optional<QDateTime> m_lastRegistrationAttempt;
     std::optional<SteadyClock::TimePoint> m_lastRegistrationSteady;
+    // The failed registration's next attempt, and the delay after the attempt after that.
+    QTimer m_registrationRetry;
+    std::chrono::milliseconds m_registrationRetryDelay{0};
+    // The registration under way keeps the agent running.
+    bool m_registrationKeepsAgent = false;
     bool m_bootstrapped = false;
     bool m_shutDown = false;
 };

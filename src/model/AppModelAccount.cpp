@@ -12,6 +12,13 @@ namespace {
 
 const QString staleCallbackText =
     QStringLiteral("That sign-in link belongs to an earlier attempt. Start again from here.");
+// A link that is not the attempt's own, while it waits: the right one may still come.
+const QString strayWhileWaitingText = QStringLiteral(
+    "That sign-in link is not the one for this sign-in. Keep waiting, and open the link in the "
+    "newest email.");
+const QString strayWhileNamingText = QStringLiteral(
+    "That sign-in link belongs to an earlier attempt. You are signed in: name this computer to "
+    "go on.");
 const QString browserRefusedText =
     QStringLiteral("The browser could not be opened. Set a default web browser, then try again.");
 const QString loginItemRefusedText = QStringLiteral(
@@ -78,6 +85,7 @@ void AppModel::cancelSignIn() {
     m_signInAttempt.reset();
     m_pendingSession.reset();
     abandonCompletion();
+    forgetStrayLinkNote(); // there is no wait any more
     assign(Field::phase, m_phase, AccountPhase::signedOut);
 }
 
@@ -102,15 +110,16 @@ void AppModel::handleCallback(const QString& url) {
     bringToFront();
     if (!m_pendingSession) {
         if (m_phase != AccountPhase::signedIn && !m_isCompletingSignIn)
-            assign(Field::accountError, m_accountError, std::optional(staleCallbackText));
+            assign(Field::accountError, m_accountError, strayLinkText());
         return;
     }
     // Any page can open a made-up link: only the attempt's own one may end the wait.
     if (!AccountClient::answers(url, *m_pendingSession)) {
-        assign(Field::accountError, m_accountError,
-               std::optional(AccountError::stateMismatch().message()));
+        assign(Field::accountError, m_accountError, std::optional(strayWhileWaitingText));
         return;
     }
+    // The right link came: a note about a stray one no longer applies.
+    assign(Field::accountError, m_accountError, std::nullopt);
     const AuthSession session = *m_pendingSession;
     m_pendingSession.reset();
     m_signInAttempt.reset();
@@ -120,6 +129,25 @@ void AppModel::handleCallback(const QString& url) {
     assign(Field::isCompletingSignIn, m_isCompletingSignIn, true);
     startTask(
         [this, url, session, completion] { return completeSignIn(url, session, completion); });
+}
+
+// What to do after a link that belongs to no attempt, wherever the user is.
+std::optional<QString> AppModel::strayLinkText() const {
+    switch (m_phase) {
+    case AccountPhase::waitingForBrowser:
+        return strayWhileWaitingText;
+    case AccountPhase::namingMachine:
+        return strayWhileNamingText;
+    case AccountPhase::signedOut:
+    case AccountPhase::signedIn:
+        break;
+    }
+    return staleCallbackText;
+}
+
+void AppModel::forgetStrayLinkNote() {
+    if (m_accountError == strayWhileWaitingText || m_accountError == strayWhileNamingText)
+        assign(Field::accountError, m_accountError, std::nullopt);
 }
 
 void AppModel::bringToFront() {
@@ -155,8 +183,11 @@ QCoro::Task<void> AppModel::completeSignIn(QString callback, AuthSession session
     assign(Field::accountError, m_accountError, std::nullopt);
     if (m_saved && !needsMachineName()) {
         // Registered before: register again under the saved name, whatever the draft says.
+        // With this account's registration in the file the bridge works under it meanwhile.
         assign(Field::phase, m_phase, AccountPhase::signedIn);
-        (void)co_await registerThisMac(m_saved->machine);
+        const RegistrationKind kind =
+            isRegisteredWithIdentity() ? RegistrationKind::confirming : RegistrationKind::fresh;
+        (void)co_await registerThisMac(m_saved->machine, kind);
         if (!self)
             co_return;
         assign(Field::isCompletingSignIn, m_isCompletingSignIn, false);
@@ -216,6 +247,8 @@ QCoro::Task<void> AppModel::signedOutLocally() {
     m_pendingSession.reset();
     m_signInAttempt.reset();
     assign(Field::registrationError, m_registrationError, std::nullopt);
+    assign(Field::registrationFollowUp, m_registrationFollowUp, std::nullopt);
+    cancelRegistrationRetry();
     assign(Field::phase, m_phase, AccountPhase::signedOut);
 }
 
@@ -296,16 +329,25 @@ QCoro::Task<void> AppModel::fetchMachines() {
     }
     assign(Field::machines, m_machines, *machines);
     assign(Field::machinesError, m_machinesError, std::nullopt);
+    // The relay answers again: an earlier failed removal is no longer the news.
+    assign(Field::removalFailure, m_removalFailure, std::nullopt);
     assign(Field::machinesLoaded, m_machinesLoaded, true);
     if (m_identity || m_refreshingIdentity)
         co_return; // the start-up's own request brings it
+    std::optional<AccountIdentity> identity;
     try {
-        std::optional<AccountIdentity> identity = co_await client().me();
-        if (self)
-            assign(Field::identity, m_identity, identity);
+        identity = co_await client().me();
     } catch (...) {
-        // The list stands on its own; the identity is asked for again next time.
+        failure = std::current_exception();
     }
+    if (!self)
+        co_return;
+    if (identity)
+        assign(Field::identity, m_identity, identity);
+    // Otherwise the list stands on its own and the identity is asked for again next time;
+    // but a refused sign-in is over here as anywhere.
+    else if (failure && isNotSignedIn(failure))
+        co_await signInEnded();
 }
 
 void AppModel::reloadMachinesAfterRegistration() {
@@ -336,9 +378,12 @@ QCoro::Task<void> AppModel::removeMachineFromAccount(QString machine) {
     }
     if (!self)
         co_return;
+    if (failure && isNotSignedIn(failure)) {
+        co_await signInEnded(); // the relay no longer takes this sign-in for anything
+        co_return;
+    }
     if (failure) {
-        // Beside the row it concerns, not as the list's error; even a refused sign-in only
-        // shows here: removing is not worth a sign-out.
+        // Beside the row it concerns, not as the list's error.
         assign(Field::removalFailure, m_removalFailure,
                std::optional(MachineRemovalFailure{
                    machine, QStringLiteral("“") + machine +
@@ -363,6 +408,7 @@ QCoro::Task<void> AppModel::signOutAndForget() {
     if (!self)
         co_return;
     client().signOut();
+    forgetStrayLinkNote(); // it told how to go on with the session that is gone
     co_await signedOutLocally();
 }
 

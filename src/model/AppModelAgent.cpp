@@ -145,8 +145,8 @@ ConnectionState AppModel::connectionState() const {
 
 QString AppModel::daemonSummary() const {
     // The agent is stopped meanwhile; "Offline" would tell only half of it.
-    if (m_isRegistering && m_phase == AccountPhase::signedIn && !m_paused &&
-        !m_loadState.isInvalid() && m_saved)
+    if (m_isRegistering && !m_registrationKeepsAgent && m_phase == AccountPhase::signedIn &&
+        !m_paused && !m_loadState.isInvalid() && m_saved)
         return AgentSummary::registering(m_saved->machine);
     return AgentSummary::daemonSummary(m_phase, m_paused, m_blocker, m_status, m_supervisorState,
                                        m_loadState, m_saved, m_draft,
@@ -157,7 +157,11 @@ void AppModel::retryRegistration() {
     if (isPreview())
         return;
     forgetRegistrationAttempt();
-    registerIfDue();
+    // After a failure: the attempt the schedule would make, now.
+    if (m_registrationFollowUp)
+        retryRegistrationOnSchedule();
+    else
+        registerIfDue();
 }
 
 void AppModel::restartDaemon() {
@@ -344,7 +348,8 @@ void AppModel::registerIfDue() {
         return;
     if (m_phase != AccountPhase::signedIn || m_runsWithoutAccount || m_isRegistering || !m_saved)
         return;
-    if (isRegistrationHeldBack())
+    // A failed registration's next attempt follows its own schedule.
+    if (isRegistrationHeldBack() || m_registrationRetry.isActive())
         return;
     const QString machine = m_saved->machine;
     startTask([this, machine] { return registerAfterStopping(machine); });
@@ -413,6 +418,7 @@ void AppModel::noteRegistrationAttempt() {
 void AppModel::forgetRegistrationAttempt() {
     m_lastRegistrationAttempt.reset();
     m_lastRegistrationSteady.reset();
+    cancelRegistrationRetry();
 }
 
 void AppModel::waitUntilActivityWritten() {

@@ -21,25 +21,27 @@ private:
 };
 
 const QString registrationFailedPrefix = QStringLiteral("This computer could not be registered. ");
+const QString confirmationFailedPrefix =
+    QStringLiteral("This computer\u2019s registration could not be confirmed. ");
 
 } // namespace
 
-QCoro::Task<bool> AppModel::registerThisMac(QString machine) {
+QCoro::Task<bool> AppModel::registerThisMac(QString machine, RegistrationKind kind) {
     if (m_isRegistering)
         co_return false;
+    m_registrationKeepsAgent = kind == RegistrationKind::confirming;
     assign(Field::isRegistering, m_isRegistering, true);
     noteRegistrationAttempt();
     QPointer<AppModel> self(this);
     // A rename while this runs is the newer wish: the file keeps it, and the agent then asks
     // for that name's registration.
-    const std::optional<QString> nameBefore =
-        m_saved ? std::optional(m_saved->machine) : std::nullopt;
+    const std::optional<BridgeConfig> savedBefore = m_saved;
 
     std::exception_ptr failure;
     try {
         const QString account = co_await registerDeviceKey(machine);
         if (self) {
-            const bool renamed = nameBefore && m_saved && m_saved->machine != *nameBefore;
+            const bool renamed = savedBefore && m_saved && m_saved->machine != savedBefore->machine;
             saveRegistration(renamed ? m_saved->machine : machine, account);
         }
     } catch (...) {
@@ -53,23 +55,93 @@ QCoro::Task<bool> AppModel::registerThisMac(QString machine) {
             if (!self)
                 co_return false;
         } else {
-            assign(Field::registrationError, m_registrationError,
-                   std::optional(registrationFailedPrefix + describe(failure)));
+            noteRegistrationFailure(failure, kind);
             loadDeferredMachines();
         }
+        m_registrationKeepsAgent = false;
         assign(Field::isRegistering, m_isRegistering, false);
         co_return false;
     }
 
     assign(Field::registrationError, m_registrationError, std::nullopt);
-    // The agent reads the new account only when it starts.
-    co_await stopSupervisor();
+    assign(Field::registrationFollowUp, m_registrationFollowUp, std::nullopt);
+    cancelRegistrationRetry();
+    // The agent reads the account only when it starts: a file that now says something else
+    // needs a new one. One that says what it said runs on.
+    if (m_saved != savedBefore)
+        co_await stopSupervisor();
     if (!self)
         co_return false;
     startDaemonIfPossible();
     reloadMachinesAfterRegistration();
+    m_registrationKeepsAgent = false;
     assign(Field::isRegistering, m_isRegistering, false);
     co_return true;
+}
+
+namespace {
+
+// A failure on the way to the relay or in it, which a later attempt may not meet.
+bool isPassing(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AccountError& error) {
+        return error.kind() == AccountError::Kind::network ||
+               (error.kind() == AccountError::Kind::server && error.status() >= 500);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+void AppModel::noteRegistrationFailure(std::exception_ptr failure, RegistrationKind kind) {
+    const bool confirming = kind == RegistrationKind::confirming;
+    assign(Field::registrationError, m_registrationError,
+           std::optional((confirming ? confirmationFailedPrefix : registrationFailedPrefix) +
+                         describe(failure)));
+    // Without the user only while signed in: the naming screen has its own Continue.
+    const bool retrying = isPassing(failure) && m_phase == AccountPhase::signedIn;
+    assign(Field::registrationFollowUp, m_registrationFollowUp,
+           std::optional(RegistrationFollowUp{confirming, retrying}));
+    if (retrying)
+        scheduleRegistrationRetry();
+    else
+        cancelRegistrationRetry();
+    // The relay still has the earlier registration: the bridge works under it meanwhile.
+    if (confirming)
+        startDaemonIfPossible();
+}
+
+bool AppModel::isRegisteredWithIdentity() const {
+    return m_saved && m_saved->account && m_identity && m_identity->uid == *m_saved->account;
+}
+
+void AppModel::scheduleRegistrationRetry() {
+    m_registrationRetry.start(m_registrationRetryDelay);
+    m_registrationRetryDelay =
+        std::min(m_registrationRetryDelay * 2, m_setup.timings.registrationRetryMost);
+}
+
+void AppModel::cancelRegistrationRetry() {
+    m_registrationRetry.stop();
+    m_registrationRetryDelay = m_setup.timings.registrationRetryFirst;
+}
+
+void AppModel::retryRegistrationOnSchedule() {
+    m_registrationRetry.stop();
+    if (m_shutDown || m_phase != AccountPhase::signedIn || m_isRegistering || !m_saved)
+        return;
+    const QString machine = m_saved->machine;
+    // Under the earlier registration only while the agent does not report it refused.
+    const bool confirming = m_registrationFollowUp &&
+                            m_registrationFollowUp->underEarlierRegistration &&
+                            isRegisteredWithIdentity() && !m_status.needsRegistration();
+    // Called straight away, so that the registration has begun before anything else asks.
+    if (confirming)
+        (void)registerThisMac(machine, RegistrationKind::confirming);
+    else
+        (void)registerAfterStopping(machine);
 }
 
 QCoro::Task<QString> AppModel::registerDeviceKey(QString machine) {

@@ -52,6 +52,7 @@ public:
         isCompletingSignIn,
         accountError,
         registrationError,
+        registrationFollowUp,
         proposedMachineName,
         launchAtLogin,
         launchAtLoginError,

@@ -85,6 +85,15 @@ struct MachineRemovalFailure {
     bool operator==(const MachineRemovalFailure&) const = default;
 };
 
+// What follows a failed registration of this computer; present exactly while its error is.
+struct RegistrationFollowUp {
+    // The computer was registered before: the bridge runs on under that registration.
+    bool underEarlierRegistration = false;
+    // The registration is tried again without the user.
+    bool retrying = false;
+    bool operator==(const RegistrationFollowUp&) const = default;
+};
+
 // The tool shown in the try-a-tool sheet.
 struct TryTarget {
     QString server;

@@ -36,8 +36,12 @@ const QString browserText =
     QStringLiteral("The browser could not be opened. Set a default web browser, then try again.");
 const QString nameRuleText =
     QStringLiteral("The name must be 1 to 16 lowercase letters or digits.");
-const QString mismatchText = QStringLiteral(
-    "The sign-in answer did not match the request this app made. Try signing in again.");
+const QString strayWhileWaitingText =
+    QStringLiteral("That sign-in link is not the one for this sign-in. Keep waiting, and open the "
+                   "link in the newest email.");
+const QString strayWhileNamingText =
+    QStringLiteral("That sign-in link belongs to an earlier attempt. You are signed in: name this "
+                   "computer to go on.");
 const QString endedText = QStringLiteral("Your sign-in has ended. Sign in again.");
 const QString loginItemText = QStringLiteral(
     "Launch at login could not be changed: the autostart entry could not be written.");
@@ -70,7 +74,113 @@ console.log("some log line");
 console.log(JSON.stringify({ kty: "OKP", crv: "Ed25519", x: "11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo" }));
 )";
 
+// The requests of the account road, and what the relay does wrong at one of them.
+enum class Step { clientRegistration, token, identity, list, put, remove, refresh };
+enum class Fault {
+    refused,       // the relay goes away there and stays away until the end
+    serverError,   // 500
+    signInRefused, // 401, and the refresh that follows is refused as well
+    slow,          // no answer before the client's deadline
+    backSoon,      // the relay goes away there and is back a moment later
+};
+
+// A relay that answers the whole road and does one thing wrong, once, at one step.
+class FaultyRelay {
+public:
+    FaultyRelay(Step step, Fault fault)
+        : m_step(step)
+        , m_fault(fault) {}
+
+    Reply answer(const StandInRelay::Request& request) {
+        if (!m_struck && isStep(request)) {
+            m_struck = true;
+            return faultReply();
+        }
+        const bool isToken = request.method == "POST" && request.path() == u"/oauth/token";
+        const bool isRefresh = isToken && request.body.contains("grant_type=refresh_token");
+        if (m_revoked && isRefresh)
+            return Reply::json(400, R"({"error":"invalid_grant"})");
+        if (m_revoked && request.path().startsWith(u"/api/"))
+            return Reply::json(401, R"({"error":"unauthorized"})");
+        if (request.path() == u"/oauth/register")
+            return Reply::json(201, R"({"client_id":"client-1"})");
+        if (isToken)
+            return Reply::json(200, tokenAnswer());
+        if (request.path() == u"/api/me")
+            return Reply::json(200, R"({"email":"ada@example.com","uid":"u-1"})");
+        if (request.method == "GET" && request.path() == u"/api/machines")
+            return Reply::json(200, m_laptopRemoved ? R"({"machines":[{"machine":"studio"}]})"
+                                                    : R"({"machines":[{"machine":"studio"},)"
+                                                      R"({"machine":"laptop"}]})");
+        if (request.method == "PUT")
+            return Reply::json(200, registrationAnswer(request.path().mid(14)));
+        if (request.method == "DELETE") {
+            m_laptopRemoved = true;
+            return Reply{204, {}, {}};
+        }
+        return Reply::json(404, R"({"error":"not_found"})");
+    }
+
+private:
+    bool isStep(const StandInRelay::Request& request) const {
+        const QString path = request.path();
+        const bool token = request.method == "POST" && path == u"/oauth/token";
+        switch (m_step) {
+        case Step::clientRegistration:
+            return path == u"/oauth/register";
+        case Step::token:
+            return token && request.body.contains("grant_type=authorization_code");
+        case Step::refresh:
+            return token && request.body.contains("grant_type=refresh_token");
+        case Step::identity:
+            return path == u"/api/me";
+        case Step::list:
+            return request.method == "GET" && path == u"/api/machines";
+        case Step::put:
+            return request.method == "PUT";
+        case Step::remove:
+            return request.method == "DELETE";
+        }
+        return false;
+    }
+
+    Reply faultReply() {
+        Reply reply;
+        switch (m_fault) {
+        case Fault::refused:
+            reply.goesDown = true;
+            break;
+        case Fault::serverError:
+            reply = Reply::json(500, R"({"message":"The relay failed."})");
+            break;
+        case Fault::signInRefused:
+            m_revoked = true;
+            reply = m_step == Step::refresh ? Reply::json(400, R"({"error":"invalid_grant"})")
+                                            : Reply::json(401, R"({"error":"unauthorized"})");
+            break;
+        case Fault::slow:
+            reply = Reply::json(200, "{}");
+            reply.hold = true;
+            break;
+        case Fault::backSoon:
+            reply.goesDown = true;
+            reply.downFor = std::chrono::milliseconds(600);
+            break;
+        }
+        return reply;
+    }
+
+    const Step m_step;
+    const Fault m_fault;
+    bool m_struck = false;
+    bool m_revoked = false;
+    bool m_laptopRemoved = false;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(Fault)
 
 class TestAccountRoad : public QObject {
     Q_OBJECT
@@ -85,6 +195,9 @@ class TestAccountRoad : public QObject {
     QString agentDirectory;
     bool nodeFound = true;
     bool withoutAccount = false;
+    // What runs the agent's script: the real Node unless a test says otherwise.
+    QString nodeProgram = tw::test::nodeExecutable();
+    AppModelTimings timings;
 
     QString path(const QString& name) const { return sandbox->path(name); }
     QString configPath() const { return sandbox->configPath(); }
@@ -94,12 +207,14 @@ class TestAccountRoad : public QObject {
     // Service and the relays.
     AppModelSetup setup() const {
         AppModelSetup setup = sandbox->setup(!withoutAccount);
-        sandbox->useRealAgent(setup, nodeFound ? tw::test::nodeExecutable() : QString(),
-                              agentDirectory);
+        sandbox->useRealAgent(setup, nodeFound ? nodeProgram : QString(), agentDirectory);
         setup.tokenStore = nullptr;
         setup.transport = transport;
         setup.urlOpener = opener;
         setup.loginItem = loginItem;
+        setup.timings.accountRequestTimeout = timings.accountRequestTimeout;
+        setup.timings.registrationRetryFirst = timings.registrationRetryFirst;
+        setup.timings.registrationRetryMost = timings.registrationRetryMost;
         return setup;
     }
 
@@ -225,6 +340,93 @@ class TestAccountRoad : public QObject {
         file.write(script);
     }
 
+    // What must hold whatever the relay did: the window, the keyring and the agent agree.
+    // Answers what does not hold, or nothing.
+    QString brokenPromise() const {
+        const Phase phase = model->phase();
+        const bool hasSession = phase == Phase::signedIn || phase == Phase::namingMachine;
+        if (keychain().load(baseA).has_value() != hasSession)
+            return QStringLiteral("the keyring holds tokens exactly while signed in");
+        const auto& followUp = model->registrationFollowUp();
+        if (model->registrationError().has_value() != followUp.has_value())
+            return QStringLiteral("a registration error says what follows it");
+        if (phase == Phase::signedOut) {
+            if (agentRuns())
+                return QStringLiteral("signed out, the agent is stopped");
+            if (model->identity() || !model->machines().isEmpty() || model->machinesLoaded() ||
+                model->registrationError() || model->removalFailure())
+                return QStringLiteral("signed out, no account is shown");
+            if (model->daemonSummary() != u"Not signed in")
+                return QStringLiteral("signed out, the summary says so");
+            return {};
+        }
+        if (phase != Phase::signedIn)
+            return {};
+        if (model->accountError())
+            return QStringLiteral("signed in, no sign-in error is shown: ") +
+                   *model->accountError();
+        const bool registered = model->saved() && model->saved()->account;
+        const bool retryingSaid = followUp && followUp->retrying;
+        if (registered && !model->paused() && !agentRuns() && !retryingSaid)
+            return QStringLiteral("registered, the agent runs or a retry is said");
+        if (agentRuns() && followUp && !followUp->underEarlierRegistration)
+            return QStringLiteral("the agent runs only under a registration the banner names");
+        if (followUp && followUp->underEarlierRegistration && !model->paused() && !agentRuns())
+            return QStringLiteral("the banner says the bridge runs under the earlier "
+                                  "registration: it does");
+        return {};
+    }
+
+    // After each step: the promises hold once the model has done what the step began.
+    bool keepsItsPromises() {
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                return !model->isCompletingSignIn() && !model->isRegistering() &&
+                       brokenPromise().isEmpty();
+            },
+            deadline);
+        if (!settled)
+            qWarning().noquote() << "broken:" << brokenPromise();
+        return settled;
+    }
+
+    bool signedIn() const { return model->phase() == Phase::signedIn; }
+
+    // The road on a computer registered before: sign in, confirm the registration, list the
+    // account's computers, remove another one, and list them again once the token is old.
+    void driveTheRoad() {
+        model->signIn();
+        QTRY_VERIFY_WITH_TIMEOUT(!opener->opened.isEmpty() || model->phase() == Phase::signedOut,
+                                 deadline);
+        QVERIFY(keepsItsPromises());
+        if (opener->opened.isEmpty())
+            return;
+        model->handleCallback(callbackFor(opener->opened.last()));
+        QVERIFY(keepsItsPromises());
+        if (!signedIn())
+            return;
+        QCoro::waitFor(model->loadMachines()); // as the main window does when it appears
+        QVERIFY(keepsItsPromises());
+        if (!signedIn())
+            return;
+        model->removeMachine(QStringLiteral("laptop"));
+        const auto laptopListed = [&] {
+            return std::any_of(
+                model->machines().cbegin(), model->machines().cend(),
+                [](const AccountMachine& listed) { return listed.machine == u"laptop"; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !signedIn() || model->removalFailure() ||
+                (requestCount("DELETE", "/api/machines/laptop") == 1 && !laptopListed()),
+            deadline);
+        QVERIFY(keepsItsPromises());
+        if (!signedIn())
+            return;
+        storeTokens(60); // within the refresh margin: the next call refreshes first
+        QCoro::waitFor(model->loadMachines());
+        QVERIFY(keepsItsPromises());
+    }
+
 private Q_SLOTS:
     void init() {
         TW_REQUIRE_SERVICE(tw::test::secretServiceAvailable(), "Secret Service");
@@ -245,6 +447,8 @@ private Q_SLOTS:
         agentDirectory = tw::test::agentDir();
         nodeFound = true;
         withoutAccount = false;
+        nodeProgram = tw::test::nodeExecutable();
+        timings = AppModelTimings();
     }
 
     void cleanup() {
@@ -319,6 +523,100 @@ private Q_SLOTS:
         QVERIFY(!model->machinesLoaded());
         // Signing out keeps who this Mac is.
         QCOMPARE(ConfigStore(configPath()).load().config.account, std::optional<QString>("u-1"));
+    }
+
+    // Every request of the road failing each way: the promises hold after each step, and
+    // once the relay is back the road ends where it should.
+    void aFaultAtEveryStep_data() {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<Fault>("fault");
+        const std::pair<Step, const char*> steps[] = {
+            {Step::clientRegistration, "client registration"},
+            {Step::token, "token"},
+            {Step::identity, "identity"},
+            {Step::list, "list"},
+            {Step::put, "PUT"},
+            {Step::remove, "DELETE"},
+            {Step::refresh, "refresh"}};
+        const std::pair<Fault, const char*> faults[] = {{Fault::refused, "refused"},
+                                                        {Fault::serverError, "500"},
+                                                        {Fault::signInRefused, "401"},
+                                                        {Fault::slow, "slow"},
+                                                        {Fault::backSoon, "back soon"}};
+        for (const auto& [step, stepName] : steps)
+            for (const auto& [fault, faultName] : faults)
+                QTest::addRow("%s, %s", stepName, faultName) << step << fault;
+    }
+    void aFaultAtEveryStep() {
+        QFETCH(Step, step);
+        QFETCH(Fault, fault);
+        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        sandbox->addAgentScript();
+        agentDirectory = sandbox->agentDirectory();
+        nodeProgram = tw::test::fixture(QStringLiteral("road-agent.sh"));
+        timings.accountRequestTimeout = std::chrono::milliseconds(300);
+        timings.registrationRetryFirst = std::chrono::milliseconds(100);
+        timings.registrationRetryMost = std::chrono::milliseconds(400);
+        // Every answer comes from the faulty relay.
+        relayA = std::make_unique<StandInRelay>();
+        transport->route(baseA, relayA->base());
+        auto faulty = std::make_shared<FaultyRelay>(step, fault);
+        relayA->setFallback(
+            [faulty](const StandInRelay::Request& request) { return faulty->answer(request); });
+        startModel();
+        QCOMPARE(model->phase(), Phase::signedOut);
+
+        driveTheRoad();
+        if (QTest::currentTestFailed())
+            return;
+
+        // The relay back: a registration owed is made without the user, and the next list
+        // the user asks for answers.
+        relayA->comeBack();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->registrationError() && !model->isRegistering(), deadline);
+        QCoro::waitFor(model->loadMachines());
+        QVERIFY(keepsItsPromises());
+        if (signedIn()) {
+            QVERIFY(agentRuns());
+            QCOMPARE(model->machinesError(), std::nullopt);
+            QCOMPARE(model->removalFailure(), std::nullopt);
+        } else if (fault == Fault::signInRefused && step != Step::clientRegistration &&
+                   step != Step::token) {
+            QVERIFY(model->accountError() == std::optional(endedText) ||
+                    model->accountError() == AccountError::notSignedIn().message());
+        }
+        // Retries stop when they succeed: a handful of requests, not a flood.
+        QVERIFY2(relayA->requests().size() < 25,
+                 qPrintable(QString::number(relayA->requests().size())));
+    }
+
+    // The relay refuses to confirm a computer registered before (not a passing fault): the
+    // bridge keeps running under the registration in the file, the banner says so, and only
+    // the user tries again.
+    void aRefusedConfirmationKeepsTheBridge() {
+        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        sandbox->addAgentScript();
+        agentDirectory = sandbox->agentDirectory();
+        nodeProgram = tw::test::fixture(QStringLiteral("road-agent.sh"));
+        timings.registrationRetryFirst = std::chrono::milliseconds(50);
+        relayA->on("PUT", "/api/machines/studio",
+                   {Reply::json(409, R"({"message":"That name is taken."})"),
+                    Reply::json(200, registrationAnswer("studio"))});
+        startModel();
+        signInAndCallBack();
+        QTRY_VERIFY_WITH_TIMEOUT(model->registrationError().has_value() && agentRuns(), deadline);
+        QCOMPARE(model->registrationError(),
+                 QStringLiteral("This computer\u2019s registration could not be confirmed. That "
+                                "name is taken."));
+        QCOMPARE(model->registrationFollowUp(), (RegistrationFollowUp{true, false}));
+        QTest::qWait(200); // a retry would be on its way by now
+        QCOMPARE(registrations(*relayA).size(), 1);
+
+        const qint32 agent = model->supervisorState().pid;
+        model->retryRegistration();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->registrationError() && !model->isRegistering(), deadline);
+        QCOMPARE(registrations(*relayA).size(), 2);
+        QCOMPARE(model->supervisorState().pid, agent);
     }
 
     // Each operation of a preview returns at once: no change, no request, nothing opened.
@@ -487,10 +785,11 @@ private Q_SLOTS:
     void callbacksThatDoNotBelong_data() {
         QTest::addColumn<QString>("moment");
         QTest::addColumn<QString>("text"); // empty: ignored silently
-        QTest::newRow("before the browser was opened") << "beforeOpen" << staleText;
+        QTest::newRow("before the browser was opened") << "beforeOpen" << strayWhileWaitingText;
         QTest::newRow("again while the first completes") << "completing" << QString();
-        QTest::newRow("again while naming") << "naming" << staleText;
+        QTest::newRow("again while naming") << "naming" << strayWhileNamingText;
         QTest::newRow("again once signed in") << "signedIn" << QString();
+        QTest::newRow("after Cancel") << "cancelled" << staleText;
     }
     void callbacksThatDoNotBelong() {
         QFETCH(QString, moment);
@@ -506,6 +805,11 @@ private Q_SLOTS:
         if (moment == u"beforeOpen") {
             model->signIn();
             QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);
+        } else if (moment == u"cancelled") {
+            model->signIn();
+            QTRY_COMPARE_WITH_TIMEOUT(opener->opened.size(), 1, deadline);
+            callback = callbackFor(opener->opened.last());
+            model->cancelSignIn();
         } else if (moment == u"completing") {
             callback = signInAndCallBack();
             QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);
@@ -548,7 +852,17 @@ private Q_SLOTS:
         model->handleCallback(url);
         QTest::qWait(50);
         QCOMPARE(raised.size(), 0);
-        QCOMPARE(changes.size(), 0);
+        // Only the account's own fields: under load the start-up may still be finishing its
+        // own steps (the agent, the login item) meanwhile.
+        using F = AppModel::Field;
+        const QList<F> account{
+            F::phase,         F::accountError,      F::isCompletingSignIn, F::identity,
+            F::isRegistering, F::registrationError, F::proposedMachineName};
+        QStringList changed;
+        for (const QList<QVariant>& change : changes)
+            if (account.contains(change.first().value<F>()))
+                changed.append(QVariant::fromValue(change.first().value<F>()).toString());
+        QCOMPARE(changed, QStringList());
         // The attempt still waits for its own link.
         model->handleCallback(callbackFor(opener->opened.first()));
         QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::namingMachine, deadline);
@@ -945,17 +1259,16 @@ private Q_SLOTS:
         QCOMPARE(saved.servers.value("mail").endpointId, mailID);
     }
 
-    // The account client's "not signed in" signs out locally where the road says so.
+    // The account client's "not signed in" ends the session wherever it comes: signed out
+    // locally, said once, the agent stopped; the file keeps who this computer is.
     void notSignedIn_data() {
         QTest::addColumn<QString>("operation");
-        QTest::addColumn<bool>("signsOut");
-        QTest::newRow("listing Macs") << "machines" << true;
-        QTest::newRow("registering") << "register" << true;
-        QTest::newRow("removing a Mac") << "remove" << false;
+        QTest::newRow("listing computers") << "machines";
+        QTest::newRow("registering") << "register";
+        QTest::newRow("removing a computer") << "remove";
     }
     void notSignedIn() {
         QFETCH(QString, operation);
-        QFETCH(bool, signsOut);
         writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
         startModel();
         signInAndCallBack();
@@ -965,30 +1278,63 @@ private Q_SLOTS:
         model->setProposedMachineName(QStringLiteral("desk"));
         keychain().remove(baseA); // the tokens are gone, as after a refused refresh
 
-        if (operation == u"machines") {
+        if (operation == u"machines")
             QCoro::waitFor(model->loadMachines());
-        } else if (operation == u"register") {
+        else if (operation == u"register")
             model->retryRegistration();
-        } else {
+        else
             model->removeMachine(QStringLiteral("laptop"));
-            QTRY_VERIFY_WITH_TIMEOUT(model->removalFailure().has_value(), deadline);
-            QCOMPARE(model->removalFailure()->message,
-                     QStringLiteral("\u201claptop\u201d could not be removed: ") +
-                         AccountError::notSignedIn().message());
-            QCOMPARE(model->machines().size(), 2);
-        }
-        if (signsOut) {
-            QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
-            QVERIFY(!agentRuns());
-            QCOMPARE(model->identity(), std::nullopt);
-            QVERIFY(!model->machinesLoaded());
-            QCOMPARE(model->registrationError(), std::nullopt);
-            QCOMPARE(model->accountError(), std::optional(endedText));
-        } else {
-            QCOMPARE(model->phase(), Phase::signedIn);
-            QVERIFY(agentRuns());
-        }
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(!agentRuns(), deadline);
+        QCOMPARE(model->identity(), std::nullopt);
+        QVERIFY(!model->machinesLoaded());
+        QCOMPARE(model->registrationError(), std::nullopt);
+        QCOMPARE(model->removalFailure(), std::nullopt);
+        QCOMPARE(model->accountError(), std::optional(endedText));
+        QCOMPARE(model->daemonSummary(), QStringLiteral("Not signed in"));
         QCOMPARE(ConfigStore(configPath()).load().config.account, std::optional<QString>("u-1"));
+    }
+
+    // A refusal met where the relay only checks the token: a removal answered 401, whose
+    // refresh is refused too, deletes the tokens; the window follows, and so does the next
+    // start.
+    void aRefusedRemovalEndsTheSession() {
+        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        makeDeviceKey(QStringLiteral("studio"));
+        storeTokens(3600);
+        relayA->on("DELETE", "/api/machines/laptop", {Reply::json(401, R"({"error":"expired"})")});
+        relayA->on("POST", "/oauth/token", {Reply::json(400, R"({"error":"invalid_grant"})")});
+        startModel();
+        QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value() && agentRuns(), deadline);
+        model->removeMachine(QStringLiteral("laptop"));
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
+        QCOMPARE(model->accountError(), std::optional(endedText));
+        QCOMPARE(keychain().load(baseA), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(!agentRuns(), deadline);
+
+        model->shutdown();
+        startModel();
+        QCOMPARE(model->phase(), Phase::signedOut);
+    }
+
+    // The identity asked for after a good list may meet the refusal too.
+    void aRefusedIdentityAfterTheListEndsTheSession() {
+        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        makeDeviceKey(QStringLiteral("studio"));
+        storeTokens(3600);
+        // At start the relay fails the identity (no text, no sign-out); later it refuses it.
+        relayA->on("GET", "/api/me",
+                   {Reply::json(500, R"({"message":"busy"})"),
+                    Reply::json(401, R"({"error":"expired"})")});
+        relayA->on("POST", "/oauth/token", {Reply::json(400, R"({"error":"invalid_grant"})")});
+        startModel();
+        QTRY_COMPARE_WITH_TIMEOUT(requestCount("GET", "/api/me"), 1, deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(agentRuns(), deadline);
+        QCoro::waitFor(model->loadMachines());
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
+        QCOMPARE(model->accountError(), std::optional(endedText));
+        QCOMPARE(keychain().load(baseA), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(!agentRuns(), deadline);
     }
 
     // Start-up with stored tokens asks who is signed in, and registers again only when the
@@ -1124,16 +1470,35 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(opener->opened.size(), opened + 1, deadline);
 
         model->handleCallback(stray);
-        QCOMPARE(model->accountError(), std::optional(mismatchText));
+        QCOMPARE(model->accountError(), std::optional(strayWhileWaitingText));
         QCOMPARE(model->phase(), Phase::waitingForBrowser);
         QVERIFY(!model->isCompletingSignIn());
         QTest::qWait(100); // an exchange would be on its way by now
         QCOMPARE(requestCount("POST", "/oauth/token"), 0);
 
+        // The right link: the note goes at once, not when the exchange is done.
+        Reply held = Reply::json(200, tokenAnswer());
+        held.hold = true;
+        relayA->on("POST", "/oauth/token", {held});
         model->handleCallback(callbackFor(opener->opened.last()));
+        QCOMPARE(model->accountError(), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);
+        relayA->releaseHeld();
         QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::namingMachine, deadline);
         QCOMPARE(model->accountError(), std::nullopt);
         QCOMPARE(requestCount("POST", "/oauth/token"), 1);
+    }
+
+    // Cancel ends the wait, and with it what was said about the wait.
+    void cancelTakesTheStrayLinkNoteWithIt() {
+        startModel();
+        model->signIn();
+        QTRY_COMPARE_WITH_TIMEOUT(opener->opened.size(), 1, deadline);
+        model->handleCallback(QStringLiteral("tarnwick://oauth/callback?code=x&state=WRONG"));
+        QCOMPARE(model->accountError(), std::optional(strayWhileWaitingText));
+        model->cancelSignIn();
+        QCOMPARE(model->phase(), Phase::signedOut);
+        QCOMPARE(model->accountError(), std::nullopt);
     }
 
     // While the file does not read, the relay it names is unknown: no sign-in goes anywhere;
@@ -1171,8 +1536,8 @@ private Q_SLOTS:
         writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
         makeDeviceKey(QStringLiteral("studio"));
         storeTokens(3600);
-        relayA->on("DELETE", "/api/machines/laptop",
-                   {Reply::json(500, R"({"message":"Try later."})"), Reply{204, {}, {}}});
+        const Reply later = Reply::json(500, R"({"message":"Try later."})");
+        relayA->on("DELETE", "/api/machines/laptop", {later, later, Reply{204, {}, {}}});
         startModel();
         QCoro::waitFor(model->loadMachines());
         QVERIFY(model->machinesLoaded());
@@ -1185,6 +1550,13 @@ private Q_SLOTS:
         QCOMPARE(model->machinesError(), std::nullopt);
         QCOMPARE(model->machines().size(), 2);
 
+        // The next good list: the relay answers again, the old failure is no longer news.
+        QCoro::waitFor(model->loadMachines());
+        QCOMPARE(model->removalFailure(), std::nullopt);
+        QCOMPARE(model->machines().size(), 2);
+
+        model->removeMachine(QStringLiteral("laptop"));
+        QTRY_VERIFY_WITH_TIMEOUT(model->removalFailure().has_value(), deadline);
         model->removeMachine(QStringLiteral("laptop"));
         QCOMPARE(model->removalFailure(), std::nullopt); // the new attempt is the one to watch
         QTRY_COMPARE_WITH_TIMEOUT(model->machines().size(), 1, deadline);
@@ -1241,6 +1613,27 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(registrations(*relayA).size(), 2, deadline);
         QCOMPARE(registrations(*relayA).last().path(), QStringLiteral("/api/machines/den"));
         QTRY_VERIFY_WITH_TIMEOUT(!model->isRegistering() && model->saved()->account, deadline);
+        QCOMPARE(model->registrationError(), std::nullopt);
+    }
+
+    // Renamed while paused: nothing is registered until the bridge resumes; then the agent
+    // finds the new name unknown and it is registered.
+    void aRenameWhilePausedIsRegisteredOnResume() {
+        startRegisteredWithDeskHeld();
+        if (QTest::currentTestFailed())
+            return;
+        relayA->on("PUT", "/api/machines/desk", {Reply::json(200, registrationAnswer("desk"))});
+        model->setPaused(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!agentRuns(), deadline);
+        QCOMPARE(model->applyGeneral(QStringLiteral("desk")), std::nullopt);
+        QTest::qWait(300); // a registration would be on its way by now
+        QVERIFY(registrations(*relayA).isEmpty());
+        QVERIFY(!agentRuns());
+
+        model->setPaused(false);
+        QTRY_COMPARE_WITH_TIMEOUT(registrations(*relayA).size(), 1, deadline);
+        QCOMPARE(registrations(*relayA).first().path(), QStringLiteral("/api/machines/desk"));
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isRegistering() && agentRuns(), deadline);
         QCOMPARE(model->registrationError(), std::nullopt);
     }
 

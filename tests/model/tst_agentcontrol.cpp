@@ -162,8 +162,12 @@ void TestAgentControl::daemonSummary_data() {
     const auto missing = ConfigLoadResult::missing();
 
     QTest::newRow("not signed in beats paused")
-        << AccountPhase::signedOut << true << blocked << notRunning << stopped << invalid << true
+        << AccountPhase::signedOut << true << blocked << notRunning << stopped << missing << true
         << "Not signed in";
+    // The file names the relay: whatever sign-in there is waits for it.
+    QTest::newRow("not signed in, the file does not read")
+        << AccountPhase::signedOut << true << blocked << notRunning << stopped << invalid << true
+        << "Not running: the config file has an error";
     QTest::newRow("paused beats invalid")
         << signedIn << true << blocked << notRunning << stopped << invalid << false << "Paused";
     QTest::newRow("invalid beats the blocker")

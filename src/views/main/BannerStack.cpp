@@ -34,6 +34,7 @@ bool isBannerInput(AppModel::Field field) {
     case AppModel::Field::saveError:
     case AppModel::Field::isRegistering:
     case AppModel::Field::registrationError:
+    case AppModel::Field::registrationFollowUp:
     case AppModel::Field::paused:
         return true;
     default:
@@ -111,6 +112,25 @@ Banner::Content BannerStack::invalidConfigBanner(const QString& problem) {
                     {QStringLiteral("Reload"), Banner::Action::reloadConfig}});
 }
 
+Banner::Content
+BannerStack::registrationBanner(const QString& error,
+                                const std::optional<RegistrationFollowUp>& followUp) {
+    const QList<Banner::Button> tryAgain{
+        {QStringLiteral("Try Again"), Banner::Action::retryRegistration}};
+    const QString message = followUp && followUp->retrying
+                                ? error + QStringLiteral("\nTarn Wick tries again by itself.")
+                                : error;
+    // The relay still knows this computer: the bridge works, only the check is owed.
+    if (followUp && followUp->underEarlierRegistration)
+        return warning(QStringLiteral("The bridge runs under this computer\u2019s earlier "
+                                      "registration"),
+                       message, std::nullopt, tryAgain);
+    return Banner::Content{
+        failureSymbol, SystemColor::red, QStringLiteral("This computer is not registered"),
+        message,       std::nullopt,     tryAgain,
+        std::nullopt};
+}
+
 BannerStack::Slots BannerStack::banners(const Inputs& inputs) {
     Slots slots;
     if (inputs.loadState.isInvalid()) {
@@ -129,7 +149,10 @@ BannerStack::Slots BannerStack::banners(const Inputs& inputs) {
             std::nullopt,  inputs.saveError, {},
             std::nullopt};
     }
-    if (inputs.isRegistering) {
+    const std::optional<RegistrationFollowUp>& followUp = inputs.registrationFollowUp;
+    const bool retrying = followUp && followUp->retrying;
+    // An attempt of the schedule leaves its banner standing: the outcome replaces it.
+    if (inputs.isRegistering && !retrying) {
         slots[4] = Banner::Content{QStringLiteral("arrow.triangle.2.circlepath"),
                                    SystemColor::secondaryLabel,
                                    QStringLiteral("Registering this computer with your account…"),
@@ -138,14 +161,7 @@ BannerStack::Slots BannerStack::banners(const Inputs& inputs) {
                                    {},
                                    std::nullopt};
     } else if (inputs.registrationError) {
-        slots[4] =
-            Banner::Content{failureSymbol,
-                            SystemColor::red,
-                            QStringLiteral("This computer is not registered"),
-                            inputs.registrationError,
-                            std::nullopt,
-                            {{QStringLiteral("Try Again"), Banner::Action::retryRegistration}},
-                            std::nullopt};
+        slots[4] = registrationBanner(*inputs.registrationError, followUp);
     }
     if (inputs.paused) {
         slots[5] = Banner::Content{
@@ -181,6 +197,7 @@ BannerStack::Inputs BannerStack::inputs(const AppModel& model) {
     inputs.saveError = model.saveError();
     inputs.isRegistering = model.isRegistering();
     inputs.registrationError = model.registrationError();
+    inputs.registrationFollowUp = model.registrationFollowUp();
     inputs.paused = model.paused();
     inputs.runsWithoutAccount = model.runsWithoutAccount();
     return inputs;

@@ -32,6 +32,7 @@ public:
         std::optional<QString> saveError;
         bool isRegistering = false;
         std::optional<QString> registrationError;
+        std::optional<RegistrationFollowUp> registrationFollowUp;
         bool paused = false;
         bool runsWithoutAccount = false;
     };
@@ -47,6 +48,9 @@ public:
                                                         const QString& nodeOverride);
     // The configuration file does not read; `problem` is the reader's or validator's text.
     static Banner::Content invalidConfigBanner(const QString& problem);
+    // A registration that failed, and what follows it.
+    static Banner::Content registrationBanner(const QString& error,
+                                              const std::optional<RegistrationFollowUp>& followUp);
     static Banner::Content configChangeBanner(const ConfigFileChange& change, bool isDirty,
                                               const QString& configPath);
 

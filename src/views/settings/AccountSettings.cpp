@@ -139,10 +139,17 @@ void AccountSettings::buildNoAccount() {
 void AccountSettings::buildSignedOut(bool waiting) {
     FormSection* section = addSection(QStringLiteral("Account"));
     QPushButton* signIn = button(QStringLiteral("Sign In with Email…"), section);
-    // A file that does not read names no relay: the model signs in nowhere then.
-    signIn->setEnabled(!waiting && !m_model.loadState().isInvalid());
+    // A file that does not read names no relay: the model signs in nowhere then, and whether
+    // this computer is signed in is not known until it reads.
+    const bool fileInvalid = m_model.loadState().isInvalid();
+    signIn->setEnabled(!waiting && !fileInvalid);
     connect(signIn, &QPushButton::clicked, &m_model, &AppModel::signIn);
-    section->addRow(QStringLiteral("Not signed in"), signIn);
+    section->addRow(fileInvalid ? waitingForFileLabel : QStringLiteral("Not signed in"), signIn);
+    if (fileInvalid) {
+        signIn->setToolTip(waitingForFileText);
+        signIn->setAccessibleDescription(waitingForFileText);
+        section->addRow(secondaryText(waitingForFileText, section));
+    }
     if (const auto& error = m_model.accountError()) {
         QLabel* text = ViewStyle::plainLabel(*error, section);
         text->setWordWrap(true);

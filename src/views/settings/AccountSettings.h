@@ -23,6 +23,12 @@ public:
         QStringLiteral("Every computer where you sign in with this email joins the same account. "
                        "Other accounts cannot see or reach them.");
 
+    // While the configuration file does not read.
+    static inline const QString waitingForFileLabel = QStringLiteral("Waiting for the config file");
+    static inline const QString waitingForFileText = QStringLiteral(
+        "The config file has an error, so the relay to sign in to is not known. The sign-in kept "
+        "on this computer comes back once the file reads: fix it, then Reload in the main window.");
+
     explicit AccountSettings(AppModel& model, QWidget* parent = nullptr);
 
     static Alternative alternative(bool runsWithoutAccount, AccountPhase phase);

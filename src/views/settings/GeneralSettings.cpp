@@ -273,6 +273,9 @@ void GeneralSettings::refresh(ModelField field) {
         showMachineFooter();
         showBackend();
         break;
+    case F::paused:
+        showMachineFooter();
+        break;
     case F::saved:
     case F::draft:
     case F::phase:
@@ -296,7 +299,7 @@ void GeneralSettings::showMachineFooter() {
     if (const auto error = m_errors.constFind(Field::machine); error != m_errors.cend())
         m_machineSection->setFooter(*error, SystemColor::red);
     else
-        m_machineSection->setFooter(machineHint);
+        m_machineSection->setFooter(m_model.paused() ? pausedMachineHint : machineHint);
 }
 
 void GeneralSettings::showInUse() {

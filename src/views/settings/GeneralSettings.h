@@ -43,6 +43,11 @@ public:
         QStringLiteral("Use up to 16 lowercase letters and digits. Changing the name restarts the "
                        "bridge and registers this computer again under its new name; the old "
                        "entry stays on your account until you remove it.");
+    // While the bridge is paused nothing restarts until it resumes.
+    static inline const QString pausedMachineHint =
+        QStringLiteral("Use up to 16 lowercase letters and digits. The bridge is paused: a new "
+                       "name is registered when you resume it; the old entry stays on your "
+                       "account until you remove it.");
 
     // `updater` may be absent: there is then nothing to configure about updates.
     GeneralSettings(AppModel& model, AppUpdater* updater, QWidget* parent = nullptr);

@@ -186,6 +186,10 @@ void SignInView::showPhaseContent() {
     m_column->insertWidget(m_column->indexOf(m_errorRow), m_content, 0, Qt::AlignHCenter);
     updateNaming();
     updateBackend();
+    // The screen asks for a name: typing goes there, and Return confirms it, whatever had
+    // the focus on the screen before (it may be gone with it).
+    if (m_nameField)
+        m_nameField->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* SignInView::signedOutContent() {
@@ -216,12 +220,20 @@ QWidget* SignInView::signedOutContent() {
     return content;
 }
 
+Banner::Content SignInView::invalidFileBanner(const QString& problem) {
+    // The main window's banner, said of this screen: nothing is shown read-only here.
+    Banner::Content content = BannerStack::invalidConfigBanner(problem);
+    content.title = QStringLiteral("The config file has an error");
+    content.message = invalidFileMessage;
+    return content;
+}
+
 // A file that does not read names no relay to sign in to: what to mend comes first.
 QWidget* SignInView::invalidFileContent() {
     auto* content = new QWidget(this);
     QVBoxLayout* column = stack(content);
     m_invalidFileBanner = new Banner(
-        BannerStack::invalidConfigBanner(m_model.loadState().message),
+        invalidFileBanner(m_model.loadState().message),
         [this](Banner::Action action) { performBannerAction(action); }, content);
     // A centred column gives the banner only its size hint: its wrapped lines need the
     // height of its own width.

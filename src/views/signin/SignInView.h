@@ -37,6 +37,11 @@ public:
     // The signed-out content gives way to the invalid-file banner while the file does not read.
     enum class Content { signedOut, waiting, naming, invalidFile };
     static Content content(AccountPhase phase, bool fileInvalid = false);
+    // What the screen shows while the file does not read; `problem` is the reader's text.
+    static Banner::Content invalidFileBanner(const QString& problem);
+    static inline const QString invalidFileMessage = QStringLiteral(
+        "Signing in waits until it is fixed: the file names the relay to sign in to. The sign-in "
+        "kept on this computer comes back once it reads. Fix it, then Reload.");
 
     // The phase content's primary button ("Sign In with Email…" or "Continue"), if shown.
     QPushButton* primaryButton() const { return m_primary; }

@@ -205,6 +205,32 @@ void TestBannerStack::eachBanner_data() {
                                     << QStringLiteral("The relay refused the key.") << QString()
                                     << QStringList{QStringLiteral("Try Again")} << QString();
 
+    // After a failure the schedule tries again; a computer registered before works meanwhile.
+    Inputs retrying = notRegistered;
+    retrying.registrationFollowUp = RegistrationFollowUp{false, true};
+    QTest::newRow("not registered, tried again")
+        << retrying << 4 << QStringLiteral("xmark.octagon.fill") << red
+        << QStringLiteral("This computer is not registered")
+        << QStringLiteral("The relay refused the key.\nTarn Wick tries again by itself.")
+        << QString() << QStringList{QStringLiteral("Try Again")} << QString();
+    Inputs unconfirmed;
+    unconfirmed.registrationError =
+        QStringLiteral("This computer\u2019s registration could not be confirmed. Down.");
+    unconfirmed.registrationFollowUp = RegistrationFollowUp{true, true};
+    QTest::newRow("not confirmed, tried again")
+        << unconfirmed << 4 << warning << orange
+        << QStringLiteral("The bridge runs under this computer\u2019s earlier registration")
+        << QStringLiteral("This computer\u2019s registration could not be confirmed. Down.\n"
+                          "Tarn Wick tries again by itself.")
+        << QString() << QStringList{QStringLiteral("Try Again")} << QString();
+    Inputs refusedConfirmation = unconfirmed;
+    refusedConfirmation.registrationFollowUp = RegistrationFollowUp{true, false};
+    QTest::newRow("not confirmed, refused")
+        << refusedConfirmation << 4 << warning << orange
+        << QStringLiteral("The bridge runs under this computer\u2019s earlier registration")
+        << QStringLiteral("This computer\u2019s registration could not be confirmed. Down.")
+        << QString() << QStringList{QStringLiteral("Try Again")} << QString();
+
     Inputs paused;
     paused.paused = true;
     QTest::newRow("paused") << paused << 5 << QStringLiteral("pause.circle.fill") << secondary
@@ -275,9 +301,15 @@ void TestBannerStack::registeringTakesThePlaceOfTheOldError() {
     Inputs inputs;
     inputs.isRegistering = true;
     inputs.registrationError = QStringLiteral("old failure");
+    inputs.registrationFollowUp = RegistrationFollowUp{};
     const BannerStack::Slots slots = BannerStack::banners(inputs);
     QCOMPARE(filledSlots(slots), QList<int>{4});
     QCOMPARE(slots[4]->title, QStringLiteral("Registering this computer with your account…"));
+
+    // An attempt of the schedule: the failure stays said until its outcome replaces it.
+    inputs.registrationFollowUp = RegistrationFollowUp{true, true};
+    QCOMPARE(BannerStack::banners(inputs)[4]->title,
+             QStringLiteral("The bridge runs under this computer\u2019s earlier registration"));
 }
 
 void TestBannerStack::emptyStackTakesNoHeight() {

@@ -62,6 +62,15 @@ QStringList rowNames(const QWidget& tab) {
     return shown;
 }
 
+// The failed removal said under the row of that computer; empty without one or without the row
+// (the tab may be between two builds of its list).
+QString removalFailureOf(const QWidget& tab, const QString& name) {
+    for (MachineRow* row : shownRows(tab))
+        if (tw::test::labelTexts(*row).first() == name)
+            return row->removalFailure();
+    return {};
+}
+
 // The list's own error row, not a row's failed removal.
 ErrorLine* errorRow(const QWidget& tab) {
     for (ErrorLine* line : tab.findChildren<ErrorLine*>()) {
@@ -327,7 +336,8 @@ class TestAccountSettingsLive : public QObject {
     std::unique_ptr<LiveFixture> fixture;
     BridgeConfig written;
 
-    void start() {
+    // A model of this relay base whose tokens are in the Secret Service; not started.
+    void makeFixture() {
         fixture = std::make_unique<LiveFixture>(
             [this](AppModelSetup& setup) {
                 auto transport = std::make_shared<tw::test::RedirectingTransport>();
@@ -336,20 +346,55 @@ class TestAccountSettingsLive : public QObject {
                 setup.tokenStore = nullptr; // the Secret Service
             },
             true);
+    }
+
+    static BridgeConfig registered() {
         BridgeConfig config = tw::test::ModelSandbox::config(QStringLiteral("studio"));
         config.publicBase = relayBase;
         config.account = QStringLiteral("u-1");
-        written = fixture->sandbox.writeConfig(config);
+        return config;
+    }
+
+    static void storeTokens() {
         keychain().save(
             TokenSet{"access-1", "refresh-1", QDateTime::currentDateTimeUtc().addSecs(3600)},
             relayBase);
+    }
+
+    // Signed in and registered as "studio"; `withAgent` adds the agent script, so that the
+    // bridge runs.
+    void start(bool withAgent = false) {
+        makeFixture();
+        written = fixture->sandbox.writeConfig(registered());
+        if (withAgent)
+            fixture->sandbox.addAgentScript();
+        storeTokens();
         fixture->start();
         QTRY_COMPARE_WITH_TIMEOUT(fixture->model->phase(), AccountPhase::signedIn, deadline);
         QTRY_VERIFY_WITH_TIMEOUT(fixture->model->identity().has_value(), deadline);
     }
 
     qsizetype listRequests() const { return relay->requests("GET", "/api/machines").size(); }
+    bool agentRuns() const {
+        return fixture->model->supervisorState().kind == DaemonSupervisor::State::Kind::running;
+    }
     QByteArray configBytes() const { return test::readFile(fixture->sandbox.configPath()); }
+
+    // The tab in `window` once it lists both computers, after Remove… → Remove on "laptop";
+    // none when the list does not come.
+    AccountSettings* removeLaptop(QWidget& window) {
+        auto* tab = new AccountSettings(*fixture->model, &window);
+        window.show();
+        if (!QTest::qWaitFor(
+                [&] {
+                    return rowNames(*tab) == QStringList{"studio", "laptop"};
+                },
+                deadline))
+            return nullptr;
+        shownRows(*tab).last()->removeButton()->click();
+        answer(tab->confirmation(), "Remove");
+        return tab;
+    }
 
 private Q_SLOTS:
     void init() {
@@ -415,17 +460,84 @@ private Q_SLOTS:
                   {Reply::json(500, R"({"message":"Try later."})")});
         start();
         QWidget window;
-        auto* tab = new AccountSettings(*fixture->model, &window);
-        window.show();
-        QTRY_COMPARE_WITH_TIMEOUT(rowNames(*tab), (QStringList{"studio", "laptop"}), deadline);
-        shownRows(*tab).last()->removeButton()->click();
-        answer(tab->confirmation(), "Remove");
+        AccountSettings* tab = removeLaptop(window);
+        QVERIFY(tab);
         QTRY_COMPARE_WITH_TIMEOUT(
-            shownRows(*tab).last()->removalFailure(),
+            removalFailureOf(*tab, "laptop"),
             QStringLiteral("\u201claptop\u201d could not be removed: Try later."), deadline);
-        QCOMPARE(shownRows(*tab).first()->removalFailure(), QString());
+        QCOMPARE(removalFailureOf(*tab, "studio"), QString());
         QVERIFY(!errorRow(*tab));
         QCOMPARE(rowNames(*tab), (QStringList{"studio", "laptop"}));
+    }
+
+    // A removal the relay refuses because the sign-in is over (401, and the refresh refused):
+    // the tab, the keyring and the bridge all end the session, and the tab says why.
+    void aRefusedSignInWhileRemovingEndsTheSession() {
+        relay->on("DELETE", "/api/machines/laptop", {Reply::json(401, R"({"error":"expired"})")});
+        relay->on("POST", "/oauth/token", {Reply::json(400, R"({"error":"invalid_grant"})")});
+        start(true);
+        QTRY_VERIFY_WITH_TIMEOUT(agentRuns(), deadline);
+        QWidget window;
+        AccountSettings* tab = removeLaptop(window);
+        QVERIFY(tab);
+        QTRY_VERIFY_WITH_TIMEOUT(tw::test::labelTexts(*tab).contains("Not signed in"), deadline);
+        QVERIFY(tw::test::labelTexts(*tab).contains("Your sign-in has ended. Sign in again."));
+        QVERIFY(!tw::test::labelTexts(*tab).contains("ada@example.com"));
+        QVERIFY(tw::test::buttonNamed(*tab, "Sign In with Email…")->isEnabled());
+        QCOMPARE(keychain().load(relayBase), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(!agentRuns(), deadline);
+        QCOMPARE(fixture->model->daemonSummary(), QStringLiteral("Not signed in"));
+    }
+
+    // A removal that failed while the relay was away: its note under the row goes with the
+    // next list the relay answers.
+    void aRemovalErrorGoesWithTheNextGoodList() {
+        Reply gone;
+        gone.goesDown = true;
+        relay->on("DELETE", "/api/machines/laptop", {gone, Reply{204, {}, {}}});
+        start();
+        QWidget window;
+        AccountSettings* tab = removeLaptop(window);
+        QVERIFY(tab);
+        QTRY_VERIFY_WITH_TIMEOUT(!removalFailureOf(*tab, "laptop").isEmpty(), deadline);
+        QVERIFY(
+            removalFailureOf(*tab, "laptop")
+                .startsWith(
+                    "\u201claptop\u201d could not be removed: The bridge could not be reached: "));
+
+        relay->comeBack();
+        const qsizetype before = listRequests();
+        tab->findChild<QToolButton*>()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(listRequests(), before + 1, deadline);
+        QTRY_COMPARE_WITH_TIMEOUT(removalFailureOf(*tab, "laptop"), QString(), deadline);
+        QCOMPARE(rowNames(*tab), (QStringList{"studio", "laptop"}));
+        QVERIFY(!errorRow(*tab));
+    }
+
+    // A file that does not read: the tab does not call the user signed out; it says that the
+    // account waits for the file, and why the sign-in button is off. Once the file reads,
+    // the stored sign-in is back.
+    void anUnreadableFileKeepsTheAccountWaiting() {
+        makeFixture();
+        fixture->sandbox.writeFile(fixture->sandbox.configPath(), "{ \"machine\": ");
+        storeTokens();
+        fixture->start();
+        QWidget window;
+        auto* tab = new AccountSettings(*fixture->model, &window);
+        window.show();
+        const QStringList texts = tw::test::labelTexts(*tab);
+        QVERIFY(texts.contains(AccountSettings::waitingForFileLabel));
+        QVERIFY(texts.contains(AccountSettings::waitingForFileText));
+        QVERIFY(!texts.contains("Not signed in"));
+        QAbstractButton* signIn = tw::test::buttonNamed(*tab, "Sign In with Email…");
+        QVERIFY(signIn && !signIn->isEnabled());
+        QCOMPARE(signIn->toolTip(), AccountSettings::waitingForFileText);
+
+        fixture->sandbox.writeConfig(registered());
+        fixture->model->reloadConfig();
+        QTRY_VERIFY_WITH_TIMEOUT(tw::test::labelTexts(*tab).contains("ada@example.com"), deadline);
+        QVERIFY(!tw::test::labelTexts(*tab).contains(AccountSettings::waitingForFileText));
+        QVERIFY(keychain().load(relayBase).has_value());
     }
 
     // A failed refresh shows the error above the Macs already listed.

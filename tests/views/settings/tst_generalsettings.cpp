@@ -77,6 +77,24 @@ private Q_SLOTS:
         QCOMPARE(tw::test::footerOf(tab.sections().at(0)), footer);
     }
 
+    // While the bridge is paused a rename waits for the resume: the hint says so, and
+    // follows the pause both ways.
+    void theHintFollowsThePause() {
+        LiveFixture fixture;
+        fixture.sandbox.writeConfig(tw::test::ModelSandbox::config());
+        fixture.start();
+        GeneralSettings tab(*fixture.model, nullptr);
+        tab.show();
+        QCOMPARE(tw::test::footerOf(tab.sections().at(0)), GeneralSettings::machineHint);
+        fixture.model->setPaused(true);
+        QCOMPARE(tw::test::footerOf(tab.sections().at(0)), GeneralSettings::pausedMachineHint);
+        typeAndReturn(tab.machineField(), QStringLiteral("mini2"));
+        QCOMPARE(savedMachine(fixture), QStringLiteral("mini2"));
+        QCOMPARE(tw::test::footerOf(tab.sections().at(0)), GeneralSettings::pausedMachineHint);
+        fixture.model->setPaused(false);
+        QCOMPARE(tw::test::footerOf(tab.sections().at(0)), GeneralSettings::machineHint);
+    }
+
     // An error stays until the next commit: the unchanged name and a good one remove it.
     void aLaterCommitReplacesTheError_data() {
         QTest::addColumn<QString>("correction");

@@ -4,11 +4,15 @@
 #include "StandInRelay.h"
 #include "TestPaths.h"
 #include "TestServers.h"
+#include "UpdateFixture.h"
 #include "ViewWorld.h"
 #include "WidgetTexts.h"
 #include "core/account/AccountClient.h"
+#include "core/base/ProcessRunner.h"
 #include "views/main/Banner.h"
 #include "views/main/MainView.h"
+#include "views/menubar/MenuBarContent.h"
+#include "views/settings/AccountSettings.h"
 #include "views/settings/GeneralSettings.h"
 #include "views/settings/SettingsView.h"
 #include "views/settings/SettingsWindow.h"
@@ -21,6 +25,7 @@
 #include <QPushButton>
 #include <QUrlQuery>
 #include <QtTest/QTest>
+#include <signal.h>
 
 using namespace tw;
 using test::callbackFor;
@@ -71,6 +76,52 @@ void click(QAbstractButton* button) {
     QVERIFY(button);
     QVERIFY(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Keys as a person types them: to whatever has the focus in the active window.
+void press(Qt::Key key) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target)
+        target = QApplication::activeWindow();
+    QVERIFY(target);
+    QTest::keyClick(target, key);
+}
+
+void type(const QString& text) {
+    QWidget* target = QApplication::focusWidget();
+    QVERIFY(target);
+    QTest::keyClicks(target, text);
+}
+
+Banner* bannerTitled(const QWidget& window, const QString& title) {
+    for (Banner* banner : window.findChildren<Banner*>())
+        if (banner->isVisibleTo(&window) && banner->content().title == title)
+            return banner;
+    return nullptr;
+}
+
+// The device key an earlier registration of that name left in the sandbox's state folder.
+void makeDeviceKey(const QString& node, const test::ModelSandbox& sandbox, const QString& machine) {
+    const Environment environment{
+        {QString::fromLatin1(BridgePaths::stateDirEnv), sandbox.stateDirectory()},
+        {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
+    ProcessRunner::runSync(node,
+                           {test::agentDir() + QStringLiteral("/cli.mjs"), QStringLiteral("init"),
+                            QStringLiteral("--machine"), machine},
+                           environment, std::nullopt, std::chrono::seconds(30));
+}
+
+// A computer not registered yet whose agent answers at once ("init", "pubkey", "run").
+void quickAgent(test::ViewWorld& world) {
+    BridgeConfig config = test::ModelSandbox::config(QStringLiteral("studio"));
+    config.publicBase = relayBase;
+    world.sandbox.writeConfig(config);
+    world.sandbox.addAgentScript();
+    world.adjust = [](AppModelSetup& setup) {
+        setup.nodeLocator =
+            NodeLocator({test::fixture(QStringLiteral("road-agent.sh"))},
+                        &NodeLocator::defaultIsExecutable, [] { return std::optional<QString>(); });
+    };
 }
 
 // The sign-in screen and the settings window over one real model without a registered
@@ -125,6 +176,9 @@ private Q_SLOTS:
     void anInvalidFileIsShownInsteadOfASignIn();
     void aRefusedRefreshSaysTheSignInEnded();
     void signingInAgainAsksForTheListOnce();
+    void aFailedConfirmationKeepsTheBridgeRunning();
+    void theKeyboardFinishesEveryStep();
+    void strayLinksSayWhatToDoWhereTheyArrive();
     void theNameRuleReadsAlikeOnBothScreens();
     void cleanup();
 
@@ -258,6 +312,24 @@ void TestSignInViewEndToEnd::anInvalidFileIsShownInsteadOfASignIn() {
     QVERIFY(signIn->invalidFileBanner());
     QCOMPARE(signIn->invalidFileBanner()->content().monospacedDetail,
              std::optional(shown.world.model->loadState().message));
+    // The account waits for the file on every screen; none says it is signed out.
+    QCOMPARE(signIn->invalidFileBanner()->content().title,
+             QStringLiteral("The config file has an error"));
+    QCOMPARE(signIn->invalidFileBanner()->content().message,
+             std::optional(SignInView::invalidFileMessage));
+    test::UpdateFixture updates;
+    const std::unique_ptr<AppUpdater> updater = updates.updater(QString());
+    MenuBarContent menu(*shown.world.model, shown.world.windows, *updater);
+    QCOMPARE(menu.headerAction()->text(),
+             QStringLiteral("Not running: the config file has an error"));
+    shown.world.model->setSettingsTab(SettingsTab::account); // the tab a person would open
+    AccountSettings* account = shown.settings->settingsView()->account();
+    QVERIFY(showsLabel(*account, AccountSettings::waitingForFileLabel));
+    QVERIFY(showsLabel(*account, AccountSettings::waitingForFileText));
+    QVERIFY(!showsLabel(*account, QStringLiteral("Not signed in")));
+    QPushButton* accountSignIn = buttonNamed(*account, QStringLiteral("Sign In with Email…"));
+    QVERIFY(accountSignIn && !accountSignIn->isEnabled());
+    QCOMPARE(accountSignIn->toolTip(), AccountSettings::waitingForFileText);
     QVERIFY(!buttonNamed(*signIn, QStringLiteral("Sign In with Email…")));
     QVERIFY(!buttonNamed(*signIn, QStringLiteral("Choose Backend…")));
 
@@ -283,6 +355,8 @@ void TestSignInViewEndToEnd::anInvalidFileIsShownInsteadOfASignIn() {
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainView*>(shown.root->pane()), deadline);
     QTRY_VERIFY_WITH_TIMEOUT(shown.world.model->identity().has_value(), deadline);
     QCOMPARE(relay.requests("GET", QStringLiteral("/api/me")).size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(showsLabel(*account, QStringLiteral("ada@example.com")), deadline);
+    QVERIFY(!showsLabel(*account, AccountSettings::waitingForFileText));
 }
 
 // The relay refuses the refresh token: the sign-in screen says once that the sign-in ended.
@@ -337,6 +411,134 @@ void TestSignInViewEndToEnd::signingInAgainAsksForTheListOnce() {
     QCOMPARE(lists, 1);
     QCOMPARE(identities, 1);
     QVERIFY(put >= 0 && put < list);
+}
+
+// Signing in again on a registered computer while the relay goes away: the registration
+// cannot be confirmed, but the bridge runs under the one it had, and the same agent runs on
+// when a retry, without the user, confirms it once the relay is back.
+void TestSignInViewEndToEnd::aFailedConfirmationKeepsTheBridgeRunning() {
+    StandInRelay relay;
+    QVERIFY(relay.isListening());
+    scriptRelay(relay);
+    Reply gone;
+    gone.goesDown = true; // and stays away until the test brings it back
+    relay.on("PUT", "/api/machines/studio",
+             {gone, Reply::json(200, R"({"uid":"u-1","machine":"studio","kid":"k-1"})")});
+    SignInWorld shown(relay, [this](test::ViewWorld& world) {
+        world.sandbox.writeConfig(registeredConfig());
+        makeDeviceKey(m_node, world.sandbox, QStringLiteral("studio"));
+        world.useRealAgent(m_node);
+        world.adjust = [real = world.adjust](AppModelSetup& setup) {
+            real(setup);
+            setup.timings.registrationRetryFirst = std::chrono::milliseconds(200);
+            setup.timings.registrationRetryMost = std::chrono::milliseconds(800);
+        };
+    });
+    AppModel& model = *shown.world.model;
+    shown.signInAndCallBack();
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainView*>(shown.root->pane()), deadline);
+    const QString title = QStringLiteral("The bridge runs under this computer\u2019s earlier "
+                                         "registration");
+    QTRY_VERIFY_WITH_TIMEOUT(bannerTitled(*shown.root, title), deadline);
+    const QString message = *bannerTitled(*shown.root, title)->content().message;
+    QVERIFY2(message.startsWith(u"This computer\u2019s registration could not be confirmed. "),
+             qPrintable(message));
+    QVERIFY(message.endsWith(u"Tarn Wick tries again by itself."));
+    QVERIFY(!bannerTitled(*shown.root, QStringLiteral("This computer is not registered")));
+    QTRY_VERIFY_WITH_TIMEOUT(model.supervisorState().kind == DaemonSupervisor::State::Kind::running,
+                             deadline);
+    const qint32 agent = model.supervisorState().pid;
+    // Retries meet the outage meanwhile; the agent is left alone.
+    int begun = 0;
+    const QObject counting; // ends the count before `begun` goes
+    QObject::connect(&model, &AppModel::changed, &counting, [&](AppModel::Field field) {
+        begun += field == AppModel::Field::isRegistering && model.isRegistering();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(begun >= 2 && !model.isRegistering(), deadline);
+    QVERIFY(bannerTitled(*shown.root, title));
+    QCOMPARE(model.supervisorState().pid, agent);
+    QCOMPARE(relay.requests("PUT", QStringLiteral("/api/machines/studio")).size(), 1);
+
+    relay.comeBack();
+    QTRY_VERIFY_WITH_TIMEOUT(!bannerTitled(*shown.root, title) && !model.registrationError(),
+                             deadline);
+    QCOMPARE(relay.requests("PUT", QStringLiteral("/api/machines/studio")).size(), 2);
+    QCOMPARE(model.supervisorState().kind, DaemonSupervisor::State::Kind::running);
+    QCOMPARE(model.supervisorState().pid, agent);
+    QCOMPARE(::kill(agent, 0), 0);
+    QCOMPARE(model.saved()->account, std::optional(QStringLiteral("u-1")));
+    QVERIFY(KeychainTokenStore(AccountClient::keychainService).load(relayBase).has_value());
+}
+
+// A new user by keyboard alone: Return signs in, the browser's link brings the naming screen
+// with its field ready, typing names the computer and Return registers it.
+void TestSignInViewEndToEnd::theKeyboardFinishesEveryStep() {
+    StandInRelay relay;
+    QVERIFY(relay.isListening());
+    scriptRelay(relay);
+    SignInWorld shown(relay, quickAgent);
+    shown.root->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(shown.root.get()));
+
+    press(Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.world.sandbox.urlOpener->opened.size(), 1, deadline);
+    QCOMPARE(shown.signIn()->shownContent(), SignInView::Content::waiting);
+    shown.world.model->handleCallback(callbackFor(shown.world.sandbox.urlOpener->opened.last()));
+    QTRY_COMPARE_WITH_TIMEOUT(shown.signIn()->shownContent(), SignInView::Content::naming,
+                              deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(),
+                              static_cast<QWidget*>(shown.signIn()->nameField()), deadline);
+
+    press(Qt::Key_End);
+    type(QStringLiteral("2"));
+    QCOMPARE(shown.world.model->proposedMachineName(), QStringLiteral("studio2"));
+    press(Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainView*>(shown.root->pane()), deadline);
+    QCOMPARE(shown.world.model->saved()->machine, QStringLiteral("studio2"));
+}
+
+// A link that belongs to no attempt says what to do where it arrives, and the note goes when
+// it no longer applies: with the right link, with Cancel, once the computer is named.
+void TestSignInViewEndToEnd::strayLinksSayWhatToDoWhereTheyArrive() {
+    StandInRelay relay;
+    QVERIFY(relay.isListening());
+    scriptRelay(relay);
+    Reply held = Reply::json(200, R"({"access_token":"access-1","refresh_token":"refresh-1",)"
+                                  R"("expires_in":3600})");
+    held.hold = true;
+    relay.on("POST", "/oauth/token", {held});
+    SignInWorld shown(relay, quickAgent);
+    const QString waitOn = QStringLiteral("That sign-in link is not the one for this sign-in. "
+                                          "Keep waiting, and open the link in the newest email.");
+    const QString nameOn =
+        QStringLiteral("That sign-in link belongs to an earlier attempt. You are "
+                       "signed in: name this computer to go on.");
+    const QString stray = QStringLiteral("tarnwick://oauth/callback?code=x&state=WRONG");
+
+    click(shown.signIn()->primaryButton());
+    QTRY_COMPARE_WITH_TIMEOUT(shown.world.sandbox.urlOpener->opened.size(), 1, deadline);
+    shown.world.model->handleCallback(stray);
+    QCOMPARE(shown.signIn()->errorText(), waitOn);
+    click(buttonNamed(*shown.signIn(), QStringLiteral("Cancel")));
+    QCOMPARE(shown.signIn()->errorText(), QString());
+
+    click(shown.signIn()->primaryButton());
+    QTRY_COMPARE_WITH_TIMEOUT(shown.world.sandbox.urlOpener->opened.size(), 2, deadline);
+    const QString right = callbackFor(shown.world.sandbox.urlOpener->opened.last());
+    shown.world.model->handleCallback(stray);
+    QCOMPARE(shown.signIn()->errorText(), waitOn);
+    shown.world.model->handleCallback(right);
+    QCOMPARE(shown.signIn()->errorText(), QString()); // at once, while the link completes
+    QTRY_COMPARE_WITH_TIMEOUT(relay.heldCount(), 1, deadline);
+    relay.releaseHeld();
+    QTRY_COMPARE_WITH_TIMEOUT(shown.signIn()->shownContent(), SignInView::Content::naming,
+                              deadline);
+
+    shown.world.model->handleCallback(right); // spent: an earlier attempt's now
+    QCOMPARE(shown.signIn()->errorText(), nameOn);
+    click(shown.signIn()->primaryButton());
+    QCOMPARE(shown.signIn()->errorText(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainView*>(shown.root->pane()), deadline);
 }
 
 // The naming screen and the General tab say the name rule in the same words and judge a
