@@ -40,6 +40,8 @@ void AppModel::reloadConfig() {
     const ConfigStore::Reading reading = m_store.read();
     const ConfigLoadResult& loaded = reading.result;
     const bool wasInvalid = m_loadState.isInvalid();
+    // The draft becomes the file again: servers it let go of come back with their tools.
+    restoreReleasedServers();
     rememberConfigFile(reading.digest);
     assign(Field::loadState, m_loadState, loaded);
     assign(Field::saveError, m_saveError, std::nullopt);

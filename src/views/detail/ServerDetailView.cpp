@@ -414,8 +414,7 @@ void ServerDetailView::refresh() {
 }
 
 void ServerDetailView::refreshConnect() {
-    const std::optional<QUrl> url =
-        m_model->saved() ? m_model->saved()->endpointURL(m_name) : std::nullopt;
+    const std::optional<QUrl> url = m_model->connectorURL(m_name);
     for (QWidget* row : std::as_const(m_urlRows))
         row->setVisible(url.has_value());
     m_noURLRow->setVisible(!url);
@@ -530,8 +529,7 @@ void ServerDetailView::syncAlert(QPointer<QMessageBox>& alert, QString& shownID,
 // ---- Actions --------------------------------------------------------------------------------
 
 void ServerDetailView::copyURL() {
-    const std::optional<QUrl> url =
-        m_model->saved() ? m_model->saved()->endpointURL(m_name) : std::nullopt;
+    const std::optional<QUrl> url = m_model->connectorURL(m_name);
     if (!url)
         return;
     if (Clipboard* clipboard = m_model->clipboard())
