@@ -261,13 +261,9 @@ QWidget* TryToolSheet::buildFooter() {
 void TryToolSheet::start() {
     const Arguments built = arguments(m_rawInput, m_fields, m_values, m_rawText);
     if (const QString* problem = std::get_if<QString>(&built)) {
+        // The earlier result stays: only a run that starts replaces it.
         m_problem = *problem;
         updateInputFooter();
-        // An answer left under an input error would read as the answer to this input.
-        if (!m_isRunning && m_outcome) {
-            m_outcome.reset();
-            updateResult();
-        }
         return;
     }
     m_problem.reset();

@@ -269,10 +269,11 @@ void TestTryToolSheet::inputErrorsRunNothing() {
     QCOMPARE(sheet.inputSection()->footer()->palette().color(QPalette::WindowText),
              Appearance::color(SystemColor::red, sheet.palette()));
     QVERIFY(!sheet.isRunning());
-    // The earlier answer goes: under this error it would read as the answer to this input.
-    QCOMPARE(sheet.outcome(), std::nullopt);
-    QVERIFY(!sheet.resultText());
-    QVERIFY(sheet.resultSection()->isHidden());
+    // The earlier answer stays on screen until a run starts.
+    QCOMPARE(sheet.outcome(), std::optional(earlier));
+    QVERIFY(sheet.resultText());
+    QCOMPARE(sheet.resultText()->toPlainText(), u"before"_qs);
+    QVERIFY(!sheet.resultSection()->isHidden());
 }
 
 // A JSON field's row is as tall as its editor, and the editor lines up with the other fields.
