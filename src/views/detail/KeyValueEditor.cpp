@@ -3,15 +3,18 @@
 #include "core/base/Blanks.h"
 #include "core/config/Permissions.h"
 #include "core/config/Validation.h"
+#include "views/common/LimitedLineEdit.h"
 #include "views/common/StringOrder.h"
 #include "views/common/SymbolView.h"
 #include "views/common/Symbols.h"
+#include "views/common/TextLimit.h"
 #include "views/common/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -120,7 +123,7 @@ void KeyValueEditor::addLine(const Row& row) {
     layout->setSpacing(Spacing::control);
     column->addLayout(layout);
 
-    line.key = new QLineEdit(row.key, line.widget);
+    line.key = new LimitedLineEdit(TextLimit::characters, row.key, line.widget);
     line.key->setPlaceholderText(QStringLiteral("Name"));
     line.key->setAccessibleName(QStringLiteral("Name"));
     line.key->setMaximumWidth(qRound(ViewStyle::scaled(keyFieldWidth)));
@@ -136,7 +139,7 @@ void KeyValueEditor::addLine(const Row& row) {
     line.badge->setAccessibleName(keychainBadgeHelp());
     layout->addWidget(line.badge);
 
-    line.value = new QLineEdit(row.value, line.widget);
+    line.value = new LimitedLineEdit(TextLimit::characters, row.value, line.widget);
     line.value->setPlaceholderText(QStringLiteral("Value"));
     line.value->setAccessibleName(QStringLiteral("Value"));
     layout->addWidget(line.value, 2);
@@ -150,6 +153,13 @@ void KeyValueEditor::addLine(const Row& row) {
 
     line.problem = ViewStyle::formFooter(QString(), SystemColor::red, line.widget);
     column->addWidget(line.problem);
+    // A refused paste is told where the row's problem is, until the next edit tells anew.
+    for (LimitedLineEdit* field : {line.key, line.value}) {
+        connect(field, &LimitedLineEdit::refused, line.problem, [problem = line.problem] {
+            problem->setText(TextLimit::refusal(TextLimit::characters));
+            problem->show();
+        });
+    }
 
     const QUuid id = row.id;
     connect(line.key, &QLineEdit::textEdited, this,

@@ -14,11 +14,15 @@ class QVBoxLayout;
 
 namespace tw {
 
+class LimitedLineEdit;
 class SymbolView;
 
 // Edits a string-to-string dictionary (a server's environment or headers) as rows the user may
-// leave half-finished, empty or duplicated; after each edit it hands back the clean dictionary.
-// The rows are seeded once; a host that replaces the dictionary builds a new editor.
+// leave half-finished, empty or duplicated; after each edit it hands back the dictionary. A row
+// that the dictionary cannot carry as typed is told under the row: a value without a name goes
+// back under the empty name, which the configuration refuses until the name is typed, and a
+// name used twice keeps the first row's value. The rows are seeded once; a host that replaces
+// the dictionary builds a new editor.
 class KeyValueEditor : public QWidget {
     Q_OBJECT
 
@@ -61,9 +65,9 @@ private:
     struct Line {
         QUuid id;
         QWidget* widget = nullptr;
-        QLineEdit* key = nullptr;
+        LimitedLineEdit* key = nullptr;
         SymbolView* badge = nullptr;
-        QLineEdit* value = nullptr;
+        LimitedLineEdit* value = nullptr;
         QLabel* problem = nullptr;
     };
 

@@ -2,11 +2,13 @@
 
 #include "core/discovery/ServerDiscovery.h"
 #include "views/common/ElidedLabel.h"
+#include "views/common/LimitedLineEdit.h"
 #include "views/common/Presentation.h"
 #include "views/common/StatusIndicator.h"
 #include "views/common/SwitchButton.h"
 #include "views/common/SymbolView.h"
 #include "views/common/Symbols.h"
+#include "views/common/TextLimit.h"
 #include "views/common/ViewStyle.h"
 #include "views/common/WindowKeys.h"
 #include "views/detail/KeyValueEditor.h"
@@ -294,12 +296,12 @@ void ServerDetailView::buildConfiguration() {
     m_configuration->addRow(m_disclosure);
     connect(m_disclosure, &QPushButton::clicked, this, &ServerDetailView::toggleConfiguration);
 
-    m_title = new QLineEdit;
+    m_title = new LimitedLineEdit(TextLimit::characters);
     m_title->setPlaceholderText(m_name);
     m_title->setAccessibleName(QStringLiteral("Title"));
     m_title->setFixedWidth(TransportFields::fieldWidth());
     m_title->setText(entry().title.value_or(QString()));
-    m_titleRow = m_configuration->addRow(QStringLiteral("Title"), m_title);
+    m_titleRow = m_configuration->addRow(QStringLiteral("Title"), TextLimit::noted(m_title));
     connect(m_title, &QLineEdit::textEdited, this, [this](const QString& text) {
         ServerConfig edited = entry();
         edited.title = text.isEmpty() ? std::nullopt : std::optional<QString>(text);

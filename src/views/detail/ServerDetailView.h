@@ -5,6 +5,7 @@
 #include "model/AppModel.h"
 #include "views/common/Confirmation.h"
 #include "views/common/GroupedForm.h"
+#include "views/common/LimitedLineEdit.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -157,7 +158,7 @@ private:
     ElidedLabel* m_summary = nullptr;
     SymbolView* m_chevron = nullptr;
     QWidget* m_titleRow = nullptr;
-    QLineEdit* m_title = nullptr;
+    LimitedLineEdit* m_title = nullptr;
     TransportFields* m_transport = nullptr;
     QWidget* m_keyValueRow = nullptr;
     QWidget* m_keyValueHolder = nullptr;
