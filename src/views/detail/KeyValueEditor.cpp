@@ -59,6 +59,7 @@ KeyValueEditor::KeyValueEditor(const QString& title, const QString& addLabel,
 
     for (const Row& row : std::as_const(m_rows))
         addLine(row);
+    applyProblems();
     updateTitles();
 }
 
@@ -77,8 +78,9 @@ std::optional<StringMap> KeyValueEditor::writtenBack(const QList<Row>& rows) {
     StringMap values;
     for (const Row& row : rows) {
         const QString key = trimmedBlanks(row.key);
-        if (!key.isEmpty())
-            values.insert(key, row.value);
+        if ((key.isEmpty() && row.value.isEmpty()) || values.contains(key))
+            continue;
+        values.insert(key, row.value);
     }
     if (values.isEmpty())
         return std::nullopt;
@@ -93,17 +95,40 @@ KeyValueEditor::ValueField KeyValueEditor::valueField(const Row& row) {
     return ValueField::secure;
 }
 
-std::optional<QString> KeyValueEditor::nameProblem(Names names, const Row& row) {
-    const QString name = trimmedBlanks(row.key);
-    if (name.isEmpty()) // not written back, so not wrong
-        return std::nullopt;
-    if (names == Names::headers)
-        return ConfigValidator::isValidHeaderName(name)
-                   ? std::nullopt
-                   : std::optional(ConfigValidator::headerNameRule);
-    return ConfigValidator::isValidEnvironmentName(name)
-               ? std::nullopt
-               : std::optional(ConfigValidator::environmentNameRule);
+QString KeyValueEditor::repeatedNameText(Names names) {
+    return names == Names::headers
+               ? QStringLiteral("header names must not repeat; only the first one is kept")
+               : QStringLiteral("variable names must not repeat; only the first one is kept");
+}
+
+QList<std::optional<QString>> KeyValueEditor::problems(Names names, const QList<Row>& rows) {
+    const bool headers = names == Names::headers;
+    const QString rule =
+        headers ? ConfigValidator::headerNameRule : ConfigValidator::environmentNameRule;
+    QList<std::optional<QString>> found;
+    QSet<QString> used;
+    for (const Row& row : rows) {
+        const QString name = trimmedBlanks(row.key);
+        std::optional<QString> problem;
+        if (name.isEmpty()) {
+            if (!row.value.isEmpty())
+                problem = rule;
+        } else if (!(headers ? ConfigValidator::isValidHeaderName(name)
+                             : ConfigValidator::isValidEnvironmentName(name))) {
+            problem = rule;
+        } else if (used.contains(name)) {
+            problem = repeatedNameText(names);
+        }
+        used.insert(name);
+        found.append(problem);
+    }
+    return found;
+}
+
+bool KeyValueEditor::hasProblems() const {
+    const QList<std::optional<QString>> found = problems(m_names, m_rows);
+    return std::any_of(found.cbegin(), found.cend(),
+                       [](const std::optional<QString>& problem) { return problem.has_value(); });
 }
 
 QString KeyValueEditor::keychainBadgeHelp() {
@@ -169,7 +194,6 @@ void KeyValueEditor::addLine(const Row& row) {
     connect(remove, &QToolButton::clicked, this, [this, id] { removeRow(id); });
 
     applyValueField(line, row);
-    applyNameProblem(line, row);
     m_lineColumn->addWidget(line.widget);
     line.widget->show();
     m_lines.append(line);
@@ -182,10 +206,17 @@ void KeyValueEditor::applyValueField(const Line& line, const Row& row) {
     line.value->setEchoMode(field == ValueField::secure ? QLineEdit::Password : QLineEdit::Normal);
 }
 
-void KeyValueEditor::applyNameProblem(const Line& line, const Row& row) {
-    const std::optional<QString> problem = nameProblem(m_names, row);
-    line.problem->setText(problem.value_or(QString()));
-    line.problem->setVisible(problem.has_value());
+// An edit of one row can tell or clear another's repeated name: every row is told anew.
+void KeyValueEditor::applyProblems() {
+    const QList<std::optional<QString>> found = problems(m_names, m_rows);
+    for (const Line& line : std::as_const(m_lines)) {
+        const auto index = std::find_if(m_rows.cbegin(), m_rows.cend(),
+                                        [&](const Row& row) { return row.id == line.id; }) -
+                           m_rows.cbegin();
+        const std::optional<QString> problem = index < found.size() ? found[index] : std::nullopt;
+        line.problem->setText(problem.value_or(QString()));
+        line.problem->setVisible(problem.has_value());
+    }
 }
 
 KeyValueEditor::Row* KeyValueEditor::row(const QUuid& id) {
@@ -205,10 +236,8 @@ void KeyValueEditor::edit(const QUuid& id, const QString* key, const QString* va
     if (value)
         edited->value = *value;
     for (const Line& line : std::as_const(m_lines)) {
-        if (line.id == id) {
+        if (line.id == id)
             applyValueField(line, *edited);
-            applyNameProblem(line, *edited);
-        }
     }
     rowsChanged();
 }
@@ -238,6 +267,7 @@ void KeyValueEditor::removeRow(const QUuid& id) {
 }
 
 void KeyValueEditor::rowsChanged() {
+    applyProblems();
     Q_EMIT valuesEdited(writtenBack(m_rows));
 }
 

@@ -128,12 +128,19 @@ void AddServerManualForm::update() {
         m_nameSection->setFooter(*found, SystemColor::red);
     else
         m_nameSection->setFooter(connectorNote);
-    m_add->setEnabled(canAdd(m_state->name, found, configured(m_state->server, m_state->title)));
+    m_add->setEnabled(canAddNow());
+}
+
+// A row the environment or headers editor tells a problem of waits to be mended too.
+bool AddServerManualForm::canAddNow() const {
+    return canAdd(m_state->name, problem(m_state->name, m_model.draft()),
+                  configured(m_state->server, m_state->title)) &&
+           !m_keyValues->hasProblems();
 }
 
 void AddServerManualForm::add() {
     const ServerConfig entry = configured(m_state->server, m_state->title);
-    if (!canAdd(m_state->name, problem(m_state->name, m_model.draft()), entry))
+    if (!canAddNow())
         return;
     m_model.addServer(trimmed(m_state->name), entry);
     Q_EMIT closeRequested();

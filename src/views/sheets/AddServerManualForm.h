@@ -61,6 +61,7 @@ private:
     void setServer(const ServerConfig& server);
     void rebuildKeyValueEditor();
     void update();
+    bool canAddNow() const;
     void add();
 
     AppModel& m_model;

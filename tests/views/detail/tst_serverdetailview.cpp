@@ -120,6 +120,7 @@ private Q_SLOTS:
     void toolOffAndOnIsNotAnEdit();
     void titleEditsAndEmptyRemovesIt();
     void typeSwapsEnvironmentForHeadersAtOnce();
+    void valueWithoutANameKeepsTheSaveWaiting();
     void invalidFileDisablesTheEditingControls();
     void writeToolAlertCancelAndTurnOn();
     void bulkWriteAlertCancelAndTurnAllOn();
@@ -423,6 +424,49 @@ void TestServerDetailView::typeSwapsEnvironmentForHeadersAtOnce() {
     QCOMPARE(model.draft().servers.value(server).headers,
              std::optional(StringMap{{QStringLiteral("Accept"), QString()}}));
     QCOMPARE(model.draft().servers.value(server).env, localServer().env);
+}
+
+// A value typed without its variable's name is kept in the draft and said under its row; a
+// save is refused with the configuration's own words until the name is there.
+void TestServerDetailView::valueWithoutANameKeepsTheSaveWaiting() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    Pane pane(model, server);
+    KeyValueEditor* environment = pane.view.keyValueEditor();
+    QVERIFY(environment->isVisible());
+    const auto lastField = [environment](const QString& name) {
+        QLineEdit* found = nullptr;
+        for (QLineEdit* field : environment->findChildren<QLineEdit*>()) {
+            if (field->accessibleName() == name &&
+                (!found ||
+                 field->mapTo(environment, QPoint()).y() > found->mapTo(environment, QPoint()).y()))
+                found = field;
+        }
+        return found;
+    };
+    QTest::mouseClick(environment->findChild<QPushButton*>(), Qt::LeftButton);
+    QTest::keyClicks(lastField(QStringLiteral("Value")), QStringLiteral("abc"));
+    QVERIFY(model.isDirty());
+    QVERIFY(environment->hasProblems());
+    QFile file(fixture.sandbox.configPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    model.save();
+    QCOMPARE(
+        model.saveError(),
+        std::optional(QStringLiteral(
+            "servers.files.env: variable names must not be empty or hold = or a NUL character")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
+
+    QTest::keyClicks(lastField(QStringLiteral("Name")), QStringLiteral("MORE"));
+    model.save();
+    QCOMPARE(model.saveError(), std::nullopt);
+    QCOMPARE(model.saved()->servers.value(server).env->value(QStringLiteral("MORE")),
+             QStringLiteral("abc"));
 }
 
 void TestServerDetailView::invalidFileDisablesTheEditingControls() {

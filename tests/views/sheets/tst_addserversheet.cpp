@@ -110,6 +110,7 @@ private Q_SLOTS:
     void invalidEntriesKeepAddOffWithoutText();
     void addTrimsTheNameAndDropsABlankTitle();
     void changingTheTransportSwapsTheEditor();
+    void addWaitsForAVariableItCannotCarry();
     void titleTakesAtMost64CharactersAsCounted();
     void refusedURLSaysWhyOnceLeft();
     void oneVariableRowGrowsTheSheetInsteadOfScrolling();
@@ -495,6 +496,52 @@ void TestAddServerSheet::changingTheTransportSwapsTheEditor() {
     QCOMPARE(sheet.state().server.transport, Transport::http);
     QVERIFY(labelTexts(form->keyValueEditor()).contains(u"Headers"_qs));
     QCOMPARE(form->keyValueEditor()->rows().first().key, u"Authorization"_qs);
+}
+
+// A variable's value without its name, or a second row of a name, keeps Add off until mended;
+// then the entry is added with the value typed.
+void TestAddServerSheet::addWaitsForAVariableItCannotCarry() {
+    AppModel model(withDiscovery(std::nullopt), m_dir.path());
+    QPointer<AddServerSheet> sheet =
+        new AddServerSheet(model, nullptr, false, localCommand(QStringLiteral("notes-mcp")));
+    sheet->show();
+    AddServerManualForm* form = sheet->manualForm();
+    QTest::keyClicks(form->nameField(), QStringLiteral("notes"));
+    QVERIFY(form->addButton()->isEnabled());
+    const auto lineEdits = [form](const QString& name) {
+        QList<QLineEdit*> found;
+        for (QLineEdit* field : form->keyValueEditor()->findChildren<QLineEdit*>()) {
+            if (field->accessibleName() == name && field->isVisible())
+                found.append(field);
+        }
+        return found;
+    };
+    QPushButton* addVariable = nullptr;
+    for (QPushButton* button : form->findChildren<QPushButton*>()) {
+        if (button->text() == u"Add Variable")
+            addVariable = button;
+    }
+    QVERIFY(addVariable);
+
+    QTest::mouseClick(addVariable, Qt::LeftButton);
+    QTest::keyClicks(lineEdits(u"Value"_qs).last(), QStringLiteral("s3cret"));
+    QVERIFY(!form->addButton()->isEnabled());
+    QTest::keyClick(lineEdits(u"Value"_qs).last(), Qt::Key_Return); // nor does Return add
+    QVERIFY(model.draft().servers.isEmpty());
+    QVERIFY(sheet);
+    QTest::keyClicks(lineEdits(u"Name"_qs).last(), QStringLiteral("TOKEN"));
+    QVERIFY(form->addButton()->isEnabled());
+
+    QTest::mouseClick(addVariable, Qt::LeftButton);
+    QTest::keyClicks(lineEdits(u"Name"_qs).last(), QStringLiteral("TOKEN"));
+    QVERIFY(!form->addButton()->isEnabled());
+    QTest::keyClicks(lineEdits(u"Name"_qs).last(), QStringLiteral("_2"));
+    QTest::keyClicks(lineEdits(u"Value"_qs).last(), QStringLiteral("more"));
+    QVERIFY(form->addButton()->isEnabled());
+    form->addButton()->click();
+    QCOMPARE(model.draft().servers.value(u"notes"_qs).env,
+             std::optional(StringMap{{u"TOKEN"_qs, u"s3cret"_qs}, {u"TOKEN_2"_qs, u"more"_qs}}));
+    QTRY_VERIFY(!sheet);
 }
 
 void TestAddServerSheet::importsAndInspectsARealServer() {
