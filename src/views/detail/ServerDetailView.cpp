@@ -30,9 +30,9 @@ namespace tw {
 namespace {
 
 constexpr qreal chevronPoints = 11;
-// A URL broken over two lines splits its identifier; cut in the middle, it stays one piece
-// and whole in the tooltip.
-constexpr int urlLines = 1;
+// Two lines: the endpoint identifier, which tells two servers' URLs apart, has the second
+// to itself; the tooltip has the URL whole.
+constexpr int urlLines = 2;
 constexpr int statusLines = 2;
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent = nullptr) {
@@ -197,7 +197,7 @@ void ServerDetailView::buildConnect() {
     auto* urlRow = new QWidget;
     QHBoxLayout* urlLine = line(urlRow, Spacing::wide);
     urlLine->setContentsMargins(0, Spacing::hairline, 0, Spacing::hairline);
-    m_url = new ElidedLabel(urlLines, urlRow);
+    m_url = new ElidedLabel(urlLines, ElidedLabel::Cut::address, urlRow);
     ViewStyle::setTextStyle(m_url, TextStyle::body, std::nullopt, true);
     m_url->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_copy = new QPushButton(urlRow);
