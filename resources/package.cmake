@@ -48,4 +48,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # xdg-open opens the browser for sign-in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs (>= ${TARNWICK_NODE_FLOOR}), \
 gnome-keyring | libkf5wallet-bin (>= 5.97) | keepassxc, xdg-utils")
+# Qt's Wayland platform: without it a Wayland session (Debian's GNOME) runs the application
+# through Xwayland, which works, so it is recommended rather than required.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 include(CPack)

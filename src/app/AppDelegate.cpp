@@ -23,9 +23,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_signals = std::make_unique<SignalBridge>();
     connect(m_signals.get(), &SignalBridge::received, this, [] { QCoreApplication::quit(); });
     if (m_instance) {
-        connect(m_instance.get(), &SingleInstance::urlsReceived, this, &AppDelegate::open);
+        connect(m_instance.get(), &SingleInstance::urlsReceived, this,
+                [this](const QList<QUrl>& urls, const ActivationToken& activation) {
+                    m_app.handleHandOver(activation, [this, &urls] { open(urls); });
+                });
         connect(m_instance.get(), &SingleInstance::raiseRequested, this,
-                [this] { m_app.openMainWindow(); });
+                [this](const ActivationToken& activation) {
+                    m_app.handleHandOver(activation, [this] { m_app.openMainWindow(); });
+                });
         // Without the socket later starts fail to hand over; this one still runs.
         m_instance->listen();
         // The lock is ours: every temporary beside our files is a killed write's.

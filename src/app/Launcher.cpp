@@ -29,7 +29,8 @@ std::optional<int> handOver(const QList<QUrl>& urls, std::unique_ptr<SingleInsta
         printError(error);
         return exitFailure;
     }
-    SingleInstance::Claim claim = SingleInstance::claim(urls, *folder);
+    SingleInstance::Claim claim = SingleInstance::claim(
+        urls, *folder, SingleInstance::defaultPatience, ActivationToken::fromEnvironment());
     switch (claim.role) {
     case SingleInstance::Role::handedOver:
         return 0;

@@ -19,7 +19,10 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-const QByteArray header = QByteArrayLiteral("tarn-wick hand-over 1\n");
+const QByteArray header = QByteArrayLiteral("tarn-wick hand-over 2\n");
+// Lines for the activation token's parts; a URL never holds a blank.
+const QByteArray xdgActivationKey = QByteArrayLiteral("xdg-activation-token ");
+const QByteArray startupIdKey = QByteArrayLiteral("desktop-startup-id ");
 const QByteArray acknowledgement = QByteArrayLiteral("ok\n");
 constexpr auto connectionPatience = 5s;
 
@@ -160,8 +163,12 @@ private:
     int m_fd = -1;
 };
 
-QByteArray messageFor(const QList<QUrl>& urls) {
+QByteArray messageFor(const QList<QUrl>& urls, const ActivationToken& activation) {
     QByteArray message = header;
+    if (ActivationToken::isWellFormed(activation.xdgActivationToken))
+        message += xdgActivationKey + activation.xdgActivationToken + '\n';
+    if (ActivationToken::isWellFormed(activation.desktopStartupId))
+        message += startupIdKey + activation.desktopStartupId + '\n';
     for (const QUrl& url : urls) {
         if (url.isValid() && !url.isEmpty())
             message += url.toEncoded() + '\n';
@@ -171,9 +178,20 @@ QByteArray messageFor(const QList<QUrl>& urls) {
 
 enum class Parse { incomplete, malformed, complete };
 
-// A message is the header line, one encoded URL per line and a blank line; the URLs go to
-// `urls` once it is complete.
-Parse parseMessage(const QByteArray& buffer, QList<QUrl>* urls) {
+// Reads a line "<key><value>" into `value`, which must be well formed and given once.
+std::optional<bool> readKeyed(const QByteArray& line, const QByteArray& key, QByteArray* value) {
+    if (!line.startsWith(key))
+        return std::nullopt;
+    const QByteArray given = line.mid(key.size());
+    if (!value->isEmpty() || !ActivationToken::isWellFormed(given))
+        return false;
+    *value = given;
+    return true;
+}
+
+// A message is the header line, the activation token's lines, one encoded URL per line and
+// a blank line; the URLs and the token are given out once it is complete.
+Parse parseMessage(const QByteArray& buffer, QList<QUrl>* urls, ActivationToken* activation) {
     if (!buffer.startsWith(header))
         return header.startsWith(buffer) ? Parse::incomplete : Parse::malformed;
     // The header's own line break begins the blank line when no URL follows.
@@ -186,6 +204,15 @@ Parse parseMessage(const QByteArray& buffer, QList<QUrl>* urls) {
     for (const QByteArray& line : body.split('\n')) {
         if (line.isEmpty())
             continue;
+        std::optional<bool> keyed =
+            readKeyed(line, xdgActivationKey, &activation->xdgActivationToken);
+        if (!keyed)
+            keyed = readKeyed(line, startupIdKey, &activation->desktopStartupId);
+        if (keyed) {
+            if (!*keyed)
+                return Parse::malformed;
+            continue;
+        }
         const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
         if (!url.isValid())
             return Parse::malformed;
@@ -204,10 +231,11 @@ std::optional<QString> SingleInstance::defaultFolder(QString* error) {
 }
 
 SingleInstance::Claim SingleInstance::claim(const QList<QUrl>& urls, const QString& folder,
-                                            std::chrono::milliseconds patience) {
+                                            std::chrono::milliseconds patience,
+                                            const ActivationToken& activation) {
     const auto deadline = SteadyClock::now() + patience;
     const QString socket = folder + u'/' + socketName;
-    const QByteArray message = messageFor(urls);
+    const QByteArray message = messageFor(urls, activation);
     if (message.size() > maximumMessageSize)
         return {Role::failed, nullptr, QStringLiteral("The links to hand over are too long.")};
     for (;;) {
@@ -284,8 +312,10 @@ void SingleInstance::accept() {
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
             buffer->append(socket->read(maximumMessageSize + 1 - buffer->size()));
             QList<QUrl> urls;
-            const Parse parse = buffer->size() > maximumMessageSize ? Parse::malformed
-                                                                    : parseMessage(*buffer, &urls);
+            ActivationToken activation;
+            const Parse parse = buffer->size() > maximumMessageSize
+                                    ? Parse::malformed
+                                    : parseMessage(*buffer, &urls, &activation);
             if (parse == Parse::incomplete)
                 return;
             if (parse == Parse::malformed) {
@@ -294,16 +324,16 @@ void SingleInstance::accept() {
             }
             socket->write(acknowledgement);
             socket->disconnectFromServer();
-            deliver(urls);
+            deliver(urls, activation);
         });
     }
 }
 
-void SingleInstance::deliver(const QList<QUrl>& urls) {
+void SingleInstance::deliver(const QList<QUrl>& urls, const ActivationToken& activation) {
     if (urls.isEmpty())
-        Q_EMIT raiseRequested();
+        Q_EMIT raiseRequested(activation);
     else
-        Q_EMIT urlsReceived(urls);
+        Q_EMIT urlsReceived(urls, activation);
 }
 
 } // namespace tw

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/linux/WindowActivation.h"
+
 #include <QList>
 #include <QLocalServer>
 #include <QLockFile>
@@ -14,7 +16,8 @@ namespace tw {
 
 // Keeps one running application per user. A later start hands its tarnwick:// URLs (or,
 // without any, a request to come to the front) to the running one over a user-only local
-// socket and ends. The hand-over needs no application object and no display.
+// socket and ends, together with the activation token its launcher gave it, which lets the
+// running one's window come forward. The hand-over needs no application object and no display.
 //
 // Both sides check that the other end belongs to the same user. A socket left behind by a
 // crashed instance is replaced by whoever holds the lock next to it.
@@ -38,12 +41,16 @@ public:
     // one. Nothing when no such folder can be had; `error` then says why.
     static std::optional<QString> defaultFolder(QString* error = nullptr);
 
-    // Hands `urls` over when an instance is running; otherwise takes the lock and answers the
-    // instance to be. Waits up to `patience` for an instance that holds the lock but does not
-    // listen (two starts at once, or an instance that is quitting and no longer listens): the
-    // default outlasts a quit, which ends within the agent's kill grace and a few seconds.
+    // Outlasts a quit, which ends within the agent's kill grace and a few seconds.
+    static constexpr std::chrono::seconds defaultPatience{15};
+
+    // Hands `urls` and `activation` over when an instance is running; otherwise takes the lock
+    // and answers the instance to be. Waits up to `patience` for an instance that holds the
+    // lock but does not listen (two starts at once, or an instance that is quitting and no
+    // longer listens).
     static Claim claim(const QList<QUrl>& urls, const QString& folder,
-                       std::chrono::milliseconds patience = std::chrono::seconds(15));
+                       std::chrono::milliseconds patience = defaultPatience,
+                       const ActivationToken& activation = {});
 
     ~SingleInstance() override;
 
@@ -57,15 +64,15 @@ public:
     static constexpr qsizetype maximumMessageSize = 64 * 1024;
 
 Q_SIGNALS:
-    // The URLs of one later start, in the order it was given them.
-    void urlsReceived(const QList<QUrl>& urls);
+    // The URLs of one later start, in the order it was given them, and its activation token.
+    void urlsReceived(const QList<QUrl>& urls, const tw::ActivationToken& activation);
     // A later start without URLs: show the main window.
-    void raiseRequested();
+    void raiseRequested(const tw::ActivationToken& activation);
 
 private:
     SingleInstance(QString folder, std::unique_ptr<QLockFile> lock);
     void accept();
-    void deliver(const QList<QUrl>& urls);
+    void deliver(const QList<QUrl>& urls, const ActivationToken& activation);
 
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;

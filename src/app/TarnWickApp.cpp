@@ -5,6 +5,7 @@
 #include "platform/linux/DesktopClipboard.h"
 #include "platform/linux/DesktopFileRevealer.h"
 #include "platform/linux/DesktopUrlOpener.h"
+#include "views/common/Accessibility.h"
 #include "views/common/CheckForUpdatesButton.h"
 #include "views/common/Symbols.h"
 #include "views/common/UpdateDialog.h"
@@ -12,8 +13,10 @@
 #include "views/settings/SettingsWindow.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QWindow>
 
 namespace tw {
 
@@ -27,13 +30,14 @@ QIcon applicationIcon() {
                             Symbols::icon(QStringLiteral("arrow.left.arrow.right.circle")));
 }
 
-void bringForward(QWidget& window) {
-    if (window.isMinimized())
-        window.showNormal();
-    else
-        window.show();
-    window.raise();
-    window.activateWindow();
+// The active window is `window` or one of its dialogs.
+bool holdsActiveWindow(const QWidget& window) {
+    for (const QWidget* active = QApplication::activeWindow(); active;
+         active = active->parentWidget()) {
+        if (active == &window)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -55,6 +59,8 @@ void TarnWickApp::configure() {
     QCoreApplication::setApplicationVersion(QString::fromLatin1(BuildSettings::version));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarn Wick"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tarn-wick"));
+    // A screen reader names the application by its display name.
+    Accessibility::install();
     // The application lives on in the tray when its windows are closed.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     Appearance::apply(ColorScheme::light);
@@ -108,15 +114,45 @@ void TarnWickApp::openMainWindow() {
     bringForward(*m_mainWindow);
 }
 
+void TarnWickApp::handleHandOver(const ActivationToken& activation,
+                                 const std::function<void()>& handle) {
+    // A token is good for one activation soon after its start; a later one goes without.
+    m_activation = activation;
+    handle();
+    m_activation = {};
+}
+
+void TarnWickApp::bringForward(QWidget& window) {
+    if (!window.isVisible()) {
+        window.show();
+    } else if (window.isMinimized()) {
+        window.showNormal();
+    } else if (!holdsActiveWindow(window) && !WindowActivation::restoresMinimized()) {
+        // A Wayland compositor without the activation protocol keeps a minimized window
+        // minimized whatever is asked, and never says that it is: shown anew, it comes back.
+        window.hide();
+        window.show();
+    }
+    window.raise();
+    if (QWindow* handle = window.windowHandle())
+        WindowActivation::activate(*handle, m_activation);
+    // A question or sheet open over the window comes back with it, above it: until it is
+    // answered the window takes no input.
+    for (QDialog* dialog : window.findChildren<QDialog*>()) {
+        if (dialog->isVisible() && dialog->windowModality() != Qt::NonModal &&
+            dialog->parentWidget()->window() == &window)
+            bringForward(*dialog);
+    }
+}
+
 void TarnWickApp::openSettings() {
     bringForward(settingsWindow());
 }
 
 void TarnWickApp::requestQuit() {
     if (m_quitQuestion) {
+        // It comes forward with the window it is asked over.
         openMainWindow();
-        m_quitQuestion->raise();
-        m_quitQuestion->activateWindow();
         return;
     }
     if (m_sessionEnding || qApp->isSavingSession() || !m_model->isDirty()) {

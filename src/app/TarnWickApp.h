@@ -3,6 +3,7 @@
 #include "app/MenuBarExtra.h"
 #include "model/AppModel.h"
 #include "model/AppUpdater.h"
+#include "platform/linux/WindowActivation.h"
 #include "views/common/Appearance.h"
 #include "views/common/WindowActions.h"
 #include "views/main/QuitQuestion.h"
@@ -54,6 +55,9 @@ public:
 
     void openMainWindow() override;
     void openSettings() override;
+    // Runs `handle` (a later start's links, or its wish to see the window) with that start's
+    // activation token as the desktop's proof for the windows it brings forward.
+    void handleHandOver(const ActivationToken& activation, const std::function<void()>& handle);
     // Quits at once without unsaved edits or while the desktop session ends; otherwise shows
     // the main window and asks first (a second request raises the question already open).
     void requestQuit() override;
@@ -61,6 +65,8 @@ public:
     QMessageBox* quitQuestion() const { return m_quitQuestion; }
 
 private:
+    // Shows `window` in front and active, with the questions and sheets open over it.
+    void bringForward(QWidget& window);
     void quitNow();
     void answerQuitQuestion(QuitQuestion::Answer answer);
 
@@ -75,6 +81,7 @@ private:
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     std::function<void()> m_quit;
     QPointer<QMessageBox> m_quitQuestion;
+    ActivationToken m_activation; // while a hand-over is handled
     bool m_sessionEnding = false;
 };
 

@@ -67,6 +67,8 @@ struct AppModelTimings {
     std::chrono::milliseconds registrationCommandTimeout{30000}; // "init", "pubkey"
     std::chrono::milliseconds inspectTimeout{25000};
     std::chrono::milliseconds callTimeout{65000};
+    // A relay request without an answer for this long fails.
+    std::chrono::milliseconds accountRequestTimeout = AccountClient::defaultRequestTimeout;
 };
 
 // Everything the model takes from the process and the desktop. The defaults are this

@@ -405,9 +405,10 @@ AccountClient& AppModel::client() {
             clientIDs = std::make_shared<UserDefaultsClientIDStore>(settings().fileName(),
                                                                     settings().format());
         found = m_clients
-                    .emplace(key, std::make_unique<AccountClient>(
-                                      key, std::move(transport), std::move(tokens),
-                                      std::move(clientIDs), *m_setup.clock))
+                    .emplace(key,
+                             std::make_unique<AccountClient>(
+                                 key, std::move(transport), std::move(tokens), std::move(clientIDs),
+                                 *m_setup.clock, m_setup.timings.accountRequestTimeout))
                     .first;
     }
     return *found->second;

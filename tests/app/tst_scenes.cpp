@@ -6,6 +6,7 @@
 #include "views/settings/SettingsView.h"
 #include "views/settings/SettingsWindow.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void quitWithUnsavedEdits();
     void quitWithoutEditsAsksNothing();
     void secondQuitRaisesTheQuestion();
+    void screenReadersHearTheDisplayName();
 };
 
 void TestScenes::commandsFollowPhase_data() {
@@ -343,6 +345,10 @@ void TestScenes::quitWithUnsavedEdits() {
     QCOMPARE(box->parentWidget(), &app.mainWindow());
     QCOMPARE(box->text(), u"Save changes before quitting?"_qs);
     QCOMPARE(box->windowTitle(), u"Save Changes?"_qs);
+    // Window-modal, yet an ordinary dialog with a title bar: Wayland draws none for a sheet.
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    QCOMPARE(box->windowType(), Qt::Dialog);
+    QVERIFY(box->windowFlags() & Qt::WindowTitleHint);
     QCOMPARE(box->defaultButton()->text(), u"Save"_qs);
     QAbstractButton* chosen = button(*box, answer);
     QVERIFY(chosen);
@@ -379,6 +385,17 @@ void TestScenes::secondQuitRaisesTheQuestion() {
     QCOMPARE(app.mainWindow().findChildren<QMessageBox*>().size(), 1);
     QVERIFY(app.mainWindow().isVisible());
     QCOMPARE(world.quits, 0);
+}
+
+// The application's name places its settings and matches its desktop entry; a screen reader
+// says the name a person knows. Last: it gives the process the application's names.
+void TestScenes::screenReadersHearTheDisplayName() {
+    TarnWickApp::configure();
+    QCOMPARE(QCoreApplication::applicationName(), u"tarn-wick"_qs);
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    QVERIFY(application);
+    QCOMPARE(application->role(), QAccessible::Application);
+    QCOMPARE(application->text(QAccessible::Name), u"Tarn Wick"_qs);
 }
 
 QTEST_MAIN(TestScenes)

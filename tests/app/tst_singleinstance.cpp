@@ -23,7 +23,7 @@ namespace {
 
 const char* crashingInstanceVariable = "TW_TEST_CRASHING_INSTANCE";
 const char* foreignUserVariable = "TW_TEST_FOREIGN_USER";
-const QByteArray foreignMessage = "tarn-wick hand-over 1\ntarnwick://foreign\n\n";
+const QByteArray foreignMessage = "tarn-wick hand-over 2\ntarnwick://foreign\n\n";
 
 // Run as a child: becomes the instance, listens, and dies without cleaning up.
 int runCrashingInstance(int argc, char** argv, const QString& folder) {
@@ -44,9 +44,10 @@ struct LaterStart {
 };
 
 QFuture<LaterStart> startLater(const QList<QUrl>& urls, const QString& folder,
-                               std::chrono::milliseconds patience = 5s) {
-    return QtConcurrent::run([urls, folder, patience] {
-        SingleInstance::Claim claim = SingleInstance::claim(urls, folder, patience);
+                               std::chrono::milliseconds patience = 5s,
+                               const tw::ActivationToken& activation = {}) {
+    return QtConcurrent::run([urls, folder, patience, activation] {
+        SingleInstance::Claim claim = SingleInstance::claim(urls, folder, patience, activation);
         return LaterStart{claim.role, claim.error};
     });
 }
@@ -112,6 +113,8 @@ class TestSingleInstance : public QObject {
 private Q_SLOTS:
     void urlsArriveInOrder();
     void startWithoutURLsRaises();
+    void activationTokenTravelsAlong_data();
+    void activationTokenTravelsAlong();
     void staleSocketOfCrashedInstanceIsReplaced();
     void secondStartWaitsForListeningInstance();
     void brokenMessagesAreNotAcknowledged_data();
@@ -157,6 +160,54 @@ void TestSingleInstance::startWithoutURLsRaises() {
     QCOMPARE(received.count(), 0);
 }
 
+// The launcher's token lets the running instance's window come forward in the later start's
+// stead; one that could not travel as one word on its line stays behind.
+void TestSingleInstance::activationTokenTravelsAlong_data() {
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QByteArray>("wayland");
+    QTest::addColumn<QByteArray>("x11");
+    QTest::addColumn<QByteArray>("expectedWayland");
+    QTest::addColumn<QByteArray>("expectedX11");
+    const QList<QUrl> link{QUrl("tarnwick://oauth/callback?code=1")};
+    const QByteArray startupId = "openbox-1234-host-xdg-open-0_TIME987654";
+    QTest::newRow("Wayland token, raise")
+        << QList<QUrl>() << QByteArray("8f2c_a-b.c9") << QByteArray() << QByteArray("8f2c_a-b.c9")
+        << QByteArray();
+    QTest::newRow("startup id, with a link")
+        << link << QByteArray() << startupId << QByteArray() << startupId;
+    QTest::newRow("both") << link << QByteArray("t") << startupId << QByteArray("t") << startupId;
+    QTest::newRow("none") << link << QByteArray() << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("a blank in it stays behind")
+        << QList<QUrl>() << QByteArray("two words") << startupId << QByteArray() << startupId;
+    QTest::newRow("a line break in it stays behind")
+        << link << QByteArray("t") << QByteArray("id\ntarnwick://smuggled") << QByteArray("t")
+        << QByteArray();
+}
+
+void TestSingleInstance::activationTokenTravelsAlong() {
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(QByteArray, wayland);
+    QFETCH(QByteArray, x11);
+    QFETCH(QByteArray, expectedWayland);
+    QFETCH(QByteArray, expectedX11);
+    QTemporaryDir folder;
+    SingleInstance::Claim first = SingleInstance::claim({}, folder.path());
+    QVERIFY(first.instance->listen());
+    QSignalSpy received(first.instance.get(), &SingleInstance::urlsReceived);
+    QSignalSpy raised(first.instance.get(), &SingleInstance::raiseRequested);
+
+    QFuture<LaterStart> later = startLater(urls, folder.path(), 5s, {wayland, x11});
+    QCOMPARE(finish(later).role, Role::handedOver);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count() + raised.count(), 1, 5000);
+    QSignalSpy& delivered = urls.isEmpty() ? raised : received;
+    QCOMPARE(delivered.count(), 1);
+    if (!urls.isEmpty())
+        QCOMPARE(received.at(0).at(0).value<QList<QUrl>>(), urls);
+    const auto token = delivered.at(0).last().value<tw::ActivationToken>();
+    QCOMPARE(token.xdgActivationToken, expectedWayland);
+    QCOMPARE(token.desktopStartupId, expectedX11);
+}
+
 void TestSingleInstance::staleSocketOfCrashedInstanceIsReplaced() {
     QTemporaryDir folder;
     const tw::ProcessOutput crashed =
@@ -198,10 +249,16 @@ void TestSingleInstance::secondStartWaitsForListeningInstance() {
 void TestSingleInstance::brokenMessagesAreNotAcknowledged_data() {
     QTest::addColumn<QByteArray>("message");
     QTest::newRow("other protocol") << QByteArray("GET / HTTP/1.1\r\n\r\n");
-    QTest::newRow("bytes after the end") << QByteArray("tarn-wick hand-over 1\n\nextra");
-    QTest::newRow("not a URL") << QByteArray("tarn-wick hand-over 1\nhttp://[::1\n\n");
-    QTest::newRow("too long") << QByteArray("tarn-wick hand-over 1\ntarnwick://") +
+    QTest::newRow("an earlier version") << QByteArray("tarn-wick hand-over 1\n\n");
+    QTest::newRow("bytes after the end") << QByteArray("tarn-wick hand-over 2\n\nextra");
+    QTest::newRow("not a URL") << QByteArray("tarn-wick hand-over 2\nhttp://[::1\n\n");
+    QTest::newRow("too long") << QByteArray("tarn-wick hand-over 2\ntarnwick://") +
                                      QByteArray(70 * 1024, 'a') + "\n\n";
+    QTest::newRow("two tokens") << QByteArray(
+        "tarn-wick hand-over 2\nxdg-activation-token a\nxdg-activation-token b\n\n");
+    QTest::newRow("an empty token") << QByteArray("tarn-wick hand-over 2\ndesktop-startup-id \n\n");
+    QTest::newRow("a token with a blank")
+        << QByteArray("tarn-wick hand-over 2\ndesktop-startup-id a b\n\n");
 }
 
 void TestSingleInstance::brokenMessagesAreNotAcknowledged() {

@@ -1,6 +1,7 @@
 #include "StandInRelay.h"
 
 #include <QTest>
+#include <QTimer>
 
 namespace tw::test {
 
@@ -46,6 +47,7 @@ StandInRelay::StandInRelay(QObject* parent)
         }
     });
     m_server.listen(QHostAddress::LocalHost, 0);
+    m_port = m_server.serverPort();
 }
 
 StandInRelay::~StandInRelay() {
@@ -55,7 +57,16 @@ StandInRelay::~StandInRelay() {
 }
 
 QString StandInRelay::base() const {
-    return QStringLiteral("http://127.0.0.1:") + QString::number(m_server.serverPort());
+    return QStringLiteral("http://127.0.0.1:") + QString::number(m_port);
+}
+
+void StandInRelay::goDown() {
+    m_server.close();
+}
+
+void StandInRelay::comeBack() {
+    if (!m_server.isListening())
+        m_server.listen(QHostAddress::LocalHost, m_port);
 }
 
 void StandInRelay::on(const QByteArray& method, const QString& path, QList<Reply> replies) {
@@ -115,7 +126,12 @@ void StandInRelay::readFrom(QTcpSocket* socket) {
 
     m_requests.append(request);
     const Reply reply = replyFor(request);
-    if (reply.hold)
+    if (reply.goesDown) {
+        socket->abort();
+        goDown();
+        if (reply.downFor.count() > 0)
+            QTimer::singleShot(reply.downFor, this, &StandInRelay::comeBack);
+    } else if (reply.hold)
         m_held.append({QPointer<QTcpSocket>(socket), reply});
     else
         answer(socket, reply);

@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <utility>
 
@@ -39,8 +40,13 @@ public:
         QList<std::pair<QByteArray, QByteArray>> headers;
         // Close the connection without answering.
         bool drop = false;
-        // Keep the answer until releaseHeld().
+        // Keep the answer until releaseHeld(): slower than any deadline.
         bool hold = false;
+        // The relay goes away as this request arrives: the request's connection is closed
+        // without an answer and new connections are refused until it comes back, by itself
+        // after `downFor` when that is not zero, otherwise with comeBack().
+        bool goesDown = false;
+        std::chrono::milliseconds downFor{0};
 
         static Reply json(int status, const QByteArray& body) {
             return Reply{status, body, {{"Content-Type", "application/json"}}};
@@ -70,6 +76,12 @@ public:
     int heldCount() const { return int(m_held.size()); }
     void releaseHeld();
 
+    // An outage: new connections are refused (the port is closed) until comeBack(), which
+    // listens on the same port again. Answers already held stay held.
+    void goDown();
+    void comeBack();
+    bool isDown() const { return !m_server.isListening(); }
+
     // Runs the event loop until `count` requests have arrived (generous time-out).
     bool waitForRequests(int count);
 
@@ -82,6 +94,7 @@ private:
     Reply replyFor(const Request& request);
 
     QTcpServer m_server;
+    quint16 m_port = 0;
     QMap<QByteArray, QByteArray> m_buffers;
     QMap<std::pair<QByteArray, QString>, QList<Reply>> m_script;
     Handler m_fallback;

@@ -25,12 +25,14 @@ void ensureAlive(const QPointer<AccountClient>& guard) {
 
 AccountClient::AccountClient(const QString& publicBase, std::shared_ptr<HTTPTransport> transport,
                              std::shared_ptr<TokenStore> tokens,
-                             std::shared_ptr<ClientIDStore> clientIDs, const Clock& clock)
+                             std::shared_ptr<ClientIDStore> clientIDs, const Clock& clock,
+                             std::chrono::milliseconds requestTimeout)
     : m_publicBase(normalizeBase(publicBase))
     , m_transport(std::move(transport))
     , m_tokens(std::move(tokens))
     , m_clientIDs(std::move(clientIDs))
-    , m_clock(&clock) {}
+    , m_clock(&clock)
+    , m_requestTimeout(requestTimeout) {}
 
 AccountClient::~AccountClient() {
     cancelRefresh();
@@ -313,7 +315,7 @@ HTTPRequest AccountClient::request(const QByteArray& method, const QString& path
     HTTPRequest request;
     request.method = method;
     request.url = *url;
-    request.timeout = requestTimeout;
+    request.timeout = m_requestTimeout;
     request.setHeader("Accept", "application/json");
     return request;
 }

@@ -21,9 +21,11 @@ namespace tw {
 // by the next. Concurrent callers share a single token refresh.
 class AccountClient final : public QObject {
 public:
+    // `requestTimeout` is how long a request may wait for its answer before it fails.
     AccountClient(const QString& publicBase, std::shared_ptr<HTTPTransport> transport,
                   std::shared_ptr<TokenStore> tokens, std::shared_ptr<ClientIDStore> clientIDs,
-                  const Clock& clock = SystemClock::shared());
+                  const Clock& clock = SystemClock::shared(),
+                  std::chrono::milliseconds requestTimeout = defaultRequestTimeout);
     ~AccountClient() override;
 
     static inline const QString redirectURI = RelayProtocol::redirectURI;
@@ -32,7 +34,7 @@ public:
     static inline const QString keychainService = QStringLiteral("com.fernhollow.tarnwick.account");
     // A token with this much time left, or less, is refreshed before use.
     static constexpr std::chrono::seconds refreshMargin{300};
-    static constexpr std::chrono::milliseconds requestTimeout{20000};
+    static constexpr std::chrono::milliseconds defaultRequestTimeout{20000};
 
     // The normalized base: also the key of both stores.
     const QString& publicBase() const { return m_publicBase; }
@@ -89,6 +91,7 @@ private:
     const std::shared_ptr<TokenStore> m_tokens;
     const std::shared_ptr<ClientIDStore> m_clientIDs;
     const Clock* const m_clock;
+    const std::chrono::milliseconds m_requestTimeout;
     std::shared_ptr<RefreshFlight> m_refresh;
     // Grows whenever this client replaces or deletes the stored set on the user's behalf
     // (sign-in, sign-out), so that an older refresh never deletes a newer set.

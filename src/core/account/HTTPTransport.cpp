@@ -72,6 +72,16 @@ bool isTransportFailure(QNetworkReply::NetworkError error) {
             error <= QNetworkReply::UnknownProxyError);
 }
 
+// What the network layer calls a cancellation when the request's own time-out ended it.
+QString noAnswerWithin(std::chrono::milliseconds timeout) {
+    const bool wholeSeconds = timeout.count() % 1000 == 0;
+    const qint64 amount = wholeSeconds ? timeout.count() / 1000 : timeout.count();
+    const QString unit = wholeSeconds ? QStringLiteral("second") : QStringLiteral("millisecond");
+    return QStringLiteral("no answer within %1 %2%3")
+        .arg(amount)
+        .arg(unit, amount == 1 ? QString() : QStringLiteral("s"));
+}
+
 bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -162,6 +172,9 @@ QCoro::Task<HTTPResponse> URLSessionTransport::send(HTTPRequest request,
         if (cancellation && cancellation->isCancelled())
             throw HTTPTransportError{HTTPTransportError::cancelledDescription};
 
+        // Neither we nor the owner aborted it: its time-out did.
+        if (reply->error() == QNetworkReply::OperationCanceledError)
+            throw HTTPTransportError{noAnswerWithin(request.timeout)};
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (isTransportFailure(reply->error()) || !status.isValid())
             throw HTTPTransportError{reply->errorString()};

@@ -8,23 +8,33 @@
 
 namespace tw {
 
-QMessageBox* Confirmation::open(QWidget* parent, const Question& question,
-                                std::function<void()> onAction, std::function<void()> onCancel) {
+QMessageBox* Confirmation::makeBox(QWidget* parent, const QString& windowTitle,
+                                   const QString& title, const QString& message) {
     auto* box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setWindowTitle(question.windowTitle.isEmpty() ? question.title : question.windowTitle);
+    // Not QMessageBox::setWindowModality: that makes the box a sheet, which Wayland shows
+    // without a title bar. open() makes the dialog window-modal.
+    box->QWidget::setWindowModality(Qt::WindowModal);
+    box->setWindowTitle(windowTitle);
     box->setIcon(QMessageBox::NoIcon);
     box->setTextFormat(Qt::PlainText);
-    box->setText(question.title);
-    box->setInformativeText(question.message);
-    if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
-        ViewStyle::setTextStyle(title, TextStyle::headline);
+    box->setText(title);
+    box->setInformativeText(message);
+    if (auto* headline = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        ViewStyle::setTextStyle(headline, TextStyle::headline);
     // The informative label does not follow the text format; names in it come from outside.
     if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         informative->setTextFormat(Qt::PlainText);
         informative->setMinimumWidth(qRound(ViewStyle::scaled(280)));
     }
+    return box;
+}
+
+QMessageBox* Confirmation::open(QWidget* parent, const Question& question,
+                                std::function<void()> onAction, std::function<void()> onCancel) {
+    QMessageBox* box =
+        makeBox(parent, question.windowTitle.isEmpty() ? question.title : question.windowTitle,
+                question.title, question.message);
 
     const bool destructive = question.role == Role::destructive;
     QPushButton* action =

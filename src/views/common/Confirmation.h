@@ -29,6 +29,12 @@ struct Question {
 QMessageBox* open(QWidget* parent, const Question& question, std::function<void()> onAction,
                   std::function<void()> onCancel = {});
 
+// The box every question is: window-modal over `parent` yet an ordinary dialog with a title
+// bar on every platform, `windowTitle` in that bar, the headline `title` and the `message`
+// under it, both plain text, deleted when closed. Without buttons yet, and not shown.
+QMessageBox* makeBox(QWidget* parent, const QString& windowTitle, const QString& title,
+                     const QString& message);
+
 } // namespace Confirmation
 
 } // namespace tw

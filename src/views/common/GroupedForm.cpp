@@ -93,7 +93,10 @@ QWidget* FormSection::addRow(const QString& label, QWidget* field) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, Spacing::item, 0, Spacing::item);
     line->setSpacing(Spacing::wide);
-    QLabel* name = ViewStyle::plainLabel(label, row);
+    // The label names its field for a screen reader; as a buddy it would take an "&" in the
+    // text for a shortcut, so that one is written doubled.
+    QLabel* name = ViewStyle::plainLabel(ViewStyle::literalMnemonic(label), row);
+    name->setBuddy(field);
     ViewStyle::setTextStyle(name, TextStyle::body);
     line->addWidget(name);
     field->setParent(row);

@@ -34,8 +34,9 @@ public:
     explicit FormSection(const QString& header = QString(), QWidget* parent = nullptr);
 
     void setHeader(const QString& header);
-    // A row with a label on the leading side and the field on the trailing side. A field that
-    // stretches starts where the label column of the section's form ends.
+    // A row with a label on the leading side and the field on the trailing side; the label
+    // names the field for a screen reader. A field that stretches starts where the label
+    // column of the section's form ends.
     QWidget* addRow(const QString& label, QWidget* field);
     // A row that is all content.
     QWidget* addRow(QWidget* content);

@@ -166,7 +166,9 @@ public:
 
     QIconEngine* clone() const override { return new SymbolEngine(m_name, m_ink, m_naturalSize); }
     QString key() const override { return QStringLiteral("tw-symbol"); }
-    QString iconName() override { return m_name; }
+    // No icon theme has our symbols: a tray or menu drawn by the desktop that is given a name
+    // looks it up in vain and shows nothing, where without one it takes the pixels.
+    QString iconName() override { return {}; }
     bool isNull() override { return renderer(m_name) == nullptr; }
 
 private:

@@ -27,6 +27,8 @@ QLabel* noteFor(Field* field, Changed changed) {
 
 QWidget* column(QWidget* field, QLabel* note) {
     auto* holder = new QWidget;
+    // A label that names the column gives its focus to the field.
+    holder->setFocusProxy(field);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(Spacing::hairline);

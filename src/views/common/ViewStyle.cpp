@@ -245,6 +245,11 @@ QString ViewStyle::literalMnemonic(const QString& text) {
     return escaped.replace(u'&', QStringLiteral("&&"));
 }
 
+void ViewStyle::setWrappedToolTip(QWidget* widget, const QString& text) {
+    widget->setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text));
+    widget->setAccessibleDescription(text);
+}
+
 void ViewStyle::keepStyled(QWidget* widget, const QString& aspect,
                            std::function<void(QWidget*)> apply) {
     const QList<QObject*> earlier =

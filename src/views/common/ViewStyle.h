@@ -73,6 +73,10 @@ QLabel* formFooter(const QString& text, std::optional<SystemColor> color = std::
 // A button or action text shows "&" itself instead of taking it as a mnemonic marker.
 QString literalMnemonic(const QString& text);
 
+// A tooltip of text from outside, wrapped as rich text wraps, while a screen reader (which
+// reads a tooltip as the widget's description) is given the plain text. Empty removes both.
+void setWrappedToolTip(QWidget* widget, const QString& text);
+
 // Runs `apply` now and again whenever the appearance is applied or the application font
 // changes, for as long as the widget lives. A later call for the same aspect ("font", "foreground",
 // …) replaces the earlier one.

@@ -74,6 +74,7 @@ QWidget* ToolsSections::errorLabel(QLabel*& text) {
 
 void ToolsSections::makeGroup(Group& group, GroupedForm* form, const QString& title,
                               ToolAccess access) {
+    group.title = title;
     group.section = form->addSection();
     // The header carries a count, a spinner and the switch-all button beside the title.
     auto* header = new QWidget(group.section);
@@ -250,6 +251,9 @@ void ToolsSections::fillGroup(Group& group, const QList<ToolEntry>& entries, boo
     const std::optional<QString> switchAll = switchAllText(entries);
     group.switchAll->setVisible(switchAll.has_value());
     group.switchAll->setText(switchAll.value_or(QString()));
+    // Heard alone, "Turn All Off" does not say which section it turns off.
+    group.switchAll->setAccessibleName(switchAll ? group.title + QStringLiteral(": ") + *switchAll
+                                                 : QString());
     group.switchAll->setEnabled(editable);
 
     QStringList names;

@@ -64,6 +64,7 @@ public:
 
 private:
     struct Group {
+        QString title;
         FormSection* section = nullptr;
         QLabel* count = nullptr;
         Spinner* spinner = nullptr;

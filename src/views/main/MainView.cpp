@@ -197,6 +197,7 @@ QWidget* MainView::buildSidebar() {
     m_sidebarModel = new SidebarModel(m_model, this);
     m_sidebar = new QListView(column);
     m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setAccessibleName(QStringLiteral("Sidebar"));
     m_sidebar->setFrameShape(QFrame::NoFrame);
     m_sidebar->setModel(m_sidebarModel);
     m_sidebar->setItemDelegate(new ServerSidebarRow(m_model, m_sidebar));

@@ -1,25 +1,16 @@
 #include "views/main/QuitQuestion.h"
 
-#include "views/common/ViewStyle.h"
+#include "views/common/Confirmation.h"
 
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace tw {
 
 QMessageBox* QuitQuestion::open(QWidget* parent, std::function<void(Answer)> onAnswer) {
-    auto* box = new QMessageBox(parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::NoIcon);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(QStringLiteral("Save Changes?"));
-    box->setText(QStringLiteral("Save changes before quitting?"));
-    box->setInformativeText(QStringLiteral("Your edits to the servers are lost if you don't "
-                                           "save them."));
-    if (auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
-        ViewStyle::setTextStyle(title, TextStyle::headline);
+    QMessageBox* box = Confirmation::makeBox(
+        parent, QStringLiteral("Save Changes?"), QStringLiteral("Save changes before quitting?"),
+        QStringLiteral("Your edits to the servers are lost if you don't save them."));
 
     QPushButton* save = box->addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
     QPushButton* discard =

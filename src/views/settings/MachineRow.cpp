@@ -84,9 +84,11 @@ MachineRow::MachineRow(const AccountMachine& machine, bool isThisMac, std::funct
     labelLayout->addLayout(lines, 1);
     // Plain text: the version comes from the relay.
     const QString tip = tooltip(machine);
-    m_label->setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip));
+    ViewStyle::setWrappedToolTip(m_label, tip);
 
     ViewStyle::styleButton(m_remove, ButtonKind::standard);
+    // Heard apart from its row, the button says which computer it removes.
+    m_remove->setAccessibleName(QStringLiteral("Remove ") + machine.machine + u'…');
     connect(m_remove, &QPushButton::clicked, this, [remove = std::move(remove)] { remove(); });
 
     auto* row = new QHBoxLayout(this);

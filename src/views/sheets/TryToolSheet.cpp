@@ -124,7 +124,7 @@ QWidget* TryToolSheet::buildHeader() {
         ViewStyle::setTextStyle(description, TextStyle::callout);
         ViewStyle::setForeground(description, SystemColor::secondaryLabel);
         description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        description->setToolTip(Qt::convertFromPlainText(m_target.tool.description));
+        ViewStyle::setWrappedToolTip(description, m_target.tool.description);
         lines->addWidget(description);
     }
     return header;
@@ -141,11 +141,10 @@ void TryToolSheet::buildInput() {
     }
     for (const ToolFormField& field : std::as_const(m_fields)) {
         const Control built = buildControl(field);
-        if (!field.description.isEmpty())
-            built.input->setToolTip(Qt::convertFromPlainText(field.description));
+        ViewStyle::setWrappedToolTip(built.input, field.description);
         m_controls.insert(field.name, built.input);
         QWidget* row = m_input->addRow(controlLabel(field), built.shown);
-        row->setToolTip(built.input->toolTip());
+        ViewStyle::setWrappedToolTip(row, field.description);
     }
 }
 
@@ -159,6 +158,7 @@ QWidget* TryToolSheet::buildRawEditor() {
     auto* inset = new QVBoxLayout(frame);
     inset->setContentsMargins(Spacing::item, Spacing::item, Spacing::item, Spacing::item);
     m_rawEditor = new LimitedTextEdit(TextLimit::characters, frame);
+    m_rawEditor->setAccessibleName(QStringLiteral("Arguments (JSON)"));
     m_rawEditor->setFrameShape(QFrame::NoFrame);
     m_rawEditor->viewport()->setAutoFillBackground(false);
     m_rawEditor->setBackgroundVisible(false);
@@ -246,6 +246,7 @@ TryToolSheet::Control TryToolSheet::buildSwitch(const ToolFormField& field) {
         return {toggle, toggle};
     }
     auto* holder = new QWidget;
+    holder->setFocusProxy(toggle);
     auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(Spacing::control);
@@ -403,6 +404,7 @@ void TryToolSheet::addFinishedResult(const ToolCallResult& result) {
     const QString text = result.displayText();
     m_resultText->setPlainText(text.isEmpty() ? QStringLiteral("The tool returned nothing.")
                                               : text);
+    m_resultText->setAccessibleName(QStringLiteral("Result"));
     m_resultText->setReadOnly(true);
     m_resultText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_resultText->setFont(ViewStyle::font(TextStyle::callout, true));

@@ -265,6 +265,7 @@ QWidget* SignInView::namingContent() {
 
     m_nameField = new QLineEdit(content);
     m_nameField->setPlaceholderText(QStringLiteral("Name"));
+    m_nameField->setAccessibleName(QStringLiteral("Name of this computer"));
     m_nameField->setFixedWidth(qRound(ViewStyle::scaled(nameFieldWidthPoints)));
     m_nameField->setText(m_model.proposedMachineName());
     connect(m_nameField, &QLineEdit::textEdited, this,

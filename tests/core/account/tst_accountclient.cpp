@@ -566,6 +566,43 @@ private Q_SLOTS:
         relay = std::make_unique<StandInRelay>();
     }
 
+    // An answer slower than the client's deadline fails the call as one that did not reach
+    // the relay; the stored sign-in stays.
+    void aSlowAnswerFailsAtTheDeadline() {
+        client = std::make_unique<AccountClient>(base(), transport, tokens, ids, clock,
+                                                 std::chrono::milliseconds(200));
+        signIn(3600);
+        Reply held = Reply::json(200, identity);
+        held.hold = true;
+        relay->on("GET", "/api/me", {held});
+        const auto outcome = run(client->me());
+        QVERIFY(outcome.error);
+        QCOMPARE(outcome.error->kind(), AccountError::Kind::network);
+        QCOMPARE(outcome.error->message(),
+                 QStringLiteral("The bridge could not be reached: no answer within 200 "
+                                "milliseconds"));
+        QCOMPARE(relay->requests().size(), 1);
+        QVERIFY(client->isSignedIn());
+    }
+
+    // An outage: the relay goes away mid-request and refuses connections until it is back.
+    void anOutageFailsUntilTheRelayIsBack() {
+        signIn(3600);
+        Reply gone;
+        gone.goesDown = true;
+        relay->on("GET", "/api/me", {gone, Reply::json(200, identity)});
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const auto outcome = run(client->me());
+            QVERIFY(outcome.error);
+            QCOMPARE(outcome.error->kind(), AccountError::Kind::network);
+        }
+        QCOMPARE(relay->requests().size(), 1); // the second never connected
+        relay->comeBack();
+        const auto outcome = run(client->me());
+        QVERIFY2(outcome.value, qPrintable(errorText(outcome.error)));
+        QVERIFY(client->isSignedIn());
+    }
+
     void redirectsStayWithinTheOrigin() {
         signIn(3600);
         StandInRelay other;
@@ -593,7 +630,10 @@ private Q_SLOTS:
         request.timeout = std::chrono::milliseconds(200);
         URLSessionTransport direct;
         auto task = transportFailure(direct, request);
-        QVERIFY(!QCoro::waitFor(task).isEmpty());
+        QCOMPARE(QCoro::waitFor(task), QStringLiteral("no answer within 200 milliseconds"));
+        request.timeout = std::chrono::seconds(1);
+        auto second = transportFailure(direct, request);
+        QCOMPARE(QCoro::waitFor(second), QStringLiteral("no answer within 1 second"));
     }
 
     // The manager takes its replies with it; the request waiting on one fails at once.

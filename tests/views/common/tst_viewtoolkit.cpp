@@ -552,6 +552,10 @@ void TestViewToolkit::confirmationKeys() {
         [&] { ++actions; }, [&] { ++cancels; });
     QVERIFY(box);
     QCOMPARE(box->windowModality(), Qt::WindowModal);
+    // An ordinary dialog with a title bar: Wayland draws none for a sheet.
+    QCOMPARE(box->windowType(), Qt::Dialog);
+    QVERIFY(box->windowFlags() & Qt::WindowTitleHint);
+    QVERIFY(!(box->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(box->isVisible());
 
     QAbstractButton* cancel = box->button(QMessageBox::Cancel);

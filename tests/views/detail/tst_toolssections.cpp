@@ -296,6 +296,11 @@ void TestToolsSections::turnAllOffSwitchesTheWholeGroupOff() {
     QVERIFY(!pane.row(QStringLiteral("list_dir"))->switchButton()->isChecked());
     QCOMPARE(model.draft().servers.value(server).read, QStringList());
     QCOMPARE(switchAll->text(), QStringLiteral("Turn All On"));
+    // Heard without the section around it, the button says which one it turns on.
+    QCOMPARE(switchAll->accessibleName(), QStringLiteral("Can Read: Turn All On"));
+    QCOMPARE(pane.sections().switchAllButton(ToolAccess::write)->accessibleName(),
+             QStringLiteral("Can Make Changes: ") +
+                 pane.sections().switchAllButton(ToolAccess::write)->text());
 }
 
 void TestToolsSections::writeSwitchStaysOffUntilConfirmed() {

@@ -120,6 +120,8 @@ private Q_SLOTS:
     void labelFollowsTheModel();
     void labelReadsOnAnyPanel_data();
     void labelReadsOnAnyPanel();
+    void iconsTravelAsPixels_data();
+    void iconsTravelAsPixels();
     void openMenuKeepsItsPlaceWhileTheAgentWrites();
 };
 
@@ -312,6 +314,42 @@ void TestMenuBarContent::labelFollowsTheModel() {
     world.model->setPaused(true);
     QVERIFY(changes > 0);
     QCOMPARE(label.toolTip(), QStringLiteral("Tarn Wick: Paused"));
+}
+
+// A tray that draws the menu itself (a StatusNotifier host) is sent an icon's theme name when
+// it has one, and looks it up in its icon theme: a name no theme has shows nothing there.
+void TestMenuBarContent::iconsTravelAsPixels_data() {
+    QTest::addColumn<PreviewState>("state");
+    QTest::newRow("connected") << SampleData::populated(std::nullopt);
+    QTest::newRow("offline") << offline();
+    QTest::newRow("connecting") << connecting();
+    QTest::newRow("paused") << paused();
+    QTest::newRow("signed out") << signedOut();
+}
+
+void TestMenuBarContent::iconsTravelAsPixels() {
+    QFETCH(PreviewState, state);
+    Menu shown(state);
+    QList<std::pair<QString, QIcon>> icons{{"the tray icon", MenuBarLabel(shown.model).icon()}};
+    for (const QAction* action : shown.menu.actions()) {
+        if (action->isVisible() && !action->icon().isNull())
+            icons.append({action->text(), action->icon()});
+    }
+    QVERIFY(icons.size() > 1);
+    for (const auto& [what, icon] : std::as_const(icons)) {
+        QVERIFY2(icon.name().isEmpty() || QIcon::hasThemeIcon(icon.name()),
+                 qPrintable(what + QStringLiteral(" is named ") + icon.name()));
+        for (const int side : {16, 22}) {
+            const QImage pixels = icon.pixmap(side).toImage();
+            QVERIFY2(!pixels.isNull(), qPrintable(what));
+            bool drawn = false;
+            for (int y = 0; y < pixels.height() && !drawn; ++y) {
+                for (int x = 0; x < pixels.width() && !drawn; ++x)
+                    drawn = qAlpha(pixels.pixel(x, y)) > 0;
+            }
+            QVERIFY2(drawn, qPrintable(what + QStringLiteral(" has no pixels")));
+        }
+    }
 }
 
 // The panel is the desktop's, light or dark whatever the application's appearance: a good

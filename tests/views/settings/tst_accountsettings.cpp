@@ -213,11 +213,15 @@ private Q_SLOTS:
         // The version is plain text, not markup.
         QString tip = thisComputer.label()->toolTip();
         QCOMPARE(tip.replace(QChar(0xa0), u' '), "<p>Version 1.4.0 &lt;b&gt;</p>");
+        // A screen reader reads the tooltip's words, not its markup.
+        QCOMPARE(thisComputer.label()->accessibleDescription(), "Version 1.4.0 <b>");
         MachineRow other(
             machine("air"), false, [] {}, now);
         QVERIFY(!other.badge());
         QCOMPARE(other.label()->toolTip(), QString());
         QVERIFY(other.removeButton()->isEnabled());
+        // Heard apart from its row, the button names its computer.
+        QCOMPARE(other.removeButton()->accessibleName(), "Remove air…");
     }
 
     // What the preview's phases show.

@@ -1,0 +1,205 @@
+// What a screen reader finds in every window of the application: the windows of the screen
+// catalogue (the sign-in screens, the main window with a detail and its tool rows, both pages
+// of the add-server sheet, the trial sheet, the settings window's three tabs), each shown over
+// its sample model, read through Qt's accessibility interfaces as the desktop's bridge reads
+// them.
+#include "model/AppModel.h"
+#include "snapshot/SnapshotRunner.h"
+#include "views/common/Accessibility.h"
+#include "views/common/Confirmation.h"
+#include "views/main/QuitQuestion.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest/QTest>
+#include <memory>
+
+using namespace tw;
+using Kind = SnapshotRunner::Chrome::Kind;
+
+namespace {
+
+QString describe(const QWidget* widget) {
+    QString text = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty())
+        text += u' ' + widget->objectName();
+    for (const QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (!parent->objectName().isEmpty() || parent->isWindow()) {
+            text += QStringLiteral(" in ") +
+                    QString::fromLatin1(parent->metaObject()->className()) + u' ' +
+                    parent->objectName();
+            break;
+        }
+    }
+    return text;
+}
+
+// The widgets Tab reaches in `window`, in the order it reaches them.
+QList<QWidget*> tabStops(QWidget* window) {
+    QList<QWidget*> stops;
+    QWidget* widget = window;
+    for (int step = 0; step < 2000; ++step) {
+        widget = widget->nextInFocusChain();
+        if (widget == window)
+            break;
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->window() == window &&
+            widget->isVisibleTo(window) && widget->isEnabled() && !widget->focusProxy())
+            stops.append(widget);
+    }
+    return stops;
+}
+
+bool unnamedRole(QAccessible::Role role) {
+    // A screen reader says "filler" (or nothing) for these.
+    return role == QAccessible::NoRole || role == QAccessible::Client;
+}
+
+const QRegularExpression markup(QStringLiteral("<[a-zA-Z/!][^>]*>"));
+
+// The problems a screen reader would meet in `window`; empty when there are none.
+QStringList problemsIn(QWidget* window) {
+    QStringList problems;
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window);
+    if (!frame)
+        return {describe(window) + QStringLiteral(": no accessible interface")};
+    const QAccessible::Role frameRole = frame->role();
+    if (frameRole != QAccessible::Window && frameRole != QAccessible::Dialog &&
+        frameRole != QAccessible::AlertMessage)
+        problems.append(describe(window) + QStringLiteral(": a window of role %1").arg(frameRole));
+    if (frame->text(QAccessible::Name).trimmed().isEmpty())
+        problems.append(describe(window) + QStringLiteral(": a window without a name"));
+
+    for (QWidget* stop : tabStops(window)) {
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(stop);
+        if (!control) {
+            problems.append(describe(stop) + QStringLiteral(": no accessible interface"));
+            continue;
+        }
+        if (unnamedRole(control->role()))
+            problems.append(describe(stop) + QStringLiteral(": role %1").arg(control->role()));
+        if (control->text(QAccessible::Name).trimmed().isEmpty())
+            problems.append(describe(stop) + QStringLiteral(": no name"));
+        // The rows of a list or table are reached with the arrow keys once it has the focus.
+        if (qobject_cast<QAbstractItemView*>(stop)) {
+            for (int row = 0; row < control->childCount(); ++row) {
+                QAccessibleInterface* item = control->child(row);
+                if (item && item->role() != QAccessible::ColumnHeader &&
+                    item->text(QAccessible::Name).trimmed().isEmpty())
+                    problems.append(describe(stop) +
+                                    QStringLiteral(": item %1 has no name").arg(row));
+            }
+        }
+    }
+
+    // Every element's description is read out as it stands.
+    QList<QAccessibleInterface*> pending{frame};
+    while (!pending.isEmpty()) {
+        QAccessibleInterface* element = pending.takeLast();
+        const QString description = element->text(QAccessible::Description);
+        if (description.contains(markup))
+            problems.append(QStringLiteral("“%1” is described as %2")
+                                .arg(element->text(QAccessible::Name), description));
+        for (int index = 0; index < element->childCount(); ++index) {
+            if (QAccessibleInterface* child = element->child(index))
+                pending.append(child);
+        }
+    }
+    return problems;
+}
+
+} // namespace
+
+class TestAccessibility : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void everyWindowIsReadable_data();
+    void everyWindowIsReadable();
+    void questionsAreReadable();
+};
+
+void TestAccessibility::initTestCase() {
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarn Wick"));
+    Accessibility::install();
+}
+
+void TestAccessibility::everyWindowIsReadable_data() {
+    QTest::addColumn<int>("index"); // into the catalogue; -1: waiting for the browser
+    const QList<SnapshotRunner::Screen> screens = SnapshotRunner::screens();
+    for (int index = 0; index < screens.size(); ++index) {
+        if (screens[index].chrome.kind != Kind::menu)
+            QTest::newRow(qPrintable(screens[index].name)) << index;
+    }
+    QTest::newRow("signin-waiting") << -1;
+}
+
+void TestAccessibility::everyWindowIsReadable() {
+    QFETCH(int, index);
+    SnapshotRunner::Screen screen;
+    if (index >= 0) {
+        screen = SnapshotRunner::screens().at(index);
+    } else {
+        screen = SnapshotRunner::screens().first();
+        screen.state.phase = AccountPhase::waitingForBrowser;
+    }
+    QTemporaryDir folder;
+    AppModel model(screen.state, folder.path());
+
+    std::unique_ptr<QWidget> host;
+    QWidget* window = nullptr;
+    if (screen.chrome.kind == Kind::sheet) {
+        host.reset(SnapshotRunner::mainContent(model, nullptr));
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        window = screen.content(model, host.get());
+    } else {
+        host.reset(screen.content(model, nullptr));
+        window = host.get();
+    }
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCoreApplication::processEvents();
+
+    if (auto* dialog = qobject_cast<QDialog*>(window)) {
+        // A sheet is an ordinary dialog, with a title bar and without minimize and maximize.
+        QCOMPARE(dialog->windowType(), Qt::Dialog);
+        QVERIFY(!(dialog->windowFlags() &
+                  (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    }
+    const QStringList problems = problemsIn(window);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    if (window != host.get())
+        delete window;
+}
+
+// The questions, over the window they are asked in.
+void TestAccessibility::questionsAreReadable() {
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Tarn Wick"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QList<QPointer<QMessageBox>> boxes{
+        Confirmation::open(&window,
+                           {QStringLiteral("Remove “notes”?"), QStringLiteral("Agents lose it."),
+                            QStringLiteral("Remove"), Confirmation::Role::destructive,
+                            QStringLiteral("Remove Server?")},
+                           {}),
+        QuitQuestion::open(&window, [](QuitQuestion::Answer) {})};
+    for (const QPointer<QMessageBox>& box : boxes) {
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        const QStringList problems = problemsIn(box);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+        box->close();
+    }
+}
+
+QTEST_MAIN(TestAccessibility)
+#include "tst_accessibility.moc"
