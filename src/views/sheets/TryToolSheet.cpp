@@ -142,6 +142,8 @@ void TryToolSheet::buildInput() {
     for (const ToolFormField& field : std::as_const(m_fields)) {
         const Control built = buildControl(field);
         ViewStyle::setWrappedToolTip(built.input, field.description);
+        if (built.unset)
+            built.input->setAccessibleDescription(unsetDescription(field.description));
         m_controls.insert(field.name, built.input);
         QWidget* row = m_input->addRow(controlLabel(field), built.shown);
         ViewStyle::setWrappedToolTip(row, field.description);
@@ -254,14 +256,14 @@ TryToolSheet::Control TryToolSheet::buildSwitch(const ToolFormField& field) {
     ViewStyle::setForeground(unset, SystemColor::secondaryLabel);
     line->addWidget(unset);
     toggle->setParent(holder);
-    toggle->setAccessibleDescription(unsetText());
     line->addWidget(toggle);
-    connect(toggle, &SwitchButton::toggled, this, [this, name, toggle, unset](bool on) {
-        m_values.insert(name, on ? QStringLiteral("true") : QStringLiteral("false"));
-        unset->hide();
-        toggle->setAccessibleDescription(QString());
-    });
-    return {toggle, holder};
+    connect(toggle, &SwitchButton::toggled, this,
+            [this, name, toggle, unset, description = field.description](bool on) {
+                m_values.insert(name, on ? QStringLiteral("true") : QStringLiteral("false"));
+                unset->hide();
+                toggle->setAccessibleDescription(description);
+            });
+    return {toggle, holder, true};
 }
 
 QWidget* TryToolSheet::buildFooter() {
@@ -454,6 +456,10 @@ TryToolSheet::Footer TryToolSheet::inputFooter(const std::optional<QString>& pro
 
 QString TryToolSheet::unsetText() {
     return QStringLiteral("Not set");
+}
+
+QString TryToolSheet::unsetDescription(const QString& description) {
+    return description.isEmpty() ? unsetText() : unsetText() + QStringLiteral(". ") + description;
 }
 
 QString TryToolSheet::controlLabel(const ToolFormField& field) {

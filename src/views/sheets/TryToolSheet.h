@@ -54,8 +54,10 @@ public:
     static Footer inputFooter(const std::optional<QString>& problem,
                               const QList<ToolFormField>& fields);
     static QString controlLabel(const ToolFormField& field);
-    // Beside an on/off field that sends nothing until it is switched.
+    // Beside an on/off field that sends nothing until it is switched, and what a screen reader
+    // says of it with the field's own description.
     static QString unsetText();
+    static QString unsetDescription(const QString& description);
     static QString placeholder(const ToolFormField& field);
 
     // The Run button: checks the input, asks first for a write tool, then runs.
@@ -93,6 +95,7 @@ private:
     struct Control {
         QWidget* input;
         QWidget* shown;
+        bool unset = false; // an on/off field not switched yet
     };
     Control buildControl(const ToolFormField& field);
     Control buildSwitch(const ToolFormField& field);

@@ -322,7 +322,7 @@ void TestTryToolSheet::problemStaysUntilTheNextRun() {
 // it is switched; then it sends what it shows, off included. One with a default shows it.
 void TestTryToolSheet::optionalSwitchSendsNothingUntilSwitched() {
     const auto schema = parsed(R"({"type":"object","properties":{
-        "symbols": {"type": "boolean"},
+        "symbols": {"type": "boolean", "description": "Symbols"},
         "digits": {"type": "boolean", "default": true}}})");
     TryToolSheet sheet(*m_preview, nullptr, target(schema));
     sheet.show();
@@ -337,7 +337,7 @@ void TestTryToolSheet::optionalSwitchSendsNothingUntilSwitched() {
     QVERIFY(!symbols->isChecked());
     QVERIFY(digits->isChecked());
     QCOMPARE(labelTexts(&sheet).count(TryToolSheet::unsetText()), 1);
-    QCOMPARE(symbols->accessibleDescription(), TryToolSheet::unsetText());
+    QCOMPARE(symbols->accessibleDescription(), TryToolSheet::unsetDescription(u"Symbols"_qs));
     QVERIFY(sent().isEmpty());
 
     // By keyboard: on, then off, which is sent too.
@@ -345,7 +345,7 @@ void TestTryToolSheet::optionalSwitchSendsNothingUntilSwitched() {
     QTest::keyClick(symbols, Qt::Key_Space);
     QVERIFY(symbols->isChecked());
     QVERIFY(!labelTexts(&sheet).contains(TryToolSheet::unsetText()));
-    QCOMPARE(symbols->accessibleDescription(), QString());
+    QCOMPARE(symbols->accessibleDescription(), u"Symbols"_qs);
     QCOMPARE(sent().value(u"symbols"_qs), JSONValue(true));
     QTest::mouseClick(symbols, Qt::LeftButton);
     QCOMPARE(sent().value(u"symbols"_qs), JSONValue(false));
