@@ -21,7 +21,9 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
     m_signals = std::make_unique<SignalBridge>();
-    connect(m_signals.get(), &SignalBridge::received, this, [] { QCoreApplication::quit(); });
+    // Through the shell's own quit: a visible window that may not close (no tray to keep the
+    // application in) would otherwise ask about unsaved edits, and nothing would quit.
+    connect(m_signals.get(), &SignalBridge::received, this, [this] { m_app.terminate(); });
     if (m_instance) {
         connect(m_instance.get(), &SingleInstance::urlsReceived, this,
                 [this](const QList<QUrl>& urls, const ActivationToken& activation) {

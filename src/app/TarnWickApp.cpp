@@ -30,16 +30,6 @@ QIcon applicationIcon() {
                             Symbols::icon(QStringLiteral("arrow.left.arrow.right.circle")));
 }
 
-// The active window is `window` or one of its dialogs.
-bool holdsActiveWindow(const QWidget& window) {
-    for (const QWidget* active = QApplication::activeWindow(); active;
-         active = active->parentWidget()) {
-        if (active == &window)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 TarnWickApp::Parts TarnWickApp::defaultParts() {
@@ -122,16 +112,18 @@ void TarnWickApp::handleHandOver(const ActivationToken& activation,
     m_activation = {};
 }
 
-void TarnWickApp::bringForward(QWidget& window) {
+void TarnWickApp::bringForward(QWidget& window, bool showAnew) {
     if (!window.isVisible()) {
         window.show();
     } else if (window.isMinimized()) {
         window.showNormal();
-    } else if (!holdsActiveWindow(window) && !WindowActivation::restoresMinimized()) {
+    } else if (showAnew || (QApplication::activeWindow() != &window &&
+                            !WindowActivation::restoresMinimized())) {
         // A Wayland compositor without the activation protocol keeps a minimized window
         // minimized whatever is asked, and never says that it is: shown anew, it comes back.
         window.hide();
         window.show();
+        showAnew = true;
     }
     window.raise();
     if (QWindow* handle = window.windowHandle())
@@ -141,7 +133,7 @@ void TarnWickApp::bringForward(QWidget& window) {
     for (QDialog* dialog : window.findChildren<QDialog*>()) {
         if (dialog->isVisible() && dialog->windowModality() != Qt::NonModal &&
             dialog->parentWidget()->window() == &window)
-            bringForward(*dialog);
+            bringForward(*dialog, showAnew);
     }
 }
 
@@ -178,6 +170,10 @@ void TarnWickApp::answerQuitQuestion(QuitQuestion::Answer answer) {
     case QuitQuestion::Answer::discard:
         break;
     }
+    quitNow();
+}
+
+void TarnWickApp::terminate() {
     quitNow();
 }
 

@@ -63,10 +63,14 @@ public:
     void requestQuit() override;
     // The open quit question, if any.
     QMessageBox* quitQuestion() const { return m_quitQuestion; }
+    // Quits without asking, as a signal to the process asks: nobody is there to answer.
+    void terminate();
 
 private:
-    // Shows `window` in front and active, with the questions and sheets open over it.
-    void bringForward(QWidget& window);
+    // Shows `window` in front and active, with the questions and sheets open over it; anew
+    // (unmapped and mapped again) where the desktop cannot bring back a minimized window, and
+    // when the window it is open over was.
+    void bringForward(QWidget& window, bool showAnew = false);
     void quitNow();
     void answerQuitQuestion(QuitQuestion::Answer answer);
 

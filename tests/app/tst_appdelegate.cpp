@@ -6,9 +6,11 @@
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
 #include "app/TarnWickApp.h"
+#include "views/main/MainWindow.h"
 
 #include <QApplication>
 #include <QtTest/QtTest>
+#include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -26,6 +28,8 @@ class TestAppDelegate : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void quitDuringRegistrationStartsNothing();
+    void signalQuitsWithUnsavedEditsWithoutTray_data();
+    void signalQuitsWithUnsavedEditsWithoutTray();
 };
 
 void TestAppDelegate::initTestCase() {
@@ -71,6 +75,41 @@ void TestAppDelegate::quitDuringRegistrationStartsNothing() {
     QCOMPARE(test::writtenLines(log), QStringList{QStringLiteral("init")});
     QCOMPARE(test::childrenOf(getpid()), QList<qint64>());
     QVERIFY(!test::hasZombieChild());
+}
+
+void TestAppDelegate::signalQuitsWithUnsavedEditsWithoutTray_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+}
+
+// Without a tray the main window may not close; a signal still ends the application, with no
+// question that nobody is there to answer.
+void TestAppDelegate::signalQuitsWithUnsavedEditsWithoutTray() {
+    QFETCH(int, signalNumber);
+    test::ModelSandbox sandbox;
+    sandbox.writeConfig(test::ModelSandbox::config());
+    int quits = 0;
+    TarnWickApp::Parts parts;
+    parts.setup = sandbox.setup(false);
+    parts.updater =
+        std::make_unique<AppUpdater>(UpdateFeed(QString(), QString()), [] { return nullptr; });
+    parts.trayAvailable = [] { return false; };
+    parts.quit = [&quits] { ++quits; };
+    TarnWickApp app(std::move(parts));
+    AppDelegate delegate(app, nullptr);
+    delegate.applicationDidFinishLaunching();
+    QVERIFY(QTest::qWaitForWindowExposed(&app.mainWindow()));
+    ServerConfig server;
+    server.command = QStringLiteral("/bin/true");
+    app.model().addServer(QStringLiteral("files"), server);
+    QVERIFY(app.model().isDirty());
+
+    QCOMPARE(kill(getpid(), signalNumber), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(quits, 1, deadline);
+    QVERIFY(!app.quitQuestion());
+    QVERIFY(!app.mainWindow().isVisible());
+    delegate.applicationWillTerminate();
 }
 
 QTEST_MAIN(TestAppDelegate)

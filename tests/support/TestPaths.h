@@ -26,9 +26,10 @@ inline QString testServersDir() {
     return QStringLiteral(TW_TEST_SERVERS_DIR);
 }
 
-// The oldest Node the agent supports, from npm (tests/node-floor, installed by scripts/setup).
+// The oldest Node the agent supports, from npm (tests/node-floor, installed by scripts/setup),
+// as launch-test hands it to the floor tests; empty elsewhere.
 inline QString floorNode() {
-    return QStringLiteral(TW_FLOOR_NODE);
+    return qEnvironmentVariable("TW_FLOOR_NODE");
 }
 
 // scripts/test starts every service the tests need and sets this; a test run by hand
