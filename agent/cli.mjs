@@ -1,19 +1,24 @@
 #!/usr/bin/env node
 // The bridge agent's command line: run, inspect, call, init --machine NAME,
 // pubkey --machine NAME. Secrets reach it only through stdin and the configuration file.
-import { call, inspect } from "./oneshot.mjs";
-import { run } from "./run.mjs";
-import { init, pubkey } from "./devicekey.mjs";
+// Each command loads only its own modules: the short commands are started often.
 import { note } from "./output.mjs";
 
-const commands = { run, inspect, call, init, pubkey };
+const commands = {
+    run: async () => (await import("./run.mjs")).run,
+    inspect: async () => (await import("./oneshot.mjs")).inspect,
+    call: async () => (await import("./oneshot.mjs")).call,
+    init: async () => (await import("./devicekey.mjs")).init,
+    pubkey: async () => (await import("./devicekey.mjs")).pubkey,
+};
 const [subcommand, ...rest] = process.argv.slice(2);
-const command = Object.hasOwn(commands, subcommand) ? commands[subcommand] : undefined;
-if (!command) {
+const load = Object.hasOwn(commands, subcommand) ? commands[subcommand] : undefined;
+if (!load) {
     note("Usage: cli.mjs run | inspect | call | init --machine NAME | pubkey --machine NAME");
     process.exit(2);
 }
 try {
+    const command = await load();
     await command(rest);
 } catch (error) {
     note(error instanceof Error ? error.message : String(error));

@@ -1,12 +1,23 @@
 // The short commands "inspect" and "call": one server, one answer line, then exit.
 import { EntryError, ServerConnection, describeTool, isObject, readEntry } from "./servers.mjs";
 import { answerAndExit, readStdin } from "./output.mjs";
+import { DOWNLOAD_ALLOWANCE_MS } from "./runners.mjs";
 
 // The application stops inspect after 25 s and call after 65 s; answering a little
-// earlier lets it show our explanation instead of its own time-out text.
+// earlier lets it show our explanation instead of its own time-out text. A package runner's
+// server may first have to be fetched: the application waits longer for it, and so do we.
 const INSPECT_DEADLINE_MS = 20_000;
 const CALL_DEADLINE_MS = 60_000;
-const CLOSE_GRACE_MS = 500;
+// The application sends SIGKILL 1 s after its SIGTERM at quit, 2 s after it on a time-out.
+const STOP_GRACE_MS = 700;
+
+// Told to stop: the server's group is ended first, else it would outlive us.
+function stopWith(connection) {
+    process.once("SIGTERM", async () => {
+        await connection.close(STOP_GRACE_MS);
+        process.exit(143);
+    });
+}
 
 class Deadline extends Error {}
 
@@ -31,7 +42,7 @@ function parseInput(text) {
 }
 
 async function finish(connection, answer) {
-    if (connection) await connection.close(CLOSE_GRACE_MS);
+    if (connection) await connection.close();
     answerAndExit(answer);
 }
 
@@ -40,13 +51,16 @@ export async function inspect() {
     let connection;
     try {
         connection = new ServerConnection(readEntry(entry));
-        const tools = await withDeadline(INSPECT_DEADLINE_MS, async () => {
-            await connection.connect(INSPECT_DEADLINE_MS);
-            return connection.listTools(INSPECT_DEADLINE_MS);
+        stopWith(connection);
+        const limit = connection.runner ? DOWNLOAD_ALLOWANCE_MS : INSPECT_DEADLINE_MS;
+        const tools = await withDeadline(limit, async () => {
+            await connection.connect(limit);
+            return connection.listTools(limit);
         });
         await finish(connection, { ok: true, tools: tools.filter((t) => typeof t?.name === "string").map(describeTool) });
     } catch (error) {
-        await finish(connection, { ok: false, error: failureText(error, connection, INSPECT_DEADLINE_MS) });
+        const limit = connection?.runner ? DOWNLOAD_ALLOWANCE_MS : INSPECT_DEADLINE_MS;
+        await finish(connection, { ok: false, error: failureText(error, connection, limit) });
     }
 }
 
@@ -59,6 +73,7 @@ export async function call() {
         const args = input.arguments ?? {};
         if (!isObject(args)) throw new EntryError("The tool's arguments must be a JSON object.");
         connection = new ServerConnection(readEntry(input.server));
+        stopWith(connection);
         const limit = callLimit(input.server);
         const { result, ms } = await withDeadline(limit, async () => {
             await connection.connect(limit);
@@ -86,6 +101,8 @@ function callResult(result) {
 }
 
 function failureText(error, connection, limitMs) {
+    if (error instanceof Deadline && connection?.runner)
+        return `The server was still being fetched or started by ${connection.runner} after ${Math.floor(limitMs / 60_000)} minutes. Check the network connection, then ask again.`;
     if (error instanceof Deadline) return `The server did not answer within ${Math.floor(limitMs / 1000)} seconds.`;
     if (error instanceof EntryError) return error.message;
     if (error instanceof SyntaxError || !connection) return "The request could not be read.";

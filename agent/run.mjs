@@ -7,11 +7,15 @@ import { join } from "node:path";
 import { EntryError, ServerConnection, isObject, readEntry } from "./servers.mjs";
 import { AGENT_VERSION, logEvent, note, problem } from "./output.mjs";
 import { configPath, stateDirectory } from "./paths.mjs";
+import { DOWNLOAD_ALLOWANCE_MS } from "./runners.mjs";
 
 // Well below the 45 seconds after which the application counts the file as stale.
 const STATUS_INTERVAL_MS = 5_000;
+// For a server's first answer; a package runner, which may first have to fetch its server,
+// gets DOWNLOAD_ALLOWANCE_MS.
 const CONNECT_TIMEOUT_MS = 30_000;
-const CLOSE_GRACE_MS = 600;
+// Within the 5 seconds the application gives us between its SIGTERM and its SIGKILL.
+const CLOSE_GRACE_MS = 3_000;
 // A server that ends on its own is started again after a delay that doubles from the first
 // to the most; a run at least STABLE_AFTER_MS long brings it back to the first.
 const RESTART_FIRST_MS = 1_000;
@@ -144,22 +148,23 @@ export async function run() {
         const current = () => !stopping && server.attempts === attempt;
         let connection;
         try {
-            connection = new ServerConnection(readEntry(server.entry));
+            connection = new ServerConnection(readEntry(server.entry), { closeGraceMs: CLOSE_GRACE_MS });
             server.connection = connection;
             connection.onclose = () => {
                 if (!current() || server.state.status !== "up") return;
-                markDown(server, "The server closed the connection.", true);
+                markDown(server, connection.closedText(), true);
                 // A server that closed its end but lingers must not outlive its successor.
-                connection.close(CLOSE_GRACE_MS);
+                connection.close();
             };
-            await connection.connect(CONNECT_TIMEOUT_MS);
-            const tools = await connection.listTools(CONNECT_TIMEOUT_MS);
+            const limit = connection.runner ? DOWNLOAD_ALLOWANCE_MS : CONNECT_TIMEOUT_MS;
+            await connection.connect(limit);
+            const tools = await connection.listTools(limit);
             if (!current()) return;
             server.state = { status: "up", tools: tools.map((tool) => tool?.name).filter((n) => typeof n === "string") };
             logEvent("info", "server_up", { server: server.name, tools: server.state.tools.length });
             writeStatus();
         } catch (error) {
-            connection?.close(CLOSE_GRACE_MS);
+            connection?.close();
             if (!current()) return;
             const unusableEntry = error instanceof EntryError || !connection;
             markDown(server, unusableEntry ? error.message : connection.describe(error), !unusableEntry);
@@ -172,7 +177,7 @@ export async function run() {
         stopping = true;
         clearInterval(timer);
         for (const server of servers) clearTimeout(server.restartTimer);
-        await Promise.all(servers.map((server) => server.connection?.close(CLOSE_GRACE_MS)));
+        await Promise.all(servers.map((server) => server.connection?.close()));
         process.exit(0);
     };
     process.on("SIGTERM", stop);

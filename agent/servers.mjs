@@ -1,11 +1,18 @@
-// Reaching one configured MCP server: checking its entry, building the SDK transport and
-// keeping the texts we print free of its secrets.
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import { SSEClientTransport } from "@modelcontextprotocol/sdk/client/sse.js";
-import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
+// Reaching one configured MCP server: checking its entry, building its transport and keeping
+// the texts we print free of its secrets. The protocol library is loaded only when a server is
+// reached, and a stdio server is started before it loads, so the two happen side by side.
 import { AGENT_VERSION } from "./output.mjs";
 import { resolveKeyringValues } from "./keyring.mjs";
+import { incompleteCopyAdvice, packageRunner } from "./runners.mjs";
+import { ServerProcess } from "./serverprocess.mjs";
+
+const SDK = "@modelcontextprotocol/sdk";
+// The protocol library's code for a connection that ended before its answer.
+const CONNECTION_CLOSED = -32000;
+const connectionClosed = () => Object.assign(new Error("Connection closed"), { code: CONNECTION_CLOSED });
+// What a stdio server inherits from us besides its own variables, as the library's own stdio
+// transport gives it.
+const INHERITED_VARIABLES = ["HOME", "LOGNAME", "PATH", "SHELL", "TERM", "USER"];
 
 const isObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
 const isStringMap = (value) => isObject(value) && Object.values(value).every((v) => typeof v === "string");
@@ -65,45 +72,114 @@ export function redact(text, secrets) {
     return result;
 }
 
-// One live connection to a server. The last lines a stdio server wrote on its standard
-// error are kept to explain a connection that fails or closes.
-export class ServerConnection {
-    constructor(spec) {
-        this.spec = spec;
-        this.stderrTail = [];
-        this.closed = false;
-        this.client = new Client({ name: "tarn-wick-agent", version: AGENT_VERSION }, { capabilities: {} });
+function inheritedEnvironment() {
+    const env = {};
+    for (const name of INHERITED_VARIABLES) {
+        const value = process.env[name];
+        // A shell function exported in a variable is no value to hand on.
+        if (value !== undefined && !value.startsWith("()")) env[name] = value;
+    }
+    return env;
+}
+
+// The protocol library's client over a server process of ours; messages are read and written
+// as the library's own stdio transport does.
+class ProcessTransport {
+    constructor(server, { ReadBuffer, serializeMessage }, graceMs) {
+        this.server = server;
+        this.graceMs = graceMs;
+        this.buffer = new ReadBuffer();
+        this.serialize = serializeMessage;
     }
 
-    get pid() {
-        return this.transport instanceof StdioClientTransport ? this.transport.pid : null;
+    async start() {
+        await this.server.started;
+        // It may have ended while the library loaded.
+        if (this.server.exit) throw connectionClosed();
+        this.server.read((chunk) => {
+            try {
+                this.buffer.append(chunk);
+            } catch (error) {
+                this.onerror?.(error);
+                this.close();
+                return;
+            }
+            for (;;) {
+                let message;
+                try {
+                    message = this.buffer.readMessage();
+                } catch (error) {
+                    this.onerror?.(error);
+                    continue;
+                }
+                if (message === null) break;
+                this.onmessage?.(message);
+            }
+        });
+        this.server.ended.then(() => this.onclose?.());
+    }
+
+    send(message) {
+        if (this.server.exit) return Promise.reject(connectionClosed());
+        return this.server.write(this.serialize(message));
+    }
+
+    async close() {
+        this.buffer.clear();
+        await this.server.terminate(this.graceMs);
+    }
+}
+
+async function remoteTransport(spec) {
+    const requestInit = { headers: spec.headers };
+    if (spec.transport === "sse") {
+        const { SSEClientTransport } = await import(`${SDK}/client/sse.js`);
+        return new SSEClientTransport(spec.url, { requestInit });
+    }
+    const { StreamableHTTPClientTransport } = await import(`${SDK}/client/streamableHttp.js`);
+    return new StreamableHTTPClientTransport(spec.url, { requestInit });
+}
+
+function exitText({ code, signal }) {
+    return signal ? `The server was ended by ${signal}` : `The server exited with status ${code}`;
+}
+
+// One live connection to a server. A stdio server's process keeps the last lines it wrote
+// on its standard error, to explain a connection that fails or closes.
+export class ServerConnection {
+    // closeGraceMs: how long a stdio server may take to end after SIGTERM, however the
+    // connection is closed.
+    constructor(spec, { closeGraceMs = 1_500 } = {}) {
+        this.spec = spec;
+        this.closeGraceMs = closeGraceMs;
+        // A package runner fetches its server on the first start: it gets the time that takes.
+        this.runner = spec.transport === "stdio" ? packageRunner(spec.command, spec.args) : undefined;
     }
 
     async connect(timeoutMs) {
         const spec = this.spec;
-        if (spec.transport === "stdio") spec.env = await resolveKeyringValues(spec.env, spec.secrets);
-        else spec.headers = await resolveKeyringValues(spec.headers, spec.secrets);
+        let transport;
         if (spec.transport === "stdio") {
-            this.transport = new StdioClientTransport({
+            spec.env = await resolveKeyringValues(spec.env, spec.secrets);
+            // Started first: the server comes up while the library loads.
+            this.process = new ServerProcess({
                 command: spec.command,
                 args: spec.args,
-                env: spec.env,
+                env: { ...inheritedEnvironment(), ...spec.env },
                 cwd: spec.cwd,
-                stderr: "pipe",
             });
-            this.transport.stderr?.on("data", (chunk) => this.#keepStderr(chunk));
+            transport = import(`${SDK}/shared/stdio.js`).then(
+                (stdio) => new ProcessTransport(this.process, stdio, this.closeGraceMs),
+            );
         } else {
-            const requestInit = { headers: spec.headers };
-            this.transport =
-                spec.transport === "sse"
-                    ? new SSEClientTransport(spec.url, { requestInit })
-                    : new StreamableHTTPClientTransport(spec.url, { requestInit });
+            spec.headers = await resolveKeyringValues(spec.headers, spec.secrets);
+            transport = remoteTransport(spec);
         }
-        this.client.onclose = () => {
-            this.closed = true;
-            this.onclose?.();
-        };
-        await this.client.connect(this.transport, { timeout: timeoutMs });
+        const [{ Client }, ready] = await Promise.all([import(`${SDK}/client/index.js`), transport]);
+        this.transport = ready;
+        this.client = new Client({ name: "tarn-wick-agent", version: AGENT_VERSION }, { capabilities: {} });
+        this.client.onclose = () => this.onclose?.();
+        await this.client.connect(ready, { timeout: timeoutMs });
     }
 
     async listTools(timeoutMs) {
@@ -121,51 +197,58 @@ export class ServerConnection {
         return this.client.callTool({ name, arguments: args }, undefined, { timeout: timeoutMs });
     }
 
-    // Words a failure for the user, with the server's last complaint when it left one.
+    // Words a failure for the user, with the server's own complaint when it left one.
     describe(error) {
         let text = error instanceof Error ? error.message : String(error);
         if (error?.code === "ENOENT") text = `The command ${this.spec.command} was not found.`;
         else if (this.spec.url && error?.cause && /fetch failed/.test(text))
             text = `The server at ${this.spec.url.origin} could not be reached (${error.cause.code ?? error.cause.message}).`;
-        // The SDK keeps a remote server's HTTP status beside its text; the status says most.
+        // The library keeps a remote server's HTTP status beside its text; the status says most.
         const status = httpStatus(error);
         if (status !== undefined && !text.startsWith("HTTP ")) text = `HTTP ${status}: ${text}`;
-        const last = this.stderrTail.at(-1);
-        if (last && this.spec.transport === "stdio") text += ` (${last})`;
+        if (this.process && error?.code !== "ENOENT") {
+            const exit = this.process.exit;
+            if (exit && error?.code === CONNECTION_CLOSED) text = this.#withComplaint(`${exitText(exit)} before it answered.`);
+            else text = this.#withComplaint(text, { aside: true });
+        }
         return redact(text, this.spec.secrets).slice(0, 500);
     }
 
-    // Ends the connection; a stdio server gets SIGTERM at once and SIGKILL when it is still
-    // there after graceMs, so that closing never takes longer than that.
-    async close(graceMs) {
-        const pid = this.pid;
-        if (pid) signal(pid, "SIGTERM");
-        const closing = this.client.close().catch(() => {});
-        await Promise.race([closing, new Promise((resolve) => setTimeout(resolve, graceMs).unref())]);
-        if (pid && !this.closed) signal(pid, "SIGKILL");
+    // Why a server that was up has gone.
+    closedText() {
+        const exit = this.process?.exit;
+        let text = "The server closed the connection.";
+        if (exit?.signal) text = `${exitText(exit)}.`;
+        else if (exit?.code) text = this.#withComplaint(`${exitText(exit)}.`);
+        return redact(text, this.spec.secrets).slice(0, 500);
     }
 
-    #keepStderr(chunk) {
-        for (const line of String(chunk).split(/\r\n|\r|\n/)) {
-            const trimmed = line.trim();
-            if (trimmed === "") continue;
-            this.stderrTail.push(trimmed.slice(0, 300));
-            if (this.stderrTail.length > 5) this.stderrTail.shift();
-        }
+    // Ends the connection. A stdio server's group gets SIGTERM at once and SIGKILL when it is
+    // still there after graceMs, so that closing takes hardly longer than that.
+    async close(graceMs = this.closeGraceMs) {
+        if (this.transport instanceof ProcessTransport) this.transport.graceMs = graceMs;
+        const closing = this.client ? this.client.close() : this.process?.terminate(graceMs);
+        await Promise.race([
+            Promise.resolve(closing).catch(() => {}),
+            new Promise((resolve) => setTimeout(resolve, graceMs + 600).unref()),
+        ]);
+    }
+
+    // The text with what the server said on its standard error: after it, or beside it when
+    // the server may still be running (its last lines then need not be a complaint). A copy
+    // of the server that its runner left incomplete is named instead, with what to do.
+    #withComplaint(text, { aside = false } = {}) {
+        const complaint = this.process.complaint();
+        const advice = incompleteCopyAdvice(this.runner, complaint);
+        if (advice) return advice;
+        if (!complaint) return text;
+        return aside ? `${text} (${complaint})` : `${text.replace(/\.$/, "")}: ${complaint}`;
     }
 }
 
 function httpStatus(error) {
     const code = error?.code;
     return Number.isInteger(code) && code >= 100 && code <= 599 ? code : undefined;
-}
-
-function signal(pid, name) {
-    try {
-        process.kill(pid, name);
-    } catch {
-        // already gone
-    }
 }
 
 // The tool list as the application reads it from an inspect answer.

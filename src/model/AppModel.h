@@ -82,7 +82,8 @@ struct AppModelSetup {
     NodeLocator nodeLocator = NodeLocator::standard();
     // Empty: the earlier version's launch agent is probed as the supervisor does by default.
     DaemonSupervisor::LaunchAgentTest launchAgentLoaded;
-    // Empty: ProcessProbe::isAlive.
+    // Whether a pid named in the status file is a live bridge agent. Empty: the process lives,
+    // and it is our own agent or runs one (ProcessProbe::isAlive, ProcessProbe::isBridgeAgent).
     StatusReader::IsAlive isAlive;
     // Sends SIGTERM to a foreign bridge agent, answering whether it was sent.
     // Empty: ProcessProbe::terminateBridgeAgent, which checks that the pid is one.
@@ -400,7 +401,8 @@ private:
     bool isOwnChildRunning() const;
     // Ends our agent when it has written no fresh status for too long by the steady clock.
     void watchAgentProgress();
-    bool isProcessAlive(qint32 pid) const;
+    // A server that has just come up, whose tools no inspection has brought yet, is asked.
+    void inspectServersThatCameUp();
 
     // ---- The agent (AppModelAgent.cpp) --------------------------------------------------------
     DaemonSupervisor::Configuration supervisorConfiguration(const QString& node,
@@ -595,6 +597,8 @@ private:
     std::optional<qint32> m_watchedChild;
     SteadyClock::TimePoint m_watchedSince{};
     std::optional<double> m_watchedUpdatedAt;
+    // The saved servers the running agent reported up at the last poll.
+    QSet<QString> m_serversUp;
     quint64 m_nodeSearch = 0; // only the newest Node search sets resolvedNode
     std::optional<AuthSession> m_pendingSession;
     std::optional<QUuid> m_signInAttempt;

@@ -117,8 +117,8 @@ QCoro::Task<void> AppModel::poll() {
     const StatusSnapshot snapshot = reader.judge(*m_statusFile);
     assign(Field::status, m_status, snapshot);
     watchAgentProgress();
-    if (m_blocker && m_blocker->kind == Blocker::Kind::otherDaemon &&
-        !isProcessAlive(m_blocker->pid))
+    inspectServersThatCameUp();
+    if (m_blocker && m_blocker->kind == Blocker::Kind::otherDaemon && !snapshot.isRunning())
         startDaemonIfPossible();
     if (snapshot.needsRegistration()) {
         const std::optional<QDateTime> written = snapshot.lastUpdated();
@@ -141,9 +141,17 @@ QCoro::Task<void> AppModel::loadActivityHistory() {
     ActivityBuffer history(activityCapacity);
     for (const QString& line : lines)
         history.ingest(line, *m_setup.clock);
-    // Live calls that arrived meanwhile are newer than anything in the file: they stay.
-    if (m_activity.entries().isEmpty())
+    // A full file may have lost older lines: it reaches back only to its first.
+    if (lines.size() >= ActivityStore::maxLines && !history.entries().isEmpty())
+        history.markIncompleteBefore(history.entries().first().time);
+    // Live calls that arrived meanwhile are newer than anything in the file: they stay, and the
+    // file's calls are then missing from the counts.
+    if (m_activity.entries().isEmpty()) {
         assign(Field::activity, m_activity, std::move(history));
+    } else if (!history.entries().isEmpty()) {
+        m_activity.markIncompleteBefore(m_activity.entries().first().time);
+        touch(Field::activity);
+    }
 }
 
 QCoro::Task<void> AppModel::searchNodeAtStartup(QString override) {
@@ -160,7 +168,17 @@ QCoro::Task<void> AppModel::searchNodeAtStartup(QString override) {
 }
 
 StatusReader AppModel::statusReader() const {
-    return StatusReader(m_paths.statusURL(), *m_setup.clock, m_setup.isAlive);
+    // A value: the background read may copy it to another thread.
+    const std::optional<qint32> ours = m_supervisor ? m_supervisor->childPID() : std::nullopt;
+    return StatusReader(
+        m_paths.statusURL(), *m_setup.clock,
+        [alive = m_setup.isAlive, ours](qint32 pid) {
+            if (alive)
+                return alive(pid);
+            // A pid from the file may since have gone to any other program.
+            return ProcessProbe::isAlive(pid) && (pid == ours || ProcessProbe::isBridgeAgent(pid));
+        },
+        [ours](qint32 pid) { return pid == ours; });
 }
 
 QCoro::Task<StatusReader::Contents> AppModel::readStatusInBackground() {
@@ -193,10 +211,12 @@ void AppModel::watchAgentProgress() {
             assign(Field::agentUnresponsive, m_agentUnresponsive, false);
         return;
     }
+    // A new child is watched afresh: the restart the summary promised has come.
     if (child != m_watchedChild) {
         m_watchedChild = child;
         m_watchedSince = now;
         m_watchedUpdatedAt.reset();
+        assign(Field::agentUnresponsive, m_agentUnresponsive, false);
     }
     if (updatedAt && updatedAt != m_watchedUpdatedAt) {
         m_watchedSince = now;
@@ -212,12 +232,26 @@ void AppModel::watchAgentProgress() {
     }
 }
 
-bool AppModel::isOwnChildRunning() const {
-    return m_supervisor && m_supervisor->childPID().has_value();
+void AppModel::inspectServersThatCameUp() {
+    QSet<QString> up;
+    const std::optional<BridgeStatus> running = m_status.status();
+    if (running && running->servers && m_saved) {
+        for (const BridgeStatus::Server& server : *running->servers) {
+            if (server.status == u"up" && m_saved->servers.contains(server.name))
+                up.insert(server.name);
+        }
+    }
+    for (const QString& server : std::as_const(up)) {
+        // A server whose first start had to fetch it may have failed its inspection meanwhile.
+        if (!m_serversUp.contains(server) &&
+            (!hasBeenInspected(server) || m_inspectErrors.contains(server)))
+            refreshTools(server);
+    }
+    m_serversUp = std::move(up);
 }
 
-bool AppModel::isProcessAlive(qint32 pid) const {
-    return m_setup.isAlive ? m_setup.isAlive(pid) : ProcessProbe::isAlive(pid);
+bool AppModel::isOwnChildRunning() const {
+    return m_supervisor && m_supervisor->childPID().has_value();
 }
 
 } // namespace tw

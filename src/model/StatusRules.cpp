@@ -25,7 +25,7 @@ ServerRunState StatusRules::runState(const std::optional<BridgeConfig>& saved,
     if (reported->error)
         return ServerRunState::down(*reported->error);
     // Listed before its first connection attempt ended: not down, only not there yet.
-    if (!reported->status || reported->status == u"starting")
+    if (reported->status == u"starting")
         return ServerRunState::starting();
     return ServerRunState::down(reported->status.value_or(QStringLiteral("down")));
 }

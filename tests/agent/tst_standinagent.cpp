@@ -46,6 +46,26 @@ JSONValue stdioEverything() {
     };
 }
 
+// server-everything run by the fixture that stands in for npx, whose first start "downloads"
+// it for `fetchSeconds` into the home's ~/.npm, or into `cache`.
+JSONValue everythingThroughNpx(int fetchSeconds, const QString& cache = {}) {
+    JSONValue::Object env{{"NPX_FETCH_SECONDS", QString::number(fetchSeconds)}};
+    if (!cache.isEmpty())
+        env.insert("NPX_CACHE", cache);
+    return JSONValue::Object{
+        {"transport", "stdio"},
+        {"command", tw::test::fixture(QStringLiteral("package-runner/npx"))},
+        {"args", JSONValue::Array{"-y", "@example/everything", "--", "node",
+                                  tw::test::everythingServerScript(), "stdio"}},
+        {"env", env},
+    };
+}
+
+JSONValue configWith(const QString& name, const JSONValue& server) {
+    return JSONValue::Object{
+        {"machine", "testbox"}, {"endpoint", ""}, {"servers", JSONValue::Object{{name, server}}}};
+}
+
 // A configuration with server-everything as its one server.
 JSONValue everythingAlone() {
     return JSONValue::Object{{"machine", "testbox"},
@@ -546,10 +566,109 @@ private Q_SLOTS:
                                      reader.read().status()->server("everything") &&
                                      reader.read().status()->server("everything")->status == u"up",
                                  30000);
-        QCOMPARE(
-            agent.readAllStandardError().count("everything: The server closed the connection."), 2);
+        QCOMPARE(agent.readAllStandardError().count("everything: The server was ended by SIGKILL."),
+                 2);
         ::kill(pid_t(agent.processId()), SIGTERM);
         QVERIFY(agent.waitForFinished(30000));
+    }
+
+    // The error a server dies of, not the runtime's footer below it; or, without one, its last
+    // lines.
+    void failingServerSaysWhy_data() {
+        QTest::addColumn<QString>("script"); // run by /bin/sh as the server
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a thrown error above the stack and the version footer")
+            << R"js(node -e "throw new TypeError('no configuration at /etc/x')")js"
+            << "The server exited with status 1 before it answered: TypeError: no configuration "
+               "at /etc/x";
+        QTest::newRow("an error with a code, its own fields after it")
+            << R"js(node -e "throw Object.assign(new Error('Cannot find package zod'), {code: 'E1'})")js"
+            << "The server exited with status 1 before it answered: Error: Cannot find package "
+               "zod";
+        QTest::newRow("plain lines, the last ones kept")
+            << "echo 'usage: server [--port N]' >&2; echo 'missing --port' >&2; exit 2"
+            << "The server exited with status 2 before it answered: usage: server [--port N] "
+               "missing --port";
+        QTest::newRow("silent") << "exit 4"
+                                << "The server exited with status 4 before it answered.";
+    }
+
+    void failingServerSaysWhy() {
+        QFETCH(QString, script);
+        QFETCH(QString, error);
+        const JSONValue server = JSONValue::Object{{"transport", "stdio"},
+                                                   {"command", "/bin/sh"},
+                                                   {"args", JSONValue::Array{"-c", script}}};
+        const Finished inspected = runAgent({QStringLiteral("inspect")}, server.text(false));
+        QCOMPARE(answerObject(inspected.out).value("error"), JSONValue(error));
+
+        QProcess agent;
+        QVERIFY(startRun(configWith(QStringLiteral("broken"), server), agent));
+        const auto broken = [&] { return serverOfRun(agent, QStringLiteral("broken")); };
+        QTRY_VERIFY_WITH_TIMEOUT(broken() && broken()->status == u"down", 30000);
+        QCOMPARE(broken()->error, std::optional(*JSONValue(error).stringValue()));
+        ::kill(pid_t(agent.processId()), SIGTERM);
+        QVERIFY(agent.waitForFinished(30000));
+    }
+
+    // A package runner's first start fetches the server: neither the inspection (20 s for
+    // other servers) nor the run (30 s) cuts it off, and the fetch completes.
+    void packageRunnerFetchIsNotCutOff() {
+        const QString runCache = m_home.filePath(QStringLiteral("npx-run"));
+        const QString inspectCache = m_home.filePath(QStringLiteral("npx-inspect"));
+        const QString copy = QStringLiteral("/_npx/5eed0123abcd4567/complete");
+        QProcess agent;
+        QVERIFY(startRun(configWith(QStringLiteral("fetched"), everythingThroughNpx(32, runCache)),
+                         agent));
+        const auto fetched = [&] { return serverOfRun(agent, QStringLiteral("fetched")); };
+
+        const Finished inspected = runAgent({QStringLiteral("inspect")},
+                                            everythingThroughNpx(22, inspectCache).text(false));
+        QCOMPARE(answerObject(inspected.out).value("ok"), JSONValue(true));
+        QVERIFY(QFileInfo::exists(inspectCache + copy));
+
+        QTRY_VERIFY_WITH_TIMEOUT(fetched() && fetched()->status != u"starting", 60000);
+        QCOMPARE(fetched()->status, std::optional(u"up"_qs));
+        QVERIFY(QFileInfo::exists(runCache + copy));
+        for (const QString& cache : {runCache, inspectCache})
+            QVERIFY(!QFileInfo::exists(cache + QStringLiteral("/signals")));
+        ::kill(pid_t(agent.processId()), SIGTERM);
+        QVERIFY(agent.waitForFinished(30000));
+    }
+
+    // Stopped while it fetches, the runner's whole group gets SIGTERM; the copy it leaves
+    // incomplete is named, with what to do, at the next start.
+    void packageRunnerStopsGentlyAndIsNamedAfter() {
+        const QString cache = m_home.filePath(QStringLiteral(".npm"));
+        QDir(cache).removeRecursively();
+        QProcess agent;
+        QVERIFY(startRun(configWith(QStringLiteral("fetched"), everythingThroughNpx(600)), agent));
+        const QString fetchPid = cache + QStringLiteral("/fetch-pid");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(fetchPid).size() > 0, 30000);
+        QFile pidFile(fetchPid);
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const qint64 fetch = pidFile.readAll().trimmed().toLongLong();
+        QVERIFY(fetch > 0);
+
+        ::kill(pid_t(agent.processId()), SIGTERM);
+        QVERIFY(agent.waitForFinished(30000));
+        QCOMPARE(agent.exitCode(), 0);
+        QFile signals(cache + QStringLiteral("/signals"));
+        QVERIFY(signals.open(QIODevice::ReadOnly));
+        QCOMPARE(signals.readAll(), QByteArray("TERM\n"));
+        // The runner's child went with it: the signal reached the group.
+        QTRY_VERIFY_WITH_TIMEOUT(processEnded(fetch), 10000);
+
+        const QString folder = cache + QStringLiteral("/_npx/5eed0123abcd4567");
+        const QString advice =
+            QStringLiteral(
+                "The copy of this server that npx keeps in %1 is incomplete, most likely because a "
+                "download was cut off. Delete that folder; the server is fetched again on its next "
+                "start.")
+                .arg(folder);
+        const Finished inspected =
+            runAgent({QStringLiteral("inspect")}, everythingThroughNpx(0).text(false));
+        QCOMPARE(answerObject(inspected.out).value("error"), JSONValue(advice));
     }
 
     void pubkeyPrintsTheSameKeyAfterInit() {

@@ -10,6 +10,7 @@
 #include "model/AppModel.h"
 
 #include <QSignalSpy>
+#include <QTimeZone>
 #include <QtTest/QtTest>
 #include <csignal>
 #include <unistd.h>
@@ -85,6 +86,9 @@ private Q_SLOTS:
     void historyCompactsALongFile();
     void quitCompactsTheFile();
     void liveCallDropsTheHistory();
+    void todaysCallsBeyondTheListAreCounted();
+    void fullFileCountsTodayAsALowerBound_data();
+    void fullFileCountsTodayAsALowerBound();
     void nodeOverrideUnchangedDoesNothing();
     void nodeOverrideNotExecutableBlocks();
     void nodeOverrideDuringStartupSearchWins();
@@ -275,6 +279,9 @@ void TestAgentControl::startConditions_data() {
         << "no script" << std::optional<Blocker>(Blocker::agentMissing(QString())) << false;
     QTest::newRow("another agent's fresh status")
         << "foreign" << std::optional(Blocker::otherDaemon(qint32(getpid()))) << false;
+    // This test process runs no bridge agent: a file naming it blocks nothing.
+    QTest::newRow("a fresh status of a process that runs no agent")
+        << "no agent" << std::optional<Blocker>() << true;
     QTest::newRow("old launch agent loaded")
         << "launch agent" << std::optional(Blocker::launchAgentLoaded()) << false;
 }
@@ -307,8 +314,11 @@ void TestAgentControl::startConditions() {
         setup.settings->setValue(AppModel::pausedKey, true);
     if (situation == u"no node")
         setup.nodeLocator.candidates.clear();
-    if (situation == u"foreign")
+    if (situation == u"foreign" || situation == u"no agent")
         box.writeStatus(getpid(), box.clock.now());
+    // The application's own test, which reads the process's command line.
+    if (situation == u"no agent")
+        setup.isAlive = {};
     if (situation == u"launch agent")
         setup.launchAgentLoaded = [] { return true; };
 
@@ -493,6 +503,58 @@ void TestAgentControl::liveCallDropsTheHistory() {
     QCOMPARE(model.activity().entries().first().tool, QStringLiteral("add_note"));
 }
 
+// Call lines of server "notes" stamped `time`, as the agent prints them.
+QStringList callsAt(const QDateTime& time, int count) {
+    const QString line = QString(callLine).replace(QStringLiteral("2026-01-05T10:00:00Z"),
+                                                   time.toUTC().toString(Qt::ISODateWithMs));
+    return QStringList(count, line);
+}
+
+// The list keeps the last 500 calls; the day's count keeps every call of the day.
+void TestAgentControl::todaysCallsBeyondTheListAreCounted() {
+    ModelSandbox box;
+    AppModel model(box.setup());
+    const QDateTime now = QDateTime(QDate(2026, 3, 2), QTime(12, 0), QTimeZone::utc());
+    for (const QString& line : callsAt(now.addSecs(-60), 620))
+        AppModelTestAccess::deliver(model, DaemonSupervisor::Event::stdoutLine(line));
+    QCOMPARE(model.activity().entries().size(), AppModel::activityCapacity);
+    const auto usage = model.activity().usage(QStringLiteral("notes"), now, QTimeZone::utc());
+    QVERIFY(usage);
+    QCOMPARE(usage->today, 620);
+    QCOMPARE(usage->todayAtLeast, false);
+}
+
+void TestAgentControl::fullFileCountsTodayAsALowerBound_data() {
+    QTest::addColumn<int>("yesterdays"); // the file's first lines, from yesterday
+    QTest::addColumn<int>("todays");     // then today's lines
+    QTest::addColumn<int>("counted");
+    QTest::addColumn<bool>("atLeast");
+    QTest::newRow("a full file of today's calls") << 0 << 700 << 500 << true;
+    QTest::newRow("a full file reaching back to yesterday") << 200 << 400 << 400 << false;
+    QTest::newRow("a file that is not full") << 0 << 300 << 300 << false;
+}
+
+// The file keeps the last 500 calls: when all of them are today's, earlier ones of the day may
+// be lost, and the count says it is the least there were.
+void TestAgentControl::fullFileCountsTodayAsALowerBound() {
+    QFETCH(int, yesterdays);
+    QFETCH(int, todays);
+    QFETCH(int, counted);
+    QFETCH(bool, atLeast);
+    ModelSandbox box;
+    const QDateTime now = QDateTime(QDate(2026, 3, 2), QTime(12, 0), QTimeZone::utc());
+    box.clock.set(now);
+    const QStringList lines =
+        callsAt(now.addDays(-1), yesterdays) + callsAt(now.addSecs(-3600), todays);
+    box.writeFile(box.activityPath(), (lines.join(u'\n') + u'\n').toUtf8());
+    AppModel model(box.setup());
+    model.bootstrap();
+    QTRY_VERIFY(!model.activity().entries().isEmpty());
+    QCOMPARE(model.activity().usage(QStringLiteral("notes"), now, QTimeZone::utc()),
+             std::optional(ActivityBuffer::Usage{counted, now.addSecs(-3600), atLeast}));
+    model.shutdown();
+}
+
 void TestAgentControl::nodeOverrideUnchangedDoesNothing() {
     ModelSandbox box;
     AppModelSetup setup = box.setup();
@@ -667,6 +729,10 @@ void TestAgentControl::terminateOnlyBridgeAgents() {
                     commandLine(child->pid()).endsWith(QByteArray("inspect\0", 8)));
     }
 
+    QVERIFY(ProcessProbe::isBridgeAgent(agent->pid()));
+    QVERIFY(!ProcessProbe::isBridgeAgent(inspect->pid()));
+    QVERIFY(!ProcessProbe::isBridgeAgent(other->pid()));
+    QVERIFY(!ProcessProbe::isBridgeAgent(getpid()));
     QVERIFY(!ProcessProbe::terminateBridgeAgent(inspect->pid()));
     QVERIFY(!ProcessProbe::terminateBridgeAgent(other->pid()));
     QVERIFY(!ProcessProbe::terminateBridgeAgent(0));

@@ -1,6 +1,7 @@
 // The model with the real stand-in agent under Node and a real MCP server from npm, without
 // an account: it runs, restarts, pauses, recovers from a crash, gives way to a foreign agent
-// only when told, and leaves nothing behind at quit.
+// only when told, gives a package runner the time its fetch needs, and leaves nothing behind at
+// quit.
 #include "ChildChecks.h"
 #include "ModelSandbox.h"
 #include "TestServers.h"
@@ -29,6 +30,27 @@ std::optional<QString> serverState(const AppModel& model, const QString& name) {
     const std::optional<BridgeStatus> status = model.status().status();
     const std::optional<BridgeStatus::Server> server = status ? status->server(name) : std::nullopt;
     return server ? server->status : std::nullopt;
+}
+
+// server-everything run by the fixture that stands in for npx: its first start "downloads"
+// it for `fetchSeconds` into the home's ~/.npm.
+ServerConfig everythingThroughNpx(const QString& node, int fetchSeconds) {
+    ServerConfig server;
+    server.transport = Transport::stdio;
+    server.command = tw::test::fixture(QStringLiteral("package-runner/npx"));
+    server.args = {QStringLiteral("-y"),
+                   QStringLiteral("@example/everything"),
+                   QStringLiteral("--"),
+                   node,
+                   tw::test::everythingServerScript(),
+                   QStringLiteral("stdio")};
+    server.env = StringMap{{QStringLiteral("NPX_FETCH_SECONDS"), QString::number(fetchSeconds)}};
+    return server;
+}
+
+// Where the fixture npx keeps its copy of the server in the sandbox's home.
+QString npxCopy(const ModelSandbox& box) {
+    return box.path(QStringLiteral(".npm/_npx/5eed0123abcd4567"));
 }
 
 } // namespace
@@ -64,9 +86,13 @@ private Q_SLOTS:
     void initTestCase();
     void runsRestartsPausesAndRecovers();
     void foreignAgentStopsOnlyWhenAsked();
-    void pidOfAnotherProgramIsNotSignalled();
+    void processThatRunsNoAgentDoesNotBlock_data();
+    void processThatRunsNoAgentDoesNotBlock();
     void unreadableFileStopsTheAgent();
     void hungAgentIsRestarted();
+    void agentWithoutStatusIsWatchedAfterEachRestart();
+    void packageRunnerGetsTheTimeItsFetchNeeds();
+    void toolsAppearOnceTheServerComesUp();
     void agentThatCannotWorkSaysWhy_data();
     void agentThatCannotWorkSaysWhy();
 };
@@ -168,7 +194,17 @@ void TestAppModelEndToEnd::foreignAgentStopsOnlyWhenAsked() {
     model.shutdown();
 }
 
-void TestAppModelEndToEnd::pidOfAnotherProgramIsNotSignalled() {
+void TestAppModelEndToEnd::processThatRunsNoAgentDoesNotBlock_data() {
+    QTest::addColumn<qint64>("daysAhead"); // of the status file's time
+    QTest::newRow("a fresh file") << qint64(0);
+    // Written before the clock was set back, by a process whose pid another program has now.
+    QTest::newRow("a file from next year") << qint64(365);
+}
+
+// A fresh status file naming a living process that runs no bridge agent, as a stale or crafted
+// file would: that process is no other agent. Ours starts, and the process is not signalled.
+void TestAppModelEndToEnd::processThatRunsNoAgentDoesNotBlock() {
+    QFETCH(qint64, daysAhead);
     ModelSandbox box;
     box.writeConfig(ModelSandbox::config());
     const auto sleeper = ChildProcess::spawn(QStringLiteral("/bin/sleep"), {QStringLiteral("60")},
@@ -178,18 +214,14 @@ void TestAppModelEndToEnd::pidOfAnotherProgramIsNotSignalled() {
         sleeper->sendSignal(SIGKILL);
         sleeper->reap();
     });
-    // A fresh status file naming it, as a stale or crafted file would.
-    box.writeStatus(sleeper->pid(), QDateTime::currentDateTimeUtc());
+    box.writeStatus(sleeper->pid(), QDateTime::currentDateTimeUtc().addDays(daysAhead));
 
     AppModel model(realSetup(box));
     model.bootstrap();
-    QTRY_COMPARE_WITH_TIMEOUT(model.blocker(), std::optional(Blocker::otherDaemon(sleeper->pid())),
-                              deadline);
-    QSignalSpy changes(&model, &AppModel::changed);
-    model.stopOtherDaemon();
-    // After the grace the start is tried again and finds the same process, untouched.
-    QTRY_VERIFY_WITH_TIMEOUT(changes.count() >= 2, deadline);
-    QCOMPARE(model.blocker(), std::optional(Blocker::otherDaemon(sleeper->pid())));
+    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, deadline);
+    QCOMPARE(model.blocker(), std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(model.status().status().value_or(BridgeStatus()).pid,
+                              std::optional(model.supervisorState().pid), deadline);
     QVERIFY(!sleeper->tryReap());
     QVERIFY(ProcessProbe::isAlive(sleeper->pid()));
     model.shutdown();
@@ -267,9 +299,98 @@ void TestAppModelEndToEnd::hungAgentIsRestarted() {
                                  model.supervisorState().pid != hung,
                              deadline);
     QVERIFY(!ProcessProbe::isAlive(hung));
+    // The new agent is no longer the one that stopped answering, and soon writes its status.
     QTRY_VERIFY_WITH_TIMEOUT(!model.agentUnresponsive(), deadline);
-    QCOMPARE(model.status().status()->pid, std::optional(model.supervisorState().pid));
+    QTRY_COMPARE_WITH_TIMEOUT(model.status().status().value_or(BridgeStatus()).pid,
+                              std::optional(model.supervisorState().pid), deadline);
     QCOMPARE(model.daemonSummary(), QStringLiteral("Offline (") + relayText + u')');
+    model.shutdown();
+}
+
+// An agent that cannot write its status is ended once it has been quiet for too long, and so
+// is each agent started after it: the summary says each time what is happening.
+void TestAppModelEndToEnd::agentWithoutStatusIsWatchedAfterEachRestart() {
+    ModelSandbox box;
+    box.writeConfig(ModelSandbox::config());
+    QVERIFY(QDir().mkpath(box.statusPath()));
+    AppModel model(realSetup(box));
+    model.bootstrap();
+    // The agent names the temporary file it could not move, which differs from agent to agent.
+    const QString because = QStringLiteral(" (The bridge agent cannot write its status file");
+    const auto summaryIs = [&model, &because](const QString& summary) {
+        return model.daemonSummary().startsWith(summary + because);
+    };
+    for (int restart = 1; restart <= 2; ++restart) {
+        QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, deadline);
+        const qint32 quiet = model.supervisorState().pid;
+        QTRY_VERIFY_WITH_TIMEOUT(summaryIs(QStringLiteral("Connecting\u2026")), deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (box.steadyClock.advance(AppModel::unresponsiveAfter), model.agentUnresponsive()),
+            deadline);
+        QVERIFY2(summaryIs(QStringLiteral(
+                     "Offline: the bridge agent stopped answering and is being restarted")),
+                 qPrintable(model.daemonSummary()));
+        QTRY_VERIFY_WITH_TIMEOUT(model.supervisorState().kind == Kind::running &&
+                                     model.supervisorState().pid != quiet,
+                                 deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.agentUnresponsive(), deadline);
+        QVERIFY2(!ProcessProbe::isAlive(quiet), qPrintable(QString::number(restart)));
+    }
+    model.shutdown();
+}
+
+// A server run through a package runner is given the time its first fetch needs, however
+// short the inspection's usual time-out.
+void TestAppModelEndToEnd::packageRunnerGetsTheTimeItsFetchNeeds() {
+    ModelSandbox box;
+    BridgeConfig config = ModelSandbox::config();
+    config.servers.insert(QStringLiteral("fetched"), everythingThroughNpx(m_node, 4));
+    box.writeConfig(config);
+    AppModelSetup setup = realSetup(box);
+    setup.timings.inspectTimeout = std::chrono::seconds(2);
+    setup.settings->setValue(AppModel::pausedKey, true); // only the inspection fetches
+    AppModel model(setup);
+    model.bootstrap();
+    QTRY_VERIFY_WITH_TIMEOUT(model.nodeSearched(), deadline);
+
+    model.refreshTools(QStringLiteral("fetched"));
+    QVERIFY(model.inspecting().contains(QStringLiteral("fetched")));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.inspecting().contains(QStringLiteral("fetched")), deadline);
+    QCOMPARE(model.inspectError(QStringLiteral("fetched")), std::nullopt);
+    QVERIFY(!model.inspections().servers.value(QStringLiteral("fetched")).tools.isEmpty());
+    QVERIFY(QFileInfo::exists(npxCopy(box) + QStringLiteral("/complete")));
+    model.shutdown();
+}
+
+// A copy that an earlier, cut-off fetch left incomplete: the server and its inspection say
+// what to do, and once that is done the agent's next try brings the server up, whose tools
+// then appear without being asked for.
+void TestAppModelEndToEnd::toolsAppearOnceTheServerComesUp() {
+    ModelSandbox box;
+    BridgeConfig config = ModelSandbox::config();
+    config.servers.insert(QStringLiteral("fetched"), everythingThroughNpx(m_node, 0));
+    box.writeConfig(config);
+    QVERIFY(QDir().mkpath(npxCopy(box)));
+    box.writeFile(npxCopy(box) + QStringLiteral("/fetching"), {});
+    AppModel model(realSetup(box));
+    model.bootstrap();
+    const QString advice = QStringLiteral("The copy of this server that npx keeps in %1 is "
+                                          "incomplete, most likely because a download was cut "
+                                          "off. Delete that folder; the server is fetched again "
+                                          "on its next start.")
+                               .arg(npxCopy(box));
+    QTRY_COMPARE_WITH_TIMEOUT(model.runState(QStringLiteral("fetched")),
+                              ServerRunState::down(advice), deadline);
+    model.refreshTools(QStringLiteral("fetched"));
+    QTRY_COMPARE_WITH_TIMEOUT(model.inspectError(QStringLiteral("fetched")), std::optional(advice),
+                              deadline);
+
+    QVERIFY(QDir(npxCopy(box)).removeRecursively());
+    QTRY_COMPARE_WITH_TIMEOUT(model.runState(QStringLiteral("fetched")).kind,
+                              ServerRunState::Kind::up, deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(model.hasBeenInspected(QStringLiteral("fetched")), deadline);
+    QCOMPARE(model.inspectError(QStringLiteral("fetched")), std::nullopt);
+    QVERIFY(!model.inspections().servers.value(QStringLiteral("fetched")).tools.isEmpty());
     model.shutdown();
 }
 

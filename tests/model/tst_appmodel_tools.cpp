@@ -247,8 +247,10 @@ private Q_SLOTS:
         // Listed before the agent's first attempt to connect to it ended.
         QTest::newRow("starting") << true << true << true << true << "starting"
                                   << "" << -1 << ServerRunState::starting();
+        // Only an explicit "starting" is on its way up; a server listed with neither status
+        // nor error is down.
         QTest::newRow("neither") << true << true << true << true << ""
-                                 << "" << -1 << ServerRunState::starting();
+                                 << "" << -1 << ServerRunState::down("down");
         QTest::newRow("starting, with an error")
             << true << true << true << true << "starting"
             << "spawn failed" << -1 << ServerRunState::down("spawn failed");

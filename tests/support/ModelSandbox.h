@@ -112,6 +112,9 @@ public:
             NodeLocator({fixture(QStringLiteral("model-agent.sh"))},
                         &NodeLocator::defaultIsExecutable, [] { return std::optional<QString>(); });
         setup.launchAgentLoaded = [] { return false; };
+        // The status files tests write name this test process as their agent: here every
+        // living process counts as one. The application's own test also reads the command line.
+        setup.isAlive = [](qint32 pid) { return ProcessProbe::isAlive(pid); };
         setup.clock = &clock;
         setup.steadyClock = &steadyClock;
         setup.tokenStore = tokens;
@@ -137,6 +140,8 @@ public:
                                         [] { return std::optional<QString>(); });
         setup.environment.insert(QStringLiteral("PATH"),
                                  QFileInfo(node).path() + QStringLiteral(":/usr/bin:/bin"));
+        // Real agents are told from other programs as the application tells them.
+        setup.isAlive = {};
     }
 
     SettableClock clock{QDateTime::currentDateTimeUtc()};

@@ -148,31 +148,72 @@ std::optional<ActivityEntry> ActivityParser::parse(const QString& line, qint64 i
 ActivityBuffer::ActivityBuffer(int capacity)
     : m_capacity(std::max(capacity, 1)) {}
 
+namespace {
+
+constexpr qint64 quarterMilliseconds = 15 * 60 * 1000;
+// Dropped calls are kept for today's count only: two days cover every time zone's today.
+constexpr qint64 quartersKept = 2 * 24 * 4;
+
+qint64 quarterOf(const QDateTime& time) {
+    const qint64 ms = time.toMSecsSinceEpoch();
+    return ms >= 0 ? ms / quarterMilliseconds : -((-ms - 1) / quarterMilliseconds) - 1;
+}
+
+} // namespace
+
 bool ActivityBuffer::ingest(const QString& line, const Clock& clock) {
     auto entry = ActivityParser::parse(line, m_nextID, clock);
     if (!entry)
         return false;
     ++m_nextID;
     m_entries.append(std::move(*entry));
-    if (m_entries.size() > m_capacity)
-        m_entries.erase(m_entries.begin(), m_entries.end() - m_capacity);
+    if (m_entries.size() > m_capacity) {
+        const auto kept = m_entries.end() - m_capacity;
+        for (auto it = m_entries.begin(); it != kept; ++it)
+            drop(*it);
+        m_entries.erase(m_entries.begin(), kept);
+    }
     return true;
+}
+
+void ActivityBuffer::drop(const ActivityEntry& entry) {
+    Dropped& dropped = m_dropped[entry.server];
+    if (!dropped.last.isValid() || entry.time > dropped.last)
+        dropped.last = entry.time;
+    const qint64 quarter = quarterOf(entry.time);
+    ++dropped.perQuarter[quarter];
+    const qint64 newest = dropped.perQuarter.lastKey();
+    while (dropped.perQuarter.firstKey() < newest - quartersKept)
+        dropped.perQuarter.erase(dropped.perQuarter.begin());
+}
+
+void ActivityBuffer::markIncompleteBefore(const QDateTime& time) {
+    m_incompleteBefore = time;
 }
 
 std::optional<ActivityBuffer::Usage>
 ActivityBuffer::usage(const QString& server, const QDateTime& now, const QTimeZone& zone) const {
     const QDateTime startOfDay = now.toTimeZone(zone).date().startOfDay(zone);
     std::optional<Usage> usage;
-    for (const ActivityEntry& entry : m_entries) {
-        if (entry.server != server)
-            continue;
+    const auto count = [&usage](const QDateTime& time, int calls, bool today) {
         if (!usage)
-            usage = Usage{0, entry.time};
-        else if (entry.time > usage->last)
-            usage->last = entry.time;
-        if (entry.time >= startOfDay)
-            ++usage->today;
+            usage = Usage{0, time};
+        else if (time > usage->last)
+            usage->last = time;
+        if (today)
+            usage->today += calls;
+    };
+    if (const auto dropped = m_dropped.constFind(server); dropped != m_dropped.cend()) {
+        const qint64 firstQuarter = quarterOf(startOfDay);
+        for (auto it = dropped->perQuarter.cbegin(); it != dropped->perQuarter.cend(); ++it)
+            count(dropped->last, it.value(), it.key() >= firstQuarter);
     }
+    for (const ActivityEntry& entry : m_entries) {
+        if (entry.server == server)
+            count(entry.time, 1, entry.time >= startOfDay);
+    }
+    if (usage && m_incompleteBefore && *m_incompleteBefore >= startOfDay)
+        usage->todayAtLeast = true;
     return usage;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
@@ -46,6 +47,9 @@ public:
     struct Usage {
         int today = 0;
         QDateTime last;
+        // Calls before the oldest one known may have been today's too: `today` is the least
+        // there were.
+        bool todayAtLeast = false;
         bool operator==(const Usage&) const = default;
     };
 
@@ -58,17 +62,33 @@ public:
     // True when the line was a call line and has been added; a rejected line uses no id.
     bool ingest(const QString& line, const Clock& clock = SystemClock::shared());
 
-    // The server's calls since the start of `now`'s day in `zone`, and its latest call;
-    // nothing when the server has no entries.
+    // Calls made before `time` may be missing (the history this buffer was filled from did
+    // not reach further back): usage() then counts today's calls as a lower bound.
+    void markIncompleteBefore(const QDateTime& time);
+
+    // The server's calls since the start of `now`'s day in `zone`, and its latest call, also
+    // counting the calls that no longer fit in the buffer; nothing when the server has none.
     std::optional<Usage> usage(const QString& server, const QDateTime& now,
                                const QTimeZone& zone) const;
 
     bool operator==(const ActivityBuffer&) const = default;
 
 private:
+    // The calls of one server that no longer fit, counted per quarter of an hour since 1970:
+    // day starts fall on quarter hours in every time zone.
+    struct Dropped {
+        QDateTime last;
+        QMap<qint64, int> perQuarter;
+        bool operator==(const Dropped&) const = default;
+    };
+
+    void drop(const ActivityEntry& entry);
+
     QList<ActivityEntry> m_entries;
     int m_capacity;
     qint64 m_nextID = 1;
+    QMap<QString, Dropped> m_dropped;
+    std::optional<QDateTime> m_incompleteBefore;
 };
 
 // The application's record of accepted call lines, activity.jsonl in the state folder: one

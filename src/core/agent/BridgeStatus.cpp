@@ -274,10 +274,11 @@ bool StatusSnapshot::needsRegistration() const {
     return error == u"auth_refused" || error == u"no_account";
 }
 
-StatusReader::StatusReader(QString url, const Clock& now, IsAlive isAlive)
+StatusReader::StatusReader(QString url, const Clock& now, IsAlive isAlive, IsOurs isOurs)
     : m_url(std::move(url))
     , m_now(&now)
-    , m_isAlive(std::move(isAlive)) {
+    , m_isAlive(std::move(isAlive))
+    , m_isOurs(std::move(isOurs)) {
     if (!m_isAlive)
         m_isAlive = [](qint32 pid) { return ProcessProbe::isAlive(pid); };
 }
@@ -309,9 +310,13 @@ StatusSnapshot StatusReader::judge(const Contents& contents) const {
 
     const double nowSeconds = double(m_now->now().toMSecsSinceEpoch()) / 1000.0;
     const double ageSeconds = nowSeconds - *status->updatedAt / 1000.0;
-    if (ageSeconds <= double(staleAfter.count()) && m_isAlive(*status->pid))
-        return StatusSnapshot::running(*status);
-    return StatusSnapshot::notRunning(status);
+    if (ageSeconds > double(staleAfter.count()))
+        return StatusSnapshot::notRunning(status);
+    if (m_isOurs && ageSeconds < -double(futureTolerance.count()) && !m_isOurs(*status->pid))
+        return StatusSnapshot::notRunning(status);
+    if (!m_isAlive(*status->pid))
+        return StatusSnapshot::notRunning(status);
+    return StatusSnapshot::running(*status);
 }
 
 } // namespace tw

@@ -109,14 +109,22 @@ private:
 class StatusReader {
 public:
     using IsAlive = std::function<bool(qint32 pid)>;
+    using IsOurs = std::function<bool(qint32 pid)>;
 
     static constexpr std::chrono::seconds staleAfter{45};
+    // How far ahead of our clock another process's file may be dated and still count as
+    // fresh: as far as behind it.
+    static constexpr std::chrono::seconds futureTolerance = staleAfter;
     // A status file is a few kilobytes; anything far larger is not one.
     static constexpr qint64 maximumFileSize = 4 * 1024 * 1024;
 
-    // Without isAlive, ProcessProbe decides whether the process exists.
+    // Without isAlive, ProcessProbe decides whether the process exists. With isOurs, a file
+    // dated further ahead than futureTolerance counts as fresh only from our own agent: the
+    // clock was set back since another process wrote it, and that writer no longer keeps it
+    // up to date, or it would have written a fresh one. Without isOurs, every file from the
+    // future counts as fresh.
     explicit StatusReader(QString url, const Clock& now = SystemClock::shared(),
-                          IsAlive isAlive = {});
+                          IsAlive isAlive = {}, IsOurs isOurs = {});
 
     // One version of the file at the path. The agent writes a new file and renames it into
     // place, so each version it writes has an inode of its own.
@@ -151,6 +159,7 @@ private:
     QString m_url;
     const Clock* m_now;
     IsAlive m_isAlive;
+    IsOurs m_isOurs;
 };
 
 } // namespace tw

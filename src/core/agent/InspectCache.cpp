@@ -37,7 +37,9 @@ std::optional<InspectCache::Entry> entry(const JSONValue& value) {
             return std::nullopt;
         result.tools.append(std::move(*tool));
     }
-    if (const auto it = object->constFind(QStringLiteral("overrides")); it != object->cend()) {
+    // null stands for absent, as in every optional key of the file.
+    if (const auto it = object->constFind(QStringLiteral("overrides"));
+        it != object->cend() && !it->isNull()) {
         const auto choices = it->objectValue();
         if (!choices)
             return std::nullopt;

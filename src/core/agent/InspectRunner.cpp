@@ -49,19 +49,23 @@ std::optional<InspectedTool> InspectedTool::fromJSON(const JSONValue& value) {
         return std::nullopt;
     tool.name = *name;
     tool.suggestedAccess = *access;
-    // The optional members must have their type when present.
-    if (const auto it = object->constFind(QStringLiteral("description")); it != object->cend()) {
-        if (!it->stringValue())
+    // The optional members must have their type when present; null stands for absent.
+    const auto present = [&object](const char* key) -> const JSONValue* {
+        const auto it = object->constFind(QString::fromLatin1(key));
+        return it == object->cend() || it->isNull() ? nullptr : &*it;
+    };
+    if (const JSONValue* description = present("description")) {
+        if (!description->stringValue())
             return std::nullopt;
-        tool.description = it->stringValue();
+        tool.description = description->stringValue();
     }
-    if (const auto it = object->constFind(QStringLiteral("readOnlyHint")); it != object->cend()) {
-        if (!it->boolValue())
+    if (const JSONValue* hint = present("readOnlyHint")) {
+        if (!hint->boolValue())
             return std::nullopt;
-        tool.readOnlyHint = it->boolValue();
+        tool.readOnlyHint = hint->boolValue();
     }
-    if (const auto it = object->constFind(QStringLiteral("inputSchema")); it != object->cend())
-        tool.inputSchema = *it;
+    if (const JSONValue* schema = present("inputSchema"))
+        tool.inputSchema = *schema;
     return tool;
 }
 
@@ -125,15 +129,19 @@ InspectResult InspectRunner::interpret(const ProcessOutput& output,
     return InspectResult::failed(message);
 }
 
+std::chrono::milliseconds InspectRunner::timeoutFor(const ServerConfig& server) const {
+    return PackageRunner::name(server) ? std::max(timeout, downloadTimeout) : timeout;
+}
+
 QCoro::Task<InspectResult> InspectRunner::inspect(ServerConfig server) const {
     // Copied before the first suspension: the runner may be a temporary of the caller.
     const InspectRunner runner = *this;
+    const std::chrono::milliseconds timeout = runner.timeoutFor(server);
     // A statement of its own: g++ 12 rejects this braced list inside a co_await.
     const QStringList arguments{runner.cliPath, QStringLiteral("inspect")};
-    const ProcessOutput output =
-        co_await ProcessRunner::run(runner.nodePath, arguments, runner.environment,
-                                    server.inspectJSON().text(false), runner.timeout);
-    co_return interpret(output, runner.timeout);
+    const ProcessOutput output = co_await ProcessRunner::run(
+        runner.nodePath, arguments, runner.environment, server.inspectJSON().text(false), timeout);
+    co_return interpret(output, timeout);
 }
 
 void applyFirstInspection(ServerConfig& server, const QList<InspectedTool>& tools) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/agent/PackageRunner.h"
 #include "core/base/Environment.h"
 #include "core/base/JSONValue.h"
 #include "core/config/BridgeConfig.h"
@@ -48,9 +49,14 @@ struct InspectRunner {
     QString cliPath;
     std::chrono::milliseconds timeout{25000};
     std::optional<Environment> environment;
+    // For a server run by a package runner, which may have to fetch it first (the longer of
+    // the two counts).
+    std::chrono::milliseconds downloadTimeout = PackageRunner::downloadTimeout;
 
     // Never throws: every failure is a failed result with its sentence.
     QCoro::Task<InspectResult> inspect(ServerConfig server) const;
+    // How long the inspection of that server may take.
+    std::chrono::milliseconds timeoutFor(const ServerConfig& server) const;
 
     static InspectResult interpret(const ProcessOutput& output, std::chrono::milliseconds timeout);
     static std::optional<InspectResult> parse(const QByteArray& stdoutBytes);

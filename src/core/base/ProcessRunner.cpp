@@ -312,6 +312,11 @@ bool ProcessProbe::isBridgeAgentCommandLine(const QByteArray& commandLine) {
     return false;
 }
 
+bool ProcessProbe::isBridgeAgent(qint32 pid) {
+    return pid > 0 && processOwner(pid) == getuid() &&
+           isBridgeAgentCommandLine(readProcFile(pid, "cmdline"));
+}
+
 bool ProcessProbe::terminateBridgeAgent(qint32 pid) {
     if (pid <= 0)
         return false;
@@ -319,7 +324,7 @@ bool ProcessProbe::terminateBridgeAgent(qint32 pid) {
     if (pidfd < 0)
         return false;
     const auto closePidfd = qScopeGuard([pidfd] { close(pidfd); });
-    if (processOwner(pid) != getuid() || !isBridgeAgentCommandLine(readProcFile(pid, "cmdline")))
+    if (!isBridgeAgent(pid))
         return false;
     // The process held by the pidfd still lives, so /proc/<pid> was read from it and not
     // from a newcomer that took over the pid.

@@ -79,6 +79,10 @@ bool isAlive(qint32 pid);
 // "cli.mjs" (by its last path component) directly followed by "run".
 bool isBridgeAgentCommandLine(const QByteArray& commandLine);
 
+// Whether the process belongs to this user and runs a bridge agent (isBridgeAgentCommandLine).
+// A pid named in a status file may since have gone to any other program.
+bool isBridgeAgent(qint32 pid);
+
 // Sends SIGTERM to a bridge agent that another program started, named only by a pid from a
 // file anyone of this user may write. The signal goes out only when the process belongs to
 // this user and runs a bridge agent (isBridgeAgentCommandLine); the process is held through a

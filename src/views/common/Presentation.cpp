@@ -195,7 +195,9 @@ QString Presentation::usage(const std::optional<ActivityBuffer::Usage>& usage,
     const QString when = relativeTime(usage->last, now);
     if (usage->today == 0)
         return QStringLiteral("Last used ") + when;
-    return decimal(usage->today) + (usage->today == 1 ? u" call"_qs : u" calls"_qs) +
+    // The activity kept no longer reaches back to the day's start.
+    const QString atLeast = usage->todayAtLeast ? QStringLiteral("At least ") : QString();
+    return atLeast + decimal(usage->today) + (usage->today == 1 ? u" call"_qs : u" calls"_qs) +
            QStringLiteral(" today, last ") + when;
 }
 

@@ -33,7 +33,7 @@ QString problem(const QString& error);
 QString duration(qint64 milliseconds);
 
 // One line about a server's use: "Not used yet", "3 calls today, last 5 minutes ago",
-// "Last used yesterday".
+// "At least 500 calls today, last 5 minutes ago", "Last used yesterday".
 QString usage(const std::optional<ActivityBuffer::Usage>& usage, const QDateTime& now);
 
 // The symbol for one of the account's computers, from its machine name.

@@ -1,5 +1,6 @@
 #include "views/detail/ToolsSections.h"
 
+#include "core/agent/PackageRunner.h"
 #include "model/AppModel.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/RelativeTime.h"
@@ -105,19 +106,25 @@ void ToolsSections::makeGroup(Group& group, GroupedForm* form, const QString& ti
 }
 
 ToolsSections::Plan ToolsSections::plan(const ToolGroups& groups, bool inspecting, bool inspected,
-                                        const std::optional<QString>& error) {
+                                        const std::optional<QString>& error,
+                                        const std::optional<QString>& runner) {
     Plan plan;
     plan.noTools = groups.read.isEmpty() && groups.write.isEmpty();
     plan.error = error;
     plan.inspecting = inspecting;
     // After a failed inspection the error says it all: the server was checked.
     if (plan.noTools && (inspecting || !error))
-        plan.emptyText = emptyText(inspecting, inspected);
+        plan.emptyText = emptyText(inspecting, inspected, runner);
     plan.showRead = !groups.read.isEmpty();
     return plan;
 }
 
-QString ToolsSections::emptyText(bool inspecting, bool inspected) {
+QString ToolsSections::emptyText(bool inspecting, bool inspected,
+                                 const std::optional<QString>& runner) {
+    if (inspecting && runner)
+        return QStringLiteral("Asking the server what it offers… On its first start %1 "
+                              "downloads the server, which can take a few minutes.")
+            .arg(*runner);
     if (inspecting)
         return QStringLiteral("Asking the server what it offers…");
     if (inspected)
@@ -152,8 +159,11 @@ QPushButton* ToolsSections::switchAllButton(ToolAccess access) const {
 
 void ToolsSections::refresh(const ToolGroups& groups, const QDateTime& now) {
     const bool inspecting = m_model->inspecting().contains(m_name);
-    const Plan shown =
-        plan(groups, inspecting, m_model->hasBeenInspected(m_name), m_model->inspectError(m_name));
+    const auto entry = m_model->draft().servers.constFind(m_name);
+    const std::optional<QString> runner =
+        entry == m_model->draft().servers.cend() ? std::nullopt : PackageRunner::name(*entry);
+    const Plan shown = plan(groups, inspecting, m_model->hasBeenInspected(m_name),
+                            m_model->inspectError(m_name), runner);
     const bool editable = m_model->loadState().kind != ConfigLoadResult::Kind::invalid;
 
     m_tools.section->setVisible(shown.noTools);

@@ -45,9 +45,12 @@ public:
     // Only the footer, whose "Last checked" time reads differently as time goes by.
     void refreshFooter(const QDateTime& now);
 
+    // `runner`: the package runner that runs the server, which may first have to fetch it.
     static Plan plan(const ToolGroups& groups, bool inspecting, bool inspected,
-                     const std::optional<QString>& error);
-    static QString emptyText(bool inspecting, bool inspected);
+                     const std::optional<QString>& error,
+                     const std::optional<QString>& runner = std::nullopt);
+    static QString emptyText(bool inspecting, bool inspected,
+                             const std::optional<QString>& runner = std::nullopt);
     // "<on> of <count> on"; empty for an empty group.
     static QString countText(const QList<ToolEntry>& entries);
     // Absent for an empty group.

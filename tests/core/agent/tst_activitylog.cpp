@@ -238,6 +238,50 @@ private Q_SLOTS:
                  (ActivityBuffer::Usage{0, midnight.addSecs(-1)}));
     }
 
+    // Calls that no longer fit in the list still count for their day, in any zone's day; the
+    // count of a day the known calls do not reach back to the start of is a lower bound.
+    void usageCountsDroppedCalls_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QTime>("localMidnightUtc"); // of 15 January
+        QTest::newRow("Berlin") << QByteArray("Europe/Berlin") << QTime(23, 0);
+        QTest::newRow("Kolkata, half an hour off") << QByteArray("Asia/Kolkata") << QTime(18, 30);
+        QTest::newRow("Kathmandu, a quarter off") << QByteArray("Asia/Kathmandu") << QTime(18, 15);
+    }
+    void usageCountsDroppedCalls() {
+        QFETCH(QByteArray, zone);
+        QFETCH(QTime, localMidnightUtc);
+        const QTimeZone local(zone);
+        QVERIFY(local.isValid());
+        const QDateTime midnight(QDate(2026, 1, 14), localMidnightUtc, QTimeZone::utc());
+        const QDateTime now = midnight.addSecs(6 * 3600);
+        const auto line = [](const QString& server, const QDateTime& ts) {
+            return QStringLiteral(R"({"event":"call","server":"%1","tool":"x","ts":"%2"})")
+                .arg(server, ts.toString(Qt::ISODateWithMs));
+        };
+        ActivityBuffer buffer(2);
+        // Dropped: two of yesterday's calls (one a second before midnight) and three of today's.
+        for (const QDateTime& time : {midnight.addSecs(-3600), midnight.addSecs(-1), midnight,
+                                      midnight.addSecs(1), midnight.addSecs(60)})
+            QVERIFY(buffer.ingest(line(QStringLiteral("a"), time)));
+        QVERIFY(buffer.ingest(line(QStringLiteral("b"), now)));
+        QVERIFY(buffer.ingest(line(QStringLiteral("b"), now)));
+        QCOMPARE(buffer.entries().size(), 2);
+        QCOMPARE(buffer.usage(QStringLiteral("a"), now, local),
+                 (ActivityBuffer::Usage{3, midnight.addSecs(60)}));
+        QCOMPARE(buffer.usage(QStringLiteral("b"), now, local), (ActivityBuffer::Usage{2, now}));
+
+        // What was known began before the day did: the count is whole.
+        ActivityBuffer reachesBack = buffer;
+        reachesBack.markIncompleteBefore(midnight.addSecs(-1));
+        QCOMPARE(reachesBack.usage(QStringLiteral("b"), now, local),
+                 (ActivityBuffer::Usage{2, now}));
+        // It began with the day: there may have been more.
+        ActivityBuffer fromMidnight = buffer;
+        fromMidnight.markIncompleteBefore(midnight);
+        QCOMPARE(fromMidnight.usage(QStringLiteral("b"), now, local),
+                 (ActivityBuffer::Usage{2, now, true}));
+    }
+
     void loadSplitsLines_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("lines");

@@ -198,6 +198,34 @@ private Q_SLOTS:
         QCOMPARE(snapshot.lastKnown()->pid, qint32(pid));
     }
 
+    // Told which process is ours, the reader trusts a file from the future only from it: any
+    // other writer no longer keeps it up to date (the clock was set back since it wrote).
+    void futureFilesOfOtherWriters_data() {
+        QTest::addColumn<double>("ageSeconds");
+        QTest::addColumn<bool>("ours");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("a year ahead, another writer") << -365 * 86400.0 << false << false;
+        QTest::newRow("a minute ahead, another writer") << -60.0 << false << false;
+        QTest::newRow("a minute ahead, ours") << -60.0 << true << true;
+        QTest::newRow("45.001 s ahead, another writer") << -45.001 << false << false;
+        QTest::newRow("45 s ahead, another writer") << -45.0 << false << true;
+        QTest::newRow("fresh, another writer") << 0.0 << false << true;
+        QTest::newRow("stale, ours") << 46.0 << true << false;
+    }
+    void futureFilesOfOtherWriters() {
+        QFETCH(double, ageSeconds);
+        QFETCH(bool, ours);
+        QFETCH(bool, running);
+        const double updatedAt = double(kNowMs) - ageSeconds * 1000.0;
+        const QString path = writeStatus("{\"pid\":4242,\"updatedAt\":" + number(updatedAt) + "}");
+        const SettableClock clock(kNow);
+        const StatusReader reader(
+            path, clock, [](qint32 pid) { return pid == kLivePid; },
+            [ours](qint32 pid) { return ours && pid == kLivePid; });
+        QCOMPARE(reader.read().isRunning(), running);
+        QCOMPARE(reader.read().lastKnown()->pid, std::optional(kLivePid));
+    }
+
     // The poll keeps what it read while the file stays the same version; what that says is
     // judged anew each time, since a process may die and a status may age without a write.
     void keptContentsAreJudgedAnew() {

@@ -155,8 +155,12 @@ void TestInspectCache::unreadableFilesLoadEmpty_data() {
         << QByteArray(R"({"servers":{"s":{"inspectedAt":1,"overrides":{"t":"Read"},"tools":[]}}})");
     QTest::newRow("overrides an array")
         << QByteArray(R"({"servers":{"s":{"inspectedAt":1,"overrides":[],"tools":[]}}})");
-    QTest::newRow("overrides null")
-        << QByteArray(R"({"servers":{"s":{"inspectedAt":1,"overrides":null,"tools":[]}}})");
+    QTest::newRow("tools null") << QByteArray(
+        R"({"servers":{"s":{"inspectedAt":1,"tools":null}}})");
+    QTest::newRow("time null") << QByteArray(
+        R"({"servers":{"s":{"inspectedAt":null,"tools":[]}}})");
+    QTest::newRow("access null") << QByteArray(
+        R"({"servers":{"s":{"inspectedAt":1,"tools":[{"name":"t","suggestedAccess":null}]}}})");
     QTest::newRow("deeply nested") << QByteArray(100000, '[');
     QTest::newRow("invalid UTF-8") << QByteArray("{\"servers\":{\"\xFF\":{}}}");
 }
@@ -194,6 +198,12 @@ void TestInspectCache::readableVariants_data() {
         << QByteArray(R"({"servers":{"s":{"inspectedAt":-9.007199254740992e15,)"
                       R"("tools":[{"name":"t","suggestedAccess":"write"}]}}})")
         << qint64(-9007199254740992);
+    // An optional key given as null reads as absent.
+    QTest::newRow("optional keys null")
+        << QByteArray(R"({"servers":{"s":{"inspectedAt":1,"overrides":null,)"
+                      R"("tools":[{"name":"t","suggestedAccess":"write","description":null,)"
+                      R"("readOnlyHint":null,"inputSchema":null}]}}})")
+        << qint64(1);
 }
 
 void TestInspectCache::readableVariants() {

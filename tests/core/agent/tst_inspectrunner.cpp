@@ -9,6 +9,7 @@ using namespace tw;
 
 Q_DECLARE_METATYPE(tw::InspectResult)
 Q_DECLARE_METATYPE(std::optional<tw::InspectResult>)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace QTest {
 template <>
@@ -66,6 +67,8 @@ private Q_SLOTS:
     void throughFixtureAgents_data();
     void throughFixtureAgents();
     void sendsTheEntryWithoutToolLists();
+    void packageRunnersGetTheDownloadTimeout_data();
+    void packageRunnersGetTheDownloadTimeout();
 };
 
 void TestInspectRunner::parse_data() {
@@ -305,6 +308,49 @@ void TestInspectRunner::sendsTheEntryWithoutToolLists() {
     QCOMPARE(object.value("args").compactString(), R"(["inspect"])");
     QCOMPARE(object.value("stdin").stringValue()->toUtf8(), server.inspectJSON().text(false));
     QCOMPARE(object.value("env").compactString(), R"({"TW_ONLY":"1"})");
+}
+
+void TestInspectRunner::packageRunnersGetTheDownloadTimeout_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<std::optional<QString>>("runner");
+    const std::optional<QString> none;
+    const auto named = [](const char* name) { return std::optional(QString::fromLatin1(name)); };
+    QTest::newRow("npx") << "npx" << QStringList{"-y", "@scope/server"} << named("npx");
+    QTest::newRow("npx by its path") << "/usr/bin/npx" << QStringList{"server"} << named("npx");
+    QTest::newRow("npm exec") << "npm" << QStringList{"exec", "--yes", "server"}
+                              << named("npm exec");
+    QTest::newRow("npm start") << "npm" << QStringList{"start"} << none;
+    QTest::newRow("pnpm dlx") << "pnpm" << QStringList{"--silent", "dlx", "server"}
+                              << named("pnpm dlx");
+    QTest::newRow("pnpm run") << "pnpm" << QStringList{"run", "dlx"} << none;
+    QTest::newRow("bunx") << "bunx" << QStringList{"server"} << named("bunx");
+    QTest::newRow("bun x") << "bun" << QStringList{"x", "server"} << named("bunx");
+    QTest::newRow("uvx") << "uvx" << QStringList{"mcp-server-git"} << named("uvx");
+    QTest::newRow("uv tool run") << "uv" << QStringList{"tool", "run", "server"} << named("uvx");
+    QTest::newRow("uv pip") << "uv" << QStringList{"pip", "install"} << none;
+    QTest::newRow("docker run") << "docker" << QStringList{"run", "-i", "--rm", "mcp/time"}
+                                << named("docker run");
+    QTest::newRow("docker exec") << "docker" << QStringList{"exec", "-i", "box"} << none;
+    QTest::newRow("node") << "node" << QStringList{"server.js"} << none;
+    QTest::newRow("a command named like one") << "npx-helper" << QStringList{} << none;
+}
+
+// A package runner may fetch its server first: it gets the longer download time-out.
+void TestInspectRunner::packageRunnersGetTheDownloadTimeout() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, args);
+    QFETCH(std::optional<QString>, runner);
+    ServerConfig server;
+    server.command = command;
+    server.args = args;
+    QCOMPARE(PackageRunner::name(server), runner);
+    const InspectRunner inspect{QString(), QString(), ms(25000), std::nullopt, ms(250000)};
+    QCOMPARE(inspect.timeoutFor(server), runner ? ms(250000) : ms(25000));
+    // A remote server is reached, never fetched.
+    server.transport = Transport::http;
+    QCOMPARE(PackageRunner::name(server), std::nullopt);
+    QCOMPARE(inspect.timeoutFor(server), ms(25000));
 }
 
 QTEST_GUILESS_MAIN(TestInspectRunner)

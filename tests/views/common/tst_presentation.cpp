@@ -206,22 +206,29 @@ void TestPresentation::usage_data() {
     QTest::addColumn<bool>("used");
     QTest::addColumn<int>("today");
     QTest::addColumn<qint64>("secondsAgo");
+    QTest::addColumn<bool>("atLeast");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("never") << false << 0 << qint64(0) << u"Not used yet"_qs;
-    QTest::newRow("one call") << true << 1 << qint64(300) << u"1 call today, last 5 minutes ago"_qs;
-    QTest::newRow("two calls") << true << 2 << qint64(3600) << u"2 calls today, last 1 hour ago"_qs;
-    QTest::newRow("none today") << true << 0 << qint64(30 * 3600) << u"Last used yesterday"_qs;
+    QTest::newRow("never") << false << 0 << qint64(0) << false << u"Not used yet"_qs;
+    QTest::newRow("one call") << true << 1 << qint64(300) << false
+                              << u"1 call today, last 5 minutes ago"_qs;
+    QTest::newRow("two calls") << true << 2 << qint64(3600) << false
+                               << u"2 calls today, last 1 hour ago"_qs;
+    QTest::newRow("none today") << true << 0 << qint64(30 * 3600) << false
+                                << u"Last used yesterday"_qs;
+    QTest::newRow("a lower bound")
+        << true << 500 << qint64(300) << true << u"At least 500 calls today, last 5 minutes ago"_qs;
 }
 
 void TestPresentation::usage() {
     QFETCH(bool, used);
     QFETCH(int, today);
     QFETCH(qint64, secondsAgo);
+    QFETCH(bool, atLeast);
     QFETCH(QString, text);
     std::optional<ActivityBuffer::Usage> pair;
     if (used)
-        pair = ActivityBuffer::Usage{today, now.addSecs(-secondsAgo)};
+        pair = ActivityBuffer::Usage{today, now.addSecs(-secondsAgo), atLeast};
     QCOMPARE(Presentation::usage(pair, now), text);
 }
 

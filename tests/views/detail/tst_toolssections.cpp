@@ -120,6 +120,7 @@ private Q_SLOTS:
     void moveKeepsThePagePlaceAndShowsTheRow();
     void tryIsInvisibleUntilHoverOrFocus();
     void invalidFileDisablesSwitchesNotTry();
+    void packageRunnerFetchIsExplainedWhileAsking();
 };
 
 void TestToolsSections::plan_data() {
@@ -475,6 +476,37 @@ void TestToolsSections::invalidFileDisablesSwitchesNotTry() {
     QVERIFY(!row->switchButton()->isChecked());
     QTest::mouseClick(row->tryButton(), Qt::LeftButton);
     QVERIFY(model.tryingTool());
+}
+
+// A server that npx runs may first be downloaded: asking it for its tools says so, and its
+// tools show once it answers.
+void TestToolsSections::packageRunnerFetchIsExplainedWhileAsking() {
+    ModelFixture fixture;
+    TW_REQUIRE_SERVICE(fixture.useRealAgent(), QStringLiteral("Node.js"));
+    TW_REQUIRE_SERVICE(QFile::exists(tw::test::everythingServerScript()),
+                       QStringLiteral("server-everything"));
+    ServerConfig entry;
+    entry.command = tw::test::fixture(QStringLiteral("package-runner/npx"));
+    entry.args = {
+        QStringLiteral("-y"),   QStringLiteral("@example/everything"), QStringLiteral("--"),
+        QStringLiteral("node"), tw::test::everythingServerScript(),    QStringLiteral("stdio")};
+    entry.env = StringMap{{QStringLiteral("NPX_FETCH_SECONDS"), QStringLiteral("2")}};
+    fixture.setup.settings->setValue(AppModel::pausedKey, true); // only the inspection fetches
+    AppModel& model = fixture.start(ModelFixture::configWith({{server, entry}}));
+    Pane pane(fixture);
+
+    pane.view.refreshAction()->trigger();
+    QVERIFY(model.inspecting().contains(server));
+    const QString explained = QStringLiteral(
+        "Asking the server what it offers… On its first start npx downloads the server, which "
+        "can take a few minutes.");
+    bool shown = false;
+    for (QLabel* label : pane.sections().toolsSection()->findChildren<QLabel*>())
+        shown |= label->isVisible() && label->text() == explained;
+    QVERIFY(shown);
+    QTRY_VERIFY_WITH_TIMEOUT(pane.sections().writeSection()->isVisible(), 60000);
+    QCOMPARE(model.inspectError(server), std::nullopt);
+    QVERIFY(!pane.sections().toolsSection()->isVisible());
 }
 
 QTEST_MAIN(TestToolsSections)
