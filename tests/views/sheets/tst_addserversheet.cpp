@@ -7,6 +7,7 @@
 #include "model/SampleData.h"
 #include "views/common/EmptyStatePanel.h"
 #include "views/common/GroupedForm.h"
+#include "views/common/TextLimit.h"
 #include "views/detail/KeyValueEditor.h"
 #include "views/detail/TransportFields.h"
 #include "views/sheets/AddServerImportPage.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,6 +114,7 @@ private Q_SLOTS:
     void changingTheTransportSwapsTheEditor();
     void addWaitsForAVariableItCannotCarry();
     void titleTakesAtMost64CharactersAsCounted();
+    void longPasteIsRefusedWholeAndSaid();
     void refusedURLSaysWhyOnceLeft();
     void oneVariableRowGrowsTheSheetInsteadOfScrolling();
     void placeholdersAreNeutral();
@@ -585,6 +588,38 @@ void TestAddServerSheet::titleTakesAtMost64CharactersAsCounted() {
     QTest::keyClicks(title, u"bc"_qs);
     QCOMPARE(title->text(), QString(63, u'a') + thumb);
     QVERIFY(sheet.manualForm()->addButton()->isEnabled());
+}
+
+// Qt alone would cut a long paste without a word: the title refuses what it cannot hold, the
+// name says its limit, and neither keeps a part of the paste.
+void TestAddServerSheet::longPasteIsRefusedWholeAndSaid() {
+    AppModel model(withDiscovery(std::nullopt), m_dir.path());
+    AddServerSheet sheet(model, nullptr, false, localCommand(QStringLiteral("thing")));
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    AddServerManualForm* form = sheet.manualForm();
+    const auto said = [&sheet] {
+        for (const QLabel* label : sheet.findChildren<QLabel*>()) {
+            if (label->isVisibleTo(&sheet) &&
+                label->text() == TextLimit::refusal(TextLimit::characters))
+                return true;
+        }
+        return false;
+    };
+    QApplication::clipboard()->setText(QString(TextLimit::characters + 1, u'a'));
+    for (QLineEdit* field : {form->titleField(), form->nameField()}) {
+        field->setFocus();
+        QTest::keyClicks(field, u"ab"_qs);
+        const QString typed = field->text();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(field->text(), typed);
+    }
+    QVERIFY(said());
+    QCOMPARE(sheet.state().name, u"abab"_qs);
+
+    // The next edit takes the note away.
+    QTest::keyClick(form->nameField(), Qt::Key_Backspace);
+    QVERIFY(!said());
 }
 
 // A URL the validator refuses keeps Add off; why is said under the field once it is left.
