@@ -5,8 +5,32 @@
 #include "core/config/Validation.h"
 
 #include <QSysInfo>
+#include <algorithm>
+#include <array>
 
 namespace tw {
+
+namespace {
+
+// The one place that knows what each derived value reads: a field left out here leaves the
+// views of that value stale.
+using F = ModelField;
+constexpr std::array connectionStateInputs{F::phase, F::paused, F::blocker, F::status,
+                                           F::supervisorState};
+constexpr std::array daemonSummaryInputs{
+    F::phase, F::paused, F::blocker,           F::status,       F::supervisorState, F::loadState,
+    F::saved, F::draft,  F::agentUnresponsive, F::agentProblem, F::isRegistering};
+constexpr std::array dirtyInputs{F::saved, F::draft};
+constexpr std::array canChangeBackendInputs{F::phase, F::isCompletingSignIn, F::isRegistering,
+                                            F::loadState};
+constexpr std::array runStateInputs{F::saved, F::status};
+
+template <std::size_t size>
+bool reads(const std::array<F, size>& inputs, F field) {
+    return std::find(inputs.begin(), inputs.end(), field) != inputs.end();
+}
+
+} // namespace
 
 AppModel::AppModel(AppModelSetup setup, QObject* parent)
     : QObject(parent)
@@ -28,6 +52,20 @@ AppModel::~AppModel() {
     m_pollTimer.stop();
     // No event may reach a half-destroyed model.
     m_supervisor.reset();
+}
+
+void AppModel::announce(Field field) {
+    Q_EMIT changed(field);
+    if (reads(connectionStateInputs, field))
+        Q_EMIT connectionStateChanged();
+    if (reads(daemonSummaryInputs, field))
+        Q_EMIT daemonSummaryChanged();
+    if (reads(dirtyInputs, field))
+        Q_EMIT dirtyChanged();
+    if (reads(canChangeBackendInputs, field))
+        Q_EMIT canChangeBackendChanged();
+    if (reads(runStateInputs, field))
+        Q_EMIT runStatesChanged();
 }
 
 QString AppModel::defaultMachineName() {

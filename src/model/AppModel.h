@@ -21,6 +21,7 @@
 #include "core/config/BridgePaths.h"
 #include "core/config/ConfigStore.h"
 #include "core/discovery/ServerDiscovery.h"
+#include "model/ModelField.h"
 #include "model/ModelTypes.h"
 #include "platform/Clipboard.h"
 #include "platform/FileRevealer.h"
@@ -41,7 +42,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
-#include <array>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -114,62 +114,9 @@ class AppModel final : public QObject {
     Q_OBJECT
 
 public:
-    // One per observed property, in declaration order.
-    enum class Field {
-        loadState,
-        saved,
-        draft,
-        draftGeneration,
-        saveError,
-        configFileChange,
-        selection,
-        settingsTab,
-        showingAddServer,
-        addServerStartsManual,
-        confirmingSave,
-        tryingTool,
-        status,
-        supervisorState,
-        blocker,
-        paused,
-        nodeOverride,
-        resolvedNode,
-        nodeSearched,
-        lastDaemonMessage,
-        activity,
-        inspections,
-        inspecting,
-        inspectErrors,
-        pendingWriteTool,
-        pendingBulkWrite,
-        discovery,
-        isDiscovering,
-        phase,
-        identity,
-        machines,
-        machinesLoaded,
-        machinesError,
-        removalFailure,
-        isRegistering,
-        isCompletingSignIn,
-        accountError,
-        registrationError,
-        proposedMachineName,
-        launchAtLogin,
-        launchAtLoginError,
-        agentUnresponsive,
-        agentProblem,
-    };
-    Q_ENUM(Field)
+    // One per observed property, in declaration order (model/ModelField.h).
+    using Field = ModelField;
 
-    // What connectionState() and daemonSummary() read: watch these to redraw them.
-    static constexpr std::array<Field, 5> connectionStateInputs{
-        Field::phase, Field::paused, Field::blocker, Field::status, Field::supervisorState};
-    static constexpr std::array<Field, 11> daemonSummaryInputs{
-        Field::phase,        Field::paused,          Field::blocker,
-        Field::status,       Field::supervisorState, Field::loadState,
-        Field::saved,        Field::draft,           Field::agentUnresponsive,
-        Field::agentProblem, Field::isRegistering};
     // The supervised agent that writes no fresh status for this long is ended and restarted.
     static constexpr std::chrono::seconds unresponsiveAfter{45};
 
@@ -266,8 +213,8 @@ public:
     void startDaemonIfPossible();
     // The environment of every agent process started with that Node.
     Environment childEnvironment(const QString& node) const;
-    ConnectionState connectionState() const;
-    QString daemonSummary() const;
+    ConnectionState connectionState() const; // announced by connectionStateChanged()
+    QString daemonSummary() const;           // announced by daemonSummaryChanged()
     void retryRegistration();
     void restartDaemon();
     void setPaused(bool paused);
@@ -281,7 +228,7 @@ public:
     void waitUntilActivityWritten();
 
     // ---- Editing and saving -------------------------------------------------------------------
-    bool isDirty() const;
+    bool isDirty() const; // announced by dirtyChanged()
     void revert();
     // Whole seconds since the agent's last tool call, only while under a minute.
     std::optional<int> secondsSinceLastCall() const;
@@ -292,7 +239,7 @@ public:
     void replaceConfigFile();
     // A problem text, or nothing on success or when nothing changed.
     std::optional<QString> applyGeneral(const QString& machine);
-    bool canChangeBackend() const;
+    bool canChangeBackend() const; // announced by canChangeBackendChanged()
     std::optional<QString> applyBackend(const QString& publicBase, const QString& endpoint);
     void addServer(const QString& name, const ServerConfig& config);
     void removeServer(const QString& name);
@@ -300,7 +247,7 @@ public:
     // ---- Server tools -------------------------------------------------------------------------
     void refreshTools(const QString& server);
     // The run state of the draft's entry of that name: a new entry under a saved server's
-    // name is not that server, so it is unsaved.
+    // name is not that server, so it is unsaved. Announced by runStatesChanged().
     ServerRunState runState(const QString& server) const;
     // The run state of the saved server of that name, whatever the draft holds under it.
     ServerRunState savedRunState(const QString& server) const;
@@ -347,9 +294,16 @@ public:
     FileRevealer* fileRevealer() const { return m_setup.fileRevealer.get(); }
 
 Q_SIGNALS:
-    void changed(tw::AppModel::Field field);
+    void changed(tw::ModelField field);
     // A sign-in callback arrived: the shell raises the application's windows.
     void bringToFrontRequested();
+    // The derived values: each is emitted right after changed() of any field it reads, so that
+    // a view need not know what that is. The value itself may have stayed the same.
+    void connectionStateChanged();
+    void daemonSummaryChanged();
+    void dirtyChanged();
+    void canChangeBackendChanged();
+    void runStatesChanged(); // of any server
 
 private:
     friend class AppModelTestAccess;
@@ -361,10 +315,12 @@ private:
         if (member == value)
             return;
         member = std::forward<U>(value);
-        Q_EMIT changed(field);
+        announce(field);
     }
     // For a change made in place: always notifies.
-    void touch(Field field) { Q_EMIT changed(field); }
+    void touch(Field field) { announce(field); }
+    // Emits changed(field), then the change of every derived value that reads the field.
+    void announce(Field field);
 
     // Starts a member coroutine on the next turn of the event loop (never inside the caller).
     // `start` returns the coroutine's task; the task runs on by itself.

@@ -1,4 +1,7 @@
 // The preview model: made-up state for rendering the screens.
+#include "core/account/ClientIDStore.h"
+#include "core/account/HTTPTransport.h"
+#include "core/account/TokenStore.h"
 #include "model/AppModel.h"
 #include "model/PreviewState.h"
 
@@ -17,14 +20,28 @@ Environment previewEnvironment(const QString& directory) {
     };
 }
 
+// Answers every request with a failure before anything leaves the process.
+class UnreachableTransport final : public HTTPTransport {
+public:
+    QCoro::Task<HTTPResponse> send(HTTPRequest, std::shared_ptr<Cancellation>) override {
+        throw HTTPTransportError{QStringLiteral("Not available in a preview.")};
+        co_return HTTPResponse{};
+    }
+};
+
 // Only the paths and the environment differ from the process's setup. The settings stay
 // absent: opening them would read the user's file, and a preview never consults them. The
-// desktop's services stay absent too, so nothing could be opened, copied or registered.
+// desktop's services stay absent too, so nothing could be opened, copied or registered, and
+// the account client's parts are inert, so that even a client asked for keeps its tokens and
+// its registration in memory and reaches no relay.
 AppModelSetup previewSetup(const QString& directory) {
     AppModelSetup setup;
     setup.environment = previewEnvironment(directory);
     setup.paths =
         BridgePaths(setup.environment, QDir::homePath(), BridgePaths::defaultResourceDirectory());
+    setup.transport = std::make_shared<UnreachableTransport>();
+    setup.tokenStore = std::make_shared<InMemoryTokenStore>();
+    setup.clientIDStore = std::make_shared<InMemoryClientIDStore>();
     return setup;
 }
 

@@ -4,6 +4,7 @@
 #include "AppModelTestAccess.h"
 #include "ModelChecks.h"
 #include "ModelSandbox.h"
+#include "TestServers.h"
 #include "core/base/ChildProcess.h"
 #include "core/base/ProcessRunner.h"
 #include "model/AgentSummary.h"
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void startConditions_data();
     void startConditions();
     void pauseStopsAndResumeStarts();
+    void derivedValuesAnnounceEveryChange();
     void agentOutput_data();
     void agentOutput();
     void onlyCallLinesAnnounceActivity();
@@ -356,6 +358,52 @@ void TestAgentControl::pauseStopsAndResumeStarts() {
     model->setPaused(false);
     QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::running, startDeadline);
     QCOMPARE(setup.settings->value(AppModel::pausedKey).toBool(), false);
+}
+
+// Through the agent's life and the user's edits, no value derived from the model's state reads
+// differently without its own signal having said so.
+void TestAgentControl::derivedValuesAnnounceEveryChange() {
+    ModelSandbox box;
+    BridgeConfig config = ModelSandbox::config();
+    config.servers.insert(QStringLiteral("notes"), test::localServer());
+    box.writeConfig(config);
+    box.addAgentScript();
+    ModelUnderTest model(box.setup());
+    test::DerivedValueWatch watch(*model);
+
+    model->bootstrap();
+    QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::running, startDeadline);
+    const auto writeStatus = [&box, &model](const char* notes) {
+        box.writeFile(box.statusPath(),
+                      QStringLiteral(R"({"pid":%1,"updatedAt":%2,"connection":{"state":"offline"},)"
+                                     R"("servers":[{"name":"notes","status":"%3"}]})")
+                          .arg(model->supervisorState().pid)
+                          .arg(box.clock.now().toMSecsSinceEpoch())
+                          .arg(QLatin1String(notes))
+                          .toUtf8());
+    };
+    writeStatus("up");
+    QTRY_COMPARE_WITH_TIMEOUT(model->runState(QStringLiteral("notes")).kind,
+                              ServerRunState::Kind::up, startDeadline);
+    writeStatus("starting");
+    QTRY_COMPARE_WITH_TIMEOUT(model->runState(QStringLiteral("notes")).kind,
+                              ServerRunState::Kind::starting, startDeadline);
+    model->setPaused(true);
+    QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::stopped, startDeadline);
+    model->setPaused(false);
+    QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::running, startDeadline);
+
+    model->setDraftServer(QStringLiteral("mail"), test::localServer(QStringLiteral("Mail")));
+    model->revert();
+    model->setDraftServer(QStringLiteral("mail"), test::localServer(QStringLiteral("Mail")));
+    model->save();
+    QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::running, startDeadline);
+    box.writeFile(box.configPath(), "{ not json");
+    model->reloadConfig();
+
+    const QStringList unannounced = watch.unannounced();
+    QVERIFY2(unannounced.isEmpty(), qPrintable(unannounced.join(u", ")));
+    QVERIFY(model->loadState().isInvalid());
 }
 
 void TestAgentControl::agentOutput_data() {

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QtTest/QtTest>
 #include <atomic>
+#include <map>
 #include <sys/stat.h>
 
 using namespace tw;
@@ -91,6 +92,8 @@ private Q_SLOTS:
     void noAccountSwitch();
     void initialState();
     void observationRule();
+    void derivedValuesFollowTheirInputs_data();
+    void derivedValuesFollowTheirInputs();
     void smallTypes();
     void describeErrors();
     void reloadConfig_data();
@@ -177,6 +180,53 @@ void TestAppModel::observationRule() {
     model.setDraftServer(QStringLiteral("notes"), entry);
     QCOMPARE(countOf(changes, AppModel::Field::draft), 2);
     QCOMPARE(model.draft().servers.value(QStringLiteral("notes")), entry);
+}
+
+void TestAppModel::derivedValuesFollowTheirInputs_data() {
+    QTest::addColumn<AppModel::Field>("field");
+    QTest::addColumn<QStringList>("announced");
+
+    using F = AppModel::Field;
+    const QList<F> connectionInputs{F::phase, F::paused, F::blocker, F::status, F::supervisorState};
+    const std::map<QString, QList<F>> reads{
+        {QStringLiteral("connectionState"), connectionInputs},
+        {QStringLiteral("daemonSummary"),
+         connectionInputs + QList<F>{F::loadState, F::saved, F::draft, F::agentUnresponsive,
+                                     F::agentProblem, F::isRegistering}},
+        {QStringLiteral("isDirty"), {F::saved, F::draft}},
+        {QStringLiteral("canChangeBackend"),
+         {F::phase, F::isCompletingSignIn, F::isRegistering, F::loadState}},
+        {QStringLiteral("runStates"), {F::saved, F::status}},
+    };
+    // Every field has its row, so that a field added later is checked as well.
+    const QMetaEnum fields = QMetaEnum::fromType<AppModel::Field>();
+    for (int index = 0; index < fields.keyCount(); ++index) {
+        const auto field = F(fields.value(index));
+        QStringList announced;
+        for (const tw::test::DerivedValue& value : tw::test::derivedValues()) {
+            if (reads.at(value.name).contains(field))
+                announced.append(value.name);
+        }
+        QTest::newRow(fields.key(index)) << field << announced;
+    }
+}
+
+// Each derived value announces itself once after a change of any field it reads, and after no
+// other; changed() of the field itself comes first.
+void TestAppModel::derivedValuesFollowTheirInputs() {
+    QFETCH(AppModel::Field, field);
+    QFETCH(QStringList, announced);
+
+    ModelSandbox box;
+    AppModel model(box.setup());
+    QStringList heard;
+    connect(&model, &AppModel::changed, &model,
+            [&heard](AppModel::Field changed) { heard.append(QString::number(int(changed))); });
+    for (const tw::test::DerivedValue& value : tw::test::derivedValues())
+        connect(&model, value.signal, &model, [&heard, name = value.name] { heard.append(name); });
+
+    tw::AppModelTestAccess::touch(model, field);
+    QCOMPARE(heard, QStringList{QString::number(int(field))} + announced);
 }
 
 void TestAppModel::smallTypes() {

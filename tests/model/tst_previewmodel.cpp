@@ -2,6 +2,8 @@
 #include "FileChecks.h"
 #include "ModelSandbox.h"
 #include "RecordingPlatform.h"
+#include "TestPaths.h"
+#include "TestServers.h"
 #include "model/AppModel.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
@@ -10,8 +12,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
@@ -160,6 +162,295 @@ BridgeConfig editedSample() {
     draft.servers[QStringLiteral("notes")].setTool(QStringLiteral("create_note"), true,
                                                    ToolAccess::write);
     return draft;
+}
+
+// One call of a model operation on a preview of `state`. The name starts with the operation's.
+struct PreviewCall {
+    QString name;
+    PreviewState state;
+    Operation operation;
+};
+
+void addRows(const QList<PreviewCall>& calls) {
+    QTest::addColumn<PreviewState>("state");
+    QTest::addColumn<Operation>("operation");
+    for (const PreviewCall& call : calls)
+        QTest::newRow(qPrintable(call.name)) << call.state << call.operation;
+}
+
+// What a preview answers without changing anything: every operation that would write a file,
+// start a process, open something or reach a server, and every read.
+QList<PreviewCall> callsThatChangeNothing() {
+    QList<PreviewCall> calls;
+    const PreviewState sample = populated();
+    const auto row = [&calls](const char* name, const PreviewState& state, Operation operation) {
+        calls.append({QString::fromLatin1(name), state, std::move(operation)});
+    };
+
+    row("save", sample, [](AppModel& model) { model.save(); });
+    row("save with draft edits",
+        populatedWith([](PreviewState& state) { state.draft = editedSample(); }),
+        [](AppModel& model) { model.save(); });
+    row("requestSave with draft edits",
+        populatedWith([](PreviewState& state) { state.draft = editedSample(); }),
+        [](AppModel& model) { model.requestSave(); });
+    row("applyGeneral", sample, [](AppModel& model) {
+        QCOMPARE(model.applyGeneral(QStringLiteral("studio")), std::nullopt);
+    });
+    row("applyBackend", sample, [](AppModel& model) {
+        QCOMPARE(model.applyBackend(QStringLiteral("https://relay.example"),
+                                    QStringLiteral("wss://relay.example/device")),
+                 u"Sign out before changing backends.");
+    });
+    row("refreshTools", sample,
+        [](AppModel& model) { model.refreshTools(QStringLiteral("notes")); });
+    row("refreshTools, never inspected", sample,
+        [](AppModel& model) { model.refreshTools(QStringLiteral("ha")); });
+    row("loadDiscovery", sample, [](AppModel& model) { model.loadDiscovery(); });
+    row("openConnector claude", sample, [](AppModel& model) {
+        model.openConnector(ConnectorApp::claude, QStringLiteral("notes"));
+    });
+    row("openConnector chatGPT", sample, [](AppModel& model) {
+        model.openConnector(ConnectorApp::chatGPT, QStringLiteral("messages"));
+    });
+    row("runTool", sample, [](AppModel& model) {
+        const ToolRunOutcome outcome =
+            QCoro::waitFor(model.runTool(QStringLiteral("notes"), SampleData::notesSearchTool(),
+                                         JSONValue::Object{{QStringLiteral("query"), "packing"}}));
+        QCOMPARE(outcome, ToolRunOutcome::failed(QStringLiteral("Not available in a preview.")));
+    });
+    row("bootstrap", sample, [](AppModel& model) { model.bootstrap(); });
+    row("reloadConfig", sample, [](AppModel& model) { model.reloadConfig(); });
+    row("startDaemonIfPossible", sample, [](AppModel& model) { model.startDaemonIfPossible(); });
+    row("startDaemonIfPossible, stopped", populatedWith([](PreviewState& state) {
+            state.status = StatusSnapshot::notRunning();
+            state.supervisorState = DaemonSupervisor::State::stopped();
+        }),
+        [](AppModel& model) { model.startDaemonIfPossible(); });
+    row("restartDaemon", sample, [](AppModel& model) { model.restartDaemon(); });
+    row("setPaused on", sample, [](AppModel& model) { model.setPaused(true); });
+    row("setPaused off", populatedWith([](PreviewState& state) { state.paused = true; }),
+        [](AppModel& model) { model.setPaused(false); });
+    row("setNodeOverride", sample,
+        [](AppModel& model) { model.setNodeOverride(QStringLiteral("/opt/node/bin/node")); });
+    row("stopOtherDaemon", populatedWith([](PreviewState& state) {
+            state.blocker = Blocker::otherDaemon(qint32(getpid()));
+        }),
+        [](AppModel& model) { model.stopOtherDaemon(); });
+    row("retryRegistration",
+        populatedWith([](PreviewState& state) { state.saved->account = std::nullopt; }),
+        [](AppModel& model) { model.retryRegistration(); });
+    row("registerIfDue", sample,
+        [](AppModel& model) { tw::AppModelTestAccess::registerIfDue(model); });
+    row("shutdown", sample, [](AppModel& model) { model.shutdown(); });
+    row("signIn", populatedWith([](PreviewState& state) {
+            state.phase = AccountPhase::signedOut;
+            state.identity = std::nullopt;
+        }),
+        [](AppModel& model) { model.signIn(); });
+    row("handleCallback",
+        populatedWith([](PreviewState& state) { state.phase = AccountPhase::waitingForBrowser; }),
+        [](AppModel& model) {
+            model.handleCallback(QUrl(QStringLiteral("tarnwick://oauth/callback?code=c&state=s")));
+        });
+    row("confirmMachineName", populatedWith([](PreviewState& state) {
+            state.phase = AccountPhase::namingMachine;
+            state.saved->account = std::nullopt;
+        }),
+        [](AppModel& model) { model.confirmMachineName(); });
+    row("loadMachines", sample, [](AppModel& model) { QCoro::waitFor(model.loadMachines()); });
+    row("removeMachine", sample,
+        [](AppModel& model) { model.removeMachine(QStringLiteral("air")); });
+    row("signOut", sample, [](AppModel& model) { model.signOut(); });
+    row("refreshLaunchAtLogin", sample, [](AppModel& model) { model.refreshLaunchAtLogin(); });
+    row("setLaunchAtLogin off", sample, [](AppModel& model) { model.setLaunchAtLogin(false); });
+    row("setLaunchAtLogin on",
+        populatedWith([](PreviewState& state) { state.launchAtLogin = false; }),
+        [](AppModel& model) { model.setLaunchAtLogin(true); });
+    row("handleCallback, as text",
+        populatedWith([](PreviewState& state) { state.phase = AccountPhase::waitingForBrowser; }),
+        [](AppModel& model) {
+            model.handleCallback(QStringLiteral("tarnwick://oauth/callback?code=c&state=s"));
+        });
+    row("replaceConfigFile", sample, [](AppModel& model) { model.replaceConfigFile(); });
+    row("waitUntilActivityWritten", sample,
+        [](AppModel& model) { model.waitUntilActivityWritten(); });
+    // The account client of a preview keeps everything in memory and reaches no relay.
+    row("client", sample, [](AppModel& model) {
+        QVERIFY(!model.client().isSignedIn());
+        const AppModelSetup& setup = tw::AppModelTestAccess::setup(model);
+        QVERIFY(dynamic_cast<InMemoryTokenStore*>(setup.tokenStore.get()));
+        QVERIFY(dynamic_cast<InMemoryClientIDStore*>(setup.clientIDStore.get()));
+        QVERIFY(setup.transport && !dynamic_cast<URLSessionTransport*>(setup.transport.get()));
+    });
+
+    // The reads, some of them computed from several fields.
+    const QString notes = QStringLiteral("notes");
+    row("childEnvironment", sample, [](AppModel& model) {
+        QVERIFY(!model.childEnvironment(QStringLiteral("/usr/bin/node")).isEmpty());
+    });
+    row("connectionState", sample, [](AppModel& model) { (void)model.connectionState(); });
+    row("daemonSummary", sample, [](AppModel& model) { (void)model.daemonSummary(); });
+    row("isDirty", sample, [](AppModel& model) { QVERIFY(!model.isDirty()); });
+    row("secondsSinceLastCall", sample,
+        [](AppModel& model) { (void)model.secondsSinceLastCall(); });
+    row("canChangeBackend", sample, [](AppModel& model) { QVERIFY(!model.canChangeBackend()); });
+    row("needsMachineName", sample, [](AppModel& model) { (void)model.needsMachineName(); });
+    row("runState", sample, [notes](AppModel& model) { (void)model.runState(notes); });
+    row("hasBeenInspected", sample,
+        [notes](AppModel& model) { QVERIFY(model.hasBeenInspected(notes)); });
+    row("inspectedAt", sample, [notes](AppModel& model) { (void)model.inspectedAt(notes); });
+    row("inspectError", sample, [notes](AppModel& model) { (void)model.inspectError(notes); });
+    row("toolGroups", sample, [notes](AppModel& model) { (void)model.toolGroups(notes); });
+    row("nameRuleText", sample, [](AppModel&) { (void)AppModel::nameRuleText(); });
+    row("defaultMachineName", sample, [](AppModel&) { (void)AppModel::defaultMachineName(); });
+    return calls;
+}
+
+// The edits a preview makes in memory exactly as the real model does.
+QList<std::pair<QString, Operation>> editingCalls() {
+    const QString notes = QStringLiteral("notes");
+    return {
+        {QStringLiteral("revert after an edit"),
+         [notes](AppModel& model) {
+             ServerConfig edited = model.draft().servers.value(notes);
+             edited.setTool(QStringLiteral("create_note"), true, ToolAccess::write);
+             model.setDraftServer(notes, edited);
+             model.revert();
+         }},
+        {QStringLiteral("addServer"),
+         [](AppModel& model) {
+             ServerConfig mail = SampleData::node(QStringLiteral("pelmark"));
+             mail.title = QStringLiteral("Mail");
+             model.addServer(QStringLiteral("mail"), mail);
+         }},
+        {QStringLiteral("removeServer"),
+         [](AppModel& model) { model.removeServer(QStringLiteral("messages")); }},
+        {QStringLiteral("removeServer, selected"),
+         [notes](AppModel& model) {
+             model.setSelection(SidebarItem::server(notes));
+             model.removeServer(notes);
+         }},
+        {QStringLiteral("importServers"),
+         [](AppModel& model) { model.importServers(SampleData::discovery().servers.mid(3)); }},
+        {QStringLiteral("setTool read off"),
+         [notes](AppModel& model) {
+             model.setTool(notes, tool(QStringLiteral("get_note"), ToolAccess::read, true), false);
+         }},
+        {QStringLiteral("setTool write on asks"),
+         [notes](AppModel& model) {
+             model.setTool(notes, tool(QStringLiteral("create_note"), ToolAccess::write, false),
+                           true);
+         }},
+        {QStringLiteral("confirmPendingWriteTool"),
+         [notes](AppModel& model) {
+             model.setTool(notes, tool(QStringLiteral("create_note"), ToolAccess::write, false),
+                           true);
+             model.confirmPendingWriteTool();
+         }},
+        {QStringLiteral("setAllTools write on asks"),
+         [](AppModel& model) {
+             model.setAllTools(QStringLiteral("reminders"), ToolAccess::write, true);
+         }},
+        {QStringLiteral("confirmPendingBulkWrite"),
+         [](AppModel& model) {
+             model.setAllTools(QStringLiteral("reminders"), ToolAccess::write, true);
+             model.confirmPendingBulkWrite();
+         }},
+        {QStringLiteral("moveTool"),
+         [notes](AppModel& model) {
+             model.moveTool(notes, QStringLiteral("get_note"), ToolAccess::write);
+         }},
+        {QStringLiteral("setAllTools read off"),
+         [notes](AppModel& model) { model.setAllTools(notes, ToolAccess::read, false); }},
+    };
+}
+
+// What works on a preview's memory: the edits, what the views set, and abandoning a sign-in.
+QList<PreviewCall> callsOnMemory() {
+    QList<PreviewCall> calls;
+    for (const auto& [name, operation] : editingCalls())
+        calls.append({name, populated(), operation});
+    const auto row = [&calls](const char* name, Operation operation,
+                              const PreviewState& state = populated()) {
+        calls.append({QString::fromLatin1(name), state, std::move(operation)});
+    };
+    const QString notes = QStringLiteral("notes");
+    row("setSelection", [](AppModel& model) { model.setSelection(SidebarItem::activity()); });
+    row("setSettingsTab", [](AppModel& model) { model.setSettingsTab(SettingsTab::account); });
+    row("setShowingAddServer", [](AppModel& model) { model.setShowingAddServer(true); });
+    row("setAddServerStartsManual", [](AppModel& model) { model.setAddServerStartsManual(true); });
+    row("setConfirmingSave", [](AppModel& model) { model.setConfirmingSave(true); });
+    row("setTryingTool", [notes](AppModel& model) {
+        model.setTryingTool(
+            TryTarget{notes, tool(QStringLiteral("get_note"), ToolAccess::read, true)});
+    });
+    row("setPendingWriteTool", [notes](AppModel& model) {
+        model.setPendingWriteTool(PendingWriteTool{notes, QStringLiteral("create_note")});
+    });
+    row("setPendingBulkWrite", [notes](AppModel& model) {
+        model.setPendingBulkWrite(PendingBulkWrite{notes, {QStringLiteral("create_note")}});
+    });
+    row("setProposedMachineName",
+        [](AppModel& model) { model.setProposedMachineName(QStringLiteral("studio")); });
+    row("setLaunchAtLoginError",
+        [](AppModel& model) { model.setLaunchAtLoginError(QStringLiteral("refused")); });
+    row("setDraftServer", [](AppModel& model) {
+        model.setDraftServer(QStringLiteral("mail"), SampleData::node(QStringLiteral("pelmark")));
+    });
+    row(
+        "cancelSignIn", [](AppModel& model) { model.cancelSignIn(); },
+        populatedWith([](PreviewState& state) { state.phase = AccountPhase::waitingForBrowser; }));
+    return calls;
+}
+
+// The public member functions of AppModel whose bodies are not in its header, read from the
+// header itself: the operations and the computed reads. Constructors are left out.
+QStringList publicOperations() {
+    QFile file(test::sourceDir() + QStringLiteral("/src/model/AppModel.h"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(file.readAll());
+    const qsizetype classStart = text.indexOf(QStringLiteral("class AppModel final"));
+    const qsizetype publicStart = text.indexOf(QStringLiteral("public:"), classStart);
+    const qsizetype publicEnd = text.indexOf(QStringLiteral("Q_SIGNALS:"), publicStart);
+    if (classStart < 0 || publicStart < 0 || publicEnd < 0)
+        return {};
+    QString section = text.mid(publicStart + 7, publicEnd - publicStart - 7);
+    section.remove(QRegularExpression(QStringLiteral("//[^\n]*")));
+
+    // Statements at the class's level; one that closes a body (or a brace initializer) was
+    // defined in the header. Braces between parentheses are default arguments.
+    QStringList declarations;
+    QString statement;
+    int braces = 0;
+    int parentheses = 0;
+    for (const QChar c : std::as_const(section)) {
+        statement.append(c);
+        if (c == u'(' || c == u')') {
+            parentheses += c == u'(' ? 1 : -1;
+        } else if (parentheses > 0) {
+            continue;
+        } else if (c == u'{') {
+            ++braces;
+        } else if (c == u'}' && --braces == 0) {
+            statement.clear();
+        } else if (c == u';' && braces == 0) {
+            declarations.append(statement.simplified());
+            statement.clear();
+        }
+    }
+    QStringList names;
+    static const QRegularExpression function(QStringLiteral("^[^=(]*?(~?\\w+)\\s*\\("));
+    for (const QString& declaration : std::as_const(declarations)) {
+        const QRegularExpressionMatch match = function.match(declaration);
+        if (!match.hasMatch())
+            continue;
+        const QString name = match.captured(1);
+        if (name != u"AppModel" && name != u"~AppModel" && !names.contains(name))
+            names.append(name);
+    }
+    return names;
 }
 
 } // namespace
@@ -336,105 +627,12 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("never"))));
     }
 
-    void operationsTouchNothing_data() {
-        QTest::addColumn<PreviewState>("state");
-        QTest::addColumn<Operation>("operation");
-
-        const PreviewState sample = populated();
-        const auto row = [](const char* name, const PreviewState& state, Operation operation) {
-            QTest::newRow(name) << state << operation;
-        };
-
-        row("save", sample, [](AppModel& model) { model.save(); });
-        row("save with draft edits",
-            populatedWith([](PreviewState& state) { state.draft = editedSample(); }),
-            [](AppModel& model) { model.save(); });
-        row("requestSave with draft edits",
-            populatedWith([](PreviewState& state) { state.draft = editedSample(); }),
-            [](AppModel& model) { model.requestSave(); });
-        row("applyGeneral", sample, [](AppModel& model) {
-            QCOMPARE(model.applyGeneral(QStringLiteral("studio")), std::nullopt);
-        });
-        row("applyBackend", sample, [](AppModel& model) {
-            QCOMPARE(model.applyBackend(QStringLiteral("https://relay.example"),
-                                        QStringLiteral("wss://relay.example/device")),
-                     u"Sign out before changing backends.");
-        });
-        row("refreshTools", sample,
-            [](AppModel& model) { model.refreshTools(QStringLiteral("notes")); });
-        row("refreshTools, never inspected", sample,
-            [](AppModel& model) { model.refreshTools(QStringLiteral("ha")); });
-        row("loadDiscovery", sample, [](AppModel& model) { model.loadDiscovery(); });
-        row("openConnector claude", sample, [](AppModel& model) {
-            model.openConnector(ConnectorApp::claude, QStringLiteral("notes"));
-        });
-        row("openConnector chatGPT", sample, [](AppModel& model) {
-            model.openConnector(ConnectorApp::chatGPT, QStringLiteral("messages"));
-        });
-        row("runTool", sample, [](AppModel& model) {
-            const ToolRunOutcome outcome = QCoro::waitFor(
-                model.runTool(QStringLiteral("notes"), SampleData::notesSearchTool(),
-                              JSONValue::Object{{QStringLiteral("query"), "packing"}}));
-            QCOMPARE(outcome,
-                     ToolRunOutcome::failed(QStringLiteral("Not available in a preview.")));
-        });
-        row("bootstrap", sample, [](AppModel& model) { model.bootstrap(); });
-        row("reloadConfig", sample, [](AppModel& model) { model.reloadConfig(); });
-        row("startDaemonIfPossible", sample,
-            [](AppModel& model) { model.startDaemonIfPossible(); });
-        row("startDaemonIfPossible, stopped", populatedWith([](PreviewState& state) {
-                state.status = StatusSnapshot::notRunning();
-                state.supervisorState = DaemonSupervisor::State::stopped();
-            }),
-            [](AppModel& model) { model.startDaemonIfPossible(); });
-        row("restartDaemon", sample, [](AppModel& model) { model.restartDaemon(); });
-        row("setPaused on", sample, [](AppModel& model) { model.setPaused(true); });
-        row("setPaused off", populatedWith([](PreviewState& state) { state.paused = true; }),
-            [](AppModel& model) { model.setPaused(false); });
-        row("setNodeOverride", sample,
-            [](AppModel& model) { model.setNodeOverride(QStringLiteral("/opt/node/bin/node")); });
-        row("stopOtherDaemon", populatedWith([](PreviewState& state) {
-                state.blocker = Blocker::otherDaemon(qint32(getpid()));
-            }),
-            [](AppModel& model) { model.stopOtherDaemon(); });
-        row("retryRegistration",
-            populatedWith([](PreviewState& state) { state.saved->account = std::nullopt; }),
-            [](AppModel& model) { model.retryRegistration(); });
-        row("registerIfDue", sample,
-            [](AppModel& model) { tw::AppModelTestAccess::registerIfDue(model); });
-        row("shutdown", sample, [](AppModel& model) { model.shutdown(); });
-        row("signIn", populatedWith([](PreviewState& state) {
-                state.phase = AccountPhase::signedOut;
-                state.identity = std::nullopt;
-            }),
-            [](AppModel& model) { model.signIn(); });
-        row("handleCallback", populatedWith([](PreviewState& state) {
-                state.phase = AccountPhase::waitingForBrowser;
-            }),
-            [](AppModel& model) {
-                model.handleCallback(
-                    QUrl(QStringLiteral("tarnwick://oauth/callback?code=c&state=s")));
-            });
-        row("confirmMachineName", populatedWith([](PreviewState& state) {
-                state.phase = AccountPhase::namingMachine;
-                state.saved->account = std::nullopt;
-            }),
-            [](AppModel& model) { model.confirmMachineName(); });
-        row("loadMachines", sample, [](AppModel& model) { QCoro::waitFor(model.loadMachines()); });
-        row("removeMachine", sample,
-            [](AppModel& model) { model.removeMachine(QStringLiteral("air")); });
-        row("signOut", sample, [](AppModel& model) { model.signOut(); });
-        row("refreshLaunchAtLogin", sample, [](AppModel& model) { model.refreshLaunchAtLogin(); });
-        row("setLaunchAtLogin off", sample, [](AppModel& model) { model.setLaunchAtLogin(false); });
-        row("setLaunchAtLogin on",
-            populatedWith([](PreviewState& state) { state.launchAtLogin = false; }),
-            [](AppModel& model) { model.setLaunchAtLogin(true); });
-    }
+    void operationsTouchNothing_data() { addRows(callsThatChangeNothing()); }
     void operationsTouchNothing() {
         QFETCH(PreviewState, state);
         QFETCH(Operation, operation);
 
-        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        const QString node = test::nodeExecutable();
         QVERIFY2(!node.isEmpty(), "Node is needed to show that the agent is never started");
         state.resolvedNode = node;
         const QString folder = furnishedFolder();
@@ -456,53 +654,54 @@ private Q_SLOTS:
         QCOMPARE(model.loadState().kind, ConfigLoadResult::Kind::loaded);
     }
 
+    void memoryCallsReachNothingOutside_data() { addRows(callsOnMemory()); }
+    // What changes a preview's memory still writes no file, starts nothing and asks nothing
+    // of the desktop.
+    void memoryCallsReachNothingOutside() {
+        QFETCH(PreviewState, state);
+        QFETCH(Operation, operation);
+
+        const QString node = test::nodeExecutable();
+        QVERIFY2(!node.isEmpty(), "Node is needed to show that the agent is never started");
+        state.resolvedNode = node;
+        const QString folder = furnishedFolder();
+        const QMap<QString, QByteArray> before = contents(folder);
+
+        AppModel model(state, folder);
+        const Recorders recorders;
+        record(model, recorders);
+        operation(model);
+        settle();
+
+        QVERIFY2(recorders.requests().isEmpty(), qPrintable(recorders.requests().join(u"; ")));
+        QVERIFY(!hasAnyChild());
+        QCOMPARE(contents(folder), before);
+    }
+
+    // Every public operation of the model is called on a preview by one of the two tests
+    // above, so that one added later without its preview check fails there.
+    void everyPublicOperationIsCalled() {
+        const QStringList operations = publicOperations();
+        for (const char* known : {"save", "client", "runTool", "setDraftServer", "toolGroups"})
+            QVERIFY2(
+                operations.contains(QLatin1String(known)),
+                qPrintable(QStringLiteral("not read from the header: ") + QLatin1String(known)));
+        QStringList called;
+        for (const PreviewCall& call : callsThatChangeNothing() + callsOnMemory())
+            called.append(call.name.section(QRegularExpression(QStringLiteral("[ ,]")), 0, 0));
+        QStringList missing;
+        for (const QString& operation : operations) {
+            if (!called.contains(operation))
+                missing.append(operation);
+        }
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(QStringLiteral("never called on a preview: ") + missing.join(u", ")));
+    }
+
     void memoryOperationsMatchTheRealModel_data() {
         QTest::addColumn<Operation>("operation");
-
-        const QString notes = QStringLiteral("notes");
-        QTest::newRow("revert after an edit") << Operation([notes](AppModel& model) {
-            ServerConfig edited = model.draft().servers.value(notes);
-            edited.setTool(QStringLiteral("create_note"), true, ToolAccess::write);
-            model.setDraftServer(notes, edited);
-            model.revert();
-        });
-        QTest::newRow("addServer") << Operation([](AppModel& model) {
-            ServerConfig mail = SampleData::node(QStringLiteral("pelmark"));
-            mail.title = QStringLiteral("Mail");
-            model.addServer(QStringLiteral("mail"), mail);
-        });
-        QTest::newRow("removeServer")
-            << Operation([](AppModel& model) { model.removeServer(QStringLiteral("messages")); });
-        QTest::newRow("removeServer, selected") << Operation([notes](AppModel& model) {
-            model.setSelection(SidebarItem::server(notes));
-            model.removeServer(notes);
-        });
-        QTest::newRow("importServers") << Operation(
-            [](AppModel& model) { model.importServers(SampleData::discovery().servers.mid(3)); });
-        QTest::newRow("setTool read off") << Operation([notes](AppModel& model) {
-            model.setTool(notes, tool(QStringLiteral("get_note"), ToolAccess::read, true), false);
-        });
-        QTest::newRow("setTool write on asks") << Operation([notes](AppModel& model) {
-            model.setTool(notes, tool(QStringLiteral("create_note"), ToolAccess::write, false),
-                          true);
-        });
-        QTest::newRow("confirmPendingWriteTool") << Operation([notes](AppModel& model) {
-            model.setTool(notes, tool(QStringLiteral("create_note"), ToolAccess::write, false),
-                          true);
-            model.confirmPendingWriteTool();
-        });
-        QTest::newRow("setAllTools write on asks") << Operation([](AppModel& model) {
-            model.setAllTools(QStringLiteral("reminders"), ToolAccess::write, true);
-        });
-        QTest::newRow("confirmPendingBulkWrite") << Operation([](AppModel& model) {
-            model.setAllTools(QStringLiteral("reminders"), ToolAccess::write, true);
-            model.confirmPendingBulkWrite();
-        });
-        QTest::newRow("moveTool") << Operation([notes](AppModel& model) {
-            model.moveTool(notes, QStringLiteral("get_note"), ToolAccess::write);
-        });
-        QTest::newRow("setAllTools read off") << Operation(
-            [notes](AppModel& model) { model.setAllTools(notes, ToolAccess::read, false); });
+        for (const auto& [name, operation] : editingCalls())
+            QTest::newRow(qPrintable(name)) << operation;
     }
     // Editing works on a preview's memory as on the real model's: the same operations on the
     // same configuration leave the same draft, selection and confirmations behind.

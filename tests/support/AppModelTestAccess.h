@@ -3,7 +3,8 @@
 // Reaches the model's private helpers: the event handling, for orderings that a real agent
 // cannot be made to produce on demand (a live line before the start-up history read has
 // answered), the wording of errors, the setup (a preview is built without desktop services,
-// so tests put recording ones in afterwards) and the registration trigger.
+// so tests put recording ones in afterwards), the registration trigger and the announcement
+// of a change.
 
 #include "model/AppModel.h"
 
@@ -20,6 +21,8 @@ public:
     static void setStatus(AppModel& model, StatusSnapshot status) {
         model.assign(AppModel::Field::status, model.m_status, std::move(status));
     }
+    // Announces an in-place change of the field, as the model's own operations do.
+    static void touch(AppModel& model, AppModel::Field field) { model.touch(field); }
 };
 
 } // namespace tw

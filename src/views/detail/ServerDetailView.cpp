@@ -1,6 +1,7 @@
 #include "views/detail/ServerDetailView.h"
 
 #include "core/discovery/ServerDiscovery.h"
+#include "model/AppModel.h"
 #include "views/common/ElidedLabel.h"
 #include "views/common/LimitedLineEdit.h"
 #include "views/common/Presentation.h"
@@ -351,7 +352,7 @@ void ServerDetailView::placeKeyValueEditor(bool remote) {
 
 // ---- Updating -------------------------------------------------------------------------------
 
-void ServerDetailView::onModelChanged(AppModel::Field field) {
+void ServerDetailView::onModelChanged(ModelField field) {
     switch (field) {
     case AppModel::Field::loadState:
     case AppModel::Field::saved:

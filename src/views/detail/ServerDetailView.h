@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/account/AccountValues.h"
 #include "core/agent/ToolCatalog.h"
 #include "core/base/Clock.h"
-#include "model/AppModel.h"
+#include "core/config/BridgeConfig.h"
+#include "core/config/ConfigStore.h"
+#include "model/ModelField.h"
+#include "model/ModelTypes.h"
 #include "views/common/Confirmation.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/LimitedLineEdit.h"
@@ -21,6 +25,7 @@ class QPushButton;
 
 namespace tw {
 
+class AppModel;
 class ElidedLabel;
 class KeyValueEditor;
 class StatusIndicator;
@@ -101,7 +106,7 @@ private:
     void buildConfiguration();
     void placeKeyValueEditor(bool remote);
 
-    void onModelChanged(AppModel::Field field);
+    void onModelChanged(ModelField field);
     void refresh();
     void refreshRunState();
     void refreshTimes();

@@ -29,8 +29,6 @@ bool isBannerInput(AppModel::Field field) {
     switch (field) {
     case AppModel::Field::loadState:
     case AppModel::Field::configFileChange:
-    case AppModel::Field::saved: // with the draft: whether there are unsaved changes
-    case AppModel::Field::draft:
     case AppModel::Field::blocker:
     case AppModel::Field::nodeOverride:
     case AppModel::Field::saveError:
@@ -200,6 +198,7 @@ BannerStack::BannerStack(AppModel& model, WindowActions* windows, QWidget* paren
         if (isBannerInput(field))
             update();
     });
+    connect(&model, &AppModel::dirtyChanged, this, &BannerStack::update);
     update();
 }
 

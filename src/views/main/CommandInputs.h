@@ -1,17 +1,17 @@
 #pragma once
 
-#include "model/AppModel.h"
+#include "model/ModelField.h"
 
 namespace tw {
 
 // Whether a change of `field` can change what the main window's commands allow (Add Server,
-// Save, Revert), in its menus and in its tool bar alike.
-inline bool isCommandInput(AppModel::Field field) {
+// Save, Revert), in its menus and in its tool bar alike; the unsaved changes the commands also
+// read are announced by AppModel::dirtyChanged.
+inline bool isCommandInput(ModelField field) {
     switch (field) {
-    case AppModel::Field::phase:
-    case AppModel::Field::loadState:
-    case AppModel::Field::saved:
-    case AppModel::Field::draft:
+    case ModelField::phase:
+    case ModelField::loadState:
+    case ModelField::draft:
         return true;
     default:
         return false;

@@ -6,7 +6,6 @@
 #include "views/common/ViewStyle.h"
 
 #include <QHBoxLayout>
-#include <algorithm>
 
 namespace tw {
 
@@ -15,11 +14,6 @@ namespace {
 // Around the badge's line, inside the sidebar's foot.
 constexpr int sidePadding = Spacing::section;
 constexpr int endPadding = Spacing::wide;
-
-bool isBadgeInput(AppModel::Field field) {
-    const auto& inputs = AppModel::daemonSummaryInputs;
-    return std::find(inputs.begin(), inputs.end(), field) != inputs.end();
-}
 
 } // namespace
 
@@ -55,8 +49,10 @@ ConnectionBadge::ConnectionBadge(AppModel& model, QWidget* parent)
     m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ViewStyle::keepStyled(m_symbol, QStringLiteral("symbol"), [this](QWidget*) { paintSymbol(); });
 
+    connect(&model, &AppModel::daemonSummaryChanged, this, &ConnectionBadge::update);
+    connect(&model, &AppModel::connectionStateChanged, this, &ConnectionBadge::update);
     connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
-        if (isBadgeInput(field))
+        if (field == AppModel::Field::paused)
             update();
     });
     update();

@@ -150,8 +150,8 @@ MainView::MainView(AppModel& model, WindowActions* windows, QWidget* parent)
     m_saveMessageTimer.setInterval(std::chrono::seconds(1));
     connect(&m_saveMessageTimer, &QTimer::timeout, this, &MainView::refreshSaveMessage);
 
-    connect(&model, &AppModel::changed, this,
-            [this](AppModel::Field field) { onModelChanged(static_cast<int>(field)); });
+    connect(&model, &AppModel::changed, this, &MainView::onModelChanged);
+    connect(&model, &AppModel::dirtyChanged, this, &MainView::updateCommands);
     updateCommands();
     showSelection();
     updateContent();
@@ -303,8 +303,7 @@ QMenu* MainView::rowMenu(const QModelIndex& index) {
 
 // ---- Following the model --------------------------------------------------------------------
 
-void MainView::onModelChanged(int changed) {
-    const auto field = static_cast<AppModel::Field>(changed);
+void MainView::onModelChanged(ModelField field) {
     if (isCommandInput(field))
         updateCommands();
     if (field == AppModel::Field::selection)

@@ -2,6 +2,7 @@
 
 #include "core/config/BridgeConfig.h"
 #include "core/config/ConfigStore.h"
+#include "model/ModelField.h"
 #include "model/ModelTypes.h"
 
 #include <QDialog>
@@ -86,7 +87,7 @@ protected:
 private:
     QWidget* buildSidebar();
     QWidget* buildDetailColumn();
-    void onModelChanged(int field);
+    void onModelChanged(ModelField field);
     void updateCommands();
     void showSelection();
     void selectFromSidebar();

@@ -48,6 +48,7 @@ MainWindow::MainWindow(AppModel& model, WindowActions& windows, QWidget* parent)
         if (isCommandInput(field))
             updateCommands();
     });
+    connect(&model, &AppModel::dirtyChanged, this, &MainWindow::updateCommands);
     updateCommands();
 }
 

@@ -6,29 +6,14 @@
 
 namespace tw {
 
-namespace {
-
-bool changesStates(AppModel::Field field) {
-    switch (field) {
-    case AppModel::Field::saved:
-    case AppModel::Field::status:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 SidebarModel::SidebarModel(AppModel& model, QObject* parent)
     : QAbstractListModel(parent)
     , m_model(model) {
     connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
         if (field == AppModel::Field::draft || field == AppModel::Field::loadState)
             reloadRows();
-        else if (changesStates(field))
-            repaintChangedStates();
     });
+    connect(&model, &AppModel::runStatesChanged, this, &SidebarModel::repaintChangedStates);
     reloadRows();
 }
 

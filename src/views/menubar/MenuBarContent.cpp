@@ -8,18 +8,7 @@
 #include "views/common/WindowActions.h"
 #include "views/menubar/MenuBarLabel.h"
 
-#include <algorithm>
-
 namespace tw {
-
-namespace {
-
-bool isMenuInput(AppModel::Field field) {
-    const auto& inputs = AppModel::daemonSummaryInputs;
-    return std::find(inputs.begin(), inputs.end(), field) != inputs.end();
-}
-
-} // namespace
 
 QString MenuBarContent::detail(const ServerRunState& state) {
     switch (state.kind) {
@@ -75,13 +64,18 @@ MenuBarContent::MenuBarContent(AppModel& model, WindowActions& windows, AppUpdat
     addSeparator();
     m_quit = addAction(QStringLiteral("Quit Tarn Wick"), this, [this] { m_windows.requestQuit(); });
 
+    // The rows are the saved servers with their run states, shown while signed in; the header
+    // is the summary with the connection's symbol; the pause command reads the pause.
     connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
-        if (!isMenuInput(field))
-            return;
         if (field == AppModel::Field::saved)
             m_appIcons.clear();
-        refresh();
+        if (field == AppModel::Field::saved || field == AppModel::Field::phase ||
+            field == AppModel::Field::paused)
+            refresh();
     });
+    connect(&model, &AppModel::daemonSummaryChanged, this, &MenuBarContent::refresh);
+    connect(&model, &AppModel::connectionStateChanged, this, &MenuBarContent::refresh);
+    connect(&model, &AppModel::runStatesChanged, this, &MenuBarContent::refresh);
     connect(Appearance::notifier(), &AppearanceNotifier::applied, this,
             &MenuBarContent::refreshLooks);
     refresh();

@@ -5,17 +5,14 @@
 #include "views/common/Symbols.h"
 
 #include <QGuiApplication>
-#include <algorithm>
 
 namespace tw {
 
 MenuBarLabel::MenuBarLabel(AppModel& model, QObject* parent)
     : QObject(parent)
     , m_model(model) {
-    connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
-        const auto& inputs = AppModel::daemonSummaryInputs;
-        if (std::find(inputs.begin(), inputs.end(), field) == inputs.end())
-            return;
+    // The tooltip is the summary; the symbol reads the phase, the pause and the connection.
+    const auto follow = [this] {
         // Most status rewrites only bring new times: nothing to draw for those.
         const QString shownSymbol = symbol(m_model);
         const QString shownToolTip = toolTip();
@@ -24,6 +21,12 @@ MenuBarLabel::MenuBarLabel(AppModel& model, QObject* parent)
         m_symbol = shownSymbol;
         m_toolTip = shownToolTip;
         Q_EMIT changed();
+    };
+    connect(&model, &AppModel::daemonSummaryChanged, this, follow);
+    connect(&model, &AppModel::connectionStateChanged, this, follow);
+    connect(&model, &AppModel::changed, this, [follow](AppModel::Field field) {
+        if (field == AppModel::Field::phase || field == AppModel::Field::paused)
+            follow();
     });
     connect(Appearance::notifier(), &AppearanceNotifier::applied, this, &MenuBarLabel::changed);
     m_symbol = symbol(model);

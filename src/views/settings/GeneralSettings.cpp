@@ -2,6 +2,7 @@
 
 #include "core/agent/NodeLocator.h"
 #include "core/base/Blanks.h"
+#include "model/AppModel.h"
 #include "model/AppUpdater.h"
 #include "views/common/CheckForUpdatesButton.h"
 #include "views/common/SwitchButton.h"
@@ -62,6 +63,7 @@ GeneralSettings::GeneralSettings(AppModel& model, AppUpdater* updater, QWidget* 
     addSection(buildLoginSection());
 
     connect(&model, &AppModel::changed, this, &GeneralSettings::refresh);
+    connect(&model, &AppModel::canChangeBackendChanged, this, &GeneralSettings::showBackend);
     m_focusWatch =
         connect(qApp, &QApplication::focusChanged, this, &GeneralSettings::onFocusChanged);
     if (m_updater)
@@ -264,7 +266,7 @@ void GeneralSettings::flipLaunchAtLogin(bool on) {
 
 // ---- Redrawing ------------------------------------------------------------------------------
 
-void GeneralSettings::refresh(AppModel::Field field) {
+void GeneralSettings::refresh(ModelField field) {
     using F = AppModel::Field;
     switch (field) {
     case F::loadState:
@@ -274,8 +276,6 @@ void GeneralSettings::refresh(AppModel::Field field) {
     case F::saved:
     case F::draft:
     case F::phase:
-    case F::isRegistering:
-    case F::isCompletingSignIn:
         showBackend();
         break;
     case F::resolvedNode:
@@ -309,7 +309,6 @@ void GeneralSettings::showBackend() {
     const BridgeConfig& config = shown(m_model);
     m_publicBase->setText(config.effectivePublicBase());
     m_endpoint->setText(config.endpoint);
-    // canChangeBackend() reads more than the fields above announce; it is cheap to ask again.
     m_chooseBackend->setEnabled(m_model.canChangeBackend());
     m_backendSection->setFooter(backendFooter(m_model.phase(), m_model.runsWithoutAccount()));
 }

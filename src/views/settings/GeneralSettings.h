@@ -1,6 +1,8 @@
 #pragma once
 
-#include "model/AppModel.h"
+#include "core/config/BridgeConfig.h"
+#include "model/ModelField.h"
+#include "model/ModelTypes.h"
 #include "views/common/Appearance.h"
 #include "views/common/GroupedForm.h"
 
@@ -16,6 +18,7 @@ class QToolButton;
 
 namespace tw {
 
+class AppModel;
 class AppUpdater;
 class SwitchButton;
 
@@ -75,7 +78,7 @@ private:
     void flipAutomaticChecks(bool on);
     void flipLaunchAtLogin(bool on);
 
-    void refresh(AppModel::Field field);
+    void refresh(ModelField field);
     void showMachineFooter();
     void showInUse();
     void showBackend();

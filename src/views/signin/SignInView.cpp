@@ -104,7 +104,6 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
             break;
         case AppModel::Field::isRegistering:
             updateNaming();
-            updateBackend();
             break;
         case AppModel::Field::loadState:
             // A file reloaded with another fault: its banner names the new one.
@@ -114,7 +113,6 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
             else
                 updateBackend();
             break;
-        case AppModel::Field::isCompletingSignIn:
         case AppModel::Field::saved:
         case AppModel::Field::draft:
             updateBackend();
@@ -126,6 +124,7 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
             break;
         }
     });
+    connect(&model, &AppModel::canChangeBackendChanged, this, &SignInView::updateBackend);
     showPhaseContent();
     updateError();
 }
