@@ -461,10 +461,17 @@ private:
     // A new entry under that name starts without a cache entry, inspection or confirmation;
     // a released saved server's cache entry is kept aside until the draft is saved.
     void startServerAfresh(const QString& server);
-    // The draft is the file again (Revert, a reload): the released servers come back whole.
-    void restoreReleasedServers();
-    // After a save: the file holds the draft's servers; the cache keeps only those.
-    void settleReleasedServers();
+    // The draft is about to be the file again (Revert, a reload): the released servers come
+    // back whole. Silent, so that no view reads them before the file's servers are announced;
+    // answers whether inspectionsRestored() is due once they are.
+    bool restoreReleasedServers();
+    void inspectionsRestored();
+    // A save is about to be announced: the file holds the draft's servers, none waits aside.
+    // Answers whether any did.
+    bool settleReleasedServers();
+    // After a save: the cache keeps only the saved servers; `rewrite` writes the cache file
+    // even when nothing was dropped.
+    void dropInspectionsOfUnsavedServers(bool rewrite);
     void applyInspection(const QString& server, const InspectResult& result);
     // The cache file follows the cache in memory; a failed write waits for the next one.
     void saveInspections() const;

@@ -38,8 +38,10 @@ bool AppModel::isDirty() const {
 void AppModel::revert() {
     if (m_loadState.isInvalid())
         return;
-    restoreReleasedServers();
+    const bool restored = restoreReleasedServers();
     assign(Field::draft, m_draft, m_saved ? *m_saved : freshConfig(defaultMachineName()));
+    if (restored)
+        inspectionsRestored();
     assign(Field::saveError, m_saveError, std::nullopt);
     growDraftGeneration();
     if (m_selection && m_selection->kind == SidebarItem::Kind::server &&
@@ -80,11 +82,13 @@ void AppModel::saveDraft(bool overChangedFile) {
                std::optional(QStringLiteral("The config could not be saved.")));
         return;
     }
+    const bool released = settleReleasedServers();
     assign(Field::saved, m_saved, std::optional(written));
     assign(Field::draft, m_draft, written);
     assign(Field::loadState, m_loadState, ConfigLoadResult::loaded(written));
     assign(Field::saveError, m_saveError, std::nullopt);
-    settleReleasedServers();
+    // The cache file held the released servers' entries in place of the new ones' until now.
+    dropInspectionsOfUnsavedServers(released);
     // Last, so that editors rebuilding on it read the new values.
     growDraftGeneration();
     // The file is whole now; the new agent reads it when it starts.

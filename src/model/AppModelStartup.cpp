@@ -40,12 +40,12 @@ void AppModel::reloadConfig() {
     const ConfigStore::Reading reading = m_store.read();
     const ConfigLoadResult& loaded = reading.result;
     const bool wasInvalid = m_loadState.isInvalid();
-    // The draft becomes the file again: servers it let go of come back with their tools.
-    restoreReleasedServers();
     rememberConfigFile(reading.digest);
     assign(Field::loadState, m_loadState, loaded);
     assign(Field::saveError, m_saveError, std::nullopt);
     assign(Field::configFileChange, m_configFileChange, std::nullopt);
+    // The draft becomes the file again: servers it let go of come back with their tools.
+    const bool restored = restoreReleasedServers();
     switch (loaded.kind) {
     case ConfigLoadResult::Kind::invalid:
         assign(Field::saved, m_saved, std::nullopt);
@@ -62,6 +62,8 @@ void AppModel::reloadConfig() {
         break;
     }
     }
+    if (restored)
+        inspectionsRestored();
     repairSelection();
     // While the file did not read, the relay it names was unknown: its sign-in counts now.
     if (wasInvalid && !m_loadState.isInvalid() && m_phase == AccountPhase::signedOut) {

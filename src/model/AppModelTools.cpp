@@ -99,9 +99,9 @@ void AppModel::startServerAfresh(const QString& server) {
     }
 }
 
-void AppModel::restoreReleasedServers() {
+bool AppModel::restoreReleasedServers() {
     if (m_releasedServers.isEmpty())
-        return;
+        return false;
     for (const QString& server : std::as_const(m_releasedServers)) {
         // The new entry's inspection in flight must not land on the saved server.
         forgetInspection(server);
@@ -115,22 +115,29 @@ void AppModel::restoreReleasedServers() {
     }
     m_releasedServers.clear();
     m_setAsideInspections.clear();
-    touch(Field::inspections);
-    saveInspections();
+    return true;
 }
 
-void AppModel::settleReleasedServers() {
+bool AppModel::settleReleasedServers() {
     const bool released = !m_releasedServers.isEmpty();
     m_releasedServers.clear();
     m_setAsideInspections.clear();
+    return released;
+}
+
+void AppModel::dropInspectionsOfUnsavedServers(bool rewrite) {
     const qsizetype before = m_inspections.servers.size();
     m_inspections.servers.removeIf(
         [this](const auto& entry) { return !m_saved || !m_saved->servers.contains(entry.key()); });
     if (m_inspections.servers.size() != before)
         touch(Field::inspections);
-    // The file held the released servers' entries in place of the new ones' until now.
-    if (released || m_inspections.servers.size() != before)
+    if (rewrite || m_inspections.servers.size() != before)
         saveInspections();
+}
+
+void AppModel::inspectionsRestored() {
+    touch(Field::inspections);
+    saveInspections();
 }
 
 void AppModel::applyInspection(const QString& server, const InspectResult& result) {

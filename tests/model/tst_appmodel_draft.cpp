@@ -3,7 +3,8 @@
 // model, checked after every step against plain invariants: a connector URL is shown only for
 // a saved entry the draft took from the file, and is that entry's; a server's tools come from
 // its own inspection, in the model and in the cache file; the draft is dirty exactly when it
-// differs from the file; Revert and a reload give back the file.
+// differs from the file; Revert and a reload give back the file; every value a view shows that
+// changes on the way is announced.
 //
 // Every entry runs "tagged-<n>", and the inspecting stand-in names its tools after <n>, so a
 // tool shows whose inspection it came from. Runs are set through RC_PARAMS.
@@ -80,11 +81,13 @@ struct World {
         cache.save(model->paths().inspectCacheURL());
         model->bootstrap();
         ready = test::waitUntil(*model, [this] { return model->nodeSearched(); });
+        watch = std::make_unique<test::DerivedValueWatch>(*model);
     }
     ~World() { model->shutdown(); }
 
     test::ModelSandbox sandbox;
     std::unique_ptr<AppModel> model;
+    std::unique_ptr<test::DerivedValueWatch> watch;
     bool ready = false;
 };
 
@@ -143,6 +146,10 @@ void checkInvariants(const Draft& expected, const World& world) {
 
     RC_ASSERT(model.isDirty() ==
               (file ? model.draft() != *file : !model.draft().servers.isEmpty()));
+    // What a view shows of a server's state or the dirty mark changed with its announcement.
+    const QStringList unannounced = world.watch->unannounced();
+    if (!unannounced.isEmpty())
+        RC_FAIL(unannounced.join(u", ").toStdString());
 
     // The cache file holds what the file's servers had: quitting now brings them back whole.
     const InspectCache cached = InspectCache::load(model.paths().inspectCacheURL());
