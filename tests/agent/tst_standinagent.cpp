@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <signal.h>
@@ -213,7 +212,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        m_node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        m_node = tw::test::nodeExecutable();
         TW_REQUIRE_SERVICE(!m_node.isEmpty(), QStringLiteral("Node.js"));
         TW_REQUIRE_SERVICE(
             QFileInfo::exists(tw::test::agentDir() +

@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest/QTest>
@@ -68,7 +67,7 @@ private Q_SLOTS:
 };
 
 void TestToolsEndToEnd::initTestCase() {
-    m_node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    m_node = tw::test::nodeExecutable();
     TW_REQUIRE_SERVICE(!m_node.isEmpty(), QStringLiteral("Node.js"));
     TW_REQUIRE_SERVICE(QFileInfo::exists(tw::test::agentDir() +
                                          QStringLiteral("/node_modules/@modelcontextprotocol/sdk")),

@@ -1,3 +1,4 @@
+#include "FileChecks.h"
 #include "TestPaths.h"
 #include "core/base/ProcessRunner.h"
 #include "platform/linux/AutostartLoginItem.h"
@@ -26,11 +27,6 @@ QString complaintsAbout(const QString& path) {
     return {};
 }
 
-QByteArray contentsOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 const QString signInLink = QStringLiteral("tarnwick://oauth/callback?code=c0de&state=5tate");
 
 // A throw-away home whose data folder holds the entry scripts/run writes for `program`, a
@@ -55,7 +51,7 @@ public:
     QString entry() const {
         return m_home.filePath(QStringLiteral("data/applications/tarn-wick.desktop"));
     }
-    QByteArray received() const { return contentsOf(m_program + QStringLiteral(".got")); }
+    QByteArray received() const { return tw::test::readFile(m_program + QStringLiteral(".got")); }
 
     // As scripts/run writes it.
     tw::ProcessOutput writeEntry() const {
@@ -114,7 +110,7 @@ void TestDesktopEntry::configuredEntryIsValid() {
     const QString complaints = complaintsAbout(entry);
     QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
 
-    const QByteArray contents = contentsOf(entry);
+    const QByteArray contents = tw::test::readFile(entry);
     // Browsers hand tarnwick:// links to it, as the one argument.
     QVERIFY(contents.contains("\nMimeType=x-scheme-handler/tarnwick;\n"));
     // Unquoted: xdg-open on an unknown desktop takes the first word as the program.
@@ -152,8 +148,9 @@ void TestDesktopEntry::xdgOpenHandsLinksToProgram() {
     LinkHome home(folder);
     const tw::ProcessOutput written = home.writeEntry();
     QVERIFY2(written.status == 0, qPrintable(describe(written)));
-    QVERIFY2(contentsOf(home.entry()).contains("\nExec=" + home.program().toUtf8() + " %u\n"),
-             contentsOf(home.entry()).constData());
+    QVERIFY2(
+        tw::test::readFile(home.entry()).contains("\nExec=" + home.program().toUtf8() + " %u\n"),
+        tw::test::readFile(home.entry()).constData());
 
     const tw::ProcessOutput handler =
         home.run("xdg-mime", {"default", "tarn-wick.desktop", "x-scheme-handler/tarnwick"});
@@ -180,7 +177,8 @@ void TestDesktopEntry::programNeedingQuotesIsQuoted() {
     LinkHome home(folder);
     const tw::ProcessOutput written = home.writeEntry();
     QVERIFY2(written.status == 0, qPrintable(describe(written)));
-    QVERIFY2(contentsOf(home.entry()).contains("\nExec=\""), contentsOf(home.entry()).constData());
+    QVERIFY2(tw::test::readFile(home.entry()).contains("\nExec=\""),
+             tw::test::readFile(home.entry()).constData());
     const QString complaints = complaintsAbout(home.entry());
     QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
 

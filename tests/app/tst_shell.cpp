@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest/QtTest>
@@ -217,7 +216,7 @@ void TestShell::signalStopsAgentAndKeepsItsLines() {
 }
 
 void TestShell::crashTakesTheAgentAndServersAlong() {
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    const QString node = tw::test::nodeExecutable();
     TW_REQUIRE_SERVICE(!node.isEmpty(), QStringLiteral("Node.js"));
     TW_REQUIRE_SERVICE(QFileInfo::exists(test::everythingServerScript()),
                        QStringLiteral("the test servers' npm packages (scripts/setup)"));

@@ -1,10 +1,12 @@
 // The account road end to end: a stand-in relay on loopback behind https addresses, the real
 // Secret Service, the real agent's "init" and "pubkey", and a recording browser opener.
+#include "BrowserCallback.h"
 #include "ModelSandbox.h"
 #include "RedirectingTransport.h"
 #include "SecretService.h"
 #include "StandInRelay.h"
 #include "TestPaths.h"
+#include "TestServers.h"
 #include "core/account/KeychainTokenStore.h"
 #include "core/base/ProcessRunner.h"
 #include "core/config/ConfigStore.h"
@@ -13,11 +15,11 @@
 
 #include <QFile>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 #include <QUrlQuery>
 
 using namespace tw;
+using tw::test::callbackFor;
 using tw::test::ModelSandbox;
 using tw::test::RedirectingTransport;
 using tw::test::StandInRelay;
@@ -51,11 +53,6 @@ QByteArray tokenAnswer() {
 
 QByteArray registrationAnswer(const QString& machine, const QString& uid = "u-1") {
     return QStringLiteral(R"({"uid":"%1","machine":"%2","kid":"k-1"})").arg(uid, machine).toUtf8();
-}
-
-QString callbackFor(const QUrl& authorizeURL) {
-    const QString state = QUrlQuery(authorizeURL).queryItemValue(QStringLiteral("state"));
-    return QStringLiteral("tarnwick://oauth/callback?code=code-1&state=") + state;
 }
 
 // An agent script that prints no usable key, whatever "init" does.
@@ -97,13 +94,8 @@ class TestAccountRoad : public QObject {
     // Service and the relays.
     AppModelSetup setup() const {
         AppModelSetup setup = sandbox->setup(!withoutAccount);
-        Environment paths = sandbox->pathEnvironment();
-        paths.insert(QString::fromUtf8(BridgePaths::agentDirEnv), agentDirectory);
-        setup.paths = BridgePaths(paths, path(QString()), std::nullopt);
-        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-        setup.nodeLocator =
-            NodeLocator(nodeFound ? QStringList{node} : QStringList{},
-                        NodeLocator::defaultIsExecutable, [] { return std::optional<QString>(); });
+        sandbox->useRealAgent(setup, nodeFound ? tw::test::nodeExecutable() : QString(),
+                              agentDirectory);
         setup.tokenStore = nullptr;
         setup.transport = transport;
         setup.urlOpener = opener;
@@ -207,7 +199,7 @@ class TestAccountRoad : public QObject {
     // The agent's device key for that name, as an earlier registration would have left it:
     // without one the agent reports that the relay refuses this computer.
     void makeDeviceKey(const QString& machine) const {
-        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        const QString node = tw::test::nodeExecutable();
         const Environment environment{
             {QString::fromLatin1(BridgePaths::stateDirEnv), stateDirectory()},
             {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
@@ -288,7 +280,7 @@ private Q_SLOTS:
         QCOMPARE(puts.size(), 1);
         QCOMPARE(puts.first().path(), QStringLiteral("/api/machines/desk"));
         QCOMPARE(puts.first().header("Authorization"), QByteArray("Bearer access-1"));
-        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        const QString node = tw::test::nodeExecutable();
         const ProcessOutput printed =
             ProcessRunner::runSync(node,
                                    {tw::test::agentDir() + "/cli.mjs", QStringLiteral("pubkey"),

@@ -4,6 +4,7 @@
 #include "AppModelTestAccess.h"
 #include "ModelChecks.h"
 #include "ModelSandbox.h"
+#include "ModelWorld.h"
 #include "TestServers.h"
 #include "core/base/ChildProcess.h"
 #include "core/base/ProcessRunner.h"
@@ -18,6 +19,7 @@
 
 using namespace tw;
 using tw::test::ModelSandbox;
+using tw::test::ModelWorld;
 using Kind = DaemonSupervisor::State::Kind;
 
 Q_DECLARE_METATYPE(std::optional<tw::Blocker>)
@@ -54,16 +56,6 @@ StatusSnapshot goneWithError(const QString& lastError) {
 
 const QString callLine = QStringLiteral(
     R"({"event":"call","server":"notes","tool":"list_notes","outcome":"ok","ms":12,"ts":"2026-01-05T10:00:00Z"})");
-
-// Ends the agent before the model goes: the model's destructor leaves a child running.
-struct ModelUnderTest {
-    explicit ModelUnderTest(AppModelSetup setup)
-        : model(std::make_unique<AppModel>(std::move(setup))) {}
-    ~ModelUnderTest() { model->shutdown(); }
-    AppModel* operator->() const { return model.get(); }
-    AppModel& operator*() const { return *model; }
-    std::unique_ptr<AppModel> model;
-};
 
 } // namespace
 
@@ -292,9 +284,11 @@ void TestAgentControl::startConditions() {
     QFETCH(QString, situation);
     QFETCH(std::optional<Blocker>, blocker);
     QFETCH(bool, runs);
-    ModelSandbox box;
+    ModelWorld world;
+    ModelSandbox& box = world.sandbox;
     const bool withAccount = situation == u"account" || situation == u"unregistered";
-    AppModelSetup setup = box.setup(withAccount);
+    world.withAccount = withAccount;
+    AppModelSetup& setup = world.setup;
     BridgeConfig config = ModelSandbox::config();
     if (situation == u"account")
         config.account = QStringLiteral("acct-1");
@@ -324,8 +318,8 @@ void TestAgentControl::startConditions() {
     if (situation == u"launch agent")
         setup.launchAgentLoaded = [] { return true; };
 
-    ModelUnderTest model(setup);
-    QSignalSpy changes(model.model.get(), &AppModel::changed);
+    AppModel* model = &world.makeModel();
+    QSignalSpy changes(model, &AppModel::changed);
     model->bootstrap();
     QTRY_VERIFY_WITH_TIMEOUT(model->nodeSearched(), startDeadline);
     if (runs) {
@@ -341,10 +335,11 @@ void TestAgentControl::startConditions() {
 }
 
 void TestAgentControl::pauseStopsAndResumeStarts() {
-    ModelSandbox box;
+    ModelWorld world;
+    ModelSandbox& box = world.sandbox;
     box.prepareAgent();
-    AppModelSetup setup = box.setup();
-    ModelUnderTest model(setup);
+    AppModelSetup& setup = world.setup;
+    AppModel* model = &world.makeModel();
     model->bootstrap();
     QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::running, startDeadline);
 
@@ -363,12 +358,13 @@ void TestAgentControl::pauseStopsAndResumeStarts() {
 // Through the agent's life and the user's edits, no value derived from the model's state reads
 // differently without its own signal having said so.
 void TestAgentControl::derivedValuesAnnounceEveryChange() {
-    ModelSandbox box;
+    ModelWorld world;
+    ModelSandbox& box = world.sandbox;
     BridgeConfig config = ModelSandbox::config();
     config.servers.insert(QStringLiteral("notes"), test::localServer());
     box.writeConfig(config);
     box.addAgentScript();
-    ModelUnderTest model(box.setup());
+    AppModel* model = &world.makeModel();
     test::DerivedValueWatch watch(*model);
 
     model->bootstrap();
@@ -445,9 +441,10 @@ void TestAgentControl::agentOutput() {
     QFETCH(QString, stderrText);
     QFETCH(std::optional<QString>, message);
     QFETCH(int, calls);
-    ModelSandbox box;
+    ModelWorld world;
+    ModelSandbox& box = world.sandbox;
     box.prepareAgent();
-    AppModelSetup setup = box.setup();
+    AppModelSetup& setup = world.setup;
     const QString out = box.path(QStringLiteral("out.txt"));
     const QString err = box.path(QStringLiteral("err.txt"));
     // A last call line shows when every line before it has been handled.
@@ -458,7 +455,7 @@ void TestAgentControl::agentOutput() {
     setup.environment.insert(QStringLiteral("MODEL_AGENT_STDOUT"), out);
     setup.environment.insert(QStringLiteral("MODEL_AGENT_STDERR"), err);
 
-    ModelUnderTest model(setup);
+    AppModel* model = &world.makeModel();
     model->bootstrap();
     QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::running, startDeadline);
     QTRY_VERIFY_WITH_TIMEOUT(!model->activity().entries().isEmpty() &&
@@ -616,10 +613,11 @@ void TestAgentControl::nodeOverrideUnchangedDoesNothing() {
 }
 
 void TestAgentControl::nodeOverrideNotExecutableBlocks() {
-    ModelSandbox box;
+    ModelWorld world;
+    ModelSandbox& box = world.sandbox;
     box.prepareAgent();
-    AppModelSetup setup = box.setup();
-    ModelUnderTest model(setup);
+    AppModelSetup& setup = world.setup;
+    AppModel* model = &world.makeModel();
     model->bootstrap();
     QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::running, startDeadline);
 
@@ -640,9 +638,10 @@ void TestAgentControl::nodeOverrideNotExecutableBlocks() {
 }
 
 void TestAgentControl::nodeOverrideDuringStartupSearchWins() {
-    ModelSandbox box;
+    ModelWorld world;
+    ModelSandbox& box = world.sandbox;
     box.prepareAgent();
-    AppModelSetup setup = box.setup();
+    AppModelSetup& setup = world.setup;
     const QString node = tw::test::fixture(QStringLiteral("model-agent.sh"));
     // The start-up search hangs in the login shell until the test lets it answer a stale path.
     auto release = std::make_shared<QSemaphore>();
@@ -652,7 +651,7 @@ void TestAgentControl::nodeOverrideDuringStartupSearchWins() {
             release->acquire();
             return std::optional<QString>(QStringLiteral("/stale/node"));
         });
-    ModelUnderTest model(setup);
+    AppModel* model = &world.makeModel();
     // Before the model waits for its pool on the way out.
     const auto letGo = qScopeGuard([release] { release->release(); });
     model->bootstrap();
@@ -667,15 +666,16 @@ void TestAgentControl::nodeOverrideDuringStartupSearchWins() {
 }
 
 void TestAgentControl::stopOtherDaemonNeedsItsBlocker() {
-    ModelSandbox box;
+    ModelWorld world;
+    ModelSandbox& box = world.sandbox;
     box.prepareAgent();
-    AppModelSetup setup = box.setup();
+    AppModelSetup& setup = world.setup;
     auto signalled = std::make_shared<QList<qint32>>();
     setup.terminateOtherAgent = [signalled](qint32 pid) {
         signalled->append(pid);
         return true;
     };
-    ModelUnderTest model(setup);
+    AppModel* model = &world.makeModel();
     model->stopOtherDaemon();
     QVERIFY(signalled->isEmpty());
 
@@ -685,7 +685,7 @@ void TestAgentControl::stopOtherDaemonNeedsItsBlocker() {
     model->bootstrap();
     QTRY_COMPARE_WITH_TIMEOUT(model->blocker(), std::optional(Blocker::otherDaemon(getpid())),
                               startDeadline);
-    QSignalSpy changes(model.model.get(), &AppModel::changed);
+    QSignalSpy changes(model, &AppModel::changed);
     model->stopOtherDaemon();
     QCOMPARE(*signalled, QList<qint32>{qint32(getpid())});
     // After the grace the start is tried again and finds the same agent.
@@ -694,15 +694,16 @@ void TestAgentControl::stopOtherDaemonNeedsItsBlocker() {
 }
 
 void TestAgentControl::foreignAgentGoneStartsOurs() {
-    ModelSandbox box;
+    ModelWorld world;
+    ModelSandbox& box = world.sandbox;
     box.prepareAgent();
-    AppModelSetup setup = box.setup();
+    AppModelSetup& setup = world.setup;
     auto alive = std::make_shared<std::atomic<bool>>(true);
     setup.isAlive = [alive](qint32 pid) {
         return pid == 777 ? alive->load() : ProcessProbe::isAlive(pid);
     };
     box.writeStatus(777, box.clock.now());
-    ModelUnderTest model(setup);
+    AppModel* model = &world.makeModel();
     model->bootstrap();
     QTRY_COMPARE_WITH_TIMEOUT(model->blocker(), std::optional(Blocker::otherDaemon(777)),
                               startDeadline);
@@ -769,8 +770,7 @@ void TestAgentControl::terminateOnlyBridgeAgents() {
     QVERIFY(agent && inspect && other);
     // A new program's arguments appear in /proc a moment after the spawn returns.
     auto commandLine = [](pid_t pid) {
-        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return tw::test::readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
     };
     for (const auto& child : {agent, inspect, other}) {
         QTRY_VERIFY(commandLine(child->pid()).endsWith(QByteArray("run\0", 4)) ||

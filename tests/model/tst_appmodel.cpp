@@ -324,11 +324,7 @@ void TestAppModel::readOnlyFolderKeepsTheFileAsRead() {
     ModelSandbox box;
     twoServers(box);
     dropEndpointID(box);
-    const QByteArray asRead = [&] {
-        QFile file(box.configPath());
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
-    }();
+    const QByteArray asRead = tw::test::readFile(box.configPath());
     const QString folder = QFileInfo(box.configPath()).path();
     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     AppModel model(box.setup());

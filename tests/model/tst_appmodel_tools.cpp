@@ -2,6 +2,7 @@
 // the inspect cache, run states, and the switches with their confirmations.
 #include "ChildChecks.h"
 #include "ModelTestbed.h"
+#include "ToolEntries.h"
 #include "core/agent/InspectCache.h"
 #include "model/StatusRules.h"
 
@@ -14,6 +15,7 @@ Q_DECLARE_METATYPE(tw::ServerRunState)
 
 using namespace tw;
 using tw::test::ModelTestbed;
+using tw::test::tool;
 
 namespace {
 
@@ -51,13 +53,6 @@ QStringList names(const QList<ToolEntry>& tools) {
     for (const ToolEntry& tool : tools)
         names.append(tool.name);
     return names;
-}
-
-ToolEntry tool(const QString& name, ToolAccess access) {
-    ToolEntry entry;
-    entry.name = name;
-    entry.access = access;
-    return entry;
 }
 
 InspectCache::Entry oldEntry() {

@@ -4,6 +4,7 @@
 #include "RecordingPlatform.h"
 #include "TestPaths.h"
 #include "TestServers.h"
+#include "ToolEntries.h"
 #include "model/AppModel.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 using namespace tw;
+using tw::test::tool;
 using tw::test::writeFile;
 
 using Operation = std::function<void(AppModel&)>;
@@ -147,14 +149,6 @@ BridgeConfig freshDraft(const QString& machine) {
     config.machine = machine;
     config.endpoint = BridgeConfig::defaultEndpoint();
     return config;
-}
-
-ToolEntry tool(const QString& name, ToolAccess access, bool isOn) {
-    ToolEntry entry;
-    entry.name = name;
-    entry.access = access;
-    entry.isOn = isOn;
-    return entry;
 }
 
 BridgeConfig editedSample() {
@@ -480,6 +474,39 @@ private:
         return folder;
     }
 
+    enum class Expect { noChange, changesInMemory };
+
+    // Calls the row's operation on a preview of the row's state over a furnished folder: it
+    // asks nothing of the desktop, starts no child and changes no file, and with
+    // Expect::noChange leaves the model as it was.
+    void callTheRow(Expect expect) {
+        QFETCH(PreviewState, state);
+        QFETCH(Operation, operation);
+
+        const QString node = test::nodeExecutable();
+        QVERIFY2(!node.isEmpty(), "Node is needed to show that the agent is never started");
+        state.resolvedNode = node;
+        const QString folder = furnishedFolder();
+        const QMap<QString, QByteArray> before = contents(folder);
+
+        AppModel model(state, folder);
+        const Recorders recorders;
+        record(model, recorders);
+        QSignalSpy spy(&model, &AppModel::changed);
+        operation(model);
+        settle();
+
+        QVERIFY2(recorders.requests().isEmpty(), qPrintable(recorders.requests().join(u"; ")));
+        QVERIFY(!hasAnyChild());
+        QCOMPARE(contents(folder), before);
+        if (expect == Expect::changesInMemory)
+            return;
+        QVERIFY2(spy.isEmpty(), qPrintable(QStringLiteral("changed: ") + fieldNames(spy)));
+        QCOMPARE(model.paused(), state.paused);
+        QCOMPARE(model.nodeOverride(), state.nodeOverride);
+        QCOMPARE(model.loadState().kind, ConfigLoadResult::Kind::loaded);
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
@@ -628,55 +655,12 @@ private Q_SLOTS:
     }
 
     void operationsTouchNothing_data() { addRows(callsThatChangeNothing()); }
-    void operationsTouchNothing() {
-        QFETCH(PreviewState, state);
-        QFETCH(Operation, operation);
-
-        const QString node = test::nodeExecutable();
-        QVERIFY2(!node.isEmpty(), "Node is needed to show that the agent is never started");
-        state.resolvedNode = node;
-        const QString folder = furnishedFolder();
-        const QMap<QString, QByteArray> before = contents(folder);
-
-        AppModel model(state, folder);
-        const Recorders recorders;
-        record(model, recorders);
-        QSignalSpy spy(&model, &AppModel::changed);
-        operation(model);
-        settle();
-
-        QVERIFY2(spy.isEmpty(), qPrintable(QStringLiteral("changed: ") + fieldNames(spy)));
-        QVERIFY2(recorders.requests().isEmpty(), qPrintable(recorders.requests().join(u"; ")));
-        QVERIFY(!hasAnyChild());
-        QCOMPARE(contents(folder), before);
-        QCOMPARE(model.paused(), state.paused);
-        QCOMPARE(model.nodeOverride(), state.nodeOverride);
-        QCOMPARE(model.loadState().kind, ConfigLoadResult::Kind::loaded);
-    }
+    void operationsTouchNothing() { callTheRow(Expect::noChange); }
 
     void memoryCallsReachNothingOutside_data() { addRows(callsOnMemory()); }
     // What changes a preview's memory still writes no file, starts nothing and asks nothing
     // of the desktop.
-    void memoryCallsReachNothingOutside() {
-        QFETCH(PreviewState, state);
-        QFETCH(Operation, operation);
-
-        const QString node = test::nodeExecutable();
-        QVERIFY2(!node.isEmpty(), "Node is needed to show that the agent is never started");
-        state.resolvedNode = node;
-        const QString folder = furnishedFolder();
-        const QMap<QString, QByteArray> before = contents(folder);
-
-        AppModel model(state, folder);
-        const Recorders recorders;
-        record(model, recorders);
-        operation(model);
-        settle();
-
-        QVERIFY2(recorders.requests().isEmpty(), qPrintable(recorders.requests().join(u"; ")));
-        QVERIFY(!hasAnyChild());
-        QCOMPARE(contents(folder), before);
-    }
+    void memoryCallsReachNothingOutside() { callTheRow(Expect::changesInMemory); }
 
     // Every public operation of the model is called on a preview by one of the two tests
     // above, so that one added later without its preview check fails there.

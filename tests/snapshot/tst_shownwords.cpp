@@ -108,7 +108,7 @@ void addWidgetTexts(QStringList& texts, const QWidget& widget) {
 }
 
 // Every text under `root`, the windows it opened (message boxes, sheets) included.
-QStringList shownTexts(const QWidget& root) {
+QStringList everyText(const QWidget& root) {
     QStringList texts;
     addWidgetTexts(texts, root);
     for (const QWidget* widget : root.findChildren<QWidget*>())
@@ -270,7 +270,7 @@ void TestShownWords::theWalkReadsEverySource() {
     auto* box = new QDialog(&root);
     new QLabel(QStringLiteral("question Mac"), box);
 
-    QStringList found = otherSystemsWords(shownTexts(root));
+    QStringList found = otherSystemsWords(everyText(root));
     found.sort();
     found.removeDuplicates();
     QCOMPARE(found, (QStringList{"action Mac", "button Mac", "child Mac", "choice Mac", "label Mac",
@@ -337,7 +337,7 @@ void TestShownWords::noTextNamesTheOtherSystem() {
     const std::unique_ptr<QWidget> root(scene.build(model));
     root->show();
     QVERIFY(QTest::qWaitForWindowExposed(root.get()));
-    QStringList texts = shownTexts(*root);
+    QStringList texts = everyText(*root);
     texts.append(MenuBarLabel(model).toolTip());
     QVERIFY(texts.size() > 1);
     const QStringList found = otherSystemsWords(texts);

@@ -1,7 +1,7 @@
 #pragma once
 
-// Files as tests need them: writing one with its folders, a file's mode, and what else is in
-// a folder.
+// Files as tests need them: writing one with its folders, reading one, a file's mode, and what
+// else is in a folder.
 
 #include <QByteArray>
 #include <QDir>
@@ -19,6 +19,12 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
         qFatal("cannot write the test's file %s", qPrintable(path));
+}
+
+// The file's bytes, or none when it cannot be read.
+inline QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The permission bits of the file a path names (a link's target), or -1 when there is none.

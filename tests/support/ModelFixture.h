@@ -1,6 +1,6 @@
 #pragma once
 
-// A ViewWorld whose setup the test edits before start(), which waits for the search for Node.
+// A ViewWorld whose start() waits for the search for Node, with what a running agent writes.
 // By default Node is the sandbox's fixture script; useRealAgent() switches to the real Node
 // and the stand-in agent for tests that talk to real servers.
 
@@ -21,27 +21,11 @@ namespace tw::test {
 
 class ModelFixture : public ViewWorld {
 public:
-    ModelFixture()
-        : setup(sandbox.setup()) {}
-
-    // The real Node found on PATH and the stand-in agent of the source tree; false when there
-    // is no Node.
-    bool useRealAgent() {
-        const QString node = nodeExecutable();
-        if (node.isEmpty())
-            return false;
-        sandbox.useRealAgent(setup, node);
-        return true;
-    }
-
     // Writes the configuration as saved (unless absent), creates the model and starts it up,
     // returning once the search for Node has finished.
     AppModel& start(const std::optional<BridgeConfig>& saved = ModelSandbox::config()) {
-        if (saved)
-            sandbox.writeConfig(*saved);
         sandbox.addAgentScript();
-        model = std::make_unique<AppModel>(setup);
-        model->bootstrap();
+        ViewWorld::start(saved);
         if (!QTest::qWaitFor([this] { return model->nodeSearched(); }, 10000))
             qWarning("the model's search for Node did not finish");
         return *model;
@@ -88,8 +72,6 @@ public:
         config.servers = servers;
         return config;
     }
-
-    AppModelSetup setup;
 };
 
 } // namespace tw::test

@@ -131,15 +131,19 @@ public:
         return setup;
     }
 
-    // The application's own agent folder, run by this Node, in place of the fixture agent.
-    void useRealAgent(AppModelSetup& setup, const QString& node) const {
+    // The application's own agent folder (or another), run by this Node, in place of the
+    // fixture agent; an empty `node` stands for a computer where no Node is found.
+    void useRealAgent(AppModelSetup& setup, const QString& node,
+                      const QString& agentFolder = agentDir()) const {
         Environment paths = pathEnvironment();
-        paths.insert(QString::fromLatin1(BridgePaths::agentDirEnv), agentDir());
+        paths.insert(QString::fromLatin1(BridgePaths::agentDirEnv), agentFolder);
         setup.paths = BridgePaths(paths, home(), std::nullopt);
-        setup.nodeLocator = NodeLocator({node}, &NodeLocator::defaultIsExecutable,
-                                        [] { return std::optional<QString>(); });
-        setup.environment.insert(QStringLiteral("PATH"),
-                                 QFileInfo(node).path() + QStringLiteral(":/usr/bin:/bin"));
+        setup.nodeLocator =
+            NodeLocator(node.isEmpty() ? QStringList() : QStringList{node},
+                        &NodeLocator::defaultIsExecutable, [] { return std::optional<QString>(); });
+        if (!node.isEmpty())
+            setup.environment.insert(QStringLiteral("PATH"),
+                                     QFileInfo(node).path() + QStringLiteral(":/usr/bin:/bin"));
         // Real agents are told from other programs as the application tells them.
         setup.isAlive = {};
     }

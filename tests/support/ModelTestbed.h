@@ -72,10 +72,7 @@ public:
     }
     void writeConfigText(const QByteArray& text) const { writeFile(configPath(), text); }
     ConfigLoadResult loadConfig() const { return ConfigStore(configPath()).load(); }
-    QByteArray configBytes() const {
-        QFile file(configPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray configBytes() const { return readFile(configPath()); }
 
     static BridgeConfig config(const QMap<QString, ServerConfig>& servers,
                                const QString& machine = QStringLiteral("testbox")) {

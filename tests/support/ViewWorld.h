@@ -27,6 +27,8 @@ public:
 
 class ViewWorld : public ModelWorld {
 public:
+    ViewWorld() { transport = std::make_shared<OfflineTransport>(); }
+
     static BridgeConfig config(int servers) {
         BridgeConfig config = ModelSandbox::config();
         for (int index = 1; index <= servers; ++index)
@@ -35,15 +37,12 @@ public:
         return config;
     }
 
-    // Saves `config` (when given) and builds the model without an account: signed in.
+    // Saves `config` (when given) and builds the model; without an account, which counts as
+    // signed in, unless `withAccount`.
     void start(const std::optional<BridgeConfig>& config, bool bootstrap = true) {
         if (config)
             sandbox.writeConfig(*config);
-        AppModelSetup made = sandbox.setup(withAccount);
-        made.transport = transport;
-        if (adjust)
-            adjust(made);
-        model = std::make_unique<AppModel>(std::move(made));
+        makeModel();
         if (bootstrap)
             model->bootstrap();
     }
@@ -57,19 +56,6 @@ public:
         start(ModelSandbox::config());
     }
 
-    // The application's own agent folder, run by this Node.
-    void useRealAgent(const QString& node) {
-        adjust = [this, node](AppModelSetup& setup) {
-            sandbox.useRealAgent(setup, node);
-            if (!withAccount)
-                return;
-            setup.tokenStore = nullptr; // the Secret Service
-        };
-    }
-
-    bool withAccount = false;
-    std::function<void(AppModelSetup&)> adjust;
-    std::shared_ptr<HTTPTransport> transport = std::make_shared<OfflineTransport>();
     RecordingWindowActions windows;
 };
 

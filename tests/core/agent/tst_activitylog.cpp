@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 using namespace tw;
+using tw::test::readFile;
 using tw::test::SettableClock;
 using tw::test::writeFile;
 
@@ -24,13 +25,6 @@ QString callLine(const QString& server, int n = 0) {
                R"({"event":"call","level":"info","server":"%1","tool":"t%2","outcome":"ok","ms":%2})")
         .arg(server)
         .arg(n);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 QByteArray numberedLines(int from, int to) {

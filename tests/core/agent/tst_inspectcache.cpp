@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 using namespace tw;
+using tw::test::readFile;
 using tw::test::writeFile;
 
 namespace {
@@ -39,13 +40,6 @@ InspectCache sample() {
                           QMap<QString, ToolAccess>{{QStringLiteral("zap"), ToolAccess::read}}});
     cache.servers.insert(QStringLiteral("alpha"), {{}, at(0), std::nullopt});
     return cache;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 } // namespace

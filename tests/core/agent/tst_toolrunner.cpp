@@ -1,8 +1,8 @@
 #include "TestPaths.h"
+#include "TestServers.h"
 #include "core/agent/ToolRunner.h"
 #include "core/base/ProcessRunner.h"
 
-#include <QStandardPaths>
 #include <QtTest/QTest>
 
 using namespace tw;
@@ -256,7 +256,7 @@ void TestToolRunner::throughFixtureAgents() {
 }
 
 void TestToolRunner::sendsServerToolAndArguments() {
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    const QString node = tw::test::nodeExecutable();
     TW_REQUIRE_SERVICE(!node.isEmpty(), QStringLiteral("Node.js"));
     ServerConfig server;
     server.command = QStringLiteral("srv");

@@ -1,6 +1,7 @@
 // The server detail pane: its rules as tables, its states on preview models, its actions on a
 // real model, and Refresh Tools end to end with the stand-in agent and a real MCP server.
 #include "ModelFixture.h"
+#include "ToolEntries.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
 #include "views/common/Appearance.h"
@@ -29,6 +30,7 @@
 
 using namespace tw;
 using tw::test::ModelFixture;
+using tw::test::tool;
 
 Q_DECLARE_METATYPE(ServerRunState)
 Q_DECLARE_METATYPE(ToolGroups)
@@ -38,14 +40,6 @@ Q_DECLARE_METATYPE(std::optional<AccountIdentity>)
 namespace {
 
 const QString server = QStringLiteral("files");
-
-ToolEntry tool(const QString& name, ToolAccess access, bool on) {
-    ToolEntry entry;
-    entry.name = name;
-    entry.access = access;
-    entry.isOn = on;
-    return entry;
-}
 
 // Five tools, three of them on; or one tool, on.
 ToolGroups threeOfFive() {

@@ -1,6 +1,7 @@
 // The tool sections and rows: which sections show what, the group headers and footer, the
 // row's second line, and the switches, moves and Try… on a real model.
 #include "ModelFixture.h"
+#include "ToolEntries.h"
 #include "model/SampleData.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/SwitchButton.h"
@@ -20,6 +21,7 @@
 
 using namespace tw;
 using tw::test::ModelFixture;
+using tw::test::tool;
 
 Q_DECLARE_METATYPE(ToolGroups)
 Q_DECLARE_METATYPE(ToolsSections::Plan)
@@ -29,17 +31,6 @@ Q_DECLARE_METATYPE(ToolRowView::SecondLine)
 namespace {
 
 const QString server = QStringLiteral("files");
-
-ToolEntry tool(const QString& name, ToolAccess access, bool on, const QString& description = {},
-               bool notReported = false) {
-    ToolEntry entry;
-    entry.name = name;
-    entry.access = access;
-    entry.isOn = on;
-    entry.description = description;
-    entry.notReported = notReported;
-    return entry;
-}
 
 QList<ToolEntry> withOn(int on, int count) {
     QList<ToolEntry> entries;

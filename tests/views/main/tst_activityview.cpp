@@ -1,8 +1,8 @@
 // The activity list: rows newest first, the outcome and duration cells, the subtitle from the
 // agent's own counters, and the empty state.
 #include "AppModelTestAccess.h"
-#include "FixedClock.h"
 #include "ModelSandbox.h"
+#include "SettableClocks.h"
 #include "model/AppModel.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
@@ -182,7 +182,7 @@ void TestActivityView::rowsAreNewestFirstWithSavedTitles() {
         callLine("notes", "create_note", "timeout", 60000, "2026-11-15T09:32:10Z"),
     });
     AppModel model(state, m_dir.path());
-    const test::FixedClock sameDay(QDateTime(QDate(2026, 11, 15), QTime(18, 0), Qt::UTC));
+    const test::SettableClock sameDay(QDateTime(QDate(2026, 11, 15), QTime(18, 0), Qt::UTC));
     ActivityView view(model, sameDay);
     QTableView* table = view.table();
     auto* stack = view.findChild<QStackedLayout*>();
@@ -387,7 +387,7 @@ void TestActivityView::callTimeShowsTheDayWhenNotToday() {
     QCOMPARE(dayAndTime(time, now, QLocale::c()), text);
 
     // The table's cell says the same, from the clock it was given.
-    const test::FixedClock clock(now);
+    const test::SettableClock clock(now);
     PreviewState state;
     state.activity =
         buffer({callLine("notes", "search", "ok", 10, time.toString(Qt::ISODateWithMs))});

@@ -425,10 +425,7 @@ void TestBannerStack::changedFileThroughTheMainWindow() {
         file.close();
         world.sandbox.writeFile(path, text);
     };
-    const auto fileNow = [&] {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
+    const auto fileNow = [&] { return test::readFile(path); };
 
     world.model->addServer(QStringLiteral("notes"), test::localServer("Notes"));
     editByHand();

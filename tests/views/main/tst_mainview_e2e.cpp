@@ -1,4 +1,5 @@
 #include "TestPaths.h"
+#include "TestServers.h"
 #include "ViewWorld.h"
 #include "core/base/ChildProcess.h"
 #include "views/main/Banner.h"
@@ -7,7 +8,6 @@
 
 #include <QApplication>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <csignal>
@@ -56,7 +56,7 @@ private:
 };
 
 void TestMainViewEndToEnd::initTestCase() {
-    m_node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    m_node = tw::test::nodeExecutable();
     if (m_node.isEmpty()) {
         if (test::servicesRequired())
             QFAIL("Node is required here and was not found");

@@ -1,6 +1,7 @@
 // The main window used as a person uses it: clicks on the sidebar's rows, the tool bars, the
 // tool switches and the tray's menu, over a real model on a temporary home.
 #include "ViewWorld.h"
+#include "WidgetTexts.h"
 #include "core/agent/InspectCache.h"
 #include "model/AppUpdater.h"
 #include "views/common/SwitchButton.h"
@@ -110,11 +111,7 @@ QString shownServer(const Window& shown) {
 }
 
 bool showsText(const QWidget* root, const QString& text) {
-    for (const QLabel* label : root->findChildren<QLabel*>()) {
-        if (label->text() == text && label->isVisibleTo(root))
-            return true;
-    }
-    return false;
+    return test::labelTexts(*root).contains(text);
 }
 
 } // namespace

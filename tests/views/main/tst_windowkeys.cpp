@@ -2,6 +2,7 @@
 // Escape and Ctrl+W close the settings window and each sheet, Ctrl+W hides the main window,
 // Ctrl+Q asks to quit from any of them, F5 and Ctrl+R refresh a server's tools. Then the title
 // each window and question gives itself, and the names assistive technology reads.
+#include "ToolEntries.h"
 #include "ViewWorld.h"
 #include "WindowChecks.h"
 #include "model/AppUpdater.h"
@@ -43,10 +44,7 @@ bool press(QWidget* window, const QKeySequence& keys) {
 }
 
 ToolEntry echoTool(ToolAccess access = ToolAccess::read) {
-    ToolEntry echo;
-    echo.name = QStringLiteral("echo");
-    echo.access = access;
-    return echo;
+    return test::tool(QStringLiteral("echo"), access);
 }
 
 // The main window and its settings window over one model, as the shell makes them: the

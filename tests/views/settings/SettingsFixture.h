@@ -4,12 +4,12 @@
 // from the sample data, and ways to look at a form's visible texts.
 
 #include "ModelWorld.h"
+#include "WidgetTexts.h"
 #include "model/AppModel.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
 #include "views/common/GroupedForm.h"
 
-#include <QAbstractButton>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <memory>
@@ -30,11 +30,10 @@ public:
 class LiveFixture : public ModelWorld {
 public:
     explicit LiveFixture(const std::function<void(AppModelSetup&)>& configure = {},
-                         bool withAccount = false) {
-        AppModelSetup setup = sandbox.setup(withAccount);
-        if (configure)
-            configure(setup);
-        model = std::make_unique<AppModel>(std::move(setup));
+                         bool account = false) {
+        adjust = configure;
+        withAccount = account;
+        makeModel();
     }
 
     void start() { model->bootstrap(); }
@@ -55,23 +54,6 @@ inline QString headerOf(const FormSection* section) {
 inline QString footerOf(const FormSection* section) {
     return section->footer() && !section->footer()->isHidden() ? section->footer()->text()
                                                                : QString();
-}
-
-// The texts of the labels shown in a widget, in creation order.
-inline QStringList labelTexts(const QWidget& widget) {
-    QStringList texts;
-    for (const QLabel* label : widget.findChildren<QLabel*>())
-        if (label->isVisibleTo(&widget) && !label->text().isEmpty())
-            texts.append(label->text());
-    return texts;
-}
-
-template <class Button = QAbstractButton>
-Button* buttonNamed(const QWidget& widget, const QString& text) {
-    for (Button* button : widget.findChildren<Button*>())
-        if (button->text() == text && button->isVisibleTo(&widget))
-            return button;
-    return nullptr;
 }
 
 } // namespace tw::test

@@ -349,10 +349,7 @@ class TestAccountSettingsLive : public QObject {
     }
 
     qsizetype listRequests() const { return relay->requests("GET", "/api/machines").size(); }
-    QByteArray configBytes() const {
-        QFile file(fixture->sandbox.configPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray configBytes() const { return test::readFile(fixture->sandbox.configPath()); }
 
 private Q_SLOTS:
     void init() {

@@ -33,10 +33,7 @@ struct SignedOut {
         written = fixture.sandbox.writeConfig(withServers());
         fixture.start();
     }
-    QByteArray fileBytes() const {
-        QFile file(fixture.sandbox.configPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray fileBytes() const { return test::readFile(fixture.sandbox.configPath()); }
     LiveFixture fixture{{}, true};
     BridgeConfig written;
 };

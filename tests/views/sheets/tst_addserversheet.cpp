@@ -2,6 +2,7 @@
 // form's name, problem and validation rules, and importing a real server end to end.
 #include "ModelFixture.h"
 #include "TestServers.h"
+#include "WidgetTexts.h"
 #include "model/AppModel.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
@@ -24,11 +25,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
 using namespace tw;
+using test::labelTexts;
 
 Q_DECLARE_METATYPE(std::optional<tw::DiscoveryResult>)
 Q_DECLARE_METATYPE(tw::ServerConfig)
@@ -50,14 +51,6 @@ PreviewState withDiscovery(const std::optional<DiscoveryResult>& discovery, int 
     state.saved = draftOf(draftSize);
     state.discovery = discovery;
     return state;
-}
-
-QStringList labelTexts(const QWidget* root) {
-    QStringList texts;
-    for (const QLabel* label : root->findChildren<QLabel*>())
-        if (!label->text().isEmpty())
-            texts.append(label->text());
-    return texts;
 }
 
 QStringList sectionHeaders(const QWidget* content) {
@@ -195,7 +188,7 @@ void TestAddServerSheet::importContent() {
     AddServerImportPage* page = sheet.importPage();
     QCOMPARE(int(page->shownContent()), content);
     QCOMPARE(sectionHeaders(page->contentWidget()), headers);
-    const QStringList texts = labelTexts(page->contentWidget());
+    const QStringList texts = labelTexts(*page->contentWidget());
     if (auto* panel = qobject_cast<EmptyStatePanel*>(page->contentWidget())) {
         QCOMPARE(panel->title(), u"No Servers Found"_qs);
         QCOMPARE(panel->description(), text);
@@ -489,7 +482,7 @@ void TestAddServerSheet::changingTheTransportSwapsTheEditor() {
     server.headers = StringMap{{u"Authorization"_qs, u"Bearer x"_qs}};
     AddServerSheet sheet(model, nullptr, false, server, QStringLiteral("thing"));
     AddServerManualForm* form = sheet.manualForm();
-    QVERIFY(labelTexts(form->keyValueEditor()).contains(u"Environment"_qs));
+    QVERIFY(labelTexts(*form->keyValueEditor()).contains(u"Environment"_qs));
     QCOMPARE(form->keyValueEditor()->rows().size(), 1);
     QCOMPARE(form->keyValueEditor()->rows().first().key, u"TOKEN"_qs);
 
@@ -497,7 +490,7 @@ void TestAddServerSheet::changingTheTransportSwapsTheEditor() {
     type->setCurrentIndex(type->findText(TransportFields::typeText(true)));
     Q_EMIT type->activated(type->currentIndex());
     QCOMPARE(sheet.state().server.transport, Transport::http);
-    QVERIFY(labelTexts(form->keyValueEditor()).contains(u"Headers"_qs));
+    QVERIFY(labelTexts(*form->keyValueEditor()).contains(u"Headers"_qs));
     QCOMPARE(form->keyValueEditor()->rows().first().key, u"Authorization"_qs);
 }
 
@@ -553,8 +546,7 @@ void TestAddServerSheet::importsAndInspectsARealServer() {
     TW_REQUIRE_SERVICE(QFileInfo::exists(test::everythingServerScript()),
                        QStringLiteral("server-everything in tests/servers"));
     // The home folder's Claude Code file names the server.
-    const ServerConfig everything =
-        test::everythingServer(QStandardPaths::findExecutable(QStringLiteral("node")));
+    const ServerConfig everything = test::everythingServer(tw::test::nodeExecutable());
     const JSONValue claudeCode(
         JSONValue::Object{{"mcpServers", JSONValue::Object{{"everything", everything.json()}}}});
     fixture.sandbox.writeFile(fixture.sandbox.path(QStringLiteral(".claude.json")),
@@ -566,7 +558,7 @@ void TestAddServerSheet::importsAndInspectsARealServer() {
     QTRY_VERIFY_WITH_TIMEOUT(model.discovery().has_value(), 10000);
     QCOMPARE(model.discovery()->servers.size(), 1);
     const DiscoveredServer found = model.discovery()->servers.first();
-    QVERIFY(labelTexts(sheet->importPage()->contentWidget()).contains(found.proposedTitle));
+    QVERIFY(labelTexts(*sheet->importPage()->contentWidget()).contains(found.proposedTitle));
     sheet->importPage()->checkBox(found.proposedName)->click();
     sheet->importPage()->addButton()->click();
     QTRY_VERIFY(!sheet);

@@ -3,6 +3,7 @@
 #include "ChildChecks.h"
 #include "ModelFixture.h"
 #include "TestServers.h"
+#include "WidgetTexts.h"
 #include "model/AppModel.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
@@ -28,6 +29,7 @@
 #include <QtTest/QTest>
 
 using namespace tw;
+using test::labelTexts;
 
 Q_DECLARE_METATYPE(std::optional<tw::JSONValue>)
 Q_DECLARE_METATYPE(tw::ToolRunOutcome)
@@ -46,14 +48,6 @@ TryTarget target(const std::optional<JSONValue>& schema, ToolAccess access = Too
     tool.access = access;
     tool.inputSchema = schema;
     return {server, tool};
-}
-
-QStringList labelTexts(const QWidget* root) {
-    QStringList texts;
-    for (const QLabel* label : root->findChildren<QLabel*>())
-        if (!label->text().isEmpty() && label->isVisibleTo(root->window()))
-            texts.append(label->text());
-    return texts;
 }
 
 QString inputFooter(const TryToolSheet& sheet) {
@@ -152,7 +146,7 @@ void TestTryToolSheet::schemaChoosesTheInput() {
     TryToolSheet sheet(*m_preview, nullptr, target(schema));
     QCOMPARE(sheet.isRawInput(), raw);
     QCOMPARE(sheet.rawEditor() != nullptr, raw);
-    QVERIFY2(labelTexts(&sheet).contains(shown), qPrintable(labelTexts(&sheet).join(u" | ")));
+    QVERIFY2(labelTexts(sheet).contains(shown), qPrintable(labelTexts(sheet).join(u" | ")));
     QCOMPARE(inputFooter(sheet), QString()); // nothing required
     // Left empty, either sends an empty object.
     QCOMPARE(std::get<JSONValue>(
@@ -178,7 +172,7 @@ void TestTryToolSheet::controlsFollowTheFieldKinds() {
     TryToolSheet sheet(*m_preview, nullptr, target(schema));
     QVERIFY(!sheet.isRawInput());
     QCOMPARE(inputFooter(sheet), u"Fields marked * are required."_qs);
-    const QStringList labels = labelTexts(&sheet);
+    const QStringList labels = labelTexts(sheet);
     QVERIFY(labels.contains(u"query *"_qs));
     QVERIFY(labels.contains(u"limit"_qs));
 
@@ -315,7 +309,7 @@ void TestTryToolSheet::problemStaysUntilTheNextRun() {
     // The preview's answer, shown verbatim.
     QTRY_VERIFY(sheet.outcome());
     QCOMPARE(sheet.outcome()->message, u"Not available in a preview."_qs);
-    QVERIFY(labelTexts(&sheet).contains(u"Not available in a preview."_qs));
+    QVERIFY(labelTexts(sheet).contains(u"Not available in a preview."_qs));
 }
 
 // An optional on/off field without a default of its own reads "Not set" and sends nothing until
@@ -447,11 +441,11 @@ void TestTryToolSheet::resultStates() {
     QFETCH(QString, text);
     TryToolSheet sheet(*m_preview, nullptr, target(std::nullopt), std::nullopt, outcome);
     QVERIFY(sheet.resultSection()->isVisibleTo(&sheet));
-    QVERIFY2(labelTexts(sheet.resultSection()).contains(label),
-             qPrintable(labelTexts(sheet.resultSection()).join(u" | ")));
+    QVERIFY2(labelTexts(*sheet.resultSection()).contains(label),
+             qPrintable(labelTexts(*sheet.resultSection()).join(u" | ")));
     QCOMPARE(sheet.resultText() ? sheet.resultText()->toPlainText() : QString(), text);
     if (outcome.kind == ToolRunOutcome::Kind::finished)
-        QVERIFY(labelTexts(sheet.resultSection())
+        QVERIFY(labelTexts(*sheet.resultSection())
                     .contains(Presentation::duration(outcome.result.milliseconds)));
     // A short answer fits its box: no scroll bar.
     if (sheet.resultText()) {
@@ -478,12 +472,12 @@ void TestTryToolSheet::runningDisablesRunUntilTheAnswer() {
     sheet.runButton()->click();
     QVERIFY(sheet.isRunning());
     QVERIFY(!sheet.runButton()->isEnabled());
-    QVERIFY(labelTexts(sheet.resultSection()).contains(u"Running…"_qs));
+    QVERIFY(labelTexts(*sheet.resultSection()).contains(u"Running…"_qs));
     QVERIFY(sheet.doneButton()->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!sheet.isRunning(), 10000);
     QVERIFY(sheet.runButton()->isEnabled());
     QCOMPARE(sheet.outcome()->kind, ToolRunOutcome::Kind::failed);
-    QVERIFY(labelTexts(sheet.resultSection()).contains(sheet.outcome()->message));
+    QVERIFY(labelTexts(*sheet.resultSection()).contains(sheet.outcome()->message));
 }
 
 void TestTryToolSheet::runsRealTools() {
@@ -505,8 +499,8 @@ void TestTryToolSheet::runsRealTools() {
     QVERIFY(sheet.outcome());
     QVERIFY2(sheet.outcome()->kind == ToolRunOutcome::Kind::finished,
              qPrintable(sheet.outcome()->message));
-    QVERIFY2(labelTexts(sheet.resultSection()).contains(u"Succeeded"_qs),
-             qPrintable(labelTexts(sheet.resultSection()).join(u" | ") + u" | "_qs +
+    QVERIFY2(labelTexts(*sheet.resultSection()).contains(u"Succeeded"_qs),
+             qPrintable(labelTexts(*sheet.resultSection()).join(u" | ") + u" | "_qs +
                         (sheet.resultText() ? sheet.resultText()->toPlainText() : QString())));
     QCOMPARE(sheet.resultText()->toPlainText(), u"Echo: hi"_qs);
 

@@ -1,4 +1,5 @@
 #include "ViewWorld.h"
+#include "WidgetTexts.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
 #include "views/main/MainView.h"
@@ -19,23 +20,7 @@ using Content = SignInView::Content;
 Q_DECLARE_METATYPE(tw::AccountPhase)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
-namespace {
-
-// The texts of the screen's labels and buttons that are shown.
-QStringList shownTexts(const QWidget& view) {
-    QStringList texts;
-    for (const QLabel* label : view.findChildren<QLabel*>()) {
-        if (label->isVisibleTo(&view) && !label->text().isEmpty())
-            texts.append(label->text());
-    }
-    for (const QPushButton* button : view.findChildren<QPushButton*>()) {
-        if (button->isVisibleTo(&view))
-            texts.append(button->text());
-    }
-    return texts;
-}
-
-} // namespace
+using tw::test::shownTexts;
 
 class TestSignInView : public QObject {
     Q_OBJECT

@@ -1,8 +1,11 @@
+#include "BrowserCallback.h"
 #include "RedirectingTransport.h"
 #include "SecretService.h"
 #include "StandInRelay.h"
 #include "TestPaths.h"
+#include "TestServers.h"
 #include "ViewWorld.h"
+#include "WidgetTexts.h"
 #include "core/account/AccountClient.h"
 #include "views/main/Banner.h"
 #include "views/main/MainView.h"
@@ -16,11 +19,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QUrlQuery>
 #include <QtTest/QTest>
 
 using namespace tw;
+using test::callbackFor;
 using test::StandInRelay;
 using Reply = StandInRelay::Reply;
 
@@ -39,10 +42,7 @@ BridgeConfig registeredConfig() {
 }
 
 bool showsLabel(const QWidget& widget, const QString& text) {
-    for (const QLabel* label : widget.findChildren<QLabel*>())
-        if (label->isVisibleTo(&widget) && label->text() == text)
-            return true;
-    return false;
+    return test::labelTexts(widget).contains(text);
 }
 
 void scriptRelay(StandInRelay& relay) {
@@ -62,16 +62,9 @@ void scriptRelay(StandInRelay& relay) {
     });
 }
 
-QString callbackFor(const QUrl& authorizeURL) {
-    const QString state = QUrlQuery(authorizeURL).queryItemValue(QStringLiteral("state"));
-    return QStringLiteral("tarnwick://oauth/callback?code=code-1&state=") + state;
-}
-
+// The screens' push buttons: these tests press and read only those.
 QPushButton* buttonNamed(const QWidget& widget, const QString& text) {
-    for (QPushButton* button : widget.findChildren<QPushButton*>())
-        if (button->text() == text && button->isVisibleTo(&widget))
-            return button;
-    return nullptr;
+    return test::buttonNamed<QPushButton>(widget, text);
 }
 
 void click(QAbstractButton* button) {
@@ -140,7 +133,7 @@ private:
 };
 
 void TestSignInViewEndToEnd::initTestCase() {
-    m_node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    m_node = tw::test::nodeExecutable();
     const bool ready = !m_node.isEmpty() && test::secretServiceAvailable();
     if (!ready) {
         if (test::servicesRequired())

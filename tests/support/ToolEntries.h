@@ -1,0 +1,20 @@
+#pragma once
+
+// A server's tool as the model lists it, for the tests that build tool lists by hand.
+
+#include "core/agent/ToolCatalog.h"
+
+namespace tw::test {
+
+inline ToolEntry tool(const QString& name, ToolAccess access, bool on = false,
+                      const QString& description = {}, bool notReported = false) {
+    ToolEntry entry;
+    entry.name = name;
+    entry.access = access;
+    entry.isOn = on;
+    entry.description = description;
+    entry.notReported = notReported;
+    return entry;
+}
+
+} // namespace tw::test
