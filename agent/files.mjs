@@ -4,6 +4,27 @@ import { randomBytes } from "node:crypto";
 import { closeSync, fsyncSync, linkSync, mkdirSync, openSync, renameSync, unlinkSync, writeSync } from "node:fs";
 import { basename, dirname, join } from "node:path";
 
+// Why a file or folder could not be written, in words a person can act on; the system's own
+// text names a temporary file and differs at every attempt.
+export function whyNotWritten(error) {
+    switch (error?.code) {
+        case "EISDIR":
+            return "a folder is in its place; remove that folder.";
+        case "ENOTDIR":
+        case "EEXIST":
+            return "a file stands where a folder of that path should be; remove that file.";
+        case "EACCES":
+        case "EPERM":
+            return "permission denied; check the owner and permissions of its folder.";
+        case "ENOSPC":
+            return "the disk is full.";
+        case "EROFS":
+            return "the file system is read-only.";
+        default:
+            return error instanceof Error ? error.message : String(error);
+    }
+}
+
 // With keepExisting, a file already at the path stays as it is.
 export function writePrivateFile(path, text, { keepExisting = false } = {}) {
     const directory = dirname(path);

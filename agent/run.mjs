@@ -2,7 +2,7 @@
 // and keep status.json fresh until SIGTERM, or until the application that started us is
 // gone. The relay connection is not part of this stand-in.
 import { existsSync, fstatSync, mkdirSync, readFileSync } from "node:fs";
-import { writePrivateFile } from "./files.mjs";
+import { whyNotWritten, writePrivateFile } from "./files.mjs";
 import { join } from "node:path";
 import { EntryError, ServerConnection, isObject, readEntry } from "./servers.mjs";
 import { AGENT_VERSION, logEvent, note, problem } from "./output.mjs";
@@ -72,7 +72,7 @@ export async function run() {
     try {
         mkdirSync(stateDirectory(), { recursive: true, mode: 0o700 });
     } catch (error) {
-        problem("state_unwritable", "state", `The bridge agent cannot create its state folder ${stateDirectory()}: ${error.message}`);
+        problem("state_unwritable", "state", `The bridge agent cannot create its state folder ${stateDirectory()}: ${whyNotWritten(error)}`);
         process.exit(1);
     }
 
@@ -112,7 +112,7 @@ export async function run() {
             writePrivateFile(statusPath, JSON.stringify(status) + "\n");
             statusProblem = undefined;
         } catch (error) {
-            const text = `The bridge agent cannot write its status file: ${error.message}`;
+            const text = `The bridge agent cannot write its status file ${statusPath}: ${whyNotWritten(error)}`;
             // Said once, not at every attempt.
             if (text !== statusProblem) problem("status_unwritable", "state", text);
             statusProblem = text;

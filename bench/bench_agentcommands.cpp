@@ -3,6 +3,7 @@
 // agent adds to what the server itself takes.
 //
 //   bench_agentcommands [rounds]     (default 10; needs Node and scripts/setup's npm packages)
+#include "Median.h"
 #include "TestPaths.h"
 #include "TestServers.h"
 #include "core/base/JSONValue.h"
@@ -16,14 +17,9 @@
 #include <cstdio>
 
 using namespace tw;
+using tw::bench::median;
 
 namespace {
-
-double median(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    const qsizetype middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 struct Side {
     const char* label;

@@ -2,6 +2,7 @@
 // side with the agent's inspect command run alone on the same server.
 //
 //   bench_inspect [rounds]     (default 10; needs Node and scripts/setup's npm packages)
+#include "Median.h"
 #include "TestPaths.h"
 #include "core/agent/InspectRunner.h"
 
@@ -14,16 +15,7 @@
 #include <cstdio>
 
 using namespace tw;
-
-namespace {
-
-double median(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    const qsizetype middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-} // namespace
+using tw::bench::median;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

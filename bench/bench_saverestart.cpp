@@ -5,6 +5,7 @@
 //   bench_saverestart [rounds]     (default 10; needs Node and scripts/setup's npm packages)
 //
 // Goal: the model's median at most 1.15 times the plain restart's.
+#include "Median.h"
 #include "ModelTestbed.h"
 #include "core/agent/BridgeStatus.h"
 
@@ -18,17 +19,12 @@
 #include <cstdio>
 
 using namespace tw;
+using tw::bench::median;
 using tw::test::ModelTestbed;
 
 namespace {
 
 const QString serverName = QStringLiteral("everything");
-
-double median(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    const qsizetype middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // The agent behind the status file, when it runs with the server of that title up.
 std::optional<qint32> agentWithTitleUp(const StatusReader& reader, const QString& title) {

@@ -42,10 +42,15 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Besides the libraries the scan finds (libsecret-1-0 among them): Node runs the agent, a
-# Secret Service provider keeps the tokens (the alternatives Debian itself lists for one), and
-# xdg-open opens the browser for sign-in.
+# The libraries' Depends come from dpkg-shlibdeps on the one binary (package-depends.cmake,
+# read by cpack), not from CPack's own scan, which runs `file` once on each of the agent's
+# thousands of files, none of them an ELF object.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/resources/package-depends.cmake)
+set(CPACK_TARNWICK_BINARY ${PROJECT_BINARY_DIR}/src/tarn-wick)
+# Besides those libraries (libsecret-1-0 among them): Node runs the agent, a Secret Service
+# provider keeps the tokens (the alternatives Debian itself lists for one), and xdg-open
+# opens the browser for sign-in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs (>= ${TARNWICK_NODE_FLOOR}), \
 gnome-keyring | libkf5wallet-bin (>= 5.97) | keepassxc, xdg-utils")
 # Qt's Wayland platform: without it a Wayland session (Debian's GNOME) runs the application

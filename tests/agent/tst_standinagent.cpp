@@ -635,13 +635,36 @@ private Q_SLOTS:
         QVERIFY(agent.waitForFinished(30000));
     }
 
+    void packageRunnerStopsGentlyAndIsNamedAfter_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("exitCode"); // on SIGTERM
+        QTest::newRow("run") << QStringLiteral("run") << 0;
+        QTest::newRow("inspect") << QStringLiteral("inspect") << 143;
+        QTest::newRow("call") << QStringLiteral("call") << 143;
+    }
+
     // Stopped while it fetches, the runner's whole group gets SIGTERM; the copy it leaves
     // incomplete is named, with what to do, at the next start.
     void packageRunnerStopsGentlyAndIsNamedAfter() {
+        QFETCH(QString, command);
+        QFETCH(int, exitCode);
         const QString cache = m_home.filePath(QStringLiteral(".npm"));
         QDir(cache).removeRecursively();
+        const JSONValue server = everythingThroughNpx(600);
         QProcess agent;
-        QVERIFY(startRun(configWith(QStringLiteral("fetched"), everythingThroughNpx(600)), agent));
+        if (command == u"run") {
+            QVERIFY(startRun(configWith(QStringLiteral("fetched"), server), agent));
+        } else {
+            const JSONValue request =
+                command == u"inspect"
+                    ? server
+                    : JSONValue(JSONValue::Object{{"server", server}, {"tool", "echo"}});
+            agent.setProcessEnvironment(environment());
+            agent.start(m_node, {tw::test::agentDir() + QStringLiteral("/cli.mjs"), command});
+            QVERIFY(agent.waitForStarted(30000));
+            agent.write(request.text(false));
+            agent.closeWriteChannel();
+        }
         const QString fetchPid = cache + QStringLiteral("/fetch-pid");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(fetchPid).size() > 0, 30000);
         QFile pidFile(fetchPid);
@@ -651,7 +674,8 @@ private Q_SLOTS:
 
         ::kill(pid_t(agent.processId()), SIGTERM);
         QVERIFY(agent.waitForFinished(30000));
-        QCOMPARE(agent.exitCode(), 0);
+        QCOMPARE(agent.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(agent.exitCode(), exitCode);
         QFile signals(cache + QStringLiteral("/signals"));
         QVERIFY(signals.open(QIODevice::ReadOnly));
         QCOMPARE(signals.readAll(), QByteArray("TERM\n"));

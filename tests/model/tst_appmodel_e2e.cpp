@@ -32,20 +32,13 @@ std::optional<QString> serverState(const AppModel& model, const QString& name) {
     return server ? server->status : std::nullopt;
 }
 
-// server-everything run by the fixture that stands in for npx: its first start "downloads"
-// it for `fetchSeconds` into the home's ~/.npm.
-ServerConfig everythingThroughNpx(const QString& node, int fetchSeconds) {
-    ServerConfig server;
-    server.transport = Transport::stdio;
-    server.command = tw::test::fixture(QStringLiteral("package-runner/npx"));
-    server.args = {QStringLiteral("-y"),
-                   QStringLiteral("@example/everything"),
-                   QStringLiteral("--"),
-                   node,
-                   tw::test::everythingServerScript(),
-                   QStringLiteral("stdio")};
-    server.env = StringMap{{QStringLiteral("NPX_FETCH_SECONDS"), QString::number(fetchSeconds)}};
-    return server;
+// Saves a configuration whose one server, "fetched", is server-everything run through the
+// fixture npx (tw::test::everythingThroughNpx).
+void saveServerThroughNpx(const ModelSandbox& box, const QString& node, int fetchSeconds) {
+    BridgeConfig config = ModelSandbox::config();
+    config.servers.insert(QStringLiteral("fetched"),
+                          tw::test::everythingThroughNpx(fetchSeconds, node));
+    box.writeConfig(config);
 }
 
 // Where the fixture npx keeps its copy of the server in the sandbox's home.
@@ -343,9 +336,7 @@ void TestAppModelEndToEnd::agentWithoutStatusIsWatchedAfterEachRestart() {
 // short the inspection's usual time-out.
 void TestAppModelEndToEnd::packageRunnerGetsTheTimeItsFetchNeeds() {
     ModelSandbox box;
-    BridgeConfig config = ModelSandbox::config();
-    config.servers.insert(QStringLiteral("fetched"), everythingThroughNpx(m_node, 4));
-    box.writeConfig(config);
+    saveServerThroughNpx(box, m_node, 4);
     AppModelSetup setup = realSetup(box);
     setup.timings.inspectTimeout = std::chrono::seconds(2);
     setup.settings->setValue(AppModel::pausedKey, true); // only the inspection fetches
@@ -367,9 +358,7 @@ void TestAppModelEndToEnd::packageRunnerGetsTheTimeItsFetchNeeds() {
 // then appear without being asked for.
 void TestAppModelEndToEnd::toolsAppearOnceTheServerComesUp() {
     ModelSandbox box;
-    BridgeConfig config = ModelSandbox::config();
-    config.servers.insert(QStringLiteral("fetched"), everythingThroughNpx(m_node, 0));
-    box.writeConfig(config);
+    saveServerThroughNpx(box, m_node, 0);
     QVERIFY(QDir().mkpath(npxCopy(box)));
     box.writeFile(npxCopy(box) + QStringLiteral("/fetching"), {});
     AppModel model(realSetup(box));
@@ -398,13 +387,16 @@ void TestAppModelEndToEnd::agentThatCannotWorkSaysWhy_data() {
     QTest::addColumn<QString>("inTheWay"); // a directory or a file where the agent writes
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("problem");
+    // %1: the path of what is in the way.
     QTest::newRow("a folder in the status file's place")
         << "state/status.json" << QStringLiteral("Connecting\u2026")
-        << "The bridge agent cannot write its status file: EISDIR";
+        << "The bridge agent cannot write its status file %1: a folder is in its place; remove "
+           "that folder.";
     QTest::newRow("a file in the state folder's place")
         << "state"
         << "Offline: the bridge agent stopped and is being restarted"
-        << "The bridge agent cannot create its state folder";
+        << "The bridge agent cannot create its state folder %1: a file stands where a folder of "
+           "that path should be; remove that file.";
 }
 
 void TestAppModelEndToEnd::agentThatCannotWorkSaysWhy() {
@@ -420,8 +412,8 @@ void TestAppModelEndToEnd::agentThatCannotWorkSaysWhy() {
         QVERIFY(QDir().mkpath(box.path(inTheWay)));
     AppModel model(realSetup(box));
     model.bootstrap();
-    QTRY_VERIFY_WITH_TIMEOUT(model.agentProblem().value_or(QString()).startsWith(problem),
-                             deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(model.agentProblem(), std::optional(problem.arg(box.path(inTheWay))),
+                              deadline);
     QTRY_COMPARE_WITH_TIMEOUT(model.daemonSummary(),
                               summary + QStringLiteral(" (") + *model.agentProblem() + u')',
                               deadline);

@@ -29,6 +29,20 @@ inline ServerConfig everythingServer(const QString& node = nodeExecutable()) {
     return server;
 }
 
+// server-everything run by the fixture that stands in for npx (tests/fixtures/package-runner):
+// its first start "downloads" the server for `fetchSeconds` into ~/.npm of the server's home.
+inline ServerConfig everythingThroughNpx(int fetchSeconds,
+                                         const QString& node = QStringLiteral("node")) {
+    ServerConfig server;
+    server.transport = Transport::stdio;
+    server.command = fixture(QStringLiteral("package-runner/npx"));
+    server.args = {QStringLiteral("-y"),     QStringLiteral("@example/everything"),
+                   QStringLiteral("--"),     node,
+                   everythingServerScript(), QStringLiteral("stdio")};
+    server.env = StringMap{{QStringLiteral("NPX_FETCH_SECONDS"), QString::number(fetchSeconds)}};
+    return server;
+}
+
 // A command that is never started by the test that uses it; untitled when `title` is null.
 inline ServerConfig localServer(const QString& title = QString()) {
     ServerConfig server;

@@ -1,5 +1,6 @@
 #include "views/detail/ServerDetailView.h"
 
+#include "core/agent/PackageRunner.h"
 #include "core/discovery/ServerDiscovery.h"
 #include "model/AppModel.h"
 #include "views/common/ElidedLabel.h"
@@ -99,7 +100,8 @@ void ServerDetailView::dismissQuestions() {
 // ---- Rules ----------------------------------------------------------------------------------
 
 QString ServerDetailView::statusText(const ServerRunState& state, const ToolGroups& groups,
-                                     bool inspected, bool paused) {
+                                     bool inspected, bool paused,
+                                     const std::optional<QString>& runner) {
     switch (state.kind) {
     case ServerRunState::Kind::up: {
         const QList<ToolEntry> all = groups.all();
@@ -117,6 +119,10 @@ QString ServerDetailView::statusText(const ServerRunState& state, const ToolGrou
     case ServerRunState::Kind::unsaved:
         return QStringLiteral("Not saved yet");
     case ServerRunState::Kind::starting:
+        // A first start of a package runner's server can take minutes: the download.
+        if (runner)
+            return QStringLiteral("Starting… On its first start %1 downloads the server.")
+                .arg(*runner);
         return QStringLiteral("Starting…");
     case ServerRunState::Kind::unknown:
         break;
@@ -440,11 +446,11 @@ void ServerDetailView::refreshCopy() {
 void ServerDetailView::refreshStatus(const ServerRunState& state, const ToolGroups& groups) {
     m_indicator->setState(state);
     m_indicator->setVisible(state.kind != ServerRunState::Kind::off);
-    const QString text =
-        statusText(state, groups, m_model->hasBeenInspected(m_name), m_model->paused());
+    const ServerConfig current = entry();
+    const QString text = statusText(state, groups, m_model->hasBeenInspected(m_name),
+                                    m_model->paused(), PackageRunner::name(current));
     m_statusText->setFullText(text);
     m_statusText->setToolTip(text);
-    const ServerConfig current = entry();
     m_enabled->setChecked(current.isEnabled());
     m_enabled->setEnabled(!isReadOnly(m_model->loadState()));
 }

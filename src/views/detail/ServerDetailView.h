@@ -59,8 +59,9 @@ public:
     void setCopiedResetDelay(std::chrono::milliseconds delay) { m_copiedResetDelay = delay; }
 
     // ---- Rules ------------------------------------------------------------------------------
+    // `runner`: the package runner that runs the server, which may first have to fetch it.
     static QString statusText(const ServerRunState& state, const ToolGroups& groups, bool inspected,
-                              bool paused);
+                              bool paused, const std::optional<QString>& runner = std::nullopt);
     static QString connectHint(std::optional<ConnectorApp> opened,
                                const std::optional<AccountIdentity>& identity);
     static bool isExpanded(std::optional<bool> choice, const ServerRunState& state, bool inspected);

@@ -4,6 +4,7 @@
 #include "views/common/ApplicationStyle.h"
 #include "views/common/Confirmation.h"
 #include "views/common/DefaultAction.h"
+#include "views/common/DeferredDelete.h"
 #include "views/common/EmptyStatePanel.h"
 #include "views/common/Symbols.h"
 #include "views/common/ViewStyle.h"
@@ -406,7 +407,8 @@ void MainView::dropContent() {
     if (auto* server = qobject_cast<ServerDetailView*>(m_content))
         server->dismissQuestions();
     m_contentTools->clear();
-    delete m_content;
+    // The selection changes inside the old pane's own signals (its Remove, its tool bar).
+    deleteWhenIdle(m_content, m_model);
     m_content = nullptr;
 }
 

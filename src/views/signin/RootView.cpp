@@ -1,6 +1,7 @@
 #include "views/signin/RootView.h"
 
 #include "model/AppModel.h"
+#include "views/common/DeferredDelete.h"
 #include "views/main/MainView.h"
 #include "views/signin/SignInView.h"
 
@@ -35,7 +36,8 @@ void RootView::showPaneForPhase() {
                          : static_cast<QWidget*>(new SignInView(m_model, this));
     if (m_pane) {
         layout()->replaceWidget(m_pane, pane);
-        delete m_pane;
+        // The phase may change inside a signal of the old pane, a button's click among them.
+        deleteWhenIdle(m_pane, m_model);
     } else {
         layout()->addWidget(pane);
     }

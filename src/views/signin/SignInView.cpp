@@ -4,6 +4,7 @@
 #include "core/config/Validation.h"
 #include "model/AppModel.h"
 #include "views/common/DefaultAction.h"
+#include "views/common/DeferredDelete.h"
 #include "views/common/Spinner.h"
 #include "views/common/SymbolView.h"
 #include "views/common/ViewStyle.h"
@@ -163,7 +164,8 @@ void SignInView::showPhaseContent() {
     m_namingSpinner = nullptr;
     m_chooseBackend = nullptr;
     m_backendCaption = nullptr;
-    delete m_content;
+    // The phase changes inside the click of a button on the old content (Cancel, Sign In).
+    deleteWhenIdle(m_content, m_model);
     m_invalidFileBanner = nullptr;
     m_shown = content(m_model.phase(), m_model.loadState().isInvalid());
     switch (m_shown) {

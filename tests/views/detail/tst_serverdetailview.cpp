@@ -126,6 +126,7 @@ private Q_SLOTS:
     void longCommandShowsItsStart();
     void newGenerationStartsAfresh();
     void refreshToolsEndToEnd();
+    void firstStartThroughARunnerSaysItDownloads();
 };
 
 void TestServerDetailView::statusText_data() {
@@ -133,30 +134,38 @@ void TestServerDetailView::statusText_data() {
     QTest::addColumn<ToolGroups>("groups");
     QTest::addColumn<bool>("inspected");
     QTest::addColumn<bool>("paused");
+    QTest::addColumn<QString>("runner"); // empty: none
     QTest::addColumn<QString>("text");
-    QTest::newRow("up, inspected")
-        << ServerRunState::up(9) << threeOfFive() << true << false << "Running, 3 of 5 tools on";
-    QTest::newRow("up, inspected, one")
-        << ServerRunState::up(1) << oneOfOne() << true << false << "Running, 1 of 1 tools on";
-    QTest::newRow("up, not inspected, one")
-        << ServerRunState::up(1) << oneOfOne() << false << false << "Running, 1 tool on";
-    QTest::newRow("up, not inspected, none")
-        << ServerRunState::up(1) << noneOn() << false << false << "Running, 0 tools on";
+    QTest::newRow("up, inspected") << ServerRunState::up(9) << threeOfFive() << true << false
+                                   << QString() << "Running, 3 of 5 tools on";
+    QTest::newRow("up, inspected, one") << ServerRunState::up(1) << oneOfOne() << true << false
+                                        << QString() << "Running, 1 of 1 tools on";
+    QTest::newRow("up, not inspected, one") << ServerRunState::up(1) << oneOfOne() << false << false
+                                            << QString() << "Running, 1 tool on";
+    QTest::newRow("up, not inspected, none") << ServerRunState::up(1) << noneOn() << false << false
+                                             << QString() << "Running, 0 tools on";
     QTest::newRow("up, no tools") << ServerRunState::up(0) << ToolGroups() << false << false
-                                  << "Running, 0 tools on";
+                                  << QString() << "Running, 0 tools on";
     QTest::newRow("down, 403") << ServerRunState::down("HTTP 403 Forbidden") << oneOfOne() << true
-                               << false << "Sign-in refused by the server (HTTP 403)";
+                               << false << QString() << "Sign-in refused by the server (HTTP 403)";
     QTest::newRow("down") << ServerRunState::down("spawn ENOENT") << oneOfOne() << true << false
-                          << "Not responding: spawn ENOENT";
-    QTest::newRow("off") << ServerRunState::off() << oneOfOne() << true << false << "Off";
+                          << QString() << "Not responding: spawn ENOENT";
+    QTest::newRow("off") << ServerRunState::off() << oneOfOne() << true << false << QString()
+                         << "Off";
     QTest::newRow("unsaved") << ServerRunState::unsaved() << ToolGroups() << false << false
-                             << "Not saved yet";
+                             << QString() << "Not saved yet";
     QTest::newRow("unknown, paused")
-        << ServerRunState::unknown() << oneOfOne() << true << true << "Bridge paused";
+        << ServerRunState::unknown() << oneOfOne() << true << true << QString() << "Bridge paused";
     QTest::newRow("unknown") << ServerRunState::unknown() << oneOfOne() << true << false
-                             << "Bridge not running";
+                             << QString() << "Bridge not running";
     QTest::newRow("starting") << ServerRunState::starting() << oneOfOne() << true << false
-                              << "Starting…";
+                              << QString() << "Starting…";
+    QTest::newRow("starting through a package runner")
+        << ServerRunState::starting() << ToolGroups() << false << false << "npx"
+        << "Starting… On its first start npx downloads the server.";
+    QTest::newRow("up through a package runner")
+        << ServerRunState::up(1) << oneOfOne() << true << false << "npx"
+        << "Running, 1 of 1 tools on";
 }
 
 void TestServerDetailView::statusText() {
@@ -164,8 +173,10 @@ void TestServerDetailView::statusText() {
     QFETCH(ToolGroups, groups);
     QFETCH(bool, inspected);
     QFETCH(bool, paused);
+    QFETCH(QString, runner);
     QFETCH(QString, text);
-    QCOMPARE(ServerDetailView::statusText(state, groups, inspected, paused), text);
+    const std::optional<QString> runBy = runner.isEmpty() ? std::nullopt : std::optional(runner);
+    QCOMPARE(ServerDetailView::statusText(state, groups, inspected, paused, runBy), text);
 }
 
 void TestServerDetailView::connectHint_data() {
@@ -782,4 +793,26 @@ void TestServerDetailView::refreshToolsEndToEnd() {
 }
 
 QTEST_MAIN(TestServerDetailView)
+// A server that npx has to fetch first is "starting" for as long as the download takes: its
+// status says why, and once it is up its tools show without a refresh.
+void TestServerDetailView::firstStartThroughARunnerSaysItDownloads() {
+    ModelFixture fixture;
+    TW_REQUIRE_SERVICE(fixture.useRealAgent(), QStringLiteral("Node.js"));
+    TW_REQUIRE_SERVICE(QFile::exists(tw::test::everythingServerScript()),
+                       QStringLiteral("server-everything"));
+    const QString name = QStringLiteral("fetched");
+    AppModel& model =
+        fixture.start(ModelFixture::configWith({{name, tw::test::everythingThroughNpx(3)}}));
+    Pane pane(model, name, fixture.sandbox.clock);
+    ServerDetailView& view = pane.view;
+
+    QTRY_COMPARE_WITH_TIMEOUT(model.runState(name).kind, ServerRunState::Kind::starting, 60000);
+    QCOMPARE(view.statusLabel()->fullText(),
+             QStringLiteral("Starting… On its first start npx downloads the server."));
+    QTRY_VERIFY_WITH_TIMEOUT(view.statusLabel()->fullText().startsWith(u"Running, "), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(view.toolsSections()->readSection()->isVisible(), 60000);
+    QVERIFY(!view.toolsSections()->toolsSection()->isVisible());
+    QCOMPARE(model.inspectError(name), std::nullopt);
+}
+
 #include "tst_serverdetailview.moc"

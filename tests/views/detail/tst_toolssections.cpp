@@ -476,12 +476,7 @@ void TestToolsSections::packageRunnerFetchIsExplainedWhileAsking() {
     TW_REQUIRE_SERVICE(fixture.useRealAgent(), QStringLiteral("Node.js"));
     TW_REQUIRE_SERVICE(QFile::exists(tw::test::everythingServerScript()),
                        QStringLiteral("server-everything"));
-    ServerConfig entry;
-    entry.command = tw::test::fixture(QStringLiteral("package-runner/npx"));
-    entry.args = {
-        QStringLiteral("-y"),   QStringLiteral("@example/everything"), QStringLiteral("--"),
-        QStringLiteral("node"), tw::test::everythingServerScript(),    QStringLiteral("stdio")};
-    entry.env = StringMap{{QStringLiteral("NPX_FETCH_SECONDS"), QStringLiteral("2")}};
+    const ServerConfig entry = tw::test::everythingThroughNpx(2);
     fixture.setup.settings->setValue(AppModel::pausedKey, true); // only the inspection fetches
     AppModel& model = fixture.start(ModelFixture::configWith({{server, entry}}));
     Pane pane(fixture);

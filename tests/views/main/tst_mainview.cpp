@@ -587,7 +587,8 @@ void TestMainView::statusChangeKeepsTheDetailAndNewGenerationReplacesIt() {
 
     // Reverting replaces the draft as a whole: a new detail.
     view.revertButton()->click();
-    QVERIFY(detail.isNull());
+    QVERIFY(view.content() != detail.data());
+    QTRY_VERIFY(detail.isNull()); // deleted once the event loop runs
     QCOMPARE(view.content()->property("identity").toString(),
              QStringLiteral("server01-%1").arg(world.model->draftGeneration()));
     QVERIFY(view.saveButton()->isHidden());

@@ -160,9 +160,11 @@ void TestSignInView::rootBuildsAFreshPaneAcrossSignedIn() {
     QCOMPARE(root.windowTitle(), QStringLiteral("Tarn Wick"));
 
     world.model->bootstrap();
-    QVERIFY(signIn.isNull());
+    // The old pane leaves the screen at once and is deleted once the event loop runs.
+    QVERIFY(!signIn || !signIn->isVisible());
     QVERIFY(qobject_cast<MainView*>(root.pane()));
     QVERIFY(root.pane()->isVisible());
+    QTRY_VERIFY(signIn.isNull());
 }
 
 void TestSignInView::signedOutOffersSignInAndBackend() {

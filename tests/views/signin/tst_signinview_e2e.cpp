@@ -134,12 +134,8 @@ private:
 
 void TestSignInViewEndToEnd::initTestCase() {
     m_node = tw::test::nodeExecutable();
-    const bool ready = !m_node.isEmpty() && test::secretServiceAvailable();
-    if (!ready) {
-        if (test::servicesRequired())
-            QFAIL("Node and the Secret Service are required here");
-        QSKIP("Node or the Secret Service is not available");
-    }
+    TW_REQUIRE_SERVICE(!m_node.isEmpty(), QStringLiteral("Node.js"));
+    TW_REQUIRE_SERVICE(test::secretServiceAvailable(), QStringLiteral("Secret Service"));
 }
 
 void TestSignInViewEndToEnd::cleanup() {
