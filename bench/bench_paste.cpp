@@ -4,6 +4,7 @@
 // Ctrl+V with the clipboard holding that text, up to the field's text being laid out and drawn.
 //
 //   bench_paste [rounds]     (default 3; runs offscreen unless a platform is set)
+#include "Median.h"
 #include "model/AppModel.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
@@ -27,12 +28,6 @@
 using namespace tw;
 
 namespace {
-
-double median(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    const qsizetype middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 TryTarget tool(const char* schema) {
     ToolEntry entry;
@@ -114,7 +109,7 @@ int main(int argc, char* argv[]) {
                 times.append(double(timer.nsecsElapsed()) / 1e6);
                 taken = editor->toPlainText().size();
             }
-            std::printf(" %7.1f %s", median(times), taken == size ? "ok" : "no");
+            std::printf(" %7.1f %s", tw::bench::median(times), taken == size ? "ok" : "no");
         }
         std::printf("\n");
     }
