@@ -23,7 +23,8 @@ constexpr std::array daemonSummaryInputs{
 constexpr std::array dirtyInputs{F::saved, F::draft};
 constexpr std::array canChangeBackendInputs{F::phase, F::isCompletingSignIn, F::isRegistering,
                                             F::loadState};
-constexpr std::array runStateInputs{F::saved, F::status};
+// The draft: an entry added under a removed server's name is not that server.
+constexpr std::array runStateInputs{F::saved, F::status, F::draft};
 
 template <std::size_t size>
 bool reads(const std::array<F, size>& inputs, F field) {

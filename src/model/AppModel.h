@@ -253,7 +253,13 @@ public:
 
     // ---- Server tools -------------------------------------------------------------------------
     void refreshTools(const QString& server);
-    ServerRunState runState(const QString& server) const; // announced by runStatesChanged()
+    // The run state of the draft's entry of that name: a new entry under a saved server's
+    // name is not that server, so it is unsaved. Announced by runStatesChanged().
+    ServerRunState runState(const QString& server) const;
+    // The run state of the saved server of that name, whatever the draft holds under it.
+    ServerRunState savedRunState(const QString& server) const;
+    // The connector URL of the draft's entry of that name: only a saved entry has one.
+    std::optional<QUrl> connectorURL(const QString& server) const;
     bool hasBeenInspected(const QString& server) const;
     std::optional<QDateTime> inspectedAt(const QString& server) const;
     std::optional<QString> inspectError(const QString& server) const;
@@ -444,9 +450,9 @@ private:
 
     // ---- Editing and saving (AppModelEditing.cpp) ---------------------------------------------
     // A save of `before` that came back as `written` may have drawn endpoint identifiers; the
-    // draft's servers still without one take them.
-    static void adoptDrawnEndpointIDs(BridgeConfig& draft, const BridgeConfig& before,
-                                      const BridgeConfig& written);
+    // draft's servers still without one take them, when they are those saved servers.
+    void adoptDrawnEndpointIDs(BridgeConfig& draft, const BridgeConfig& before,
+                               const BridgeConfig& written) const;
     void saveDraft(bool overChangedFile);
     void growDraftGeneration();
     // The first server by title, or nothing when the draft has none.
@@ -472,10 +478,26 @@ private:
                                     ServerConfig config);
     // The server's inspection in flight is ignored when it answers; its error goes.
     void forgetInspection(const QString& server);
-    // A server the saved configuration does not have starts without a cache entry.
+    // The saved entry that the draft's entry of that name is, or nothing: an entry that the
+    // draft did not take from the saved file (added, imported or made after the saved one was
+    // removed or replaced) is new in every respect.
+    const ServerConfig* savedEntry(const QString& server) const;
+    // The draft lets go of the saved server of that name (removed or replaced).
+    void releaseSavedServer(const QString& server);
+    // A new entry under that name starts without a cache entry, inspection or confirmation;
+    // a released saved server's cache entry is kept aside until the draft is saved.
     void startServerAfresh(const QString& server);
-    // After a save: the cache keeps only the saved servers.
-    void dropInspectionsOfUnsavedServers();
+    // The draft is about to be the file again (Revert, a reload): the released servers come
+    // back whole. Silent, so that no view reads them before the file's servers are announced;
+    // answers whether inspectionsRestored() is due once they are.
+    bool restoreReleasedServers();
+    void inspectionsRestored();
+    // A save is about to be announced: the file holds the draft's servers, none waits aside.
+    // Answers whether any did.
+    bool settleReleasedServers();
+    // After a save: the cache keeps only the saved servers; `rewrite` writes the cache file
+    // even when nothing was dropped.
+    void dropInspectionsOfUnsavedServers(bool rewrite);
     void applyInspection(const QString& server, const InspectResult& result);
     // The cache file follows the cache in memory; a failed write waits for the next one.
     void saveInspections() const;
@@ -521,7 +543,12 @@ private:
     std::optional<PendingBulkWrite> m_pendingBulkWrite;
     std::optional<DiscoveryResult> m_discovery;
     bool m_isDiscovering = false;
-    QSet<QString> m_confirmedWriteTools;         // "server.tool"; no Field
+    QSet<QString> m_confirmedWriteTools; // "server.tool"; no Field
+    // Saved servers the draft removed or replaced since it last was the file, and their cache
+    // entries (or that they had none), kept aside for Revert and written to the cache file in
+    // their place until the draft is saved. No Field: they change with `draft`.
+    QSet<QString> m_releasedServers;
+    QMap<QString, std::optional<InspectCache::Entry>> m_setAsideInspections;
     QHash<QString, quint64> m_inspectionTickets; // the inspection in flight per server
     quint64 m_lastInspectionTicket = 0;
     AccountPhase m_phase = AccountPhase::signedOut;

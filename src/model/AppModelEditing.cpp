@@ -15,11 +15,11 @@ const QString backendRefused = QStringLiteral("Sign out before changing backends
 // The identifiers were drawn for servers that had none (the write-back at start-up failed).
 // The agent publishes them from now on, so a draft server of that name still without one
 // takes its identifier; otherwise the next save would draw another and the connector URL
-// would change unasked.
+// would change unasked. A new entry under such a name is another server and gets its own.
 void AppModel::adoptDrawnEndpointIDs(BridgeConfig& draft, const BridgeConfig& before,
-                                     const BridgeConfig& written) {
+                                     const BridgeConfig& written) const {
     for (auto server = draft.servers.begin(); server != draft.servers.end(); ++server) {
-        if (server->endpointId)
+        if (server->endpointId || m_releasedServers.contains(server.key()))
             continue;
         const auto previous = before.servers.constFind(server.key());
         const auto now = written.servers.constFind(server.key());
@@ -38,7 +38,10 @@ bool AppModel::isDirty() const {
 void AppModel::revert() {
     if (m_loadState.isInvalid())
         return;
+    const bool restored = restoreReleasedServers();
     assign(Field::draft, m_draft, m_saved ? *m_saved : freshConfig(defaultMachineName()));
+    if (restored)
+        inspectionsRestored();
     assign(Field::saveError, m_saveError, std::nullopt);
     growDraftGeneration();
     if (m_selection && m_selection->kind == SidebarItem::Kind::server &&
@@ -79,11 +82,13 @@ void AppModel::saveDraft(bool overChangedFile) {
                std::optional(QStringLiteral("The config could not be saved.")));
         return;
     }
+    const bool released = settleReleasedServers();
     assign(Field::saved, m_saved, std::optional(written));
     assign(Field::draft, m_draft, written);
     assign(Field::loadState, m_loadState, ConfigLoadResult::loaded(written));
     assign(Field::saveError, m_saveError, std::nullopt);
-    dropInspectionsOfUnsavedServers();
+    // The cache file held the released servers' entries in place of the new ones' until now.
+    dropInspectionsOfUnsavedServers(released);
     // Last, so that editors rebuilding on it read the new values.
     growDraftGeneration();
     // The file is whole now; the new agent reads it when it starts.
@@ -181,9 +186,10 @@ void AppModel::addServer(const QString& name, const ServerConfig& config) {
 void AppModel::removeServer(const QString& name) {
     if (m_loadState.isInvalid())
         return;
+    // Its cache entry stays until the save, so that Revert brings its tools back.
+    releaseSavedServer(name);
     if (m_draft.servers.remove(name) > 0)
         touch(Field::draft);
-    // Its cache entry stays until the save, so that Revert brings its tools back.
     forgetInspection(name);
     selectFirstServer();
 }

@@ -58,10 +58,10 @@ void AppModel::importServers(const QList<DiscoveredServer>& servers) {
 }
 
 void AppModel::openConnector(ConnectorApp app, const QString& server) {
-    if (isPreview() || !m_saved)
+    if (isPreview())
         return;
-    // The saved configuration: a server only in the draft has no published URL yet.
-    const std::optional<QUrl> url = m_saved->endpointURL(server);
+    // A server only in the draft, or new under a saved one's name, has no published URL yet.
+    const std::optional<QUrl> url = connectorURL(server);
     if (!url)
         return;
     if (m_setup.clipboard)

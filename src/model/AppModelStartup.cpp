@@ -44,6 +44,8 @@ void AppModel::reloadConfig() {
     assign(Field::loadState, m_loadState, loaded);
     assign(Field::saveError, m_saveError, std::nullopt);
     assign(Field::configFileChange, m_configFileChange, std::nullopt);
+    // The draft becomes the file again: servers it let go of come back with their tools.
+    const bool restored = restoreReleasedServers();
     switch (loaded.kind) {
     case ConfigLoadResult::Kind::invalid:
         assign(Field::saved, m_saved, std::nullopt);
@@ -60,6 +62,8 @@ void AppModel::reloadConfig() {
         break;
     }
     }
+    if (restored)
+        inspectionsRestored();
     repairSelection();
     // While the file did not read, the relay it names was unknown: its sign-in counts now.
     if (wasInvalid && !m_loadState.isInvalid() && m_phase == AccountPhase::signedOut) {

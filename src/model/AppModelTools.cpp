@@ -67,23 +67,75 @@ void AppModel::forgetInspection(const QString& server) {
         touch(Field::inspectErrors);
 }
 
+const ServerConfig* AppModel::savedEntry(const QString& server) const {
+    if (!m_saved || m_releasedServers.contains(server))
+        return nullptr;
+    const auto entry = m_saved->servers.constFind(server);
+    return entry == m_saved->servers.cend() ? nullptr : &*entry;
+}
+
+void AppModel::releaseSavedServer(const QString& server) {
+    if (savedEntry(server))
+        m_releasedServers.insert(server);
+}
+
 void AppModel::startServerAfresh(const QString& server) {
-    if (m_saved && m_saved->servers.contains(server))
-        return;
-    // A new server under an old name must not take the old one's tools and access choices.
+    releaseSavedServer(server);
+    // A new server under an old name must not take the old one's tools, access choices or
+    // confirmed write tools. The saved server's cache entry waits aside for Revert.
     forgetInspection(server);
+    const QString confirmedPrefix = confirmationKey(server, QString());
+    m_confirmedWriteTools.removeIf(
+        [&](const QString& key) { return key.startsWith(confirmedPrefix); });
+    const auto cached = m_inspections.servers.constFind(server);
+    const bool keepAside =
+        m_releasedServers.contains(server) && !m_setAsideInspections.contains(server);
+    if (keepAside)
+        m_setAsideInspections.insert(
+            server, cached == m_inspections.servers.cend() ? std::nullopt : std::optional(*cached));
     if (m_inspections.servers.remove(server) > 0) {
         touch(Field::inspections);
         saveInspections();
     }
 }
 
-void AppModel::dropInspectionsOfUnsavedServers() {
+bool AppModel::restoreReleasedServers() {
+    if (m_releasedServers.isEmpty())
+        return false;
+    for (const QString& server : std::as_const(m_releasedServers)) {
+        // The new entry's inspection in flight must not land on the saved server.
+        forgetInspection(server);
+        const auto kept = m_setAsideInspections.constFind(server);
+        if (kept == m_setAsideInspections.cend())
+            continue; // removed only: its entry never left
+        if (kept.value())
+            m_inspections.servers.insert(server, *kept.value());
+        else
+            m_inspections.servers.remove(server);
+    }
+    m_releasedServers.clear();
+    m_setAsideInspections.clear();
+    return true;
+}
+
+bool AppModel::settleReleasedServers() {
+    const bool released = !m_releasedServers.isEmpty();
+    m_releasedServers.clear();
+    m_setAsideInspections.clear();
+    return released;
+}
+
+void AppModel::dropInspectionsOfUnsavedServers(bool rewrite) {
     const qsizetype before = m_inspections.servers.size();
     m_inspections.servers.removeIf(
         [this](const auto& entry) { return !m_saved || !m_saved->servers.contains(entry.key()); });
-    if (m_inspections.servers.size() == before)
-        return;
+    if (m_inspections.servers.size() != before)
+        touch(Field::inspections);
+    if (rewrite || m_inspections.servers.size() != before)
+        saveInspections();
+}
+
+void AppModel::inspectionsRestored() {
     touch(Field::inspections);
     saveInspections();
 }
@@ -114,8 +166,19 @@ void AppModel::setInspectError(const QString& server, const QString& text) {
 }
 
 void AppModel::saveInspections() const {
+    if (isPreview())
+        return;
+    // Until the draft is saved, the file keeps what the saved servers had: a quit without
+    // saving brings them back with their own tools.
+    InspectCache written = m_inspections;
+    for (auto kept = m_setAsideInspections.cbegin(); kept != m_setAsideInspections.cend(); ++kept) {
+        if (kept.value())
+            written.servers.insert(kept.key(), *kept.value());
+        else
+            written.servers.remove(kept.key());
+    }
     try {
-        m_inspections.save(m_paths.inspectCacheURL());
+        written.save(m_paths.inspectCacheURL());
     } catch (...) {
         // The cache in memory is current; the next successful write stores it.
     }
@@ -140,7 +203,19 @@ std::optional<QString> AppModel::inspectError(const QString& server) const {
 }
 
 ServerRunState AppModel::runState(const QString& server) const {
+    if (!savedEntry(server))
+        return ServerRunState::unsaved();
     return StatusRules::runState(m_saved, m_status, server);
+}
+
+ServerRunState AppModel::savedRunState(const QString& server) const {
+    return StatusRules::runState(m_saved, m_status, server);
+}
+
+std::optional<QUrl> AppModel::connectorURL(const QString& server) const {
+    if (!savedEntry(server))
+        return std::nullopt;
+    return m_saved->endpointURL(server);
 }
 
 ToolGroups AppModel::toolGroups(const QString& server) const {
@@ -148,8 +223,8 @@ ToolGroups AppModel::toolGroups(const QString& server) const {
     if (entry == m_draft.servers.cend())
         return {};
     std::optional<ServerConfig> saved;
-    if (m_saved && m_saved->servers.contains(server))
-        saved = m_saved->servers.value(server);
+    if (const ServerConfig* savedOne = savedEntry(server))
+        saved = *savedOne;
     std::optional<QList<InspectedTool>> inspected;
     QMap<QString, ToolAccess> overrides;
     const auto cached = m_inspections.servers.constFind(server);
@@ -228,8 +303,7 @@ void AppModel::moveTool(const QString& server, const QString& tool, ToolAccess a
     entry.overrides = overrides;
     m_inspections.servers.insert(server, entry);
     touch(Field::inspections);
-    if (!isPreview())
-        saveInspections();
+    saveInspections();
 }
 
 void AppModel::setDraftTools(const QString& server, const QStringList& tools, bool exposed,
@@ -245,11 +319,9 @@ void AppModel::setDraftTools(const QString& server, const QStringList& tools, bo
 // A tool switched back goes back to its saved place: a draft that differs from the file
 // by order only would read as edited and its save would restart the agent for nothing.
 void AppModel::keepSavedToolOrder(const QString& server) {
-    if (!m_saved)
-        return;
-    const auto saved = m_saved->servers.constFind(server);
+    const ServerConfig* saved = savedEntry(server);
     const auto draft = m_draft.servers.find(server);
-    if (saved == m_saved->servers.cend() || draft == m_draft.servers.end())
+    if (!saved || draft == m_draft.servers.end())
         return;
     const auto sameTools = [](const QStringList& a, const QStringList& b) {
         return a.size() == b.size() &&

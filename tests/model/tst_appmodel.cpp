@@ -196,7 +196,7 @@ void TestAppModel::derivedValuesFollowTheirInputs_data() {
         {QStringLiteral("isDirty"), {F::saved, F::draft}},
         {QStringLiteral("canChangeBackend"),
          {F::phase, F::isCompletingSignIn, F::isRegistering, F::loadState}},
-        {QStringLiteral("runStates"), {F::saved, F::status}},
+        {QStringLiteral("runStates"), {F::saved, F::status, F::draft}},
     };
     // Every field has its row, so that a field added later is checked as well.
     const QMetaEnum fields = QMetaEnum::fromType<AppModel::Field>();

@@ -291,6 +291,8 @@ QList<PreviewCall> callsThatChangeNothing() {
     row("canChangeBackend", sample, [](AppModel& model) { QVERIFY(!model.canChangeBackend()); });
     row("needsMachineName", sample, [](AppModel& model) { (void)model.needsMachineName(); });
     row("runState", sample, [notes](AppModel& model) { (void)model.runState(notes); });
+    row("savedRunState", sample, [notes](AppModel& model) { (void)model.savedRunState(notes); });
+    row("connectorURL", sample, [notes](AppModel& model) { (void)model.connectorURL(notes); });
     row("hasBeenInspected", sample,
         [notes](AppModel& model) { QVERIFY(model.hasBeenInspected(notes)); });
     row("inspectedAt", sample, [notes](AppModel& model) { (void)model.inspectedAt(notes); });

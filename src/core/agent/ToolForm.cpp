@@ -60,6 +60,16 @@ std::optional<double> finiteNumber(const QString& trimmed) {
 
 } // namespace
 
+bool ToolForm::isSwitched(const QString& text) {
+    const QString trimmed = text.trimmed();
+    return trimmed == u"true" || trimmed == u"false";
+}
+
+bool ToolForm::startsUnset(const ToolFormField& field) {
+    return field.kind.value == ToolFormField::Kind::Case::boolean && !field.required &&
+           !(field.defaultValue && field.defaultValue->boolValue());
+}
+
 QList<ToolFormField> ToolForm::fields(const std::optional<JSONValue>& schema) {
     if (!schema)
         return {};
@@ -168,11 +178,12 @@ JSONValue ToolForm::arguments(const QList<ToolFormField>& fields,
 
         if (field.kind.value == Case::boolean) {
             const bool value = trimmed == u"true";
-            bool send = value;
-            if (field.required)
-                send = true;
-            else if (field.defaultValue && field.defaultValue->boolValue())
-                send = value != *field.defaultValue->boolValue();
+            // Required: always sent. With a boolean default: when it differs. Otherwise once
+            // the user switched it, false as well as true.
+            bool send = field.required;
+            if (!field.required)
+                send = startsUnset(field) ? isSwitched(trimmed)
+                                          : value != *field.defaultValue->boolValue();
             if (send)
                 result.insert(field.name, value);
             continue;

@@ -56,6 +56,11 @@ namespace ToolForm {
 QList<ToolFormField> fields(const std::optional<JSONValue>& schema);
 ToolFormField::Kind kind(const JSONValue::Object& property);
 QString initialText(const ToolFormField& field);
+// An optional on/off field without a boolean default: nothing is sent for it until the user
+// switches it, and then its value is sent, false as well as true.
+bool startsUnset(const ToolFormField& field);
+// The text of an on/off field that the user switched ("true" or "false").
+bool isSwitched(const QString& text);
 // The arguments object; throws ToolFormError at the first field that cannot be read.
 JSONValue arguments(const QList<ToolFormField>& fields, const QMap<QString, QString>& values);
 // The free-text form for tools without fields; throws ToolFormError.

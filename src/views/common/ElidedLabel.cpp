@@ -103,6 +103,17 @@ QString cutInMiddle(const QString& text, const QFontMetrics& metrics, int width,
     return lines.join(u'\n');
 }
 
+// The last segment of an address tells it apart from its neighbours: it gets the last line to
+// itself, and the rest is cut in the middle to the lines before.
+QString cutAddress(const QString& text, const QFontMetrics& metrics, int width, int maxLines) {
+    const qsizetype solidus = text.lastIndexOf(u'/');
+    const QString last = text.mid(solidus + 1);
+    if (maxLines < 2 || solidus < 0 || last.isEmpty() || metrics.horizontalAdvance(text) <= width ||
+        metrics.horizontalAdvance(last) > width)
+        return cutInMiddle(text, metrics, width, maxLines);
+    return cutInMiddle(text.left(solidus + 1), metrics, width, maxLines - 1) + u'\n' + last;
+}
+
 } // namespace
 
 ElidedLabel::ElidedLabel(int maxLines, QWidget* parent)
@@ -139,8 +150,15 @@ QString ElidedLabel::layOut(const QString& text, const QFontMetrics& metrics, in
                             int maxLines, Cut cut) {
     if (text.isEmpty() || width <= 0)
         return text;
-    return cut == Cut::end ? cutAtEnd(text, metrics, width, maxLines)
-                           : cutInMiddle(text, metrics, width, maxLines);
+    switch (cut) {
+    case Cut::end:
+        return cutAtEnd(text, metrics, width, maxLines);
+    case Cut::address:
+        return cutAddress(text, metrics, width, maxLines);
+    case Cut::middle:
+        break;
+    }
+    return cutInMiddle(text, metrics, width, maxLines);
 }
 
 QSize ElidedLabel::sizeHint() const {

@@ -6,15 +6,16 @@
 namespace tw {
 
 // A label that takes the width it is given and shows its text on at most `maxLines` lines,
-// with "…" where it was cut when it does not fit. One long unbroken text (a URL, a command
-// line) is broken between any characters and cut in the middle; prose is wrapped between words
-// and cut at the end of its last shown line. The whole text stays available as fullText().
-// Always plain text.
+// with "…" where it was cut when it does not fit. One long unbroken text (a command line) is
+// broken between any characters and cut in the middle; an address keeps what follows its last
+// "/" whole on its last line, when that fits, and cuts what comes before in the middle; prose is
+// wrapped between words and cut at the end of its last shown line. The whole text stays
+// available as fullText(). Always plain text.
 class ElidedLabel : public QLabel {
     Q_OBJECT
 
 public:
-    enum class Cut { middle, end };
+    enum class Cut { middle, address, end };
 
     explicit ElidedLabel(int maxLines = 1, QWidget* parent = nullptr);
     ElidedLabel(int maxLines, Cut cut, QWidget* parent = nullptr);

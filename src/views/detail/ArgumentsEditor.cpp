@@ -1,5 +1,6 @@
 #include "views/detail/ArgumentsEditor.h"
 
+#include "views/common/TextLimit.h"
 #include "views/common/ViewStyle.h"
 
 #include <QApplication>
@@ -40,7 +41,7 @@ QString editorFrameStyle(const QPalette& palette) {
 } // namespace
 
 ArgumentsEditor::ArgumentsEditor(const QStringList& arguments, QWidget* parent)
-    : QPlainTextEdit(parent) {
+    : LimitedTextEdit(TextLimit::characters, parent) {
     setFont(ViewStyle::font(TextStyle::callout, true));
     setTabChangesFocus(true);
     setMinimumHeight(qRound(ViewStyle::scaled(leastHeight)));
@@ -69,7 +70,7 @@ QStringList ArgumentsEditor::split(const QString& text) {
 }
 
 QSize ArgumentsEditor::sizeHint() const {
-    const QSize hint = QPlainTextEdit::sizeHint();
+    const QSize hint = LimitedTextEdit::sizeHint();
     return {hint.width(), qRound(ViewStyle::scaled(leastHeight * 2))};
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include "views/common/LimitedTextEdit.h"
+
 #include <QStringList>
 
 namespace tw {
 
 // A command's arguments, one per line. The text is the editor's own: it starts from the
 // arguments it is given and is never rewritten, so blank lines stay as typed.
-class ArgumentsEditor : public QPlainTextEdit {
+class ArgumentsEditor : public LimitedTextEdit {
     Q_OBJECT
 
 public:

@@ -3,15 +3,18 @@
 #include "core/base/Blanks.h"
 #include "core/config/Permissions.h"
 #include "core/config/Validation.h"
+#include "views/common/LimitedLineEdit.h"
 #include "views/common/StringOrder.h"
 #include "views/common/SymbolView.h"
 #include "views/common/Symbols.h"
+#include "views/common/TextLimit.h"
 #include "views/common/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -56,6 +59,7 @@ KeyValueEditor::KeyValueEditor(const QString& title, const QString& addLabel,
 
     for (const Row& row : std::as_const(m_rows))
         addLine(row);
+    applyProblems();
     updateTitles();
 }
 
@@ -74,8 +78,9 @@ std::optional<StringMap> KeyValueEditor::writtenBack(const QList<Row>& rows) {
     StringMap values;
     for (const Row& row : rows) {
         const QString key = trimmedBlanks(row.key);
-        if (!key.isEmpty())
-            values.insert(key, row.value);
+        if ((key.isEmpty() && row.value.isEmpty()) || values.contains(key))
+            continue;
+        values.insert(key, row.value);
     }
     if (values.isEmpty())
         return std::nullopt;
@@ -90,17 +95,40 @@ KeyValueEditor::ValueField KeyValueEditor::valueField(const Row& row) {
     return ValueField::secure;
 }
 
-std::optional<QString> KeyValueEditor::nameProblem(Names names, const Row& row) {
-    const QString name = trimmedBlanks(row.key);
-    if (name.isEmpty()) // not written back, so not wrong
-        return std::nullopt;
-    if (names == Names::headers)
-        return ConfigValidator::isValidHeaderName(name)
-                   ? std::nullopt
-                   : std::optional(ConfigValidator::headerNameRule);
-    return ConfigValidator::isValidEnvironmentName(name)
-               ? std::nullopt
-               : std::optional(ConfigValidator::environmentNameRule);
+QString KeyValueEditor::repeatedNameText(Names names) {
+    return names == Names::headers
+               ? QStringLiteral("header names must not repeat; only the first one is kept")
+               : QStringLiteral("variable names must not repeat; only the first one is kept");
+}
+
+QList<std::optional<QString>> KeyValueEditor::problems(Names names, const QList<Row>& rows) {
+    const bool headers = names == Names::headers;
+    const QString rule =
+        headers ? ConfigValidator::headerNameRule : ConfigValidator::environmentNameRule;
+    QList<std::optional<QString>> found;
+    QSet<QString> used;
+    for (const Row& row : rows) {
+        const QString name = trimmedBlanks(row.key);
+        std::optional<QString> problem;
+        if (name.isEmpty()) {
+            if (!row.value.isEmpty())
+                problem = rule;
+        } else if (!(headers ? ConfigValidator::isValidHeaderName(name)
+                             : ConfigValidator::isValidEnvironmentName(name))) {
+            problem = rule;
+        } else if (used.contains(name)) {
+            problem = repeatedNameText(names);
+        }
+        used.insert(name);
+        found.append(problem);
+    }
+    return found;
+}
+
+bool KeyValueEditor::hasProblems() const {
+    const QList<std::optional<QString>> found = problems(m_names, m_rows);
+    return std::any_of(found.cbegin(), found.cend(),
+                       [](const std::optional<QString>& problem) { return problem.has_value(); });
 }
 
 QString KeyValueEditor::keychainBadgeHelp() {
@@ -120,7 +148,7 @@ void KeyValueEditor::addLine(const Row& row) {
     layout->setSpacing(Spacing::control);
     column->addLayout(layout);
 
-    line.key = new QLineEdit(row.key, line.widget);
+    line.key = new LimitedLineEdit(TextLimit::characters, row.key, line.widget);
     line.key->setPlaceholderText(QStringLiteral("Name"));
     line.key->setAccessibleName(QStringLiteral("Name"));
     line.key->setMaximumWidth(qRound(ViewStyle::scaled(keyFieldWidth)));
@@ -136,7 +164,7 @@ void KeyValueEditor::addLine(const Row& row) {
     line.badge->setAccessibleName(keychainBadgeHelp());
     layout->addWidget(line.badge);
 
-    line.value = new QLineEdit(row.value, line.widget);
+    line.value = new LimitedLineEdit(TextLimit::characters, row.value, line.widget);
     line.value->setPlaceholderText(QStringLiteral("Value"));
     line.value->setAccessibleName(QStringLiteral("Value"));
     layout->addWidget(line.value, 2);
@@ -150,6 +178,13 @@ void KeyValueEditor::addLine(const Row& row) {
 
     line.problem = ViewStyle::formFooter(QString(), SystemColor::red, line.widget);
     column->addWidget(line.problem);
+    // A refused paste is told where the row's problem is, until the next edit tells anew.
+    for (LimitedLineEdit* field : {line.key, line.value}) {
+        connect(field, &LimitedLineEdit::refused, line.problem, [problem = line.problem] {
+            problem->setText(TextLimit::refusal(TextLimit::characters));
+            problem->show();
+        });
+    }
 
     const QUuid id = row.id;
     connect(line.key, &QLineEdit::textEdited, this,
@@ -159,7 +194,6 @@ void KeyValueEditor::addLine(const Row& row) {
     connect(remove, &QToolButton::clicked, this, [this, id] { removeRow(id); });
 
     applyValueField(line, row);
-    applyNameProblem(line, row);
     m_lineColumn->addWidget(line.widget);
     line.widget->show();
     m_lines.append(line);
@@ -172,10 +206,17 @@ void KeyValueEditor::applyValueField(const Line& line, const Row& row) {
     line.value->setEchoMode(field == ValueField::secure ? QLineEdit::Password : QLineEdit::Normal);
 }
 
-void KeyValueEditor::applyNameProblem(const Line& line, const Row& row) {
-    const std::optional<QString> problem = nameProblem(m_names, row);
-    line.problem->setText(problem.value_or(QString()));
-    line.problem->setVisible(problem.has_value());
+// An edit of one row can tell or clear another's repeated name: every row is told anew.
+void KeyValueEditor::applyProblems() {
+    const QList<std::optional<QString>> found = problems(m_names, m_rows);
+    for (const Line& line : std::as_const(m_lines)) {
+        const auto index = std::find_if(m_rows.cbegin(), m_rows.cend(),
+                                        [&](const Row& row) { return row.id == line.id; }) -
+                           m_rows.cbegin();
+        const std::optional<QString> problem = index < found.size() ? found[index] : std::nullopt;
+        line.problem->setText(problem.value_or(QString()));
+        line.problem->setVisible(problem.has_value());
+    }
 }
 
 KeyValueEditor::Row* KeyValueEditor::row(const QUuid& id) {
@@ -195,10 +236,8 @@ void KeyValueEditor::edit(const QUuid& id, const QString* key, const QString* va
     if (value)
         edited->value = *value;
     for (const Line& line : std::as_const(m_lines)) {
-        if (line.id == id) {
+        if (line.id == id)
             applyValueField(line, *edited);
-            applyNameProblem(line, *edited);
-        }
     }
     rowsChanged();
 }
@@ -228,6 +267,7 @@ void KeyValueEditor::removeRow(const QUuid& id) {
 }
 
 void KeyValueEditor::rowsChanged() {
+    applyProblems();
     Q_EMIT valuesEdited(writtenBack(m_rows));
 }
 

@@ -14,11 +14,15 @@ class QVBoxLayout;
 
 namespace tw {
 
+class LimitedLineEdit;
 class SymbolView;
 
 // Edits a string-to-string dictionary (a server's environment or headers) as rows the user may
-// leave half-finished, empty or duplicated; after each edit it hands back the clean dictionary.
-// The rows are seeded once; a host that replaces the dictionary builds a new editor.
+// leave half-finished, empty or duplicated; after each edit it hands back the dictionary. A row
+// that the dictionary cannot carry as typed is told under the row: a value without a name goes
+// back under the empty name, which the configuration refuses until the name is typed, and a
+// name used twice keeps the first row's value. The rows are seeded once; a host that replaces
+// the dictionary builds a new editor.
 class KeyValueEditor : public QWidget {
     Q_OBJECT
 
@@ -43,13 +47,17 @@ public:
 
     // The dictionary's entries as rows, in plain string order of their keys.
     static QList<Row> seeded(const std::optional<StringMap>& values);
-    // Keys trimmed of blanks, empty ones skipped, the last duplicate winning;
-    // absent when nothing is left.
+    // Keys trimmed of blanks; a row without a name or a value skipped; the first row of a name
+    // winning; absent when nothing is left.
     static std::optional<StringMap> writtenBack(const QList<Row>& rows);
     static ValueField valueField(const Row& row);
-    // The validator's message for a row whose name cannot be carried; nothing for a good name
-    // and for a row without one yet.
-    static std::optional<QString> nameProblem(Names names, const Row& row);
+    // Per row, what keeps it from being carried as typed: the validator's rule for a name it
+    // refuses (an empty one included, once the row has a value) or a name used above; nothing
+    // for a good row and for a row not filled in yet.
+    static QList<std::optional<QString>> problems(Names names, const QList<Row>& rows);
+    static QString repeatedNameText(Names names);
+    // Some row is told a problem; a host waits for it to be mended.
+    bool hasProblems() const;
 
     static QString keychainBadgeHelp();
 
@@ -61,9 +69,9 @@ private:
     struct Line {
         QUuid id;
         QWidget* widget = nullptr;
-        QLineEdit* key = nullptr;
+        LimitedLineEdit* key = nullptr;
         SymbolView* badge = nullptr;
-        QLineEdit* value = nullptr;
+        LimitedLineEdit* value = nullptr;
         QLabel* problem = nullptr;
     };
 
@@ -72,7 +80,7 @@ private:
     void removeRow(const QUuid& id);
     void edit(const QUuid& id, const QString* key, const QString* value);
     void applyValueField(const Line& line, const Row& row);
-    void applyNameProblem(const Line& line, const Row& row);
+    void applyProblems();
     void rowsChanged();
     void updateTitles();
     Row* row(const QUuid& id);

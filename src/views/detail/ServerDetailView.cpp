@@ -4,11 +4,13 @@
 #include "core/discovery/ServerDiscovery.h"
 #include "model/AppModel.h"
 #include "views/common/ElidedLabel.h"
+#include "views/common/LimitedLineEdit.h"
 #include "views/common/Presentation.h"
 #include "views/common/StatusIndicator.h"
 #include "views/common/SwitchButton.h"
 #include "views/common/SymbolView.h"
 #include "views/common/Symbols.h"
+#include "views/common/TextLimit.h"
 #include "views/common/ViewStyle.h"
 #include "views/common/WindowKeys.h"
 #include "views/detail/KeyValueEditor.h"
@@ -30,9 +32,9 @@ namespace tw {
 namespace {
 
 constexpr qreal chevronPoints = 11;
-// A URL broken over two lines splits its identifier; cut in the middle, it stays one piece
-// and whole in the tooltip.
-constexpr int urlLines = 1;
+// Two lines: the endpoint identifier, which tells two servers' URLs apart, has the second
+// to itself; the tooltip has the URL whole.
+constexpr int urlLines = 2;
 constexpr int statusLines = 2;
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent = nullptr) {
@@ -202,7 +204,7 @@ void ServerDetailView::buildConnect() {
     auto* urlRow = new QWidget;
     QHBoxLayout* urlLine = line(urlRow, Spacing::wide);
     urlLine->setContentsMargins(0, Spacing::hairline, 0, Spacing::hairline);
-    m_url = new ElidedLabel(urlLines, urlRow);
+    m_url = new ElidedLabel(urlLines, ElidedLabel::Cut::address, urlRow);
     ViewStyle::setTextStyle(m_url, TextStyle::body, std::nullopt, true);
     m_url->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_copy = new QPushButton(urlRow);
@@ -301,12 +303,12 @@ void ServerDetailView::buildConfiguration() {
     m_configuration->addRow(m_disclosure);
     connect(m_disclosure, &QPushButton::clicked, this, &ServerDetailView::toggleConfiguration);
 
-    m_title = new QLineEdit;
+    m_title = new LimitedLineEdit(TextLimit::characters);
     m_title->setPlaceholderText(m_name);
     m_title->setAccessibleName(QStringLiteral("Title"));
     m_title->setFixedWidth(TransportFields::fieldWidth());
     m_title->setText(entry().title.value_or(QString()));
-    m_titleRow = m_configuration->addRow(QStringLiteral("Title"), m_title);
+    m_titleRow = m_configuration->addRow(QStringLiteral("Title"), TextLimit::noted(m_title));
     connect(m_title, &QLineEdit::textEdited, this, [this](const QString& text) {
         ServerConfig edited = entry();
         edited.title = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
@@ -421,8 +423,7 @@ void ServerDetailView::refresh() {
 }
 
 void ServerDetailView::refreshConnect() {
-    const std::optional<QUrl> url =
-        m_model->saved() ? m_model->saved()->endpointURL(m_name) : std::nullopt;
+    const std::optional<QUrl> url = m_model->connectorURL(m_name);
     for (QWidget* row : std::as_const(m_urlRows))
         row->setVisible(url.has_value());
     m_noURLRow->setVisible(!url);
@@ -537,8 +538,7 @@ void ServerDetailView::syncAlert(QPointer<QMessageBox>& alert, QString& shownID,
 // ---- Actions --------------------------------------------------------------------------------
 
 void ServerDetailView::copyURL() {
-    const std::optional<QUrl> url =
-        m_model->saved() ? m_model->saved()->endpointURL(m_name) : std::nullopt;
+    const std::optional<QUrl> url = m_model->connectorURL(m_name);
     if (!url)
         return;
     if (Clipboard* clipboard = m_model->clipboard())

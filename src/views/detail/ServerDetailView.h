@@ -9,6 +9,7 @@
 #include "model/ModelTypes.h"
 #include "views/common/Confirmation.h"
 #include "views/common/GroupedForm.h"
+#include "views/common/LimitedLineEdit.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -163,7 +164,7 @@ private:
     ElidedLabel* m_summary = nullptr;
     SymbolView* m_chevron = nullptr;
     QWidget* m_titleRow = nullptr;
-    QLineEdit* m_title = nullptr;
+    LimitedLineEdit* m_title = nullptr;
     TransportFields* m_transport = nullptr;
     QWidget* m_keyValueRow = nullptr;
     QWidget* m_keyValueHolder = nullptr;

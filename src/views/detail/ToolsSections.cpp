@@ -9,9 +9,11 @@
 #include "views/common/ViewStyle.h"
 #include "views/detail/ToolRowView.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tw {
@@ -33,7 +35,8 @@ ToolsSections::ToolsSections(AppModel* model, const QString& name, GroupedForm* 
                              QObject* parent)
     : QObject(parent)
     , m_model(model)
-    , m_name(name) {
+    , m_name(name)
+    , m_form(form) {
     m_tools.section = form->addSection(QStringLiteral("Tools"));
     QLabel* errorText = nullptr;
     m_tools.section->addRow(errorLabel(errorText))->setObjectName(QStringLiteral("errorRow"));
@@ -175,9 +178,19 @@ void ToolsSections::refresh(const ToolGroups& groups, const QDateTime& now) {
 
     m_read.section->setVisible(!shown.noTools && shown.showRead);
     m_write.section->setVisible(!shown.noTools);
+    const QList<QPointer<ToolRowView>> moved = movedRows(groups);
+    // A row lifted out of its section loses the window's focus, which Qt then hands to some
+    // other control, scrolling the page to it: the focus waits off the rows instead.
+    QPointer<QWidget> focused = m_form->window()->focusWidget();
+    const bool holdFocus = !moved.isEmpty() && isInRow(focused);
+    if (holdFocus)
+        focused->clearFocus();
+    const int place = m_form->verticalScrollBar()->value();
     fillGroup(m_read, groups.read, inspecting, editable);
     fillGroup(m_write, groups.write, inspecting, editable);
     refreshFooter(now);
+    if (!moved.isEmpty())
+        showMoved(moved, place, holdFocus ? focused : nullptr);
 
     // Rows of tools that are gone go with them.
     for (auto it = m_rows.begin(); it != m_rows.end();) {
@@ -193,6 +206,42 @@ void ToolsSections::refresh(const ToolGroups& groups, const QDateTime& now) {
 
 void ToolsSections::refreshFooter(const QDateTime& now) {
     m_write.section->setFooter(footer(m_model->inspectedAt(m_name), now));
+}
+
+bool ToolsSections::isInRow(const QWidget* widget) {
+    for (; widget; widget = widget->parentWidget()) {
+        if (qobject_cast<const ToolRowView*>(widget))
+            return true;
+    }
+    return false;
+}
+
+QList<QPointer<ToolRowView>> ToolsSections::movedRows(const ToolGroups& groups) const {
+    QList<QPointer<ToolRowView>> moved;
+    const auto into = [&](const QList<ToolEntry>& entries, const Group& from) {
+        for (const ToolEntry& entry : entries) {
+            if (from.shown.contains(entry.name) && m_rows.value(entry.name))
+                moved.append(m_rows.value(entry.name));
+        }
+    };
+    into(groups.read, m_write);
+    into(groups.write, m_read);
+    return moved;
+}
+
+// The page stays where it was and scrolls only as far as the moved rows need to be seen. The
+// sections are laid out now, not on later turns of the event loop: passes in between would
+// shrink the page for a moment and clamp its place.
+void ToolsSections::showMoved(const QList<QPointer<ToolRowView>>& rows, int place,
+                              QPointer<QWidget> focused) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    m_form->verticalScrollBar()->setValue(place);
+    for (const QPointer<ToolRowView>& row : rows) {
+        if (row)
+            m_form->ensureWidgetVisible(row, 0, Spacing::item);
+    }
+    if (focused && focused->isVisible() && !m_form->window()->focusWidget())
+        focused->setFocus(Qt::OtherFocusReason);
 }
 
 ToolRowView* ToolsSections::rowFor(const ToolEntry& entry) {
@@ -237,14 +286,16 @@ void ToolsSections::fillGroup(Group& group, const QList<ToolEntry>& entries, boo
         }
         group.section->removeRows();
         group.none = nullptr;
+        // Shown at once: a layout shows the rows it is given only on a later turn of the event
+        // loop, and the page would be laid out short without them meanwhile, losing its place.
         for (const ToolEntry& entry : entries) {
             ToolRowView* row = rowFor(entry);
-            group.section->addRow(row);
+            group.section->addRow(row)->show();
             row->show();
         }
         if (entries.isEmpty()) {
             group.none = secondaryText(QStringLiteral("None"));
-            group.section->addRow(group.none);
+            group.section->addRow(group.none)->show();
         }
         group.shown = names;
     }

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <optional>
 
 class QLabel;
@@ -84,11 +85,16 @@ private:
 
     void makeGroup(Group& group, GroupedForm* form, const QString& title, ToolAccess access);
     void fillGroup(Group& group, const QList<ToolEntry>& entries, bool inspecting, bool editable);
+    static bool isInRow(const QWidget* widget);
+    // The rows whose tools changed groups since the last refresh.
+    QList<QPointer<ToolRowView>> movedRows(const ToolGroups& groups) const;
+    void showMoved(const QList<QPointer<ToolRowView>>& rows, int place, QPointer<QWidget> focused);
     ToolRowView* rowFor(const ToolEntry& entry);
     static QWidget* errorLabel(QLabel*& text);
 
     AppModel* m_model;
     QString m_name;
+    GroupedForm* m_form;
     Empty m_tools;
     FormSection* m_error;
     QLabel* m_errorText = nullptr;

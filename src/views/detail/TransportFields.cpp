@@ -3,6 +3,8 @@
 #include "core/config/Validation.h"
 #include "model/AppModel.h"
 #include "views/common/GroupedForm.h"
+#include "views/common/LimitedLineEdit.h"
+#include "views/common/TextLimit.h"
 #include "views/common/ViewStyle.h"
 #include "views/detail/ArgumentsEditor.h"
 
@@ -16,8 +18,8 @@ namespace tw {
 
 namespace {
 
-QLineEdit* textField(const QString& name, const QString& placeholder) {
-    auto* field = new QLineEdit;
+LimitedLineEdit* textField(const QString& name, const QString& placeholder) {
+    auto* field = new LimitedLineEdit(TextLimit::characters);
     field->setPlaceholderText(placeholder);
     field->setAccessibleName(name);
     field->setFixedWidth(TransportFields::fieldWidth());
@@ -49,14 +51,14 @@ TransportFields::TransportFields(FormSection* section, ServerBinding binding, QO
     m_type->setAccessibleName(QStringLiteral("Type"));
     m_typeRow = section->addRow(QStringLiteral("Type"), m_type);
 
-    m_remoteRows.append(section->addRow(QStringLiteral("URL"), m_url));
+    m_remoteRows.append(section->addRow(QStringLiteral("URL"), TextLimit::noted(m_url)));
     m_urlProblemRow = section->addRow(m_urlProblem);
     m_protocol->addItem(protocolText(Transport::http), QVariant::fromValue(int(Transport::http)));
     m_protocol->addItem(protocolText(Transport::sse), QVariant::fromValue(int(Transport::sse)));
     m_protocol->setAccessibleName(QStringLiteral("Protocol"));
     m_remoteRows.append(section->addRow(QStringLiteral("Protocol"), m_protocol));
 
-    m_localRows.append(section->addRow(QStringLiteral("Command"), m_command));
+    m_localRows.append(section->addRow(QStringLiteral("Command"), TextLimit::noted(m_command)));
     auto* argumentsGroup = new QWidget;
     auto* column = new QVBoxLayout(argumentsGroup);
     column->setContentsMargins(0, 0, 0, 0);
@@ -72,6 +74,7 @@ TransportFields::TransportFields(FormSection* section, ServerBinding binding, QO
     column->addLayout(labelLine);
     m_arguments = new ArgumentsEditor(server.args, argumentsGroup);
     column->addWidget(m_arguments);
+    column->addWidget(TextLimit::note(m_arguments));
     m_localRows.append(section->addRow(argumentsGroup));
 
     // Only the user's own edits write: activated and textEdited never fire for updates made

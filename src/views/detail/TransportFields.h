@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/common/LimitedLineEdit.h"
 #include "views/detail/ServerBinding.h"
 
 #include <QList>
@@ -60,8 +61,8 @@ private:
     ServerBinding m_binding;
     QComboBox* m_type;
     QComboBox* m_protocol;
-    QLineEdit* m_url;
-    QLineEdit* m_command;
+    LimitedLineEdit* m_url;
+    LimitedLineEdit* m_command;
     ArgumentsEditor* m_arguments;
     QList<QWidget*> m_remoteRows;
     QList<QWidget*> m_localRows;

@@ -142,7 +142,8 @@ void MenuBarContent::makeServerRows(const QStringList& names) {
 void MenuBarContent::refreshServerRow(int row, bool redraw) {
     const QString& name = m_serverNames[row];
     const ServerConfig entry = m_model.saved()->servers.value(name);
-    const ServerRunState state = m_model.runState(name);
+    // The saved server the agent runs, whatever the draft holds under its name.
+    const ServerRunState state = m_model.savedRunState(name);
     auto appIcon = m_appIcons.constFind(name);
     if (appIcon == m_appIcons.cend())
         appIcon = m_appIcons.insert(name, Presentation::appIcon(name, &entry));

@@ -4,6 +4,8 @@
 #include "views/common/CharacterLimit.h"
 #include "views/common/Divider.h"
 #include "views/common/GroupedForm.h"
+#include "views/common/LimitedLineEdit.h"
+#include "views/common/TextLimit.h"
 #include "views/common/ViewStyle.h"
 #include "views/detail/KeyValueEditor.h"
 #include "views/detail/TransportFields.h"
@@ -21,7 +23,7 @@ AddServerManualForm::AddServerManualForm(AppModel& model, AddServerState* state,
     , m_model(model)
     , m_state(state)
     , m_title(new QLineEdit(state->title))
-    , m_name(new QLineEdit(state->name))
+    , m_name(new LimitedLineEdit(TextLimit::characters, state->name))
     , m_nameSection(nullptr)
     , m_serverSection(nullptr)
     , m_keyValueSlot(new QVBoxLayout)
@@ -38,13 +40,15 @@ AddServerManualForm::AddServerManualForm(AppModel& model, AddServerState* state,
     // A neutral example: a named application would read as a promise to connect it.
     m_title->setPlaceholderText(QStringLiteral("Project Files"));
     m_title->setValidator(new CharacterLimit(ConfigValidator::maxTitleCharacters, m_title));
-    m_nameSection->addRow(QStringLiteral("Title"), m_title);
     m_name->setPlaceholderText(QStringLiteral("projectfiles"));
     m_name->setFont(ViewStyle::font(TextStyle::body, true));
-    m_nameSection->addRow(QStringLiteral("Name"), m_name);
+    // Its row's label names the column that holds it and its note.
+    m_name->setAccessibleName(QStringLiteral("Name"));
     // As wide as the server's fields, so that all of them line up under one another.
-    for (QLineEdit* field : {m_title, m_name})
+    for (QLineEdit* field : {m_title, static_cast<QLineEdit*>(m_name)})
         field->setFixedWidth(TransportFields::fieldWidth());
+    m_nameSection->addRow(QStringLiteral("Title"), m_title);
+    m_nameSection->addRow(QStringLiteral("Name"), TextLimit::noted(m_name));
 
     m_serverSection = form->addSection(QStringLiteral("Server"));
     m_transport = new TransportFields(
@@ -128,12 +132,19 @@ void AddServerManualForm::update() {
         m_nameSection->setFooter(*found, SystemColor::red);
     else
         m_nameSection->setFooter(connectorNote);
-    m_add->setEnabled(canAdd(m_state->name, found, configured(m_state->server, m_state->title)));
+    m_add->setEnabled(canAddNow());
+}
+
+// A row the environment or headers editor tells a problem of waits to be mended too.
+bool AddServerManualForm::canAddNow() const {
+    return canAdd(m_state->name, problem(m_state->name, m_model.draft()),
+                  configured(m_state->server, m_state->title)) &&
+           !m_keyValues->hasProblems();
 }
 
 void AddServerManualForm::add() {
     const ServerConfig entry = configured(m_state->server, m_state->title);
-    if (!canAdd(m_state->name, problem(m_state->name, m_model.draft()), entry))
+    if (!canAddNow())
         return;
     m_model.addServer(trimmed(m_state->name), entry);
     Q_EMIT closeRequested();

@@ -2,6 +2,7 @@
 
 #include "core/config/BridgeConfig.h"
 #include "model/AppModel.h"
+#include "views/common/LimitedLineEdit.h"
 #include "views/sheets/AddServerState.h"
 
 #include <QString>
@@ -61,12 +62,13 @@ private:
     void setServer(const ServerConfig& server);
     void rebuildKeyValueEditor();
     void update();
+    bool canAddNow() const;
     void add();
 
     AppModel& m_model;
     AddServerState* m_state;
     QLineEdit* m_title;
-    QLineEdit* m_name;
+    LimitedLineEdit* m_name;
     FormSection* m_nameSection;
     FormSection* m_serverSection;
     TransportFields* m_transport = nullptr;

@@ -5,11 +5,14 @@
 #include "views/common/ElidedLabel.h"
 #include "views/common/FocusOrder.h"
 #include "views/common/GroupedForm.h"
+#include "views/common/LimitedLineEdit.h"
+#include "views/common/LimitedTextEdit.h"
 #include "views/common/Presentation.h"
 #include "views/common/SheetFrame.h"
 #include "views/common/Spinner.h"
 #include "views/common/SwitchButton.h"
 #include "views/common/SymbolView.h"
+#include "views/common/TextLimit.h"
 #include "views/common/ViewStyle.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -137,10 +140,12 @@ void TryToolSheet::buildInput() {
         m_input->addRow(none);
     }
     for (const ToolFormField& field : std::as_const(m_fields)) {
-        QWidget* control = buildControl(field);
-        ViewStyle::setWrappedToolTip(control, field.description);
-        m_controls.insert(field.name, control);
-        QWidget* row = m_input->addRow(controlLabel(field), control);
+        const Control built = buildControl(field);
+        ViewStyle::setWrappedToolTip(built.input, field.description);
+        if (built.unset)
+            built.input->setAccessibleDescription(unsetDescription(field.description));
+        m_controls.insert(field.name, built.input);
+        QWidget* row = m_input->addRow(controlLabel(field), built.shown);
         ViewStyle::setWrappedToolTip(row, field.description);
     }
 }
@@ -154,7 +159,7 @@ QWidget* TryToolSheet::buildRawEditor() {
     auto* frame = new EditorFrame(area);
     auto* inset = new QVBoxLayout(frame);
     inset->setContentsMargins(Spacing::item, Spacing::item, Spacing::item, Spacing::item);
-    m_rawEditor = new QPlainTextEdit(frame);
+    m_rawEditor = new LimitedTextEdit(TextLimit::characters, frame);
     m_rawEditor->setAccessibleName(QStringLiteral("Arguments (JSON)"));
     m_rawEditor->setFrameShape(QFrame::NoFrame);
     m_rawEditor->viewport()->setAutoFillBackground(false);
@@ -168,21 +173,15 @@ QWidget* TryToolSheet::buildRawEditor() {
             [this] { m_rawText = m_rawEditor->toPlainText(); });
     inset->addWidget(m_rawEditor);
     column->addWidget(frame);
+    column->addWidget(TextLimit::note(m_rawEditor));
     return area;
 }
 
-QWidget* TryToolSheet::buildControl(const ToolFormField& field) {
+TryToolSheet::Control TryToolSheet::buildControl(const ToolFormField& field) {
     const QString name = field.name;
     switch (field.kind.value) {
-    case ToolFormField::Kind::Case::boolean: {
-        auto* toggle = new SwitchButton;
-        toggle->setAccessibleName(field.name);
-        toggle->setChecked(m_values.value(name) == u"true");
-        connect(toggle, &SwitchButton::toggled, this, [this, name](bool on) {
-            m_values.insert(name, on ? QStringLiteral("true") : QStringLiteral("false"));
-        });
-        return toggle;
-    }
+    case ToolFormField::Kind::Case::boolean:
+        return buildSwitch(field);
     case ToolFormField::Kind::Case::choice: {
         auto* choice = new QComboBox;
         choice->setAccessibleName(field.name);
@@ -195,10 +194,10 @@ QWidget* TryToolSheet::buildControl(const ToolFormField& field) {
         connect(choice, &QComboBox::activated, this, [this, name, choice](int index) {
             m_values.insert(name, choice->itemData(index).toString());
         });
-        return choice;
+        return {choice, choice};
     }
     case ToolFormField::Kind::Case::json: {
-        auto* edit = new QPlainTextEdit;
+        auto* edit = new LimitedTextEdit(TextLimit::characters);
         edit->setAccessibleName(field.name);
         edit->setPlaceholderText(placeholder(field));
         edit->setFont(ViewStyle::font(TextStyle::body, true));
@@ -219,20 +218,52 @@ QWidget* TryToolSheet::buildControl(const ToolFormField& field) {
                 qMax(0, qRound(ViewStyle::scaled(fieldTextInsetPoints)) - edit->frameWidth()));
             fitLines(edit);
         });
-        return edit;
+        return {edit, TextLimit::noted(edit)};
     }
     case ToolFormField::Kind::Case::string:
     case ToolFormField::Kind::Case::integer:
     case ToolFormField::Kind::Case::number:
         break;
     }
-    auto* line = new QLineEdit(m_values.value(name));
+    auto* line = new LimitedLineEdit(TextLimit::characters, m_values.value(name));
     line->setAccessibleName(field.name);
     line->setPlaceholderText(placeholder(field));
     line->setFixedWidth(qRound(ViewStyle::scaled(fieldWidthPoints)));
     connect(line, &QLineEdit::textEdited, this,
             [this, name](const QString& text) { m_values.insert(name, text); });
-    return line;
+    return {line, TextLimit::noted(line)};
+}
+
+// An on/off field that sends nothing until it is switched says so beside the switch, so that
+// "off" never stands for "the server decides".
+TryToolSheet::Control TryToolSheet::buildSwitch(const ToolFormField& field) {
+    const QString name = field.name;
+    auto* toggle = new SwitchButton;
+    toggle->setAccessibleName(name);
+    toggle->setChecked(m_values.value(name) == u"true");
+    if (!ToolForm::startsUnset(field) || ToolForm::isSwitched(m_values.value(name))) {
+        connect(toggle, &SwitchButton::toggled, this, [this, name](bool on) {
+            m_values.insert(name, on ? QStringLiteral("true") : QStringLiteral("false"));
+        });
+        return {toggle, toggle};
+    }
+    auto* holder = new QWidget;
+    holder->setFocusProxy(toggle);
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(Spacing::control);
+    QLabel* unset = ViewStyle::plainLabel(unsetText(), holder);
+    ViewStyle::setForeground(unset, SystemColor::secondaryLabel);
+    line->addWidget(unset);
+    toggle->setParent(holder);
+    line->addWidget(toggle);
+    connect(toggle, &SwitchButton::toggled, this,
+            [this, name, toggle, unset, description = field.description](bool on) {
+                m_values.insert(name, on ? QStringLiteral("true") : QStringLiteral("false"));
+                unset->hide();
+                toggle->setAccessibleDescription(description);
+            });
+    return {toggle, holder, true};
 }
 
 QWidget* TryToolSheet::buildFooter() {
@@ -261,13 +292,9 @@ QWidget* TryToolSheet::buildFooter() {
 void TryToolSheet::start() {
     const Arguments built = arguments(m_rawInput, m_fields, m_values, m_rawText);
     if (const QString* problem = std::get_if<QString>(&built)) {
+        // The earlier result stays: only a run that starts replaces it.
         m_problem = *problem;
         updateInputFooter();
-        // An answer left under an input error would read as the answer to this input.
-        if (!m_isRunning && m_outcome) {
-            m_outcome.reset();
-            updateResult();
-        }
         return;
     }
     m_problem.reset();
@@ -425,6 +452,14 @@ TryToolSheet::Footer TryToolSheet::inputFooter(const std::optional<QString>& pro
     if (anyRequired)
         return {QStringLiteral("Fields marked * are required."), std::nullopt};
     return {};
+}
+
+QString TryToolSheet::unsetText() {
+    return QStringLiteral("Not set");
+}
+
+QString TryToolSheet::unsetDescription(const QString& description) {
+    return description.isEmpty() ? unsetText() : unsetText() + QStringLiteral(". ") + description;
 }
 
 QString TryToolSheet::controlLabel(const ToolFormField& field) {

@@ -22,6 +22,7 @@ namespace tw {
 
 class FormSection;
 class GroupedForm;
+class LimitedTextEdit;
 
 // Runs one tool of one server once, with arguments from a form built from the tool's input
 // schema, and shows what it answered. Nothing of a run is kept after the sheet closes.
@@ -53,6 +54,10 @@ public:
     static Footer inputFooter(const std::optional<QString>& problem,
                               const QList<ToolFormField>& fields);
     static QString controlLabel(const ToolFormField& field);
+    // Beside an on/off field that sends nothing until it is switched, and what a screen reader
+    // says of it with the field's own description.
+    static QString unsetText();
+    static QString unsetDescription(const QString& description);
     static QString placeholder(const ToolFormField& field);
 
     // The Run button: checks the input, asks first for a write tool, then runs.
@@ -71,7 +76,7 @@ public:
     QPushButton* doneButton() const { return m_done; }
     FormSection* inputSection() const { return m_input; }
     FormSection* resultSection() const { return m_result; }
-    QPlainTextEdit* rawEditor() const { return m_rawEditor; }
+    LimitedTextEdit* rawEditor() const { return m_rawEditor; }
     QWidget* control(const QString& field) const { return m_controls.value(field); }
     // The text shown in the result's scroll area, when a result is shown.
     QPlainTextEdit* resultText() const { return m_resultText; }
@@ -86,7 +91,14 @@ private:
     QWidget* buildHeader();
     void buildInput();
     QWidget* buildRawEditor();
-    QWidget* buildControl(const ToolFormField& field);
+    // The control a person uses, and what its row shows: the control, or it with a note.
+    struct Control {
+        QWidget* input;
+        QWidget* shown;
+        bool unset = false; // an on/off field not switched yet
+    };
+    Control buildControl(const ToolFormField& field);
+    Control buildSwitch(const ToolFormField& field);
     QWidget* buildFooter();
     void finish(const ToolRunOutcome& outcome);
     void updateInputFooter();
@@ -106,7 +118,7 @@ private:
     GroupedForm* m_form = nullptr;
     FormSection* m_input = nullptr;
     FormSection* m_result = nullptr;
-    QPlainTextEdit* m_rawEditor = nullptr;
+    LimitedTextEdit* m_rawEditor = nullptr;
     QPlainTextEdit* m_resultText = nullptr;
     QMap<QString, QWidget*> m_controls;
     QPushButton* m_done = nullptr;

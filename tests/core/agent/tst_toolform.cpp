@@ -173,15 +173,20 @@ void TestToolForm::arguments_data() {
     QTest::newRow("bool default false, true sent") << boolean << false << "false"
                                                    << " true\n"
                                                    << R"({"x":true})";
-    QTest::newRow("bool no default, false left out") << boolean << false << ""
-                                                     << "false"
-                                                     << "{}";
+    // Without a boolean default the switch is not set until switched; then its value is sent,
+    // false as well as true, so that the server does not apply a default of its own.
+    QTest::newRow("bool no default, not set left out") << boolean << false << ""
+                                                       << ""
+                                                       << "{}";
+    QTest::newRow("bool no default, switched off sent") << boolean << false << ""
+                                                        << "false"
+                                                        << R"({"x":false})";
     QTest::newRow("bool no default, true sent") << boolean << false << ""
                                                 << "true"
                                                 << R"({"x":true})";
-    QTest::newRow("bool string default, false left out") << boolean << false << R"("true")"
-                                                         << "false"
-                                                         << "{}";
+    QTest::newRow("bool string default, switched off sent") << boolean << false << R"("true")"
+                                                            << "false"
+                                                            << R"({"x":false})";
     QTest::newRow("bool required, yes is false") << boolean << true << ""
                                                  << "yes"
                                                  << R"({"x":false})";

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void disabledEditorTakesNoInputAndWritesNothing();
     void nameACannotCarryIsToldUnderItsRow_data();
     void nameACannotCarryIsToldUnderItsRow();
+    void valueWithoutANameAndRepeatedNameAreTold_data();
+    void valueWithoutANameAndRepeatedNameAreTold();
 };
 
 void TestKeyValueEditor::seedingSortsByScalarValues_data() {
@@ -110,13 +112,18 @@ void TestKeyValueEditor::writeBack_data() {
     QTest::addColumn<QList<Row>>("rows");
     QTest::addColumn<Values>("written");
     QTest::newRow("no rows") << QList<Row>() << Values();
-    QTest::newRow("only an empty key") << QList<Row>{added("", "x")} << Values();
-    QTest::newRow("only blanks and tabs") << QList<Row>{added(" \t ", "x")} << Values();
+    // A value without a name goes back under the empty name, which the configuration refuses:
+    // it is not lost, and a save waits until it is named.
+    QTest::newRow("a value without a name")
+        << QList<Row>{added("", "x")} << Values(StringMap{{"", "x"}});
+    QTest::newRow("a value under blanks and tabs")
+        << QList<Row>{added(" \t ", "x")} << Values(StringMap{{"", "x"}});
+    QTest::newRow("a row not filled in") << QList<Row>{added(" ", "")} << Values();
     QTest::newRow("empty value kept")
         << QList<Row>{added("PATH", "")} << Values(StringMap{{"PATH", ""}});
-    QTest::newRow("spaces and tabs trimmed, last duplicate wins")
+    QTest::newRow("spaces and tabs trimmed, the first of a name kept")
         << QList<Row>{loaded(" TOKEN ", "first"), added("\tTOKEN", "second")}
-        << Values(StringMap{{"TOKEN", "second"}});
+        << Values(StringMap{{"TOKEN", "first"}});
     QTest::newRow("no-break and ideographic spaces trimmed")
         << QList<Row>{added("\u00a0KEY\u3000", "v")} << Values(StringMap{{"KEY", "v"}});
     QTest::newRow("line breaks kept in keys")
@@ -193,14 +200,15 @@ void TestKeyValueEditor::addingAndTypingWriteTheDictionary() {
     QTest::keyClicks(fields(editor, QStringLiteral("Value")).first(), QStringLiteral(" /bin "));
     QCOMPARE(lastWritten(written), Values(StringMap{{"PATH", " /bin "}}));
 
-    // A second row with the same trimmed key wins; the first still shows its spaces.
+    // A second row with the same trimmed key does not replace the first, which still shows
+    // its spaces.
     key->setFocus();
     key->setCursorPosition(0);
     QTest::keyClick(key, Qt::Key_Space);
     QTest::mouseClick(addButton(editor), Qt::LeftButton);
     QTest::keyClicks(fields(editor, QStringLiteral("Name")).last(), QStringLiteral("PATH"));
     QTest::keyClicks(fields(editor, QStringLiteral("Value")).last(), QStringLiteral("/usr"));
-    QCOMPARE(lastWritten(written), Values(StringMap{{"PATH", "/usr"}}));
+    QCOMPARE(lastWritten(written), Values(StringMap{{"PATH", " /bin "}}));
     QCOMPARE(key->text(), QStringLiteral(" PATH"));
     QCOMPARE(editor.rows().size(), 2);
 }
@@ -309,7 +317,7 @@ void TestKeyValueEditor::nameACannotCarryIsToldUnderItsRow_data() {
     QTest::newRow("a good variable name") << Names::environment << "KEY" << QString();
     QTest::newRow("blanks around a name are trimmed")
         << Names::environment << "  KEY " << QString();
-    QTest::newRow("only blanks: no name yet") << Names::environment << "   " << QString();
+    QTest::newRow("only blanks, with a value") << Names::environment << "   " << env;
     QTest::newRow("a colon in a header name") << Names::headers << "X-Key:" << headers;
     QTest::newRow("a blank in a header name") << Names::headers << "X Key" << headers;
     QTest::newRow("a good header name") << Names::headers << "X-Key" << QString();
@@ -360,6 +368,66 @@ void TestKeyValueEditor::nameACannotCarryIsToldUnderItsRow() {
     QTest::keyClicks(keys[0], QStringLiteral("GOOD"));
     QCOMPARE(shown().size(), 1);
     QVERIFY(top(shown().first()) > top(keys[1]));
+}
+
+void TestKeyValueEditor::valueWithoutANameAndRepeatedNameAreTold_data() {
+    QTest::addColumn<KeyValueEditor::Names>("names");
+    QTest::addColumn<QString>("rule");
+    QTest::newRow("environment")
+        << KeyValueEditor::Names::environment
+        << QStringLiteral("variable names must not be empty or hold = or a NUL character");
+    QTest::newRow("headers") << KeyValueEditor::Names::headers
+                             << QStringLiteral("header names must not be empty and may hold "
+                                               "only ASCII letters, digits and !#$%&'*+-.^_`|~");
+}
+
+// A value typed before its name, and a second row under a name used above, are told under
+// the row; the value is kept and the first row's value is not replaced.
+void TestKeyValueEditor::valueWithoutANameAndRepeatedNameAreTold() {
+    QFETCH(KeyValueEditor::Names, names);
+    QFETCH(QString, rule);
+    KeyValueEditor editor(QStringLiteral("Settings"), QStringLiteral("Add"), std::nullopt, names);
+    QSignalSpy written(&editor, &KeyValueEditor::valuesEdited);
+    editor.show();
+    const auto told = [&editor] {
+        QStringList texts;
+        for (QLabel* label : editor.findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().contains(u" names must"))
+                texts.append(label->text());
+        }
+        return texts;
+    };
+
+    QTest::mouseClick(addButton(editor), Qt::LeftButton);
+    QVERIFY(told().isEmpty()); // a row not filled in is not wrong yet
+    QVERIFY(!editor.hasProblems());
+    QTest::keyClicks(fields(editor, QStringLiteral("Value")).first(), QStringLiteral("s3cret"));
+    QCOMPARE(told(), QStringList{rule});
+    QVERIFY(editor.hasProblems());
+    QCOMPARE(lastWritten(written), Values(StringMap{{"", "s3cret"}}));
+    QTest::keyClicks(fields(editor, QStringLiteral("Name")).first(), QStringLiteral("Token"));
+    QVERIFY(told().isEmpty());
+    QCOMPARE(lastWritten(written), Values(StringMap{{"Token", "s3cret"}}));
+
+    QTest::mouseClick(addButton(editor), Qt::LeftButton);
+    QTest::keyClicks(fields(editor, QStringLiteral("Name")).last(), QStringLiteral("Token"));
+    QTest::keyClicks(fields(editor, QStringLiteral("Value")).last(), QStringLiteral("other"));
+    QCOMPARE(told(), QStringList{KeyValueEditor::repeatedNameText(names)});
+    QCOMPARE(lastWritten(written), Values(StringMap{{"Token", "s3cret"}}));
+    QVERIFY(editor.hasProblems());
+    // The first row goes: the second one's value is the one now.
+    QList<QToolButton*> removes;
+    for (QToolButton* button : editor.findChildren<QToolButton*>()) {
+        if (button->isVisible())
+            removes.append(button);
+    }
+    std::sort(removes.begin(), removes.end(), [&](QToolButton* a, QToolButton* b) {
+        return a->mapTo(&editor, QPoint()).y() < b->mapTo(&editor, QPoint()).y();
+    });
+    QTest::mouseClick(removes.first(), Qt::LeftButton);
+    QVERIFY(told().isEmpty());
+    QVERIFY(!editor.hasProblems());
+    QCOMPARE(lastWritten(written), Values(StringMap{{"Token", "other"}}));
 }
 
 QTEST_MAIN(TestKeyValueEditor)

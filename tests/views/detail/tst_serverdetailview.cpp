@@ -114,13 +114,15 @@ private Q_SLOTS:
     void toolOffAndOnIsNotAnEdit();
     void titleEditsAndEmptyRemovesIt();
     void typeSwapsEnvironmentForHeadersAtOnce();
+    void valueWithoutANameKeepsTheSaveWaiting();
     void invalidFileDisablesTheEditingControls();
     void writeToolAlertCancelAndTurnOn();
     void bulkWriteAlertCancelAndTurnAllOn();
     void alertClosesWhenTheModelClearsIt();
     void collapsedSectionStaysCollapsedWhileTheStateChanges();
     void longStatusIsCutWithinThePane();
-    void connectorURLStaysWholeOnOneLine();
+    void connectorURLKeepsItsIdentifierWhole_data();
+    void connectorURLKeepsItsIdentifierWhole();
     void longCommandShowsItsStart();
     void newGenerationStartsAfresh();
     void refreshToolsEndToEnd();
@@ -430,6 +432,49 @@ void TestServerDetailView::typeSwapsEnvironmentForHeadersAtOnce() {
     QCOMPARE(model.draft().servers.value(server).env, localServer().env);
 }
 
+// A value typed without its variable's name is kept in the draft and said under its row; a
+// save is refused with the configuration's own words until the name is there.
+void TestServerDetailView::valueWithoutANameKeepsTheSaveWaiting() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    Pane pane(model, server);
+    KeyValueEditor* environment = pane.view.keyValueEditor();
+    QVERIFY(environment->isVisible());
+    const auto lastField = [environment](const QString& name) {
+        QLineEdit* found = nullptr;
+        for (QLineEdit* field : environment->findChildren<QLineEdit*>()) {
+            if (field->accessibleName() == name &&
+                (!found ||
+                 field->mapTo(environment, QPoint()).y() > found->mapTo(environment, QPoint()).y()))
+                found = field;
+        }
+        return found;
+    };
+    QTest::mouseClick(environment->findChild<QPushButton*>(), Qt::LeftButton);
+    QTest::keyClicks(lastField(QStringLiteral("Value")), QStringLiteral("abc"));
+    QVERIFY(model.isDirty());
+    QVERIFY(environment->hasProblems());
+    QFile file(fixture.sandbox.configPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    model.save();
+    QCOMPARE(
+        model.saveError(),
+        std::optional(QStringLiteral(
+            "servers.files.env: variable names must not be empty or hold = or a NUL character")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
+
+    QTest::keyClicks(lastField(QStringLiteral("Name")), QStringLiteral("MORE"));
+    model.save();
+    QCOMPARE(model.saveError(), std::nullopt);
+    QCOMPARE(model.saved()->servers.value(server).env->value(QStringLiteral("MORE")),
+             QStringLiteral("abc"));
+}
+
 void TestServerDetailView::invalidFileDisablesTheEditingControls() {
     ModelFixture fixture;
     AppModel& model = startFiles(fixture);
@@ -605,20 +650,45 @@ void TestServerDetailView::longStatusIsCutWithinThePane() {
     QVERIFY(switchEnd.x() <= pane.view.viewport()->width());
 }
 
-// At the pane's narrowest the URL is one line cut in the middle, never broken inside its
-// identifier; the tooltip and Copy have it whole.
-void TestServerDetailView::connectorURLStaysWholeOnOneLine() {
+void TestServerDetailView::connectorURLKeepsItsIdentifierWhole_data() {
+    QTest::addColumn<QString>("publicBase"); // empty: the hosted relay
+    QTest::addColumn<bool>("narrowest");
+    QTest::newRow("hosted, default size") << QString() << false;
+    QTest::newRow("hosted, narrowest") << QString() << true;
+    const QString longBase =
+        QStringLiteral("https://bridge-relay.departement-informatique.universite-exemple.fr");
+    QTest::newRow("long base, default size") << longBase << false;
+    QTest::newRow("long base, narrowest") << longBase << true;
+}
+
+// The URL takes at most two lines. The endpoint identifier, the part that tells two servers'
+// URLs apart, is whole on the last line, and never the part cut out of the middle; the tooltip
+// and Copy have the whole URL.
+void TestServerDetailView::connectorURLKeepsItsIdentifierWhole() {
+    QFETCH(QString, publicBase);
+    QFETCH(bool, narrowest);
     ModelFixture fixture;
-    AppModel& model = startFiles(fixture);
+    BridgeConfig config = ModelFixture::configWith({{server, localServer()}});
+    if (!publicBase.isEmpty())
+        config.publicBase = publicBase;
+    AppModel& model = fixture.start(config);
     Pane pane(model, server);
-    const QString url = model.saved()->endpointURL(server)->toString();
-    pane.view.resize(pane.view.widget()->minimumSizeHint().width(), 1000);
+    const QString url = model.connectorURL(server)->toString();
+    const QString identifier = url.section(u'/', -1);
+    if (narrowest)
+        pane.view.resize(pane.view.widget()->minimumSizeHint().width(), 1000);
     QApplication::processEvents();
     ElidedLabel* label = pane.view.urlLabel();
-    QTRY_VERIFY2(label->text().contains(u'\u2026'), qPrintable(label->text()));
-    QVERIFY2(!label->text().contains(u'\n'), qPrintable(label->text()));
-    const QStringList ends = label->text().split(u'\u2026');
+    const QStringList lines = label->text().split(u'\n');
+    QVERIFY2(lines.size() <= 2, qPrintable(label->text()));
+    QVERIFY2(lines.last().endsWith(identifier), qPrintable(label->text()));
+    if (lines.size() == 2)
+        QCOMPARE(lines.last(), identifier);
+    const QStringList ends = lines.join(QString()).split(u'\u2026');
+    QVERIFY(ends.size() <= 2);
     QVERIFY(url.startsWith(ends.first()) && url.endsWith(ends.last()));
+    for (const QString& line : lines)
+        QVERIFY(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width());
     QCOMPARE(label->toolTip(), url);
     QTest::mouseClick(pane.view.copyButton(), Qt::LeftButton);
     QCOMPARE(fixture.sandbox.clipboard->texts, QStringList{url});

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -106,6 +107,8 @@ private Q_SLOTS:
     void turnAllOffSwitchesTheWholeGroupOff();
     void writeSwitchStaysOffUntilConfirmed();
     void movedToolChangesSectionAndKeepsItsRow();
+    void moveKeepsThePagePlaceAndShowsTheRow_data();
+    void moveKeepsThePagePlaceAndShowsTheRow();
     void tryIsInvisibleUntilHoverOrFocus();
     void invalidFileDisablesSwitchesNotTry();
     void packageRunnerFetchIsExplainedWhileAsking();
@@ -339,6 +342,85 @@ void TestToolsSections::movedToolChangesSectionAndKeepsItsRow() {
     model.moveTool(server, QStringLiteral("delete_file"), ToolAccess::read);
     QVERIFY(pane.sections().readSection()->isAncestorOf(pane.row(QStringLiteral("delete_file"))));
     QVERIFY(!pane.row(QStringLiteral("delete_file"))->switchButton()->isChecked());
+}
+
+void TestToolsSections::moveKeepsThePagePlaceAndShowsTheRow_data() {
+    QTest::addColumn<QString>("moved");
+    QTest::addColumn<bool>("byKeyboard");
+    // r_03 goes to the top of "Can Make Changes", far below; w_01 to the end of "Can Read",
+    // next to where it was.
+    QTest::newRow("far, by mouse") << QStringLiteral("r_03") << false;
+    QTest::newRow("far, by keyboard") << QStringLiteral("r_03") << true;
+    QTest::newRow("near, by mouse") << QStringLiteral("w_01") << false;
+    QTest::newRow("near, by keyboard") << QStringLiteral("w_01") << true;
+}
+
+// On a long list, moving a tool to the other section leaves the page where it was and brings
+// the moved row into view; a keyboard user's focus stays on the row's switch.
+void TestToolsSections::moveKeepsThePagePlaceAndShowsTheRow() {
+    QFETCH(QString, moved);
+    QFETCH(bool, byKeyboard);
+    ModelFixture fixture;
+    QList<InspectedTool> tools;
+    for (int i = 0; i < 20; ++i)
+        tools.append(
+            inspected(QStringLiteral("r_%1").arg(i, 2, 10, QChar(u'0')), ToolAccess::read));
+    for (int i = 0; i < 20; ++i)
+        tools.append(
+            inspected(QStringLiteral("w_%1").arg(i, 2, 10, QChar(u'0')), ToolAccess::write));
+    InspectCache cache;
+    cache.servers.insert(server, {tools, fixture.sandbox.clock.now(), std::nullopt});
+    fixture.writeInspections(cache);
+    fixture.start(ModelFixture::configWith({{server, filesServer()}}));
+    Pane pane(fixture);
+    pane.view.resize(700, 500);
+    QVERIFY(QTest::qWaitForWindowExposed(&pane.view));
+    QScrollBar* scroll = pane.view.verticalScrollBar();
+    ToolRowView* row = pane.row(moved);
+    QVERIFY(row);
+    // The row in the middle of the view, away from the top of the page.
+    scroll->setValue(row->mapTo(pane.view.widget(), QPoint()).y() -
+                     pane.view.viewport()->height() / 2);
+    QApplication::processEvents();
+    const int place = scroll->value();
+    QVERIFY(place > 0);
+    const auto inView = [&pane](QWidget* widget) {
+        const QRect shown(widget->mapTo(pane.view.viewport(), QPoint()), widget->size());
+        return pane.view.viewport()->rect().contains(shown);
+    };
+    QVERIFY(inView(row));
+
+    QTimer::singleShot(0, this, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        if (menu) {
+            menu->actions().first()->trigger();
+            menu->close();
+        }
+    });
+    if (byKeyboard) {
+        row->switchButton()->setFocus();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                                row->switchButton()->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(row->switchButton(), &event);
+    } else {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                row->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(row, &event);
+    }
+    QCOMPARE(pane.row(moved), row);
+    const bool far = moved.startsWith(u'r');
+    QVERIFY(
+        (far ? pane.sections().writeSection() : pane.sections().readSection())->isAncestorOf(row));
+    QTRY_VERIFY(inView(row));
+    QApplication::processEvents();
+    QVERIFY(inView(row));
+    if (far)
+        QVERIFY2(scroll->value() > place, qPrintable(QString::number(scroll->value())));
+    else
+        QCOMPARE(scroll->value(), place);
+    if (byKeyboard)
+        QTRY_COMPARE(pane.view.window()->focusWidget(), row->switchButton());
 }
 
 void TestToolsSections::tryIsInvisibleUntilHoverOrFocus() {

@@ -1,11 +1,14 @@
 // The transport fields and the arguments editor: how a text becomes the argument list, the
 // Type and Protocol choices, and that only the user's own edits write the entry.
 #include "views/common/GroupedForm.h"
+#include "views/common/TextLimit.h"
 #include "views/detail/ArgumentsEditor.h"
 #include "views/detail/TransportFields.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QtTest/QTest>
 
@@ -69,6 +72,8 @@ private Q_SLOTS:
     void urlAndCommandAreWrittenUntrimmed();
     void argumentsShowOnePerLineAndReturnAddsALine();
     void nothingIsWrittenWhenShownOrWhileDisabled();
+    void largePasteIsRefusedAtOnce_data();
+    void largePasteIsRefusedAtOnce();
 };
 
 void TestTransportFields::splitting_data() {
@@ -198,6 +203,52 @@ void TestTransportFields::nothingIsWrittenWhenShownOrWhileDisabled() {
     QTest::keyClicks(fields.argumentsEditor(), QStringLiteral("y"));
     QCOMPARE(host.writes, 0);
     QCOMPARE(host.entry, local());
+}
+
+void TestTransportFields::largePasteIsRefusedAtOnce_data() {
+    QTest::addColumn<QString>("field");
+    QTest::newRow("Arguments") << QStringLiteral("Arguments");
+    QTest::newRow("Command") << QStringLiteral("Command");
+}
+
+// Past the limit a paste is refused whole and the limit is said under the field; a paste to
+// the limit is taken and written.
+void TestTransportFields::largePasteIsRefusedAtOnce() {
+    QFETCH(QString, field);
+    ServerConfig entry = local();
+    entry.args.clear();
+    entry.command.clear();
+    Host host(entry);
+    QWidget* input = field == u"Arguments" ? static_cast<QWidget*>(host.fields->argumentsEditor())
+                                           : host.fields->commandField();
+    const QString refusal = TextLimit::refusal(TextLimit::characters);
+    const auto noted = [&host, &refusal] {
+        for (QLabel* label : host.form.findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text() == refusal)
+                return true;
+        }
+        return false;
+    };
+    const auto written = [&host, &field] {
+        return field == u"Arguments" ? host.entry.args.join(QString()) : host.entry.command;
+    };
+    input->setFocus();
+    QApplication::clipboard()->setText(QString(5'000'000, u'a'));
+    QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(noted());
+    QCOMPARE(host.writes, 0);
+
+    QTest::keyClicks(input, QStringLiteral("b"));
+    QVERIFY(!noted());
+    QTest::keyClick(input, Qt::Key_Backspace);
+    QApplication::clipboard()->setText(QString(TextLimit::characters, u'a'));
+    QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(!noted());
+    QCOMPARE(written().size(), TextLimit::characters);
+    // One more character is one too many.
+    QTest::keyClicks(input, QStringLiteral("c"));
+    QVERIFY(noted());
+    QCOMPARE(written().size(), TextLimit::characters);
 }
 
 QTEST_MAIN(TestTransportFields)

@@ -8,6 +8,7 @@
 #include "model/SampleData.h"
 #include "views/common/EmptyStatePanel.h"
 #include "views/common/GroupedForm.h"
+#include "views/common/TextLimit.h"
 #include "views/detail/KeyValueEditor.h"
 #include "views/detail/TransportFields.h"
 #include "views/sheets/AddServerImportPage.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -103,7 +105,9 @@ private Q_SLOTS:
     void invalidEntriesKeepAddOffWithoutText();
     void addTrimsTheNameAndDropsABlankTitle();
     void changingTheTransportSwapsTheEditor();
+    void addWaitsForAVariableItCannotCarry();
     void titleTakesAtMost64CharactersAsCounted();
+    void longPasteIsRefusedWholeAndSaid();
     void refusedURLSaysWhyOnceLeft();
     void oneVariableRowGrowsTheSheetInsteadOfScrolling();
     void placeholdersAreNeutral();
@@ -490,6 +494,52 @@ void TestAddServerSheet::changingTheTransportSwapsTheEditor() {
     QCOMPARE(form->keyValueEditor()->rows().first().key, u"Authorization"_qs);
 }
 
+// A variable's value without its name, or a second row of a name, keeps Add off until mended;
+// then the entry is added with the value typed.
+void TestAddServerSheet::addWaitsForAVariableItCannotCarry() {
+    AppModel model(withDiscovery(std::nullopt), m_dir.path());
+    QPointer<AddServerSheet> sheet =
+        new AddServerSheet(model, nullptr, false, localCommand(QStringLiteral("notes-mcp")));
+    sheet->show();
+    AddServerManualForm* form = sheet->manualForm();
+    QTest::keyClicks(form->nameField(), QStringLiteral("notes"));
+    QVERIFY(form->addButton()->isEnabled());
+    const auto lineEdits = [form](const QString& name) {
+        QList<QLineEdit*> found;
+        for (QLineEdit* field : form->keyValueEditor()->findChildren<QLineEdit*>()) {
+            if (field->accessibleName() == name && field->isVisible())
+                found.append(field);
+        }
+        return found;
+    };
+    QPushButton* addVariable = nullptr;
+    for (QPushButton* button : form->findChildren<QPushButton*>()) {
+        if (button->text() == u"Add Variable")
+            addVariable = button;
+    }
+    QVERIFY(addVariable);
+
+    QTest::mouseClick(addVariable, Qt::LeftButton);
+    QTest::keyClicks(lineEdits(u"Value"_qs).last(), QStringLiteral("s3cret"));
+    QVERIFY(!form->addButton()->isEnabled());
+    QTest::keyClick(lineEdits(u"Value"_qs).last(), Qt::Key_Return); // nor does Return add
+    QVERIFY(model.draft().servers.isEmpty());
+    QVERIFY(sheet);
+    QTest::keyClicks(lineEdits(u"Name"_qs).last(), QStringLiteral("TOKEN"));
+    QVERIFY(form->addButton()->isEnabled());
+
+    QTest::mouseClick(addVariable, Qt::LeftButton);
+    QTest::keyClicks(lineEdits(u"Name"_qs).last(), QStringLiteral("TOKEN"));
+    QVERIFY(!form->addButton()->isEnabled());
+    QTest::keyClicks(lineEdits(u"Name"_qs).last(), QStringLiteral("_2"));
+    QTest::keyClicks(lineEdits(u"Value"_qs).last(), QStringLiteral("more"));
+    QVERIFY(form->addButton()->isEnabled());
+    form->addButton()->click();
+    QCOMPARE(model.draft().servers.value(u"notes"_qs).env,
+             std::optional(StringMap{{u"TOKEN"_qs, u"s3cret"_qs}, {u"TOKEN_2"_qs, u"more"_qs}}));
+    QTRY_VERIFY(!sheet);
+}
+
 void TestAddServerSheet::importsAndInspectsARealServer() {
     test::ModelFixture fixture;
     TW_REQUIRE_SERVICE(fixture.useRealAgent(), QStringLiteral("Node.js"));
@@ -530,6 +580,38 @@ void TestAddServerSheet::titleTakesAtMost64CharactersAsCounted() {
     QTest::keyClicks(title, u"bc"_qs);
     QCOMPARE(title->text(), QString(63, u'a') + thumb);
     QVERIFY(sheet.manualForm()->addButton()->isEnabled());
+}
+
+// Qt alone would cut a long paste without a word: the title refuses what it cannot hold, the
+// name says its limit, and neither keeps a part of the paste.
+void TestAddServerSheet::longPasteIsRefusedWholeAndSaid() {
+    AppModel model(withDiscovery(std::nullopt), m_dir.path());
+    AddServerSheet sheet(model, nullptr, false, localCommand(QStringLiteral("thing")));
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    AddServerManualForm* form = sheet.manualForm();
+    const auto said = [&sheet] {
+        for (const QLabel* label : sheet.findChildren<QLabel*>()) {
+            if (label->isVisibleTo(&sheet) &&
+                label->text() == TextLimit::refusal(TextLimit::characters))
+                return true;
+        }
+        return false;
+    };
+    QApplication::clipboard()->setText(QString(TextLimit::characters + 1, u'a'));
+    for (QLineEdit* field : {form->titleField(), form->nameField()}) {
+        field->setFocus();
+        QTest::keyClicks(field, u"ab"_qs);
+        const QString typed = field->text();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(field->text(), typed);
+    }
+    QVERIFY(said());
+    QCOMPARE(sheet.state().name, u"abab"_qs);
+
+    // The next edit takes the note away.
+    QTest::keyClick(form->nameField(), Qt::Key_Backspace);
+    QVERIFY(!said());
 }
 
 // A URL the validator refuses keeps Add off; why is said under the field once it is left.

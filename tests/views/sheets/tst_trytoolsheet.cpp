@@ -8,12 +8,15 @@
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
 #include "views/common/GroupedForm.h"
+#include "views/common/LimitedTextEdit.h"
 #include "views/common/Presentation.h"
 #include "views/common/SwitchButton.h"
+#include "views/common/TextLimit.h"
 #include "views/common/ViewStyle.h"
 #include "views/sheets/TryToolSheet.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,6 +108,9 @@ private Q_SLOTS:
     void inputErrorsRunNothing_data();
     void inputErrorsRunNothing();
     void problemStaysUntilTheNextRun();
+    void optionalSwitchSendsNothingUntilSwitched();
+    void largePasteIsRefusedAtOnce_data();
+    void largePasteIsRefusedAtOnce();
     void jsonFieldRowFitsItsEditor();
     void writeToolAsksOnEveryPress();
     void resultStates_data();
@@ -263,10 +269,11 @@ void TestTryToolSheet::inputErrorsRunNothing() {
     QCOMPARE(sheet.inputSection()->footer()->palette().color(QPalette::WindowText),
              Appearance::color(SystemColor::red, sheet.palette()));
     QVERIFY(!sheet.isRunning());
-    // The earlier answer goes: under this error it would read as the answer to this input.
-    QCOMPARE(sheet.outcome(), std::nullopt);
-    QVERIFY(!sheet.resultText());
-    QVERIFY(sheet.resultSection()->isHidden());
+    // The earlier answer stays on screen until a run starts.
+    QCOMPARE(sheet.outcome(), std::optional(earlier));
+    QVERIFY(sheet.resultText());
+    QCOMPARE(sheet.resultText()->toPlainText(), u"before"_qs);
+    QVERIFY(!sheet.resultSection()->isHidden());
 }
 
 // A JSON field's row is as tall as its editor, and the editor lines up with the other fields.
@@ -303,6 +310,88 @@ void TestTryToolSheet::problemStaysUntilTheNextRun() {
     QTRY_VERIFY(sheet.outcome());
     QCOMPARE(sheet.outcome()->message, u"Not available in a preview."_qs);
     QVERIFY(labelTexts(sheet).contains(u"Not available in a preview."_qs));
+}
+
+// An optional on/off field without a default of its own reads "Not set" and sends nothing until
+// it is switched; then it sends what it shows, off included. One with a default shows it.
+void TestTryToolSheet::optionalSwitchSendsNothingUntilSwitched() {
+    const auto schema = parsed(R"({"type":"object","properties":{
+        "symbols": {"type": "boolean", "description": "Symbols"},
+        "digits": {"type": "boolean", "default": true}}})");
+    TryToolSheet sheet(*m_preview, nullptr, target(schema));
+    sheet.show();
+    const auto sent = [&sheet] {
+        return *std::get<JSONValue>(
+                    TryToolSheet::arguments(false, sheet.fields(), sheet.values(), QString()))
+                    .objectValue();
+    };
+    auto* symbols = qobject_cast<SwitchButton*>(sheet.control(u"symbols"_qs));
+    auto* digits = qobject_cast<SwitchButton*>(sheet.control(u"digits"_qs));
+    QVERIFY(symbols && digits);
+    QVERIFY(!symbols->isChecked());
+    QVERIFY(digits->isChecked());
+    QCOMPARE(labelTexts(&sheet).count(TryToolSheet::unsetText()), 1);
+    QCOMPARE(symbols->accessibleDescription(), TryToolSheet::unsetDescription(u"Symbols"_qs));
+    QVERIFY(sent().isEmpty());
+
+    // By keyboard: on, then off, which is sent too.
+    symbols->setFocus();
+    QTest::keyClick(symbols, Qt::Key_Space);
+    QVERIFY(symbols->isChecked());
+    QVERIFY(!labelTexts(&sheet).contains(TryToolSheet::unsetText()));
+    QCOMPARE(symbols->accessibleDescription(), u"Symbols"_qs);
+    QCOMPARE(sent().value(u"symbols"_qs), JSONValue(true));
+    QTest::mouseClick(symbols, Qt::LeftButton);
+    QCOMPARE(sent().value(u"symbols"_qs), JSONValue(false));
+    // A field with a default sends only a change from it.
+    QVERIFY(!sent().contains(u"digits"_qs));
+    QTest::mouseClick(digits, Qt::LeftButton);
+    QCOMPARE(sent().value(u"digits"_qs), JSONValue(false));
+}
+
+void TestTryToolSheet::largePasteIsRefusedAtOnce_data() {
+    QTest::addColumn<QString>("field"); // empty: the free JSON editor
+    QTest::newRow("free JSON") << QString();
+    QTest::newRow("JSON field") << u"entities"_qs;
+    QTest::newRow("text field") << u"query"_qs;
+}
+
+// A paste past a field's limit is refused whole, with the limit said under the field; one at
+// the limit is taken. Either way the sheet answers at once.
+void TestTryToolSheet::largePasteIsRefusedAtOnce() {
+    QFETCH(QString, field);
+    const auto schema = parsed(R"({"type":"object","properties":{"query":{"type":"string"},
+        "entities":{"type":"array"}}})");
+    TryToolSheet sheet(*m_preview, nullptr,
+                       target(field.isEmpty() ? std::optional<JSONValue>() : schema));
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    QWidget* input = field.isEmpty() ? sheet.rawEditor() : sheet.control(field);
+    const auto text = [input] {
+        if (auto* line = qobject_cast<QLineEdit*>(input))
+            return line->text();
+        return qobject_cast<QPlainTextEdit*>(input)->toPlainText();
+    };
+    const QString refusal = TextLimit::refusal(TextLimit::characters);
+    input->setFocus();
+    QTest::keyClicks(input, u"[1]"_qs);
+
+    QApplication::clipboard()->setText(QString(5'000'000, u'7'));
+    QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(text(), u"[1]"_qs);
+    QVERIFY(labelTexts(&sheet).contains(refusal));
+    QVERIFY(!sheet.isRunning());
+
+    // The next edit takes the note away; a paste that fills the field to its limit is taken.
+    QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(input, Qt::Key_Delete);
+    QVERIFY(!labelTexts(&sheet).contains(refusal));
+    QApplication::clipboard()->setText(QString(TextLimit::characters, u'7'));
+    QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(text().size(), TextLimit::characters);
+    QVERIFY(!labelTexts(&sheet).contains(refusal));
+    if (!field.isEmpty())
+        QCOMPARE(sheet.values().value(field).size(), TextLimit::characters);
 }
 
 void TestTryToolSheet::writeToolAsksOnEveryPress() {
