@@ -15,6 +15,7 @@ Q_DECLARE_METATYPE(tw::ServerRunState)
 
 using namespace tw;
 using tw::test::ModelTestbed;
+using tw::test::names;
 using tw::test::tool;
 
 namespace {
@@ -45,13 +46,6 @@ QStringList readSuggested(const QList<InspectedTool>& tools) {
         if (tool.suggestedAccess == ToolAccess::read)
             names.append(tool.name);
     }
-    return names;
-}
-
-QStringList names(const QList<ToolEntry>& tools) {
-    QStringList names;
-    for (const ToolEntry& tool : tools)
-        names.append(tool.name);
     return names;
 }
 

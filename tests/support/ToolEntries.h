@@ -17,4 +17,11 @@ inline ToolEntry tool(const QString& name, ToolAccess access, bool on = false,
     return entry;
 }
 
+inline QStringList names(const QList<ToolEntry>& tools) {
+    QStringList result;
+    for (const ToolEntry& tool : tools)
+        result.append(tool.name);
+    return result;
+}
+
 } // namespace tw::test

@@ -3,6 +3,7 @@
 // form and by import; Revert and a save each give the right one back.
 #include "ModelFixture.h"
 #include "TestServers.h"
+#include "ToolEntries.h"
 #include "views/common/ElidedLabel.h"
 #include "views/detail/ServerDetailView.h"
 #include "views/detail/ToolsSections.h"
@@ -24,6 +25,7 @@
 
 using namespace tw;
 using tw::test::ModelFixture;
+using tw::test::names;
 
 namespace {
 
@@ -38,13 +40,6 @@ InspectedTool readTool(const QString& name) {
     tool.name = name;
     tool.suggestedAccess = ToolAccess::read;
     return tool;
-}
-
-QStringList names(const QList<ToolEntry>& tools) {
-    QStringList result;
-    for (const ToolEntry& tool : tools)
-        result.append(tool.name);
-    return result;
 }
 
 class Identity {
