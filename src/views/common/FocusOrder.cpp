@@ -86,11 +86,8 @@ void collect(QWidget* widget, QList<QWidget*>& into) {
         collectChildren(widget, into);
 }
 
-} // namespace
-
-void FocusOrder::follow(QWidget* root) {
-    if (!root)
-        return;
+// The stops under `root`, chained in reading order.
+QList<QWidget*> chainStops(QWidget* root) {
     QList<QWidget*> stops;
     if (QLayout* layout = root->layout())
         collectLayout(layout, stops);
@@ -98,6 +95,25 @@ void FocusOrder::follow(QWidget* root) {
         collectChildren(root, stops);
     for (qsizetype i = 1; i < stops.size(); ++i)
         QWidget::setTabOrder(stops[i - 1], stops[i]);
+    return stops;
+}
+
+} // namespace
+
+void FocusOrder::follow(QWidget* root) {
+    if (root)
+        chainStops(root);
+}
+
+void FocusOrder::focusFirst(QWidget* root) {
+    if (!root)
+        return;
+    for (QWidget* stop : chainStops(root)) {
+        if (stop->isVisibleTo(root) && stop->isEnabled()) {
+            stop->setFocus();
+            return;
+        }
+    }
 }
 
 } // namespace tw

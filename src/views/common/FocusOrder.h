@@ -12,6 +12,9 @@ namespace FocusOrder {
 // Puts the focusable widgets under `root` into the focus chain in layout order, one after the
 // other, starting where the first of them stands.
 void follow(QWidget* root);
+// The same, then gives the focus to the first of them that is shown and enabled. A window left
+// to choose its first focus takes the first control made, wherever it stands.
+void focusFirst(QWidget* root);
 
 } // namespace FocusOrder
 

@@ -70,8 +70,12 @@ void AddServerSheet::showManualForm() {
 
 void AddServerSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
-        look();
+    if (event->spontaneous())
+        return;
+    // Left to itself, the window would focus the first control made, a footer button, once it
+    // is activated.
+    FocusOrder::focusFirst(this);
+    look();
 }
 
 void AddServerSheet::showPage() {

@@ -1,11 +1,13 @@
 // Tab through each window from its first control, as a person without a mouse does: the
 // focus goes in reading order (top to bottom, left to right within a row) and reaches every
 // control that can be used. The server detail is walked after its tool rows came in from a
-// real inspection, later than the rest of the pane.
+// real inspection, later than the rest of the pane. The add-server sheet opens with the focus
+// on its first control, whichever way it was opened.
 #include "ModelFixture.h"
 #include "TestPaths.h"
 #include "TestServers.h"
 #include "ViewWorld.h"
+#include "WidgetTexts.h"
 #include "WindowChecks.h"
 #include "views/detail/ServerDetailView.h"
 #include "views/detail/ToolRowView.h"
@@ -14,13 +16,16 @@
 #include "views/settings/BackendSettingsSheet.h"
 #include "views/settings/SettingsView.h"
 #include "views/settings/SettingsWindow.h"
+#include "views/sheets/AddServerImportPage.h"
 #include "views/sheets/AddServerManualForm.h"
 #include "views/sheets/AddServerSheet.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -166,7 +171,21 @@ QList<QWidget*> mainColumns(MainWindow& window) {
     return {split->widget(0), split->widget(1)};
 }
 
+// How a person uses a button: Space while it has the focus, or the mouse.
+enum class Press { space, click };
+
+void pressButton(QAbstractButton* button, Press how) {
+    if (how == Press::click) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        return;
+    }
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Press)
 
 class TestFocusOrder : public QObject {
     Q_OBJECT
@@ -174,6 +193,8 @@ class TestFocusOrder : public QObject {
 private Q_SLOTS:
     void serverDetailAfterItsToolsCameIn();
     void addServerSheetBothPages();
+    void addServerSheetOpensOnItsFirstControl_data();
+    void addServerSheetOpensOnItsFirstControl();
     void settingsTabsAndBackendSheet();
     void signInScreen();
     void trialSheet();
@@ -218,6 +239,77 @@ void TestFocusOrder::addServerSheetBothPages() {
     sheet->showManualForm();
     QTRY_VERIFY(sheet->manualForm()->isVisible());
     verifyWalk(sheet, sheet->manualForm()->titleField());
+}
+
+void TestFocusOrder::addServerSheetOpensOnItsFirstControl_data() {
+    // The buttons pressed one after the other, each in the window it opened; the last as
+    // `press` says, the others with the mouse. None: the New key of the File menu.
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<Press>("press");
+    QTest::addColumn<bool>("manual"); // the sheet shows its manual form, else the import page
+    const QString manually = QStringLiteral("Add Manually…");
+    const QString fromThisComputer = QStringLiteral("Add Servers from This Computer…");
+    const QString sidebar = QStringLiteral("Add Server");
+    const QList<std::pair<const char*, Press>> presses{{"Space", Press::space},
+                                                       {"click", Press::click}};
+    for (const auto& [how, pressed] : presses) {
+        QTest::addRow("empty state's Add Manually…, %s", how)
+            << QStringList{manually} << pressed << true;
+        QTest::addRow("empty state's Add Servers from This Computer…, %s", how)
+            << QStringList{fromThisComputer} << pressed << false;
+        QTest::addRow("sidebar's Add Server, %s", how) << QStringList{sidebar} << pressed << false;
+        QTest::addRow("import page's Add Manually…, %s", how)
+            << QStringList{sidebar, manually} << pressed << true;
+    }
+    QTest::newRow("File menu's Add Server…, Ctrl+N") << QStringList() << Press::click << false;
+}
+
+// Typing starts in the shown page's first control, and Tab goes on from there in reading order.
+// The earlier look's result is on the import page as the sheet opens, as at a second opening.
+void TestFocusOrder::addServerSheetOpensOnItsFirstControl() {
+    QFETCH(QStringList, buttons);
+    QFETCH(Press, press);
+    QFETCH(bool, manual);
+    test::ViewWorld world;
+    world.sandbox.writeFile(world.sandbox.path(QStringLiteral(".cursor/mcp.json")),
+                            R"({"mcpServers": {"notes": {"command": "/bin/echo"}}})");
+    world.start(test::ViewWorld::config(0));
+    world.model->loadDiscovery();
+    QTRY_VERIFY(world.model->discovery().has_value());
+    MainWindow window(*world.model, world.windows);
+    QVERIFY(activate(&window));
+    MainView& view = *window.findChild<MainView*>();
+
+    QWidget* opened = &window;
+    if (buttons.isEmpty())
+        QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        QAbstractButton* button = test::buttonNamed(*opened, buttons[i]);
+        QVERIFY2(button, qPrintable(buttons[i]));
+        pressButton(button, i + 1 == buttons.size() ? press : Press::click);
+        opened = view.addServerSheet();
+        QVERIFY(opened);
+        QTRY_COMPARE(QApplication::activeWindow(), opened);
+    }
+    auto* sheet = qobject_cast<AddServerSheet*>(view.addServerSheet());
+    QVERIFY(sheet);
+    QTRY_COMPARE(QApplication::activeWindow(), sheet);
+    QTRY_VERIFY(!world.model->isDiscovering());
+
+    AddServerManualForm* form = sheet->manualForm();
+    AddServerImportPage* page = sheet->importPage();
+    QCOMPARE(form->isVisible(), manual);
+    QWidget* first = manual ? static_cast<QWidget*>(form->titleField())
+                            : page->checkBox(QStringLiteral("notes"));
+    QWidget* next = manual ? static_cast<QWidget*>(form->nameField()) : page->manualButton();
+    QVERIFY(first);
+    const auto focused = [] {
+        QWidget* widget = QApplication::focusWidget();
+        return widget ? describe(widget) : QStringLiteral("nothing");
+    };
+    QTRY_VERIFY2(QApplication::focusWidget() == first, qPrintable(focused()));
+    QTest::keyClick(first, Qt::Key_Tab);
+    QVERIFY2(QApplication::focusWidget() == next, qPrintable(focused()));
 }
 
 void TestFocusOrder::settingsTabsAndBackendSheet() {
