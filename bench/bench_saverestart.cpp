@@ -6,7 +6,7 @@
 //
 // Goal: the model's median at most 1.15 times the plain restart's.
 #include "Median.h"
-#include "ModelTestbed.h"
+#include "ModelWorld.h"
 #include "core/agent/BridgeStatus.h"
 
 #include <QCoreApplication>
@@ -20,7 +20,7 @@
 
 using namespace tw;
 using tw::bench::median;
-using tw::test::ModelTestbed;
+using tw::test::ModelWorld;
 
 namespace {
 
@@ -58,9 +58,9 @@ QString titleOfRound(int round) {
 }
 
 // Rounds through the model: edit the draft, requestSave(), wait for the new agent.
-QList<double> throughTheModel(const ModelTestbed& bed, int rounds) {
-    const StatusReader reader(bed.statePath(QStringLiteral("status.json")));
-    auto model = bed.model();
+QList<double> throughTheModel(ModelWorld& world, int rounds) {
+    const StatusReader reader(world.setup.paths.statusURL());
+    AppModel* model = &world.makeModel();
     model->bootstrap();
     std::optional<qint32> agent = waitForNewAgent(reader, titleOfRound(0), std::nullopt);
     QList<double> times;
@@ -81,29 +81,30 @@ QList<double> throughTheModel(const ModelTestbed& bed, int rounds) {
 }
 
 // The same rounds by hand: write the file, SIGTERM the agent, wait for it, start another.
-QList<double> plainChild(const ModelTestbed& bed, const Environment& environment, int rounds) {
-    const StatusReader reader(bed.statePath(QStringLiteral("status.json")));
+QList<double> plainChild(const ModelWorld& world, const Environment& environment, int rounds) {
+    const StatusReader reader(world.setup.paths.statusURL());
     QProcessEnvironment processEnvironment;
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
         processEnvironment.insert(it.key(), it.value());
     auto start = [&](QProcess& process) {
         process.setProcessEnvironment(processEnvironment);
         process.setStandardInputFile(QProcess::nullDevice());
-        process.start(tw::test::nodeExecutable(), {*bed.paths().cliURL(), QStringLiteral("run")});
+        process.start(tw::test::nodeExecutable(),
+                      {*world.setup.paths.cliURL(), QStringLiteral("run")});
         return process.waitForStarted(30000);
     };
     auto agentProcess = std::make_unique<QProcess>();
     if (!start(*agentProcess))
         return {};
     std::optional<qint32> agent = waitForNewAgent(
-        reader, bed.loadConfig().config.servers.value(serverName).title.value(), std::nullopt);
+        reader, world.loadConfig().config.servers.value(serverName).title.value(), std::nullopt);
     QList<double> times;
     QElapsedTimer timer;
     for (int round = 1; agent && round <= rounds; ++round) {
-        BridgeConfig config = bed.loadConfig().config;
+        BridgeConfig config = world.loadConfig().config;
         config.servers[serverName].title = QStringLiteral("Plain %1").arg(round);
         timer.start();
-        bed.writeConfig(config);
+        world.writeConfig(config);
         ::kill(pid_t(agentProcess->processId()), SIGTERM);
         agentProcess->waitForFinished(30000);
         agentProcess = std::make_unique<QProcess>();
@@ -130,14 +131,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    ModelTestbed bed;
-    bed.writeConfig(
-        ModelTestbed::config({{serverName, tw::test::everythingServer(titleOfRound(0))}}));
-    const QList<double> model = throughTheModel(bed, rounds);
+    ModelWorld world;
+    world.useHomeLayout();
+    world.writeConfig(
+        ModelWorld::configWith({{serverName, tw::test::everythingServer(titleOfRound(0))}}));
+    const QList<double> model = throughTheModel(world, rounds);
     // The model's own agent environment, so that both sides run the same child.
     const Environment environment =
-        AppModel(bed.setup()).childEnvironment(tw::test::nodeExecutable());
-    const QList<double> plain = plainChild(bed, environment, rounds);
+        AppModel(world.madeSetup()).childEnvironment(tw::test::nodeExecutable());
+    const QList<double> plain = plainChild(world, environment, rounds);
     if (model.size() != rounds || plain.size() != rounds) {
         std::fprintf(stderr, "a restart did not reach its status\n");
         return 1;

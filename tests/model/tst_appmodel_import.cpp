@@ -1,13 +1,14 @@
 // Importing other applications' servers, connector pages, and trying a tool once through the
 // stand-in agent and a real server.
-#include "ModelTestbed.h"
+#include "ModelChecks.h"
+#include "ModelWorld.h"
 
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
 #include <QtTest/QTest>
 
 using namespace tw;
-using tw::test::ModelTestbed;
+using tw::test::ModelWorld;
 
 namespace {
 
@@ -18,15 +19,14 @@ QString discoveryHome() {
 }
 
 // A model that looks for other applications' servers in the fixture home.
-std::unique_ptr<AppModel> modelOnFixtures(const ModelTestbed& bed) {
-    AppModelSetup setup = bed.setup();
-    setup.home = discoveryHome();
-    return std::make_unique<AppModel>(std::move(setup));
+AppModel* modelOnFixtures(ModelWorld& world) {
+    world.setup.home = discoveryHome();
+    return &world.makeModel();
 }
 
 // Started, paused: Node is known, no agent runs.
-std::unique_ptr<AppModel> startedModel(const ModelTestbed& bed) {
-    auto model = modelOnFixtures(bed);
+AppModel* startedModel(ModelWorld& world) {
+    AppModel* model = modelOnFixtures(world);
     model->bootstrap();
     if (!tw::test::waitUntil(*model, [&] { return model->nodeSearched(); }))
         return nullptr;
@@ -67,21 +67,23 @@ private Q_SLOTS:
     void initTestCase() { TW_REQUIRE_NODE_AND_TEST_SERVERS(); }
 
     void discoveryRunsOnceOnTheDraftOfItsStart() {
-        ModelTestbed bed;
-        auto model = modelOnFixtures(bed);
+        ModelWorld world;
+        world.useHomeLayout();
+        AppModel* model = modelOnFixtures(world);
         model->reloadConfig();
         const BridgeConfig atStart = model->draft();
         const DiscoveryResult expected =
-            ServerDiscovery(discoveryHome(), bed.environment).discover(atStart);
+            ServerDiscovery(discoveryHome(), world.setup.environment).discover(atStart);
         QVERIFY(!expected.servers.isEmpty());
-        QSignalSpy changes(model.get(), &AppModel::changed);
+        QSignalSpy changes(model, &AppModel::changed);
 
         model->loadDiscovery();
         QVERIFY(model->isDiscovering());
         // Taking the first proposal's name would rename it in a later run.
         model->setDraftServer(expected.servers.first().proposedName, tw::test::localServer("Mine"));
-        QVERIFY(ServerDiscovery(discoveryHome(), bed.environment).discover(model->draft()) !=
-                expected);
+        QVERIFY(
+            ServerDiscovery(discoveryHome(), world.setup.environment).discover(model->draft()) !=
+            expected);
         model->loadDiscovery(); // dropped while the first runs
 
         QVERIFY(tw::test::waitUntil(*model, [&] { return !model->isDiscovering(); }));
@@ -91,9 +93,10 @@ private Q_SLOTS:
     }
 
     void importAddsUpToTheLimit() {
-        ModelTestbed bed;
-        bed.setPaused(true);
-        auto model = startedModel(bed);
+        ModelWorld world;
+        world.useHomeLayout();
+        world.setPaused(true);
+        AppModel* model = startedModel(world);
         QVERIFY(model);
         addLocalServers(*model, 30);
         QVERIFY(discovered(*model));
@@ -122,8 +125,9 @@ private Q_SLOTS:
     }
 
     void importRenamesClashes() {
-        ModelTestbed bed;
-        auto model = modelOnFixtures(bed);
+        ModelWorld world;
+        world.useHomeLayout();
+        AppModel* model = modelOnFixtures(world);
         model->reloadConfig();
         model->setDraftServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
         QSet<QString> taken{QStringLiteral("notes")};
@@ -140,9 +144,10 @@ private Q_SLOTS:
     }
 
     void importIntoAnInvalidFileChangesNothing() {
-        ModelTestbed bed;
-        bed.writeConfigText("[]");
-        auto model = modelOnFixtures(bed);
+        ModelWorld world;
+        world.useHomeLayout();
+        world.writeConfigText("[]");
+        AppModel* model = modelOnFixtures(world);
         model->reloadConfig();
         QVERIFY(model->loadState().isInvalid());
         QVERIFY(discovered(*model));
@@ -167,23 +172,24 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, fragment);
         const ConnectorApp connector(static_cast<ConnectorApp::Value>(app));
-        ModelTestbed bed;
-        auto model = bed.model();
+        ModelWorld world;
+        world.useHomeLayout();
+        AppModel* model = &world.makeModel();
         model->reloadConfig();
         model->setDraftServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
         model->openConnector(connector, QStringLiteral("notes")); // only in the draft
-        QVERIFY(bed.sandbox.clipboard->texts.isEmpty());
-        QVERIFY(bed.sandbox.urlOpener->opened.isEmpty());
+        QVERIFY(world.sandbox.clipboard->texts.isEmpty());
+        QVERIFY(world.sandbox.urlOpener->opened.isEmpty());
 
         model->save();
         model->openConnector(connector, QStringLiteral("notes"));
-        const QUuid id = *bed.loadConfig().config.servers.value("notes").endpointId;
-        QCOMPARE(bed.sandbox.clipboard->texts.size(), 1);
-        QVERIFY2(bed.sandbox.clipboard->texts.first().endsWith(
+        const QUuid id = *world.loadConfig().config.servers.value("notes").endpointId;
+        QCOMPARE(world.sandbox.clipboard->texts.size(), 1);
+        QVERIFY2(world.sandbox.clipboard->texts.first().endsWith(
                      QStringLiteral("/mcp/") + id.toString(QUuid::WithoutBraces).toLower()),
-                 qPrintable(bed.sandbox.clipboard->texts.first()));
-        QCOMPARE(bed.sandbox.urlOpener->opened.size(), 1);
-        const QUrl page = bed.sandbox.urlOpener->opened.first();
+                 qPrintable(world.sandbox.clipboard->texts.first()));
+        QCOMPARE(world.sandbox.urlOpener->opened.size(), 1);
+        const QUrl page = world.sandbox.urlOpener->opened.first();
         QCOMPARE(page, connector.settingsURL());
         QCOMPARE(page.scheme(), QStringLiteral("https"));
         QCOMPARE(page.path(), path);
@@ -209,13 +215,14 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(QString, server);
         QFETCH(QString, expected);
-        ModelTestbed bed;
-        bed.setPaused(true);
+        ModelWorld world;
+        world.useHomeLayout();
+        world.setPaused(true);
         if (fault == u"node")
-            bed.loseNode();
+            world.loseNode();
         else
-            bed.loseAgent();
-        auto model = startedModel(bed);
+            world.loseAgent();
+        AppModel* model = startedModel(world);
         QVERIFY(model);
         model->setDraftServer(QStringLiteral("everything"), tw::test::everythingServer());
         const ToolRunOutcome outcome = QCoro::waitFor(
@@ -225,10 +232,11 @@ private Q_SLOTS:
     }
 
     void tryingAToolRunsTheDraftEntry() {
-        ModelTestbed bed;
-        bed.setPaused(true);
-        bed.writeConfig(ModelTestbed::config({{"everything", tw::test::everythingServer()}}));
-        auto model = startedModel(bed);
+        ModelWorld world;
+        world.useHomeLayout();
+        world.setPaused(true);
+        world.writeConfig(ModelWorld::configWith({{"everything", tw::test::everythingServer()}}));
+        AppModel* model = startedModel(world);
         QVERIFY(model);
         const ToolRunOutcome sum =
             QCoro::waitFor(model->runTool(QStringLiteral("everything"), QStringLiteral("get-sum"),
@@ -246,7 +254,7 @@ private Q_SLOTS:
         QCOMPARE(environment.kind, ToolRunOutcome::Kind::finished);
         QVERIFY(resultText(environment).contains(QStringLiteral("unsaved-7c1d")));
         QCOMPARE(model->draft(), draftBefore);
-        QVERIFY(!bed.configBytes().contains("unsaved-7c1d"));
+        QVERIFY(!world.configBytes().contains("unsaved-7c1d"));
         model->shutdown();
     }
 };

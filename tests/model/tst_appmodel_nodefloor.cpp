@@ -1,12 +1,13 @@
 // The model with the oldest Node the agent supports set as its Node path: the stand-in agent
 // starts on that Node and runs a real MCP server.
-#include "ModelTestbed.h"
+#include "ModelChecks.h"
+#include "ModelWorld.h"
 
 #include <QFileInfo>
 #include <QtTest/QTest>
 
 using namespace tw;
-using tw::test::ModelTestbed;
+using tw::test::ModelWorld;
 
 class TestAppModelNodeFloor : public QObject {
     Q_OBJECT
@@ -20,12 +21,13 @@ private Q_SLOTS:
     }
 
     void agentRunsAServerOnTheFloorNode() {
-        ModelTestbed bed;
-        bed.setNodePath(tw::test::floorNode());
+        ModelWorld world;
+        world.useHomeLayout();
+        world.setNodePath(tw::test::floorNode());
         ServerConfig everything = tw::test::everythingServer();
         everything.command = tw::test::floorNode();
-        bed.writeConfig(ModelTestbed::config({{QStringLiteral("everything"), everything}}));
-        auto model = bed.model();
+        world.writeConfig(ModelWorld::configWith({{QStringLiteral("everything"), everything}}));
+        AppModel* model = &world.makeModel();
         model->bootstrap();
 
         const auto serverUp = [&] {

@@ -1,7 +1,8 @@
 // Editing and saving: the draft against the file, renaming, backends, and the agent restart
 // that follows a save.
 #include "FileChecks.h"
-#include "ModelTestbed.h"
+#include "ModelChecks.h"
+#include "ModelWorld.h"
 #include "PermissionOverride.h"
 #include "core/agent/BridgeStatus.h"
 #include "core/base/RegularFile.h"
@@ -18,7 +19,7 @@
 #include <utility>
 
 using namespace tw;
-using tw::test::ModelTestbed;
+using tw::test::ModelWorld;
 using tw::test::modeOf;
 using tw::test::strayFiles;
 using tw::test::WithoutPermissionOverride;
@@ -33,9 +34,12 @@ const QString changedText =
 const QString readOnlyText =
     QStringLiteral("The config file is read-only. Make it writable to save changes.");
 
+// On the machine "testbox", which the rename cases name.
 BridgeConfig twoServers() {
-    return ModelTestbed::config({{QStringLiteral("mail"), tw::test::localServer("Mail")},
-                                 {QStringLiteral("cal"), tw::test::localServer("calendar")}});
+    BridgeConfig config = tw::test::ModelSandbox::config(QStringLiteral("testbox"));
+    config.servers = {{QStringLiteral("mail"), tw::test::localServer("Mail")},
+                      {QStringLiteral("cal"), tw::test::localServer("calendar")}};
+    return config;
 }
 
 ServerConfig withURL(const QString& url) {
@@ -59,22 +63,22 @@ bool serverUp(const AppModel& model, const QString& server) {
 }
 
 // The file as a person leaves it after changing the mail server's title in an editor.
-void retitleByHand(const ModelTestbed& bed) {
-    QByteArray text = bed.configBytes();
+void retitleByHand(const ModelWorld& world) {
+    QByteArray text = world.configBytes();
     QVERIFY(text.contains("\"Mail\""));
     text.replace("\"Mail\"", "\"Post\"");
-    bed.writeConfigText(text);
+    world.writeConfigText(text);
 }
 
 // A status file as a live agent writes it: this test's pid, fresh, with a call at lastAt.
-void writeStatus(const ModelTestbed& bed, double lastAtMilliseconds) {
-    QDir().mkpath(bed.paths().stateDirectory);
+void writeStatus(const ModelWorld& world, double lastAtMilliseconds) {
+    QDir().mkpath(world.setup.paths.stateDirectory);
     const double now = double(QDateTime::currentMSecsSinceEpoch());
     const JSONValue status = JSONValue::Object{
         {"pid", qint64(QCoreApplication::applicationPid())},
         {"updatedAt", now},
         {"calls", JSONValue::Object{{"total", 1}, {"lastAt", lastAtMilliseconds}}}};
-    QFile file(bed.statePath(QStringLiteral("status.json")));
+    QFile file(world.setup.paths.statusURL());
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(status.text(false));
 }
@@ -88,14 +92,15 @@ private Q_SLOTS:
     void initTestCase() { TW_REQUIRE_NODE_AND_TEST_SERVERS(); }
 
     void dirtiness() {
-        ModelTestbed bed;
-        auto model = bed.model();
+        ModelWorld world;
+        world.useHomeLayout();
+        AppModel* model = &world.makeModel();
         model->reloadConfig();
         QVERIFY(!model->isDirty()); // nothing saved, no servers
         model->addServer(QStringLiteral("mail"), tw::test::localServer("Mail"));
         QVERIFY(model->isDirty());
 
-        bed.writeConfig(twoServers());
+        world.writeConfig(twoServers());
         model->reloadConfig();
         QVERIFY(!model->isDirty());
         ServerConfig retitled = model->draft().servers.value("mail");
@@ -108,9 +113,10 @@ private Q_SLOTS:
     }
 
     void saveWritesTheDraft() {
-        ModelTestbed bed;
-        bed.writeConfig(twoServers());
-        auto model = bed.model();
+        ModelWorld world;
+        world.useHomeLayout();
+        world.writeConfig(twoServers());
+        AppModel* model = &world.makeModel();
         model->reloadConfig();
         const int generation = model->draftGeneration();
         model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
@@ -118,12 +124,12 @@ private Q_SLOTS:
 
         // The generation grows after the new values are in place.
         std::optional<BridgeConfig> draftWhenRebuilt;
-        connect(model.get(), &AppModel::changed, model.get(), [&](Field field) {
+        connect(model, &AppModel::changed, model, [&](Field field) {
             if (field == Field::draftGeneration)
                 draftWhenRebuilt = model->saved();
         });
         model->save();
-        const ConfigLoadResult onFile = bed.loadConfig();
+        const ConfigLoadResult onFile = world.loadConfig();
         QVERIFY(onFile.isLoaded());
         QCOMPARE(*model->saved(), onFile.config);
         QCOMPARE(model->draft(), onFile.config);
@@ -148,20 +154,21 @@ private Q_SLOTS:
     void saveFailures() {
         QFETCH(QString, fault);
         QFETCH(QString, expected);
-        ModelTestbed bed;
-        bed.writeConfig(twoServers());
-        auto model = bed.model();
+        ModelWorld world;
+        world.useHomeLayout();
+        world.writeConfig(twoServers());
+        AppModel* model = &world.makeModel();
         model->reloadConfig();
         if (fault == u"url")
             model->addServer(QStringLiteral("x"), withURL(QStringLiteral("ftp://x")));
         for (int n = 0; fault == u"limit" && model->draft().servers.size() < 33; ++n)
             model->addServer(QStringLiteral("s%1").arg(n), tw::test::localServer("Local"));
-        const QString folder = QFileInfo(bed.configPath()).absolutePath();
+        const QString folder = QFileInfo(world.configPath()).absolutePath();
         if (fault == u"folder") {
             model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
             QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         }
-        const QByteArray fileBefore = bed.configBytes();
+        const QByteArray fileBefore = world.configBytes();
         const BridgeConfig draftBefore = model->draft();
         const int generation = model->draftGeneration();
         {
@@ -174,7 +181,7 @@ private Q_SLOTS:
             QVERIFY2(model->saveError()->startsWith(expected), qPrintable(*model->saveError()));
         else
             QCOMPARE(*model->saveError(), expected);
-        QCOMPARE(bed.configBytes(), fileBefore);
+        QCOMPARE(world.configBytes(), fileBefore);
         QCOMPARE(model->draft(), draftBefore);
         QCOMPARE(model->draftGeneration(), generation);
         QVERIFY(model->isDirty());
@@ -188,7 +195,7 @@ private Q_SLOTS:
         model->save();
         QCOMPARE(model->saveError(), std::nullopt);
         QCOMPARE(model->draftGeneration(), generation + 1);
-        QCOMPARE(bed.loadConfig().config, *model->saved());
+        QCOMPARE(world.loadConfig().config, *model->saved());
     }
 
     void wholeSecondsOfACallAge_data() {
@@ -243,19 +250,20 @@ private Q_SLOTS:
         QFETCH(bool, dirty);
         QFETCH(bool, confirming);
         QFETCH(bool, saves);
-        ModelTestbed bed;
-        bed.setPaused(true);
-        bed.writeConfig(twoServers());
-        writeStatus(bed, double(QDateTime::currentMSecsSinceEpoch()) - secondsAgo * 1000.0);
-        auto model = bed.model();
+        ModelWorld world;
+        world.useHomeLayout();
+        world.setPaused(true);
+        world.writeConfig(twoServers());
+        writeStatus(world, double(QDateTime::currentMSecsSinceEpoch()) - secondsAgo * 1000.0);
+        AppModel* model = &world.makeModel();
         model->bootstrap();
         QVERIFY(tw::test::waitUntil(*model, [&] { return model->status().isRunning(); }));
         if (dirty)
             model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
-        const QByteArray before = bed.configBytes();
+        const QByteArray before = world.configBytes();
         model->requestSave();
         QCOMPARE(model->confirmingSave(), confirming);
-        QCOMPARE(bed.configBytes() != before, saves);
+        QCOMPARE(world.configBytes() != before, saves);
         QCOMPARE(model->isDirty(), dirty && !saves);
         model->shutdown();
     }
@@ -278,27 +286,28 @@ private Q_SLOTS:
     void saveAfterTheFileChanged() {
         QFETCH(QString, change);
         QFETCH(QString, problem);
-        ModelTestbed bed;
+        ModelWorld world;
+        world.useHomeLayout();
         if (change != u"created")
-            bed.writeConfig(twoServers());
-        auto model = bed.model();
+            world.writeConfig(twoServers());
+        AppModel* model = &world.makeModel();
         model->reloadConfig();
         model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
         const BridgeConfig draft = model->draft();
         const std::optional<BridgeConfig> saved = model->saved();
         if (change == u"retitled")
-            retitleByHand(bed);
+            retitleByHand(world);
         else if (change == u"invalid")
-            bed.writeConfigText("{ \"machine\": ");
+            world.writeConfigText("{ \"machine\": ");
         else if (change == u"removed")
-            QVERIFY(QFile::remove(bed.configPath()));
+            QVERIFY(QFile::remove(world.configPath()));
         else if (change == u"pipe")
-            QVERIFY(QFile::remove(bed.configPath()) &&
-                    ::mkfifo(QFile::encodeName(bed.configPath()).constData(), 0600) == 0);
+            QVERIFY(QFile::remove(world.configPath()) &&
+                    ::mkfifo(QFile::encodeName(world.configPath()).constData(), 0600) == 0);
         else
-            bed.writeConfig(ModelTestbed::config({}, QStringLiteral("elsewhere")));
+            world.writeConfig(tw::test::ModelSandbox::config(QStringLiteral("elsewhere")));
         const auto onDisk = [&] {
-            const RegularFile::Contents file = RegularFile::read(bed.configPath());
+            const RegularFile::Contents file = RegularFile::read(world.configPath());
             return std::pair(file.outcome, file.bytes);
         };
         const auto handEdit = onDisk();
@@ -318,7 +327,7 @@ private Q_SLOTS:
         model->replaceConfigFile();
         QCOMPARE(model->configFileChange(), std::nullopt);
         QCOMPARE(model->saveError(), std::nullopt);
-        QCOMPARE(bed.loadConfig().config, *model->saved());
+        QCOMPARE(world.loadConfig().config, *model->saved());
         QVERIFY(model->saved()->servers.contains("notes"));
         QCOMPARE(model->saved()->servers.value("mail").title,
                  change == u"created" ? std::nullopt : std::optional<QString>("Mail"));
@@ -327,16 +336,17 @@ private Q_SLOTS:
         model->addServer(QStringLiteral("todo"), tw::test::localServer("Todo"));
         model->save();
         QCOMPARE(model->saveError(), std::nullopt);
-        QVERIFY(bed.loadConfig().config.servers.contains("todo"));
+        QVERIFY(world.loadConfig().config.servers.contains("todo"));
     }
 
     void reloadTakesTheHandEdit() {
-        ModelTestbed bed;
-        bed.writeConfig(twoServers());
-        auto model = bed.model();
+        ModelWorld world;
+        world.useHomeLayout();
+        world.writeConfig(twoServers());
+        AppModel* model = &world.makeModel();
         model->reloadConfig();
         model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
-        retitleByHand(bed);
+        retitleByHand(world);
         model->save();
         QCOMPARE(model->saveError(), std::optional(changedText));
 
@@ -351,7 +361,7 @@ private Q_SLOTS:
         model->addServer(QStringLiteral("todo"), tw::test::localServer("Todo"));
         model->save();
         QCOMPARE(model->saveError(), std::nullopt);
-        const BridgeConfig onFile = bed.loadConfig().config;
+        const BridgeConfig onFile = world.loadConfig().config;
         QVERIFY(onFile.servers.contains("notes") && onFile.servers.contains("todo"));
         QCOMPARE(onFile.servers.value("mail").title, std::optional<QString>("Post"));
     }
@@ -364,22 +374,23 @@ private Q_SLOTS:
 
     void renameAndBackendAfterAHandEdit() {
         QFETCH(QString, operation);
-        ModelTestbed bed;
-        bed.environment.remove(AppModel::noAccountEnv);
-        bed.writeConfig(twoServers());
-        auto model = bed.model();
+        ModelWorld world;
+        world.useHomeLayout();
+        world.withAccount = true;
+        world.writeConfig(twoServers());
+        AppModel* model = &world.makeModel();
         model->reloadConfig();
         const BridgeConfig saved = *model->saved();
         const int generation = model->draftGeneration();
-        retitleByHand(bed);
-        const QByteArray handEdit = bed.configBytes();
+        retitleByHand(world);
+        const QByteArray handEdit = world.configBytes();
 
         const std::optional<QString> problem =
             operation == u"rename" ? model->applyGeneral(QStringLiteral("office"))
                                    : model->applyBackend(QStringLiteral("https://relay.example"),
                                                          QStringLiteral("wss://relay.example"));
         QCOMPARE(problem, std::optional(changedText));
-        QCOMPARE(bed.configBytes(), handEdit);
+        QCOMPARE(world.configBytes(), handEdit);
         QCOMPARE(model->configFileChange(), std::optional(ConfigFileChange{}));
         QCOMPARE(*model->saved(), saved);
         QCOMPARE(model->draft(), saved);
@@ -389,27 +400,28 @@ private Q_SLOTS:
     // A configuration kept in a dotfiles folder: the write-back of identifiers at start-up and
     // a save replace the file the link names; the link and its folder stay as they were.
     void writeBackAndSaveThroughALink() {
-        ModelTestbed bed;
-        const QString dotfile = bed.sandbox.path(QStringLiteral("dotfiles/config.json"));
-        const QString folder = QFileInfo(bed.configPath()).absolutePath();
+        ModelWorld world;
+        world.useHomeLayout();
+        const QString dotfile = world.sandbox.path(QStringLiteral("dotfiles/config.json"));
+        const QString folder = QFileInfo(world.configPath()).absolutePath();
         QVERIFY(QDir().mkpath(QFileInfo(dotfile).path()));
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(QFile::link(dotfile, bed.configPath()));
-        bed.writeConfigText(twoServers().serialized()); // through the link; no identifiers
-        auto model = bed.model();
+        QVERIFY(QFile::link(dotfile, world.configPath()));
+        world.writeConfigText(twoServers().serialized()); // through the link; no identifiers
+        AppModel* model = &world.makeModel();
 
         model->reloadConfig();
         QCOMPARE(model->saveError(), std::nullopt);
         QVERIFY(model->saved()->servers.value("mail").endpointId.has_value());
-        QVERIFY(QFileInfo(bed.configPath()).isSymLink());
-        QCOMPARE(QFileInfo(bed.configPath()).symLinkTarget(), dotfile);
+        QVERIFY(QFileInfo(world.configPath()).isSymLink());
+        QCOMPARE(QFileInfo(world.configPath()).symLinkTarget(), dotfile);
         QCOMPARE(ConfigStore(dotfile).load().config, *model->saved());
         QCOMPARE(strayFiles(folder, {"config.json"}), QStringList());
 
         model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
         model->save();
         QCOMPARE(model->saveError(), std::nullopt);
-        QVERIFY(QFileInfo(bed.configPath()).isSymLink());
+        QVERIFY(QFileInfo(world.configPath()).isSymLink());
         QCOMPARE(ConfigStore(dotfile).load().config, *model->saved());
         QVERIFY(model->saved()->servers.contains("notes"));
         QCOMPARE(modeOf(dotfile), mode_t(0600));
@@ -420,11 +432,12 @@ private Q_SLOTS:
     // A file its owner may not write is left alone, by the write-back and by a save alike; made
     // writable, the next save goes through and the file is the application's, 0600.
     void readOnlyFileIsLeftAlone() {
-        ModelTestbed bed;
-        bed.writeConfigText(twoServers().serialized()); // no identifiers
-        QVERIFY(::chmod(QFile::encodeName(bed.configPath()).constData(), 0444) == 0);
-        const QByteArray before = bed.configBytes();
-        auto model = bed.model();
+        ModelWorld world;
+        world.useHomeLayout();
+        world.writeConfigText(twoServers().serialized()); // no identifiers
+        QVERIFY(::chmod(QFile::encodeName(world.configPath()).constData(), 0444) == 0);
+        const QByteArray before = world.configBytes();
+        AppModel* model = &world.makeModel();
 
         model->reloadConfig();
         QCOMPARE(model->saveError(), std::optional(readOnlyText));
@@ -432,15 +445,15 @@ private Q_SLOTS:
         model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
         model->save();
         QCOMPARE(model->saveError(), std::optional(readOnlyText));
-        QCOMPARE(bed.configBytes(), before);
-        QCOMPARE(modeOf(bed.configPath()), mode_t(0444));
+        QCOMPARE(world.configBytes(), before);
+        QCOMPARE(modeOf(world.configPath()), mode_t(0444));
         QCOMPARE(model->configFileChange(), std::nullopt);
 
-        QVERIFY(::chmod(QFile::encodeName(bed.configPath()).constData(), 0644) == 0);
+        QVERIFY(::chmod(QFile::encodeName(world.configPath()).constData(), 0644) == 0);
         model->save();
         QCOMPARE(model->saveError(), std::nullopt);
-        QCOMPARE(modeOf(bed.configPath()), mode_t(0600));
-        QCOMPARE(bed.loadConfig().config, *model->saved());
+        QCOMPARE(modeOf(world.configPath()), mode_t(0600));
+        QCOMPARE(world.loadConfig().config, *model->saved());
     }
 
     void rename_data() {
@@ -462,26 +475,27 @@ private Q_SLOTS:
         QFETCH(QString, machine);
         QFETCH(QString, expected);
         QFETCH(bool, writes);
-        ModelTestbed bed;
-        const BridgeConfig written = bed.writeConfig(twoServers());
-        auto model = bed.model();
+        ModelWorld world;
+        world.useHomeLayout();
+        const BridgeConfig written = world.writeConfig(twoServers());
+        AppModel* model = &world.makeModel();
         model->reloadConfig();
         QVERIFY(model->loadState().isLoaded());
         model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes")); // unsaved
         const BridgeConfig draftBefore = model->draft();
         const int generation = model->draftGeneration();
-        const QByteArray fileBefore = bed.configBytes();
+        const QByteArray fileBefore = world.configBytes();
 
         const std::optional<QString> problem = model->applyGeneral(machine);
         QCOMPARE(problem.value_or(QString()), expected);
-        QCOMPARE(bed.configBytes() != fileBefore, writes);
+        QCOMPARE(world.configBytes() != fileBefore, writes);
         QCOMPARE(model->draftGeneration(), generation);
         BridgeConfig draftExpected = draftBefore;
         if (writes) {
             draftExpected.machine = machine;
             BridgeConfig fileExpected = written;
             fileExpected.machine = machine;
-            QCOMPARE(bed.loadConfig().config, fileExpected);
+            QCOMPARE(world.loadConfig().config, fileExpected);
             QCOMPARE(*model->saved(), fileExpected);
         }
         QCOMPARE(model->draft(), draftExpected);
@@ -489,14 +503,15 @@ private Q_SLOTS:
     }
 
     void renameWithNothingSaved() {
-        ModelTestbed bed;
-        auto model = bed.model();
+        ModelWorld world;
+        world.useHomeLayout();
+        AppModel* model = &world.makeModel();
         model->reloadConfig();
         // A draft server's problem does not stop the rename either.
         model->addServer(QStringLiteral("x"), withURL(QStringLiteral("ftp://x")));
         QCOMPARE(model->applyGeneral(QStringLiteral("office")), std::nullopt);
         QCOMPARE(model->draft().machine, QStringLiteral("office"));
-        QVERIFY(!QFileInfo::exists(bed.configPath()));
+        QVERIFY(!QFileInfo::exists(world.configPath()));
         QCOMPARE(model->saved(), std::nullopt);
         QCOMPARE(model->applyGeneral(QStringLiteral("Office")),
                  QStringLiteral("The name must be 1 to 16 lowercase letters or digits."));
@@ -506,11 +521,12 @@ private Q_SLOTS:
     // The write-back of endpoint identifiers failed at start; a rename saves them, and the
     // draft must take those, or the next save would draw new ones and move the URLs.
     void renameKeepsTheIdentifiersItSaved() {
-        ModelTestbed bed;
-        bed.writeConfigText(twoServers().serialized()); // no identifiers
-        const QString folder = QFileInfo(bed.configPath()).absolutePath();
+        ModelWorld world;
+        world.useHomeLayout();
+        world.writeConfigText(twoServers().serialized()); // no identifiers
+        const QString folder = QFileInfo(world.configPath()).absolutePath();
         QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        auto model = bed.model();
+        AppModel* model = &world.makeModel();
         {
             WithoutPermissionOverride asUser;
             QVERIFY(asUser.effective());
@@ -522,7 +538,7 @@ private Q_SLOTS:
                                                   QFileDevice::ExeOwner));
 
         QCOMPARE(model->applyGeneral(QStringLiteral("office")), std::nullopt);
-        const BridgeConfig renamed = bed.loadConfig().config;
+        const BridgeConfig renamed = world.loadConfig().config;
         const auto mailID = renamed.servers.value("mail").endpointId;
         QVERIFY(mailID.has_value());
         QCOMPARE(model->draft().servers.value("mail").endpointId, mailID);
@@ -530,7 +546,7 @@ private Q_SLOTS:
 
         model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
         model->save();
-        const BridgeConfig saved = bed.loadConfig().config;
+        const BridgeConfig saved = world.loadConfig().config;
         QCOMPARE(saved.servers.value("mail").endpointId, mailID);
         QCOMPARE(saved.servers.value("cal").endpointId, renamed.servers.value("cal").endpointId);
     }
@@ -566,38 +582,40 @@ private Q_SLOTS:
         QFETCH(QString, endpoint);
         QFETCH(QString, expected);
         QFETCH(bool, switches);
-        ModelTestbed bed;
+        ModelWorld world;
+        world.useHomeLayout();
         if (withAccount)
-            bed.environment.remove(AppModel::noAccountEnv);
+            world.withAccount = true;
         if (readOnly)
-            bed.writeConfigText("{ not json");
+            world.writeConfigText("{ not json");
         else
-            bed.writeConfig(twoServers());
-        auto model = bed.model();
+            world.writeConfig(twoServers());
+        AppModel* model = &world.makeModel();
         model->reloadConfig();
         QCOMPARE(model->canChangeBackend(), withAccount && !readOnly);
-        const QByteArray fileBefore = bed.configBytes();
+        const QByteArray fileBefore = world.configBytes();
         const BridgeConfig draftBefore = model->draft();
         const int generation = model->draftGeneration();
 
         QCOMPARE(model->applyBackend(publicBase, endpoint).value_or(QString()), expected);
-        QCOMPARE(bed.configBytes() != fileBefore, switches);
+        QCOMPARE(world.configBytes() != fileBefore, switches);
         QCOMPARE(model->draftGeneration(), generation + (switches ? 1 : 0));
         if (!switches) {
             QCOMPARE(model->draft(), draftBefore);
             return;
         }
-        const BridgeConfig onFile = bed.loadConfig().config;
+        const BridgeConfig onFile = world.loadConfig().config;
         QCOMPARE(onFile.publicBase, QStringLiteral("https://relay.example"));
         QCOMPARE(*model->saved(), onFile);
         QCOMPARE(model->draft(), onFile); // no edits of its own: it follows the file
     }
 
     void backendSwitchKeepsUnsavedEdits() {
-        ModelTestbed bed;
-        bed.environment.remove(AppModel::noAccountEnv);
-        bed.writeConfig(twoServers());
-        auto model = bed.model();
+        ModelWorld world;
+        world.useHomeLayout();
+        world.withAccount = true;
+        world.writeConfig(twoServers());
+        AppModel* model = &world.makeModel();
         model->reloadConfig();
         model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
         QCOMPARE(model->applyBackend(QStringLiteral("https://relay.example"),
@@ -607,7 +625,7 @@ private Q_SLOTS:
         QVERIFY(model->draft().servers.contains("notes"));
         QCOMPARE(model->draft().publicBase, model->saved()->publicBase);
         QCOMPARE(model->draft().endpoint, model->saved()->endpoint);
-        QVERIFY(!bed.loadConfig().config.servers.contains("notes"));
+        QVERIFY(!world.loadConfig().config.servers.contains("notes"));
     }
 
     void selectionAfterRevertAndRemove_data() {
@@ -643,9 +661,10 @@ private Q_SLOTS:
                 return std::nullopt;
             return text == u"activity" ? SidebarItem::activity() : SidebarItem::server(text);
         };
-        ModelTestbed bed;
-        bed.writeConfig(twoServers());
-        auto model = bed.model();
+        ModelWorld world;
+        world.useHomeLayout();
+        world.writeConfig(twoServers());
+        AppModel* model = &world.makeModel();
         model->reloadConfig();
         model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
         model->setSelection(item(selectedBefore));
@@ -657,8 +676,9 @@ private Q_SLOTS:
     }
 
     void revertWithNothingSavedEmptiesTheDraft() {
-        ModelTestbed bed;
-        auto model = bed.model();
+        ModelWorld world;
+        world.useHomeLayout();
+        AppModel* model = &world.makeModel();
         model->reloadConfig();
         model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
         model->addServer(QStringLiteral("x"), withURL(QStringLiteral("ftp://x")));
@@ -669,14 +689,15 @@ private Q_SLOTS:
         QVERIFY(model->draft().servers.isEmpty());
         QCOMPARE(model->draft().machine, AppModel::defaultMachineName());
         QCOMPARE(model->selection(), std::nullopt);
-        QVERIFY(!QFileInfo::exists(bed.configPath()));
+        QVERIFY(!QFileInfo::exists(world.configPath()));
     }
 
     void generationPerOperation() {
-        ModelTestbed bed;
-        bed.environment.remove(AppModel::noAccountEnv);
-        bed.writeConfig(twoServers());
-        auto model = bed.model();
+        ModelWorld world;
+        world.useHomeLayout();
+        world.withAccount = true;
+        world.writeConfig(twoServers());
+        AppModel* model = &world.makeModel();
         model->reloadConfig();
         const auto step = [&](const std::function<void()>& operation) {
             const int before = model->draftGeneration();
@@ -696,14 +717,15 @@ private Q_SLOTS:
     }
 
     void readOnlyChangesNothing() {
-        ModelTestbed bed;
-        bed.writeConfigText("{ \"machine\": 3 }");
-        auto model = bed.model();
+        ModelWorld world;
+        world.useHomeLayout();
+        world.writeConfigText("{ \"machine\": 3 }");
+        AppModel* model = &world.makeModel();
         model->reloadConfig();
         QVERIFY(model->loadState().isInvalid());
         const BridgeConfig draft = model->draft();
         const int generation = model->draftGeneration();
-        QSignalSpy changes(model.get(), &AppModel::changed);
+        QSignalSpy changes(model, &AppModel::changed);
         model->revert();
         model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
         model->requestSave();
@@ -713,13 +735,14 @@ private Q_SLOTS:
         QCOMPARE(changes.count(), 0);
         QCOMPARE(model->draft(), draft);
         QCOMPARE(model->draftGeneration(), generation);
-        QCOMPARE(bed.configBytes(), QByteArray("{ \"machine\": 3 }"));
+        QCOMPARE(world.configBytes(), QByteArray("{ \"machine\": 3 }"));
     }
 
     void saveRestartsTheAgentOnTheNewFile() {
-        ModelTestbed bed;
-        bed.writeConfig(ModelTestbed::config({{"everything", tw::test::everythingServer()}}));
-        auto model = bed.model();
+        ModelWorld world;
+        world.useHomeLayout();
+        world.writeConfig(ModelWorld::configWith({{"everything", tw::test::everythingServer()}}));
+        AppModel* model = &world.makeModel();
         model->bootstrap();
         QVERIFY(tw::test::waitUntil(
             *model, [&] { return serverUp(*model, "everything"); }, 60000));
@@ -740,7 +763,7 @@ private Q_SLOTS:
         const int generation = model->draftGeneration();
         model->requestSave();
         // The file is whole before the old agent is asked to stop.
-        QCOMPARE(bed.loadConfig().config, *model->saved());
+        QCOMPARE(world.loadConfig().config, *model->saved());
         QCOMPARE(model->draft(), *model->saved());
         QCOMPARE(model->draftGeneration(), generation + 1);
         QCOMPARE(model->saveError(), std::nullopt);
@@ -760,9 +783,10 @@ private Q_SLOTS:
     }
 
     void renameRestartsTheAgent() {
-        ModelTestbed bed;
-        bed.writeConfig(ModelTestbed::config({{"everything", tw::test::everythingServer()}}));
-        auto model = bed.model();
+        ModelWorld world;
+        world.useHomeLayout();
+        world.writeConfig(ModelWorld::configWith({{"everything", tw::test::everythingServer()}}));
+        AppModel* model = &world.makeModel();
         model->bootstrap();
         QVERIFY(tw::test::waitUntil(
             *model, [&] { return serverUp(*model, "everything"); }, 60000));

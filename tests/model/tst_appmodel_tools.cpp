@@ -1,7 +1,8 @@
 // A server's tools in the model: inspections through the stand-in agent and a real server,
 // the inspect cache, run states, and the switches with their confirmations.
 #include "ChildChecks.h"
-#include "ModelTestbed.h"
+#include "ModelChecks.h"
+#include "ModelWorld.h"
 #include "ToolEntries.h"
 #include "core/agent/InspectCache.h"
 #include "model/StatusRules.h"
@@ -14,7 +15,7 @@
 Q_DECLARE_METATYPE(tw::ServerRunState)
 
 using namespace tw;
-using tw::test::ModelTestbed;
+using tw::test::ModelWorld;
 using tw::test::names;
 using tw::test::tool;
 
@@ -28,12 +29,12 @@ const QString agentMissingText = QStringLiteral(
     "The bridge agent is missing from this app, so the server cannot be asked for its tools.");
 
 // A started model that runs no agent: paused, nothing saved, Node searched.
-std::unique_ptr<AppModel> startedModel(const ModelTestbed& bed) {
-    auto model = bed.model();
-    model->bootstrap();
-    if (!tw::test::waitUntil(*model, [&] { return model->nodeSearched(); }))
+AppModel* startedModel(ModelWorld& world) {
+    AppModel& model = world.makeModel();
+    model.bootstrap();
+    if (!tw::test::waitUntil(model, [&] { return model.nodeSearched(); }))
         return nullptr;
-    return model;
+    return &model;
 }
 
 bool inspectionDone(const AppModel& model, const QString& server) {
@@ -86,11 +87,12 @@ private Q_SLOTS:
     void initTestCase() { TW_REQUIRE_NODE_AND_TEST_SERVERS(); }
 
     void inspectionFillsTheCacheAndSwitchesReadToolsOnOnce() {
-        ModelTestbed bed;
-        bed.setPaused(true);
-        auto model = startedModel(bed);
+        ModelWorld world;
+        world.useHomeLayout();
+        world.setPaused(true);
+        AppModel* model = startedModel(world);
         QVERIFY(model);
-        QSignalSpy changes(model.get(), &AppModel::changed);
+        QSignalSpy changes(model, &AppModel::changed);
         model->addServer(QStringLiteral("everything"), tw::test::everythingServer());
         QVERIFY(model->inspecting().contains("everything"));
         model->refreshTools(QStringLiteral("everything")); // dropped: one at a time
@@ -100,7 +102,7 @@ private Q_SLOTS:
                  1); // a compared list would hide a second run
         const QList<InspectedTool> tools = model->inspections().servers.value("everything").tools;
         QVERIFY(tools.size() > 2);
-        QCOMPARE(InspectCache::load(bed.statePath("app-inspect-cache.json")), model->inspections());
+        QCOMPARE(InspectCache::load(world.setup.paths.inspectCacheURL()), model->inspections());
 
         // The first answer switches on exactly the tools suggested for reading.
         const ServerConfig first = model->draft().servers.value("everything");
@@ -121,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(model->inspections().servers.value("everything").overrides,
                  std::optional(QMap<QString, ToolAccess>{{moved, ToolAccess::write}}));
         QVERIFY(*model->inspectedAt("everything") >= firstTime);
-        QCOMPARE(InspectCache::load(bed.statePath("app-inspect-cache.json")), model->inspections());
+        QCOMPARE(InspectCache::load(world.setup.paths.inspectCacheURL()), model->inspections());
         model->shutdown();
     }
 
@@ -137,20 +139,21 @@ private Q_SLOTS:
     void inspectionProblems() {
         QFETCH(QString, fault);
         QFETCH(QString, expected);
-        ModelTestbed bed;
-        bed.setPaused(true);
+        ModelWorld world;
+        world.useHomeLayout();
+        world.setPaused(true);
         if (fault == u"node")
-            bed.loseNode();
+            world.loseNode();
         if (fault == u"agent")
-            bed.loseAgent();
+            world.loseAgent();
         InspectCache cache;
         cache.servers.insert(QStringLiteral("broken"), oldEntry());
-        cache.save(bed.statePath("app-inspect-cache.json"));
+        cache.save(world.setup.paths.inspectCacheURL());
         ServerConfig server = tw::test::localServer(QStringLiteral("Broken"));
         if (fault == u"command")
             server.command = QStringLiteral("/nonexistent/mcp-server");
-        bed.writeConfig(ModelTestbed::config({{QStringLiteral("broken"), server}}));
-        auto model = startedModel(bed);
+        world.writeConfig(ModelWorld::configWith({{QStringLiteral("broken"), server}}));
+        AppModel* model = startedModel(world);
         QVERIFY(model);
         QCOMPARE(model->inspections(), cache);
         server = model->draft().servers.value("broken");
@@ -174,9 +177,10 @@ private Q_SLOTS:
     }
 
     void unknownServerIsNotInspected() {
-        ModelTestbed bed;
-        bed.setPaused(true);
-        auto model = startedModel(bed);
+        ModelWorld world;
+        world.useHomeLayout();
+        world.setPaused(true);
+        AppModel* model = startedModel(world);
         QVERIFY(model);
         model->refreshTools(QStringLiteral("ghost"));
         QVERIFY(model->inspecting().isEmpty());
@@ -185,16 +189,17 @@ private Q_SLOTS:
     }
 
     void moveBeforeTheFirstInspectionBlocksTheSwitch() {
-        ModelTestbed bed;
-        bed.setPaused(true);
-        auto model = startedModel(bed);
+        ModelWorld world;
+        world.useHomeLayout();
+        world.setPaused(true);
+        AppModel* model = startedModel(world);
         QVERIFY(model);
         // Added directly, so that no inspection starts yet.
         model->setDraftServer(QStringLiteral("everything"), tw::test::everythingServer());
         model->moveTool(QStringLiteral("everything"), QStringLiteral("echo"), ToolAccess::write);
         QVERIFY(model->hasBeenInspected("everything"));
         const InspectCache::Entry written =
-            InspectCache::load(bed.statePath("app-inspect-cache.json")).servers.value("everything");
+            InspectCache::load(world.setup.paths.inspectCacheURL()).servers.value("everything");
         QVERIFY(written.tools.isEmpty());
         QCOMPARE(written.overrides,
                  std::optional(QMap<QString, ToolAccess>{{"echo", ToolAccess::write}}));
@@ -260,7 +265,7 @@ private Q_SLOTS:
         mail.write = {QStringLiteral("b"), QStringLiteral("c")};
         if (!enabled)
             mail.enabled = false;
-        BridgeConfig config = ModelTestbed::config({{QStringLiteral("other"), mailServer()}});
+        BridgeConfig config = ModelWorld::configWith({{QStringLiteral("other"), mailServer()}});
         if (saved)
             config.servers.insert(QStringLiteral("mail"), mail);
         BridgeStatus agent;
@@ -279,11 +284,12 @@ private Q_SLOTS:
     }
 
     void writeToolsAskOncePerRun() {
-        ModelTestbed bed;
-        bed.writeConfig(ModelTestbed::config({{QStringLiteral("mail"), mailServer()}}));
+        ModelWorld world;
+        world.useHomeLayout();
+        world.writeConfig(ModelWorld::configWith({{QStringLiteral("mail"), mailServer()}}));
         const ToolEntry send = tool(QStringLiteral("send_mail"), ToolAccess::write);
         const PendingWriteTool pending{QStringLiteral("mail"), send.name};
-        auto model = bed.model();
+        AppModel* model = &world.makeModel();
         model->reloadConfig();
         model->setTool(QStringLiteral("mail"), send, false);
         QVERIFY(!model->draft().servers.value("mail").write.contains(send.name));
@@ -309,7 +315,7 @@ private Q_SLOTS:
         QCOMPARE(model->pendingWriteTool(), std::nullopt);
 
         // A new run asks again.
-        auto fresh = bed.model();
+        AppModel* fresh = &world.makeModel();
         fresh->reloadConfig();
         fresh->setTool(QStringLiteral("mail"), send, false);
         fresh->setTool(QStringLiteral("mail"), send, true);
@@ -317,10 +323,11 @@ private Q_SLOTS:
     }
 
     void wholeWriteGroupAsksEveryTime() {
-        ModelTestbed bed;
+        ModelWorld world;
+        world.useHomeLayout();
         ServerConfig empty = tw::test::localServer(QStringLiteral("Empty"));
-        bed.writeConfig(ModelTestbed::config({{"mail", mailServer()}, {"empty", empty}}));
-        auto model = bed.model();
+        world.writeConfig(ModelWorld::configWith({{"mail", mailServer()}, {"empty", empty}}));
+        AppModel* model = &world.makeModel();
         model->reloadConfig();
         const QStringList writeTools = names(model->toolGroups("mail").write);
         QCOMPARE(writeTools, QStringList({"send_mail", "delete_mail"}));
@@ -359,10 +366,11 @@ private Q_SLOTS:
     // A new server under a removed server's name takes nothing of it: not its tools' state,
     // not its overrides. Until the save, Revert still brings the old one back with its tools.
     void serverAddedUnderARemovedNameStartsAfresh() {
-        ModelTestbed bed;
-        bed.setPaused(true);
-        bed.writeConfig(ModelTestbed::config({}));
-        auto model = startedModel(bed);
+        ModelWorld world;
+        world.useHomeLayout();
+        world.setPaused(true);
+        world.writeConfig(ModelWorld::configWith({}));
+        AppModel* model = startedModel(world);
         QVERIFY(model);
         const QString memory = QStringLiteral("memory");
         model->addServer(memory, tw::test::everythingServer());
@@ -382,8 +390,7 @@ private Q_SLOTS:
         model->removeServer(memory);
         model->save();
         QVERIFY(!model->hasBeenInspected(memory));
-        QVERIFY(
-            !InspectCache::load(bed.statePath("app-inspect-cache.json")).servers.contains(memory));
+        QVERIFY(!InspectCache::load(world.setup.paths.inspectCacheURL()).servers.contains(memory));
 
         model->addServer(memory, tw::test::everythingServer());
         QVERIFY(tw::test::waitUntil(*model, [&] { return inspectionDone(*model, memory); }));
@@ -396,10 +403,11 @@ private Q_SLOTS:
     // The answer of an inspection started for a server that was removed meanwhile is dropped:
     // a new server of that name is inspected itself.
     void inspectionOfARemovedServerIsIgnored() {
-        ModelTestbed bed;
-        bed.setPaused(true);
-        bed.writeConfig(ModelTestbed::config({}));
-        auto model = startedModel(bed);
+        ModelWorld world;
+        world.useHomeLayout();
+        world.setPaused(true);
+        world.writeConfig(ModelWorld::configWith({}));
+        AppModel* model = startedModel(world);
         QVERIFY(model);
         const QString name = QStringLiteral("again");
         model->addServer(name, tw::test::everythingServer());
@@ -423,19 +431,20 @@ private Q_SLOTS:
     // Switched off and on again, or moved and moved back, a tool is where it was saved: the
     // draft is not edited and a save request writes nothing.
     void toolSwitchedBackLeavesNothingEdited() {
-        ModelTestbed bed;
-        bed.setPaused(true);
+        ModelWorld world;
+        world.useHomeLayout();
+        world.setPaused(true);
         ServerConfig everything = tw::test::everythingServer();
         everything.read = {QStringLiteral("echo"), QStringLiteral("get-sum")};
         everything.write = {QStringLiteral("toggle-simulated-logging"),
                             QStringLiteral("trigger-long-running-operation")};
-        bed.writeConfig(ModelTestbed::config({{QStringLiteral("everything"), everything}}));
-        auto model = startedModel(bed);
+        world.writeConfig(ModelWorld::configWith({{QStringLiteral("everything"), everything}}));
+        AppModel* model = startedModel(world);
         QVERIFY(model);
         model->refreshTools(QStringLiteral("everything"));
         QVERIFY(tw::test::waitUntil(*model, [&] { return inspectionDone(*model, "everything"); }));
         QVERIFY(!model->isDirty());
-        const QByteArray file = bed.configBytes();
+        const QByteArray file = world.configBytes();
 
         model->setTool("everything", tool("echo", ToolAccess::read), false);
         QVERIFY(model->isDirty());
@@ -455,7 +464,7 @@ private Q_SLOTS:
 
         model->revert();
         model->requestSave();
-        QCOMPARE(bed.configBytes(), file);
+        QCOMPARE(world.configBytes(), file);
         model->shutdown();
     }
 };

@@ -48,7 +48,7 @@ public:
                                        : QStringLiteral(R"(,"error":"%1")").arg(error)));
         }
         sandbox.writeFile(
-            sandbox.statusPath(),
+            setup.paths.statusURL(),
             QStringLiteral(R"({"pid":%1,"updatedAt":%2,"connection":{"state":"offline"},)"
                            R"("servers":[%3]})")
                 .arg(QCoreApplication::applicationPid())
@@ -60,17 +60,10 @@ public:
     // Makes the configuration file unreadable and loads it again; the draft then holds only
     // `servers`, as if the user had been editing when the file went bad.
     void breakConfigFile(const QMap<QString, ServerConfig>& servers = {}) {
-        sandbox.writeFile(sandbox.configPath(), "{ not json");
+        writeConfigText("{ not json");
         model->reloadConfig();
         for (auto it = servers.cbegin(); it != servers.cend(); ++it)
             model->setDraftServer(it.key(), it.value());
-    }
-
-    // A saved configuration of the sandbox's machine with these servers.
-    static BridgeConfig configWith(const QMap<QString, ServerConfig>& servers) {
-        BridgeConfig config = ModelSandbox::config();
-        config.servers = servers;
-        return config;
     }
 };
 

@@ -41,7 +41,7 @@ public:
     // signed in, unless `withAccount`.
     void start(const std::optional<BridgeConfig>& config, bool bootstrap = true) {
         if (config)
-            sandbox.writeConfig(*config);
+            writeConfig(*config);
         makeModel();
         if (bootstrap)
             model->bootstrap();
