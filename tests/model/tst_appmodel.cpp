@@ -18,9 +18,7 @@
 using namespace tw;
 using tw::test::ModelSandbox;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<tw::SidebarItem>)
-Q_DECLARE_METATYPE(tw::AccountPhase)
 Q_DECLARE_METATYPE(tw::ConfigLoadResult::Kind)
 
 namespace {

@@ -93,7 +93,7 @@ struct World {
 
 using DraftCommand = rc::state::Command<Draft, World>;
 
-const std::vector<std::string> names{"alpha", "beta"};
+const std::vector<std::string> entryNames{"alpha", "beta"};
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -170,7 +170,7 @@ void takeFile(Draft& draft) {
 
 struct AddServer : DraftCommand {
     explicit AddServer(const Draft& draft)
-        : name(*rc::gen::elementOf(names))
+        : name(*rc::gen::elementOf(entryNames))
         , tag(draft.nextTag + *rc::gen::inRange(0, 3)) {}
 
     std::string name;
@@ -214,7 +214,7 @@ struct ImportServer : AddServer {
 };
 
 struct RemoveServer : DraftCommand {
-    std::string name = *rc::gen::elementOf(names);
+    std::string name = *rc::gen::elementOf(entryNames);
 
     void checkPreconditions(const Draft& draft) const override { RC_PRE(draft.draft.count(name)); }
     void apply(Draft& draft) const override { draft.draft.erase(name); }
@@ -240,7 +240,7 @@ struct RenameComputer : DraftCommand {
 };
 
 struct EditTitle : DraftCommand {
-    std::string name = *rc::gen::elementOf(names);
+    std::string name = *rc::gen::elementOf(entryNames);
     std::string title = *rc::gen::element<std::string>("", "Notes", "Mail");
 
     void checkPreconditions(const Draft& draft) const override { RC_PRE(draft.draft.count(name)); }
@@ -255,7 +255,7 @@ struct EditTitle : DraftCommand {
 };
 
 struct SwitchTool : DraftCommand {
-    std::string name = *rc::gen::elementOf(names);
+    std::string name = *rc::gen::elementOf(entryNames);
     bool on = *rc::gen::arbitrary<bool>();
 
     void checkPreconditions(const Draft& draft) const override { RC_PRE(draft.draft.count(name)); }

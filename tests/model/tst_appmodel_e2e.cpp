@@ -20,7 +20,7 @@ using Kind = DaemonSupervisor::State::Kind;
 
 namespace {
 
-constexpr int deadline = 30000;
+constexpr int e2eDeadline = 30000;
 
 const QString relayText = QStringLiteral(
     "This agent runs the servers locally and does not connect to the relay service.");
@@ -105,12 +105,12 @@ void TestAppModelEndToEnd::runsRestartsPausesAndRecovers() {
     AppModel model(realSetup(box));
     model.bootstrap();
 
-    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, e2eDeadline);
     const qint32 first = model.supervisorState().pid;
-    QTRY_VERIFY_WITH_TIMEOUT(model.status().isRunning(), deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(model.status().isRunning(), e2eDeadline);
     QCOMPARE(model.status().status()->pid, std::optional(first));
     QTRY_COMPARE_WITH_TIMEOUT(serverState(model, QStringLiteral("everything")),
-                              std::optional<QString>(QStringLiteral("up")), deadline);
+                              std::optional<QString>(QStringLiteral("up")), e2eDeadline);
     QCOMPARE(model.daemonSummary(), QStringLiteral("Offline (") + relayText + u')');
     QCOMPARE(model.connectionState(), ConnectionState::offline);
 
@@ -118,39 +118,39 @@ void TestAppModelEndToEnd::runsRestartsPausesAndRecovers() {
     model.restartDaemon();
     QTRY_VERIFY_WITH_TIMEOUT(model.supervisorState().kind == Kind::running &&
                                  model.supervisorState().pid != first,
-                             deadline);
+                             e2eDeadline);
     const qint32 second = model.supervisorState().pid;
     QVERIFY(!ProcessProbe::isAlive(first));
     QTRY_COMPARE_WITH_TIMEOUT(model.status().status().value_or(BridgeStatus()).pid,
-                              std::optional(second), deadline);
+                              std::optional(second), e2eDeadline);
 
     // Pause: the agent ends and its status goes stale with it.
     model.setPaused(true);
-    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::stopped, deadline);
-    QTRY_VERIFY_WITH_TIMEOUT(!model.status().isRunning(), deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::stopped, e2eDeadline);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.status().isRunning(), e2eDeadline);
     QCOMPARE(model.daemonSummary(), QStringLiteral("Paused"));
     model.setPaused(false);
-    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, e2eDeadline);
 
     // A crash: backing off, then running again on its own.
     const qint32 crashed = model.supervisorState().pid;
-    QTRY_VERIFY_WITH_TIMEOUT(model.status().isRunning(), deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(model.status().isRunning(), e2eDeadline);
     QCOMPARE(::kill(crashed, SIGKILL), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::backingOff, deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::backingOff, e2eDeadline);
     QTRY_VERIFY_WITH_TIMEOUT(model.supervisorState().kind == Kind::running &&
                                  model.supervisorState().pid != crashed,
-                             deadline);
+                             e2eDeadline);
 
     // Quit: the agent and the server it ran are gone, and nothing is left unreaped.
     QTRY_COMPARE_WITH_TIMEOUT(serverState(model, QStringLiteral("everything")),
-                              std::optional<QString>(QStringLiteral("up")), deadline);
+                              std::optional<QString>(QStringLiteral("up")), e2eDeadline);
     const qint32 last = model.supervisorState().pid;
     const QList<qint64> servers = tw::test::childrenOf(last);
     QVERIFY(!servers.isEmpty());
     model.shutdown();
     QVERIFY(!ProcessProbe::isAlive(last));
     for (qint64 server : servers)
-        QTRY_VERIFY_WITH_TIMEOUT(!ProcessProbe::isAlive(qint32(server)), deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(!ProcessProbe::isAlive(qint32(server)), e2eDeadline);
     QVERIFY(!tw::test::hasZombieChild());
     // Nothing starts it again.
     model.startDaemonIfPossible();
@@ -168,22 +168,22 @@ void TestAppModelEndToEnd::foreignAgentStopsOnlyWhenAsked() {
         outside->reap();
     });
     const StatusReader reader(box.statusPath());
-    QTRY_VERIFY_WITH_TIMEOUT(reader.read().isRunning(), deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(reader.read().isRunning(), e2eDeadline);
 
     AppModel model(realSetup(box));
     model.bootstrap();
     QTRY_COMPARE_WITH_TIMEOUT(model.blocker(), std::optional(Blocker::otherDaemon(outside->pid())),
-                              deadline);
+                              e2eDeadline);
     QCOMPARE(model.daemonSummary(), QStringLiteral("Not running"));
     QCOMPARE(model.supervisorState().kind, Kind::stopped);
 
     model.stopOtherDaemon();
     // The outside agent is our child here: reap it, or it would stay a living zombie.
     QCOMPARE(outside->reap(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, e2eDeadline);
     QCOMPARE(model.blocker(), std::nullopt);
     QTRY_COMPARE_WITH_TIMEOUT(model.status().status().value_or(BridgeStatus()).pid,
-                              std::optional(model.supervisorState().pid), deadline);
+                              std::optional(model.supervisorState().pid), e2eDeadline);
     model.shutdown();
 }
 
@@ -211,10 +211,10 @@ void TestAppModelEndToEnd::processThatRunsNoAgentDoesNotBlock() {
 
     AppModel model(realSetup(box));
     model.bootstrap();
-    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, e2eDeadline);
     QCOMPARE(model.blocker(), std::nullopt);
     QTRY_COMPARE_WITH_TIMEOUT(model.status().status().value_or(BridgeStatus()).pid,
-                              std::optional(model.supervisorState().pid), deadline);
+                              std::optional(model.supervisorState().pid), e2eDeadline);
     QVERIFY(!sleeper->tryReap());
     QVERIFY(ProcessProbe::isAlive(sleeper->pid()));
     model.shutdown();
@@ -228,15 +228,15 @@ void TestAppModelEndToEnd::unreadableFileStopsTheAgent() {
     const BridgeConfig config = box.writeConfig(ModelSandbox::config());
     AppModel model(realSetup(box));
     model.bootstrap();
-    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, e2eDeadline);
 
     const ConfigFileChange stopped{
         QStringLiteral("The file is not valid JSON (line 1, column 14)."), true};
     const auto breakTheFileAndRestart = [&] {
         box.writeFile(box.configPath(), "{ \"machine\": ");
         model.restartDaemon(); // as a save or a resume would
-        QTRY_COMPARE_WITH_TIMEOUT(model.configFileChange(), std::optional(stopped), deadline);
-        QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::stopped, deadline);
+        QTRY_COMPARE_WITH_TIMEOUT(model.configFileChange(), std::optional(stopped), e2eDeadline);
+        QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::stopped, e2eDeadline);
         // Settled: several back-off delays later nothing has started it again.
         QTest::qWait(1500);
         QCOMPARE(model.supervisorState().kind, Kind::stopped);
@@ -250,23 +250,23 @@ void TestAppModelEndToEnd::unreadableFileStopsTheAgent() {
     box.writeConfig(config);
     model.reloadConfig(); // the banner's Reload
     model.restartDaemon();
-    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, e2eDeadline);
     QCOMPARE(model.configFileChange(), std::nullopt);
 
     breakTheFileAndRestart();
     if (QTest::currentTestFailed())
         return;
     model.replaceConfigFile(); // the banner's Replace It
-    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, e2eDeadline);
     QCOMPARE(model.configFileChange(), std::nullopt);
     QCOMPARE(ConfigStore(box.configPath()).load().config, config);
 
     const qint32 crashed = model.supervisorState().pid;
-    QTRY_VERIFY_WITH_TIMEOUT(model.status().isRunning(), deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(model.status().isRunning(), e2eDeadline);
     QCOMPARE(::kill(crashed, SIGKILL), 0);
     QTRY_VERIFY_WITH_TIMEOUT(model.supervisorState().kind == Kind::running &&
                                  model.supervisorState().pid != crashed,
-                             deadline);
+                             e2eDeadline);
     QCOMPARE(model.configFileChange(), std::nullopt);
     model.shutdown();
 }
@@ -278,24 +278,24 @@ void TestAppModelEndToEnd::hungAgentIsRestarted() {
     box.writeConfig(ModelSandbox::config());
     AppModel model(realSetup(box));
     model.bootstrap();
-    QTRY_VERIFY_WITH_TIMEOUT(model.status().isRunning(), deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(model.status().isRunning(), e2eDeadline);
     const qint32 hung = model.supervisorState().pid;
     QCOMPARE(::kill(hung, SIGSTOP), 0);
 
     // Each look moves the steady clock on: a status read just after the stop counts once.
     QTRY_VERIFY_WITH_TIMEOUT(
         (box.steadyClock.advance(AppModel::unresponsiveAfter), model.agentUnresponsive()),
-        deadline);
+        e2eDeadline);
     QCOMPARE(model.daemonSummary(),
              QStringLiteral("Offline: the bridge agent stopped answering and is being restarted"));
     QTRY_VERIFY_WITH_TIMEOUT(model.supervisorState().kind == Kind::running &&
                                  model.supervisorState().pid != hung,
-                             deadline);
+                             e2eDeadline);
     QVERIFY(!ProcessProbe::isAlive(hung));
     // The new agent is no longer the one that stopped answering, and soon writes its status.
-    QTRY_VERIFY_WITH_TIMEOUT(!model.agentUnresponsive(), deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.agentUnresponsive(), e2eDeadline);
     QTRY_COMPARE_WITH_TIMEOUT(model.status().status().value_or(BridgeStatus()).pid,
-                              std::optional(model.supervisorState().pid), deadline);
+                              std::optional(model.supervisorState().pid), e2eDeadline);
     QCOMPARE(model.daemonSummary(), QStringLiteral("Offline (") + relayText + u')');
     model.shutdown();
 }
@@ -314,19 +314,19 @@ void TestAppModelEndToEnd::agentWithoutStatusIsWatchedAfterEachRestart() {
         return model.daemonSummary().startsWith(summary + because);
     };
     for (int restart = 1; restart <= 2; ++restart) {
-        QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, deadline);
+        QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::running, e2eDeadline);
         const qint32 quiet = model.supervisorState().pid;
-        QTRY_VERIFY_WITH_TIMEOUT(summaryIs(QStringLiteral("Connecting\u2026")), deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(summaryIs(QStringLiteral("Connecting\u2026")), e2eDeadline);
         QTRY_VERIFY_WITH_TIMEOUT(
             (box.steadyClock.advance(AppModel::unresponsiveAfter), model.agentUnresponsive()),
-            deadline);
+            e2eDeadline);
         QVERIFY2(summaryIs(QStringLiteral(
                      "Offline: the bridge agent stopped answering and is being restarted")),
                  qPrintable(model.daemonSummary()));
         QTRY_VERIFY_WITH_TIMEOUT(model.supervisorState().kind == Kind::running &&
                                      model.supervisorState().pid != quiet,
-                                 deadline);
-        QTRY_VERIFY_WITH_TIMEOUT(!model.agentUnresponsive(), deadline);
+                                 e2eDeadline);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.agentUnresponsive(), e2eDeadline);
         QVERIFY2(!ProcessProbe::isAlive(quiet), qPrintable(QString::number(restart)));
     }
     model.shutdown();
@@ -342,11 +342,11 @@ void TestAppModelEndToEnd::packageRunnerGetsTheTimeItsFetchNeeds() {
     setup.settings->setValue(AppModel::pausedKey, true); // only the inspection fetches
     AppModel model(setup);
     model.bootstrap();
-    QTRY_VERIFY_WITH_TIMEOUT(model.nodeSearched(), deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(model.nodeSearched(), e2eDeadline);
 
     model.refreshTools(QStringLiteral("fetched"));
     QVERIFY(model.inspecting().contains(QStringLiteral("fetched")));
-    QTRY_VERIFY_WITH_TIMEOUT(!model.inspecting().contains(QStringLiteral("fetched")), deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.inspecting().contains(QStringLiteral("fetched")), e2eDeadline);
     QCOMPARE(model.inspectError(QStringLiteral("fetched")), std::nullopt);
     QVERIFY(!model.inspections().servers.value(QStringLiteral("fetched")).tools.isEmpty());
     QVERIFY(QFileInfo::exists(npxCopy(box) + QStringLiteral("/complete")));
@@ -369,15 +369,15 @@ void TestAppModelEndToEnd::toolsAppearOnceTheServerComesUp() {
                                           "on its next start.")
                                .arg(npxCopy(box));
     QTRY_COMPARE_WITH_TIMEOUT(model.runState(QStringLiteral("fetched")),
-                              ServerRunState::down(advice), deadline);
+                              ServerRunState::down(advice), e2eDeadline);
     model.refreshTools(QStringLiteral("fetched"));
     QTRY_COMPARE_WITH_TIMEOUT(model.inspectError(QStringLiteral("fetched")), std::optional(advice),
-                              deadline);
+                              e2eDeadline);
 
     QVERIFY(QDir(npxCopy(box)).removeRecursively());
     QTRY_COMPARE_WITH_TIMEOUT(model.runState(QStringLiteral("fetched")).kind,
-                              ServerRunState::Kind::up, deadline);
-    QTRY_VERIFY_WITH_TIMEOUT(model.hasBeenInspected(QStringLiteral("fetched")), deadline);
+                              ServerRunState::Kind::up, e2eDeadline);
+    QTRY_VERIFY_WITH_TIMEOUT(model.hasBeenInspected(QStringLiteral("fetched")), e2eDeadline);
     QCOMPARE(model.inspectError(QStringLiteral("fetched")), std::nullopt);
     QVERIFY(!model.inspections().servers.value(QStringLiteral("fetched")).tools.isEmpty());
     model.shutdown();
@@ -413,10 +413,10 @@ void TestAppModelEndToEnd::agentThatCannotWorkSaysWhy() {
     AppModel model(realSetup(box));
     model.bootstrap();
     QTRY_COMPARE_WITH_TIMEOUT(model.agentProblem(), std::optional(problem.arg(box.path(inTheWay))),
-                              deadline);
+                              e2eDeadline);
     QTRY_COMPARE_WITH_TIMEOUT(model.daemonSummary(),
                               summary + QStringLiteral(" (") + *model.agentProblem() + u')',
-                              deadline);
+                              e2eDeadline);
     model.shutdown();
 }
 

@@ -25,7 +25,7 @@ AppModel* modelOnFixtures(ModelWorld& world) {
 }
 
 // Started, paused: Node is known, no agent runs.
-AppModel* startedModel(ModelWorld& world) {
+AppModel* startedOnFixtures(ModelWorld& world) {
     AppModel* model = modelOnFixtures(world);
     model->bootstrap();
     if (!tw::test::waitUntil(*model, [&] { return model->nodeSearched(); }))
@@ -96,7 +96,7 @@ private Q_SLOTS:
         ModelWorld world;
         world.useHomeLayout();
         world.setPaused(true);
-        AppModel* model = startedModel(world);
+        AppModel* model = startedOnFixtures(world);
         QVERIFY(model);
         addLocalServers(*model, 30);
         QVERIFY(discovered(*model));
@@ -222,7 +222,7 @@ private Q_SLOTS:
             world.loseNode();
         else
             world.loseAgent();
-        AppModel* model = startedModel(world);
+        AppModel* model = startedOnFixtures(world);
         QVERIFY(model);
         model->setDraftServer(QStringLiteral("everything"), tw::test::everythingServer());
         const ToolRunOutcome outcome = QCoro::waitFor(
@@ -236,7 +236,7 @@ private Q_SLOTS:
         world.useHomeLayout();
         world.setPaused(true);
         world.writeConfig(ModelWorld::configWith({{"everything", tw::test::everythingServer()}}));
-        AppModel* model = startedModel(world);
+        AppModel* model = startedOnFixtures(world);
         QVERIFY(model);
         const ToolRunOutcome sum =
             QCoro::waitFor(model->runTool(QStringLiteral("everything"), QStringLiteral("get-sum"),

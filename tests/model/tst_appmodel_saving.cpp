@@ -35,7 +35,7 @@ const QString readOnlyText =
     QStringLiteral("The config file is read-only. Make it writable to save changes.");
 
 // On the machine "testbox", which the rename cases name.
-BridgeConfig twoServers() {
+BridgeConfig twoServersOnTestbox() {
     BridgeConfig config = tw::test::ModelSandbox::config(QStringLiteral("testbox"));
     config.servers = {{QStringLiteral("mail"), tw::test::localServer("Mail")},
                       {QStringLiteral("cal"), tw::test::localServer("calendar")}};
@@ -100,7 +100,7 @@ private Q_SLOTS:
         model->addServer(QStringLiteral("mail"), tw::test::localServer("Mail"));
         QVERIFY(model->isDirty());
 
-        world.writeConfig(twoServers());
+        world.writeConfig(twoServersOnTestbox());
         model->reloadConfig();
         QVERIFY(!model->isDirty());
         ServerConfig retitled = model->draft().servers.value("mail");
@@ -115,7 +115,7 @@ private Q_SLOTS:
     void saveWritesTheDraft() {
         ModelWorld world;
         world.useHomeLayout();
-        world.writeConfig(twoServers());
+        world.writeConfig(twoServersOnTestbox());
         AppModel* model = &world.makeModel();
         model->reloadConfig();
         const int generation = model->draftGeneration();
@@ -156,7 +156,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         ModelWorld world;
         world.useHomeLayout();
-        world.writeConfig(twoServers());
+        world.writeConfig(twoServersOnTestbox());
         AppModel* model = &world.makeModel();
         model->reloadConfig();
         if (fault == u"url")
@@ -253,7 +253,7 @@ private Q_SLOTS:
         ModelWorld world;
         world.useHomeLayout();
         world.setPaused(true);
-        world.writeConfig(twoServers());
+        world.writeConfig(twoServersOnTestbox());
         writeStatus(world, double(QDateTime::currentMSecsSinceEpoch()) - secondsAgo * 1000.0);
         AppModel* model = &world.makeModel();
         model->bootstrap();
@@ -289,7 +289,7 @@ private Q_SLOTS:
         ModelWorld world;
         world.useHomeLayout();
         if (change != u"created")
-            world.writeConfig(twoServers());
+            world.writeConfig(twoServersOnTestbox());
         AppModel* model = &world.makeModel();
         model->reloadConfig();
         model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
@@ -342,7 +342,7 @@ private Q_SLOTS:
     void reloadTakesTheHandEdit() {
         ModelWorld world;
         world.useHomeLayout();
-        world.writeConfig(twoServers());
+        world.writeConfig(twoServersOnTestbox());
         AppModel* model = &world.makeModel();
         model->reloadConfig();
         model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
@@ -377,7 +377,7 @@ private Q_SLOTS:
         ModelWorld world;
         world.useHomeLayout();
         world.withAccount = true;
-        world.writeConfig(twoServers());
+        world.writeConfig(twoServersOnTestbox());
         AppModel* model = &world.makeModel();
         model->reloadConfig();
         const BridgeConfig saved = *model->saved();
@@ -407,7 +407,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(QFileInfo(dotfile).path()));
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QFile::link(dotfile, world.configPath()));
-        world.writeConfigText(twoServers().serialized()); // through the link; no identifiers
+        world.writeConfigText(
+            twoServersOnTestbox().serialized()); // through the link; no identifiers
         AppModel* model = &world.makeModel();
 
         model->reloadConfig();
@@ -434,7 +435,7 @@ private Q_SLOTS:
     void readOnlyFileIsLeftAlone() {
         ModelWorld world;
         world.useHomeLayout();
-        world.writeConfigText(twoServers().serialized()); // no identifiers
+        world.writeConfigText(twoServersOnTestbox().serialized()); // no identifiers
         QVERIFY(::chmod(QFile::encodeName(world.configPath()).constData(), 0444) == 0);
         const QByteArray before = world.configBytes();
         AppModel* model = &world.makeModel();
@@ -477,7 +478,7 @@ private Q_SLOTS:
         QFETCH(bool, writes);
         ModelWorld world;
         world.useHomeLayout();
-        const BridgeConfig written = world.writeConfig(twoServers());
+        const BridgeConfig written = world.writeConfig(twoServersOnTestbox());
         AppModel* model = &world.makeModel();
         model->reloadConfig();
         QVERIFY(model->loadState().isLoaded());
@@ -523,7 +524,7 @@ private Q_SLOTS:
     void renameKeepsTheIdentifiersItSaved() {
         ModelWorld world;
         world.useHomeLayout();
-        world.writeConfigText(twoServers().serialized()); // no identifiers
+        world.writeConfigText(twoServersOnTestbox().serialized()); // no identifiers
         const QString folder = QFileInfo(world.configPath()).absolutePath();
         QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         AppModel* model = &world.makeModel();
@@ -589,7 +590,7 @@ private Q_SLOTS:
         if (readOnly)
             world.writeConfigText("{ not json");
         else
-            world.writeConfig(twoServers());
+            world.writeConfig(twoServersOnTestbox());
         AppModel* model = &world.makeModel();
         model->reloadConfig();
         QCOMPARE(model->canChangeBackend(), withAccount && !readOnly);
@@ -614,7 +615,7 @@ private Q_SLOTS:
         ModelWorld world;
         world.useHomeLayout();
         world.withAccount = true;
-        world.writeConfig(twoServers());
+        world.writeConfig(twoServersOnTestbox());
         AppModel* model = &world.makeModel();
         model->reloadConfig();
         model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
@@ -663,7 +664,7 @@ private Q_SLOTS:
         };
         ModelWorld world;
         world.useHomeLayout();
-        world.writeConfig(twoServers());
+        world.writeConfig(twoServersOnTestbox());
         AppModel* model = &world.makeModel();
         model->reloadConfig();
         model->addServer(QStringLiteral("notes"), tw::test::localServer("Notes"));
@@ -696,7 +697,7 @@ private Q_SLOTS:
         ModelWorld world;
         world.useHomeLayout();
         world.withAccount = true;
-        world.writeConfig(twoServers());
+        world.writeConfig(twoServersOnTestbox());
         AppModel* model = &world.makeModel();
         model->reloadConfig();
         const auto step = [&](const std::function<void()>& operation) {

@@ -13,7 +13,7 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 12, 1), QTime(9, 30), QTimeZone::utc());
 
-QStringList names(const QList<InspectedTool>& tools) {
+QStringList toolNamesOf(const QList<InspectedTool>& tools) {
     QStringList result;
     for (const InspectedTool& tool : tools)
         result.append(tool.name);
@@ -177,7 +177,7 @@ private Q_SLOTS:
         for (const InspectCache::Entry& entry : cache.servers) {
             QCOMPARE(entry.inspectedAt, kNow.addSecs(-300));
             QCOMPARE(entry.overrides, std::nullopt);
-            const QStringList toolNames = names(entry.tools);
+            const QStringList toolNames = toolNamesOf(entry.tools);
             QCOMPARE(QSet<QString>(toolNames.begin(), toolNames.end()).size(), toolNames.size());
             for (const InspectedTool& tool : entry.tools) {
                 QVERIFY(!tool.description.value_or(QString()).isEmpty());

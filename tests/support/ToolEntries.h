@@ -6,6 +6,10 @@
 
 namespace tw::test {
 
+// Short names for a tool's access in tables of cases.
+inline constexpr ToolAccess R = ToolAccess::read;
+inline constexpr ToolAccess W = ToolAccess::write;
+
 inline ToolEntry tool(const QString& name, ToolAccess access, bool on = false,
                       const QString& description = {}, bool notReported = false) {
     ToolEntry entry;

@@ -1,5 +1,6 @@
 #include "TestPaths.h"
 #include "TestServers.h"
+#include "ToolEntries.h"
 #include "core/agent/InspectRunner.h"
 #include "core/base/ProcessRunner.h"
 
@@ -31,15 +32,15 @@ namespace {
 
 using ms = std::chrono::milliseconds;
 
-InspectedTool tool(const QString& name, ToolAccess access,
-                   std::optional<QString> description = std::nullopt,
-                   std::optional<bool> readOnlyHint = std::nullopt,
-                   std::optional<JSONValue> inputSchema = std::nullopt) {
+InspectedTool inspectedTool(const QString& name, ToolAccess access,
+                            std::optional<QString> description = std::nullopt,
+                            std::optional<bool> readOnlyHint = std::nullopt,
+                            std::optional<JSONValue> inputSchema = std::nullopt) {
     return InspectedTool{name, description, readOnlyHint, access, inputSchema};
 }
 
-ProcessOutput output(std::optional<int> status, const QByteArray& out, const QByteArray& err = {},
-                     bool timedOut = false) {
+ProcessOutput inspectOutput(std::optional<int> status, const QByteArray& out,
+                            const QByteArray& err = {}, bool timedOut = false) {
     ProcessOutput result;
     result.status = status;
     result.stdout = out;
@@ -48,8 +49,8 @@ ProcessOutput output(std::optional<int> status, const QByteArray& out, const QBy
     return result;
 }
 
-const ToolAccess R = ToolAccess::read;
-const ToolAccess W = ToolAccess::write;
+using tw::test::R;
+using tw::test::W;
 
 } // namespace
 
@@ -75,7 +76,7 @@ void TestInspectRunner::parse_data() {
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<std::optional<InspectResult>>("result");
     const QByteArray one = R"({"ok":true,"tools":[{"name":"echo"}]})";
-    const auto echo = std::optional(InspectResult::ok({tool("echo", W)}));
+    const auto echo = std::optional(InspectResult::ok({inspectedTool("echo", W)}));
 
     QTest::newRow("log, answer, trailing word")
         << QByteArray("starting server\n" + one + "\ndone\n") << echo;
@@ -109,7 +110,8 @@ void TestInspectRunner::parse_data() {
     QTest::newRow("unusable names dropped, duplicates kept")
         << QByteArray(R"({"ok":true,"tools":[{"name":""},{"name":5},{"description":"x"},"get_x",)"
                       R"({"name":"get_items"},{"name":"get_items"}]})")
-        << std::optional(InspectResult::ok({tool("get_items", R), tool("get_items", R)}));
+        << std::optional(
+               InspectResult::ok({inspectedTool("get_items", R), inspectedTool("get_items", R)}));
     QTest::newRow("access rule")
         << QByteArray(R"({"ok":true,"tools":[{"name":"delete_items","readOnlyHint":true},)"
                       R"({"name":"list_x","suggestedAccess":"write"},)"
@@ -117,22 +119,24 @@ void TestInspectRunner::parse_data() {
                       R"({"name":"rm","suggestedAccess":"READ","readOnlyHint":"yes"},)"
                       R"({"name":"search_z","suggestedAccess":1},)"
                       R"({"name":"w","suggestedAccess":"read"}]})")
-        << std::optional(InspectResult::ok({tool("delete_items", R, {}, true), tool("list_x", W),
-                                            tool("Get_x", W), tool("find_y", R, {}, false),
-                                            tool("rm", W), tool("search_z", R), tool("w", R)}));
+        << std::optional(InspectResult::ok(
+               {inspectedTool("delete_items", R, {}, true), inspectedTool("list_x", W),
+                inspectedTool("Get_x", W), inspectedTool("find_y", R, {}, false),
+                inspectedTool("rm", W), inspectedTool("search_z", R), inspectedTool("w", R)}));
     QTest::newRow("descriptions and schemas")
         << QByteArray(R"({"ok":true,"tools":[)"
                       R"({"name":"a","description":"Adds","inputSchema":{"type":"object"}},)"
                       R"({"name":"b","description":3,"inputSchema":[1]},)"
                       R"({"name":"c","inputSchema":"{}"}]})")
         << std::optional(InspectResult::ok(
-               {tool("a", W, "Adds", {}, *JSONValue::parse(QByteArray(R"({"type":"object"})"))),
-                tool("b", W), tool("c", W)}));
+               {inspectedTool("a", W, "Adds", {},
+                              *JSONValue::parse(QByteArray(R"({"type":"object"})"))),
+                inspectedTool("b", W), inspectedTool("c", W)}));
     QTest::newRow("raw U+2028 inside a description")
         << QByteArray("{\"ok\":true,\"tools\":[{\"name\":\"a\",\"description\":"
                       "\"x\xE2\x80\xA8y\xC2\x85z\"}]}")
-        << std::optional(
-               InspectResult::ok({tool("a", W, QString::fromUtf8("x\xE2\x80\xA8y\xC2\x85z"))}));
+        << std::optional(InspectResult::ok(
+               {inspectedTool("a", W, QString::fromUtf8("x\xE2\x80\xA8y\xC2\x85z"))}));
 }
 
 void TestInspectRunner::parse() {
@@ -153,40 +157,40 @@ void TestInspectRunner::interpret_data() {
     QTest::newRow("launch error") << launch << ms(25000)
                                   << InspectResult::failed("could not start /nowhere/node");
     QTest::newRow("time-out beats an answer")
-        << output(0, answer, {}, true) << ms(25000)
+        << inspectOutput(0, answer, {}, true) << ms(25000)
         << InspectResult::failed("The server did not answer within 25 seconds.");
     QTest::newRow("time-out in whole seconds")
-        << output(9, {}, {}, true) << ms(750)
+        << inspectOutput(9, {}, {}, true) << ms(750)
         << InspectResult::failed("The server did not answer within 0 seconds.");
     QTest::newRow("answer despite status")
-        << output(1, answer) << ms(25000) << InspectResult::ok({tool("echo", W)});
+        << inspectOutput(1, answer) << ms(25000) << InspectResult::ok({inspectedTool("echo", W)});
     QTest::newRow("status 0 without answer")
-        << output(0, "nothing useful") << ms(25000)
+        << inspectOutput(0, "nothing useful") << ms(25000)
         << InspectResult::failed("inspect returned output that could not be read.");
     QTest::newRow("no status without answer")
-        << output(std::nullopt, {}) << ms(25000)
+        << inspectOutput(std::nullopt, {}) << ms(25000)
         << InspectResult::failed("inspect returned output that could not be read.");
     QTest::newRow("status with last stderr line cut to 200")
-        << output(2, {}, "first\n\nsecond\n" + long250.toUtf8() + "\n\n") << ms(25000)
+        << inspectOutput(2, {}, "first\n\nsecond\n" + long250.toUtf8() + "\n\n") << ms(25000)
         << InspectResult::failed("inspect exited with status 2: " + QString(200, u'e'));
     QTest::newRow("status with empty stderr")
-        << output(2, {}, "\n\n") << ms(25000)
+        << inspectOutput(2, {}, "\n\n") << ms(25000)
         << InspectResult::failed("inspect exited with status 2");
     QTest::newRow("negative status")
-        << output(-1, {}, "Error: x") << ms(25000)
+        << inspectOutput(-1, {}, "Error: x") << ms(25000)
         << InspectResult::failed("inspect exited with status -1: Error: x");
     // Combining marks and flags count once each; the cut never splits one.
     const QString accent = QStringLiteral("e\u0301");
     const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA");
     QTest::newRow("stderr cut by graphemes")
-        << output(3, {}, (accent.repeated(150) + flag.repeated(100)).toUtf8()) << ms(25000)
+        << inspectOutput(3, {}, (accent.repeated(150) + flag.repeated(100)).toUtf8()) << ms(25000)
         << InspectResult::failed("inspect exited with status 3: " + accent.repeated(150) +
                                  flag.repeated(50));
     QTest::newRow("stderr invalid UTF-8 replaced")
-        << output(4, {}, "bad \xFF byte") << ms(25000)
+        << inspectOutput(4, {}, "bad \xFF byte") << ms(25000)
         << InspectResult::failed(QStringLiteral("inspect exited with status 4: bad \uFFFD byte"));
     QTest::newRow("carriage return not a stderr break")
-        << output(5, {}, "a\rb\n") << ms(25000)
+        << inspectOutput(5, {}, "a\rb\n") << ms(25000)
         << InspectResult::failed("inspect exited with status 5: a\rb");
 }
 
@@ -237,7 +241,8 @@ void TestInspectRunner::storedForm() {
 }
 
 void TestInspectRunner::firstInspection() {
-    const QList<InspectedTool> tools{tool("a", R), tool("b", W), tool("c", R)};
+    const QList<InspectedTool> tools{inspectedTool("a", R), inspectedTool("b", W),
+                                     inspectedTool("c", R)};
 
     ServerConfig empty;
     applyFirstInspection(empty, tools);

@@ -1,3 +1,4 @@
+#include "ToolEntries.h"
 #include "core/agent/ToolCatalog.h"
 
 #include <QtTest/QTest>
@@ -9,8 +10,8 @@ namespace {
 using Overrides = QMap<QString, ToolAccess>;
 using Tools = std::optional<QList<InspectedTool>>;
 
-const ToolAccess R = ToolAccess::read;
-const ToolAccess W = ToolAccess::write;
+using tw::test::R;
+using tw::test::W;
 
 ServerConfig entry(QStringList read, QStringList write) {
     ServerConfig server;

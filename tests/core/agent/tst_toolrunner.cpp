@@ -39,7 +39,7 @@ ToolRunOutcome finished(QList<Content> content, bool isError = false, qint64 ms 
     return ToolRunOutcome::finished({std::move(content), isError, ms});
 }
 
-ProcessOutput output(std::optional<int> status, const QByteArray& out, bool timedOut = false) {
+ProcessOutput runOutput(std::optional<int> status, const QByteArray& out, bool timedOut = false) {
     ProcessOutput result;
     result.status = status;
     result.stdout = out;
@@ -154,26 +154,26 @@ void TestToolRunner::interpret_data() {
     QTest::newRow("launch error") << launch << ms(65000)
                                   << ToolRunOutcome::failed("could not start /nowhere/node");
     QTest::newRow("time-out beats an answer")
-        << output(15, answer, true) << ms(65000)
+        << runOutput(15, answer, true) << ms(65000)
         << ToolRunOutcome::failed("The tool did not answer within 65 seconds.");
     QTest::newRow("time-out cut toward zero")
-        << output(std::nullopt, {}, true) << ms(2900)
+        << runOutput(std::nullopt, {}, true) << ms(2900)
         << ToolRunOutcome::failed("The tool did not answer within 2 seconds.");
     QTest::newRow("answer whatever the status")
-        << output(3, answer) << ms(65000) << finished({Content::text("5")});
+        << runOutput(3, answer) << ms(65000) << finished({Content::text("5")});
     QTest::newRow("status 1 without answer")
-        << output(1, "Unknown command: call\n") << ms(65000)
+        << runOutput(1, "Unknown command: call\n") << ms(65000)
         << ToolRunOutcome::failed("The bridge agent could not run the tool (status 1). This app "
                                   "may be newer than its agent.");
     QTest::newRow("negative status")
-        << output(-2, {}) << ms(65000)
+        << runOutput(-2, {}) << ms(65000)
         << ToolRunOutcome::failed("The bridge agent could not run the tool (status -2). This "
                                   "app may be newer than its agent.");
     QTest::newRow("status 0 without answer")
-        << output(0, "hello\n") << ms(65000)
+        << runOutput(0, "hello\n") << ms(65000)
         << ToolRunOutcome::failed("The answer could not be read.");
     QTest::newRow("no status without answer")
-        << output(std::nullopt, {}) << ms(65000)
+        << runOutput(std::nullopt, {}) << ms(65000)
         << ToolRunOutcome::failed("The answer could not be read.");
 }
 

@@ -11,7 +11,7 @@ using ConfigValidator::validate;
 
 namespace {
 
-ServerConfig stdioServer() {
+ServerConfig validStdioServer() {
     ServerConfig server;
     server.command = QStringLiteral("npx");
     return server;
@@ -175,7 +175,7 @@ void TestValidation::validConfigurationHasNoIssues() {
     BridgeConfig config = validConfig();
     config.publicBase = "https://relay.example";
     config.account = "acct";
-    config.servers.insert("docs", stdioServer());
+    config.servers.insert("docs", validStdioServer());
     ServerConfig remote;
     remote.transport = Transport::http;
     remote.url = "http://127.0.0.1:3000/mcp";
@@ -199,7 +199,7 @@ void TestValidation::topLevelIssuesInOrder() {
 void TestValidation::serverCountComesBeforeServerIssues() {
     BridgeConfig config = validConfig();
     for (int i = 0; i < 33; ++i)
-        config.servers.insert(QStringLiteral("s%1").arg(i, 2, 10, QChar(u'0')), stdioServer());
+        config.servers.insert(QStringLiteral("s%1").arg(i, 2, 10, QChar(u'0')), validStdioServer());
     config.servers.insert("b1", ServerConfig());
     config.servers.insert("a2", ServerConfig());
     QCOMPARE(lines(validate(config)),
@@ -222,7 +222,7 @@ void TestValidation::serverIssuesInOrder() {
     bad.callTimeoutMs = 0;
     bad.env = StringMap{{"KEY=WITH=EQ", "x"}, {"", "y"}};
     config.servers.insert("Bad-Name", bad);
-    config.servers.insert("aaa", stdioServer());
+    config.servers.insert("aaa", validStdioServer());
     QCOMPARE(lines(validate(config)),
              (QStringList{
                  "servers.Bad-Name: server name must be 1 to 16 lowercase letters or digits",
@@ -237,7 +237,7 @@ void TestValidation::serverIssuesInOrder() {
 }
 
 void TestValidation::toolListLimits() {
-    ServerConfig server = stdioServer();
+    ServerConfig server = validStdioServer();
     for (int i = 0; i < 500; ++i)
         server.read.append(QStringLiteral("t%1").arg(i));
     QCOMPARE(lines(validate(server, "P")), QStringList());
@@ -251,7 +251,7 @@ void TestValidation::toolListLimits() {
 }
 
 void TestValidation::titleCountsCharactersNotBytes() {
-    ServerConfig server = stdioServer();
+    ServerConfig server = validStdioServer();
     // 64 characters, each several UTF-16 units or bytes.
     const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467");
     QString title;
@@ -294,7 +294,7 @@ void TestValidation::rangeLimits() {
     QFETCH(std::optional<qint64>, concurrency);
     QFETCH(std::optional<qint64>, timeout);
     QFETCH(QStringList, expected);
-    ServerConfig server = stdioServer();
+    ServerConfig server = validStdioServer();
     server.concurrency = concurrency;
     server.callTimeoutMs = timeout;
     QCOMPARE(lines(validate(server, "s")), expected);
@@ -354,7 +354,7 @@ void TestValidation::namesAProcessOrRequestCanCarry() {
     QFETCH(bool, remote);
     QFETCH(StringMap, values);
     QFETCH(QStringList, expected);
-    ServerConfig server = stdioServer();
+    ServerConfig server = validStdioServer();
     if (remote) {
         server.transport = Transport::http;
         server.url = QStringLiteral("https://x.example/mcp");

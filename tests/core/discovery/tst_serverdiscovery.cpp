@@ -44,7 +44,7 @@ ServerConfig titled(ServerConfig config, const QString& title) {
     return config;
 }
 
-JSONValue json(const QByteArray& text) {
+JSONValue parsedJson(const QByteArray& text) {
     const std::optional<JSONValue> value = JSONValue::parse(text);
     if (!value)
         qFatal("bad JSON in test: %s", text.constData());
@@ -490,7 +490,7 @@ void TestServerDiscovery::serverConfig_data() {
 void TestServerDiscovery::serverConfig() {
     QFETCH(QByteArray, definition);
     QFETCH(MaybeServer, expected);
-    const MaybeServer actual = ServerDiscovery::serverConfig(json(definition));
+    const MaybeServer actual = ServerDiscovery::serverConfig(parsedJson(definition));
     QCOMPARE(actual.has_value(), expected.has_value());
     if (actual) {
         QCOMPARE(actual->json().compactString(), expected->json().compactString());

@@ -41,7 +41,6 @@
 
 using namespace tw;
 
-Q_DECLARE_METATYPE(tw::ColorScheme)
 Q_DECLARE_METATYPE(tw::ControlSize)
 Q_DECLARE_METATYPE(tw::SystemColor)
 Q_DECLARE_METATYPE(QPalette::ColorGroup)

@@ -23,14 +23,13 @@ using namespace tw;
 using tw::test::ModelFixture;
 using tw::test::tool;
 
-Q_DECLARE_METATYPE(ToolGroups)
 Q_DECLARE_METATYPE(ToolsSections::Plan)
 Q_DECLARE_METATYPE(QList<ToolEntry>)
 Q_DECLARE_METATYPE(ToolRowView::SecondLine)
 
 namespace {
 
-const QString server = QStringLiteral("files");
+const QString serverName = QStringLiteral("files");
 
 QList<ToolEntry> withOn(int on, int count) {
     QList<ToolEntry> entries;
@@ -58,18 +57,18 @@ ServerConfig filesServer() {
 
 InspectCache filesInspection(const QDateTime& at) {
     InspectCache cache;
-    cache.servers.insert(server, {{inspected(QStringLiteral("read_file"), ToolAccess::read),
-                                   inspected(QStringLiteral("list_dir"), ToolAccess::read),
-                                   inspected(QStringLiteral("write_file"), ToolAccess::write),
-                                   inspected(QStringLiteral("delete_file"), ToolAccess::write)},
-                                  at,
-                                  std::nullopt});
+    cache.servers.insert(serverName, {{inspected(QStringLiteral("read_file"), ToolAccess::read),
+                                       inspected(QStringLiteral("list_dir"), ToolAccess::read),
+                                       inspected(QStringLiteral("write_file"), ToolAccess::write),
+                                       inspected(QStringLiteral("delete_file"), ToolAccess::write)},
+                                      at,
+                                      std::nullopt});
     return cache;
 }
 
-struct Pane {
-    explicit Pane(ModelFixture& fixture)
-        : view(fixture.model.get(), server, fixture.sandbox.clock) {
+struct SectionsPane {
+    explicit SectionsPane(ModelFixture& fixture)
+        : view(fixture.model.get(), serverName, fixture.sandbox.clock) {
         view.resize(700, 900);
         view.show();
         QApplication::processEvents();
@@ -88,7 +87,7 @@ private:
     // A started model with the files server saved and inspected a minute ago.
     AppModel& startFiles(ModelFixture& fixture) {
         fixture.writeInspections(filesInspection(fixture.sandbox.clock.now().addSecs(-60)));
-        return fixture.start(ModelFixture::configWith({{server, filesServer()}}));
+        return fixture.start(ModelFixture::configWith({{serverName, filesServer()}}));
     }
 
 private Q_SLOTS:
@@ -223,7 +222,7 @@ void TestToolsSections::secondLine() {
 void TestToolsSections::inspectedServerShowsBothGroups() {
     ModelFixture fixture;
     startFiles(fixture);
-    Pane pane(fixture);
+    SectionsPane pane(fixture);
     ToolsSections& sections = pane.sections();
     QVERIFY(!sections.toolsSection()->isVisible());
     QVERIFY(!sections.errorSection()->isVisible());
@@ -265,20 +264,20 @@ void TestToolsSections::emptyWriteGroupShowsNone() {
 void TestToolsSections::turnAllOnInWriteAsksBeforeAnySwitchMoves() {
     ModelFixture fixture;
     AppModel& model = startFiles(fixture);
-    Pane pane(fixture);
+    SectionsPane pane(fixture);
     QTest::mouseClick(pane.sections().switchAllButton(ToolAccess::write), Qt::LeftButton);
     QVERIFY(model.pendingBulkWrite());
     QCOMPARE(model.pendingBulkWrite()->tools,
              (QList<QString>{QStringLiteral("write_file"), QStringLiteral("delete_file")}));
     QVERIFY(!pane.row(QStringLiteral("write_file"))->switchButton()->isChecked());
     QVERIFY(!pane.row(QStringLiteral("delete_file"))->switchButton()->isChecked());
-    QCOMPARE(model.draft().servers.value(server).write, QStringList());
+    QCOMPARE(model.draft().servers.value(serverName).write, QStringList());
 }
 
 void TestToolsSections::turnAllOffSwitchesTheWholeGroupOff() {
     ModelFixture fixture;
     AppModel& model = startFiles(fixture);
-    Pane pane(fixture);
+    SectionsPane pane(fixture);
     QPushButton* switchAll = pane.sections().switchAllButton(ToolAccess::read);
     QTest::mouseClick(switchAll, Qt::LeftButton);
     QCOMPARE(switchAll->text(), QStringLiteral("Turn All Off"));
@@ -286,7 +285,7 @@ void TestToolsSections::turnAllOffSwitchesTheWholeGroupOff() {
     QTest::mouseClick(switchAll, Qt::LeftButton);
     QVERIFY(!pane.row(QStringLiteral("read_file"))->switchButton()->isChecked());
     QVERIFY(!pane.row(QStringLiteral("list_dir"))->switchButton()->isChecked());
-    QCOMPARE(model.draft().servers.value(server).read, QStringList());
+    QCOMPARE(model.draft().servers.value(serverName).read, QStringList());
     QCOMPARE(switchAll->text(), QStringLiteral("Turn All On"));
     // Heard without the section around it, the button says which one it turns on.
     QCOMPARE(switchAll->accessibleName(), QStringLiteral("Can Read: Turn All On"));
@@ -298,25 +297,25 @@ void TestToolsSections::turnAllOffSwitchesTheWholeGroupOff() {
 void TestToolsSections::writeSwitchStaysOffUntilConfirmed() {
     ModelFixture fixture;
     AppModel& model = startFiles(fixture);
-    Pane pane(fixture);
+    SectionsPane pane(fixture);
     SwitchButton* writeSwitch = pane.row(QStringLiteral("write_file"))->switchButton();
     QTest::mouseClick(writeSwitch, Qt::LeftButton);
     QVERIFY(!writeSwitch->isChecked());
     QCOMPARE(model.pendingWriteTool(),
-             std::optional(PendingWriteTool{server, QStringLiteral("write_file")}));
+             std::optional(PendingWriteTool{serverName, QStringLiteral("write_file")}));
     model.confirmPendingWriteTool();
     QVERIFY(writeSwitch->isChecked());
     // A read tool switches at once.
     SwitchButton* readSwitch = pane.row(QStringLiteral("list_dir"))->switchButton();
     QTest::mouseClick(readSwitch, Qt::LeftButton);
     QVERIFY(readSwitch->isChecked());
-    QVERIFY(model.draft().servers.value(server).read.contains(QStringLiteral("list_dir")));
+    QVERIFY(model.draft().servers.value(serverName).read.contains(QStringLiteral("list_dir")));
 }
 
 void TestToolsSections::movedToolChangesSectionAndKeepsItsRow() {
     ModelFixture fixture;
     AppModel& model = startFiles(fixture);
-    Pane pane(fixture);
+    SectionsPane pane(fixture);
     ToolRowView* row = pane.row(QStringLiteral("read_file"));
     // The row's context menu: its first item moves the tool to the other group.
     QString firstItem;
@@ -336,10 +335,10 @@ void TestToolsSections::movedToolChangesSectionAndKeepsItsRow() {
     QVERIFY(pane.sections().writeSection()->isAncestorOf(row));
     QVERIFY(row->switchButton()->isChecked());
     QCOMPARE(row->entry().access, ToolAccess::write);
-    QVERIFY(model.draft().servers.value(server).write.contains(QStringLiteral("read_file")));
+    QVERIFY(model.draft().servers.value(serverName).write.contains(QStringLiteral("read_file")));
 
     // An off tool moves too; the model keeps the choice.
-    model.moveTool(server, QStringLiteral("delete_file"), ToolAccess::read);
+    model.moveTool(serverName, QStringLiteral("delete_file"), ToolAccess::read);
     QVERIFY(pane.sections().readSection()->isAncestorOf(pane.row(QStringLiteral("delete_file"))));
     QVERIFY(!pane.row(QStringLiteral("delete_file"))->switchButton()->isChecked());
 }
@@ -369,10 +368,10 @@ void TestToolsSections::moveKeepsThePagePlaceAndShowsTheRow() {
         tools.append(
             inspected(QStringLiteral("w_%1").arg(i, 2, 10, QChar(u'0')), ToolAccess::write));
     InspectCache cache;
-    cache.servers.insert(server, {tools, fixture.sandbox.clock.now(), std::nullopt});
+    cache.servers.insert(serverName, {tools, fixture.sandbox.clock.now(), std::nullopt});
     fixture.writeInspections(cache);
-    fixture.start(ModelFixture::configWith({{server, filesServer()}}));
-    Pane pane(fixture);
+    fixture.start(ModelFixture::configWith({{serverName, filesServer()}}));
+    SectionsPane pane(fixture);
     pane.view.resize(700, 500);
     QVERIFY(QTest::qWaitForWindowExposed(&pane.view));
     QScrollBar* scroll = pane.view.verticalScrollBar();
@@ -426,7 +425,7 @@ void TestToolsSections::moveKeepsThePagePlaceAndShowsTheRow() {
 void TestToolsSections::tryIsInvisibleUntilHoverOrFocus() {
     ModelFixture fixture;
     AppModel& model = startFiles(fixture);
-    Pane pane(fixture);
+    SectionsPane pane(fixture);
     QVERIFY(QTest::qWaitForWindowExposed(&pane.view));
     ToolRowView* row = pane.row(QStringLiteral("list_dir"));
     QPushButton* tryButton = row->tryButton();
@@ -446,7 +445,7 @@ void TestToolsSections::tryIsInvisibleUntilHoverOrFocus() {
     QVERIFY(row->isTryVisible());
     QTest::mouseClick(tryButton, Qt::LeftButton);
     QVERIFY(model.tryingTool());
-    QCOMPARE(model.tryingTool()->server, server);
+    QCOMPARE(model.tryingTool()->server, serverName);
     QCOMPARE(model.tryingTool()->tool, row->entry());
     tryButton->clearFocus();
     QVERIFY(!row->isTryVisible());
@@ -455,9 +454,9 @@ void TestToolsSections::tryIsInvisibleUntilHoverOrFocus() {
 void TestToolsSections::invalidFileDisablesSwitchesNotTry() {
     ModelFixture fixture;
     AppModel& model = startFiles(fixture);
-    fixture.breakConfigFile({{server, filesServer()}});
+    fixture.breakConfigFile({{serverName, filesServer()}});
     QCOMPARE(model.loadState().kind, ConfigLoadResult::Kind::invalid);
-    Pane pane(fixture);
+    SectionsPane pane(fixture);
     ToolRowView* row = pane.row(QStringLiteral("list_dir"));
     QVERIFY(row);
     QVERIFY(!row->switchButton()->isEnabled());
@@ -478,11 +477,11 @@ void TestToolsSections::packageRunnerFetchIsExplainedWhileAsking() {
                        QStringLiteral("server-everything"));
     const ServerConfig entry = tw::test::everythingThroughNpx(2);
     fixture.setup.settings->setValue(AppModel::pausedKey, true); // only the inspection fetches
-    AppModel& model = fixture.start(ModelFixture::configWith({{server, entry}}));
-    Pane pane(fixture);
+    AppModel& model = fixture.start(ModelFixture::configWith({{serverName, entry}}));
+    SectionsPane pane(fixture);
 
     pane.view.refreshAction()->trigger();
-    QVERIFY(model.inspecting().contains(server));
+    QVERIFY(model.inspecting().contains(serverName));
     const QString explained = QStringLiteral(
         "Asking the server what it offers… On its first start npx downloads the server, which "
         "can take a few minutes.");
@@ -491,7 +490,7 @@ void TestToolsSections::packageRunnerFetchIsExplainedWhileAsking() {
         shown |= label->isVisible() && label->text() == explained;
     QVERIFY(shown);
     QTRY_VERIFY_WITH_TIMEOUT(pane.sections().writeSection()->isVisible(), 60000);
-    QCOMPARE(model.inspectError(server), std::nullopt);
+    QCOMPARE(model.inspectError(serverName), std::nullopt);
     QVERIFY(!pane.sections().toolsSection()->isVisible());
 }
 

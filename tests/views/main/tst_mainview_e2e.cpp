@@ -17,7 +17,7 @@ using namespace tw;
 
 namespace {
 
-constexpr int deadline = 20000;
+constexpr int e2eDeadline = 20000;
 
 QPushButton* bannerButton(const MainView& view, const QString& text) {
     for (Banner* banner : view.bannerStack()->shown()) {
@@ -86,21 +86,21 @@ void TestMainViewEndToEnd::foreignAgentIsStoppedAndOursStarts() {
             ended = foreign->tryReap();
     });
     reaping.start(50);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.sandbox.statusPath()), deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.sandbox.statusPath()), e2eDeadline);
 
     world.start(std::nullopt);
     MainView view(*world.model, &world.windows);
     view.show();
     QTRY_COMPARE_WITH_TIMEOUT(world.model->blocker(),
                               std::optional(Blocker::otherDaemon(qint32(foreign->pid()))),
-                              deadline);
+                              e2eDeadline);
     QVERIFY(bannerButton(view, QStringLiteral("Stop It and Start Here")));
     QCOMPARE(view.bannerStack()->shown().first()->content().title,
              QStringLiteral("Another bridge agent is already running"));
 
     bannerButton(view, QStringLiteral("Stop It and Start Here"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(world.model->supervisorState().kind,
-                              DaemonSupervisor::State::Kind::running, deadline);
+                              DaemonSupervisor::State::Kind::running, e2eDeadline);
     QCOMPARE(world.model->blocker(), std::nullopt);
     QVERIFY(!bannerButton(view, QStringLiteral("Stop It and Start Here")));
     // The foreign agent was ended, not left running beside ours.

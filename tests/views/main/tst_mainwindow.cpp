@@ -30,7 +30,7 @@ using namespace tw;
 
 namespace {
 
-constexpr int deadline = 20000;
+constexpr int windowDeadline = 20000;
 
 // The window over a model of its own world, shown.
 struct Window {
@@ -129,7 +129,7 @@ private Q_SLOTS:
 
 void TestMainWindow::toolbarHoldsTheShownContentsActions() {
     Window shown(servers({"mail", "notes", "files"}));
-    QTRY_VERIFY_WITH_TIMEOUT(shown.world.model->nodeSearched(), deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.world.model->nodeSearched(), windowDeadline);
     const QStringList withServer{QStringLiteral("Add Server"), QStringLiteral("Refresh Tools")};
     QCOMPARE(shown.toolbarTexts(), withServer);
 
@@ -287,7 +287,7 @@ void TestMainWindow::importLooksAgainOnEachOpening() {
     QTest::mouseClick(shown.view().addServerButton(), Qt::LeftButton);
     QVERIFY(importPage());
     QTRY_COMPARE_WITH_TIMEOUT(importPage()->shownContent(),
-                              AddServerImportPage::Content::nothingFound, deadline);
+                              AddServerImportPage::Content::nothingFound, windowDeadline);
     QVERIFY(showsText(importPage(), AddServerImportPage::nothingFoundDescription(1)));
     QTest::mouseClick(importPage()->cancelButton(), Qt::LeftButton);
     QTRY_VERIFY(!shown.view().addServerSheet());
@@ -297,7 +297,7 @@ void TestMainWindow::importLooksAgainOnEachOpening() {
     QVERIFY(importPage());
     QCOMPARE(importPage()->shownContent(), AddServerImportPage::Content::nothingFound);
     QTRY_COMPARE_WITH_TIMEOUT(importPage()->shownContent(), AddServerImportPage::Content::list,
-                              deadline);
+                              windowDeadline);
     QVERIFY(importPage()->checkBox(QStringLiteral("second")));
     QVERIFY(!importPage()->checkBox(QStringLiteral("first")));
 }

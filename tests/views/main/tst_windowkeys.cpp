@@ -43,7 +43,7 @@ bool press(QWidget* window, const QKeySequence& keys) {
     return true;
 }
 
-ToolEntry echoTool(ToolAccess access = ToolAccess::read) {
+ToolEntry echoToolOf(ToolAccess access = ToolAccess::read) {
     return test::tool(QStringLiteral("echo"), access);
 }
 
@@ -71,7 +71,7 @@ struct Windows {
             return activated(view().addServerSheet());
         case Shown::trial:
             activate(main.get());
-            world.model->setTryingTool(TryTarget{QStringLiteral("server01"), echoTool()});
+            world.model->setTryingTool(TryTarget{QStringLiteral("server01"), echoToolOf()});
             return activated(view().tryToolSheet());
         case Shown::backend: {
             activate(settings.get());
@@ -263,7 +263,7 @@ void TestWindowKeys::windowTitles() {
         window = windows.view().removalConfirmation();
     } else if (opened == QStringLiteral("runWrite")) {
         activate(windows.main.get());
-        model.setTryingTool(TryTarget{QStringLiteral("server01"), echoTool(ToolAccess::write)});
+        model.setTryingTool(TryTarget{QStringLiteral("server01"), echoToolOf(ToolAccess::write)});
         QDialog* sheet = windows.view().tryToolSheet();
         QVERIFY(activate(sheet));
         QTest::keyClick(sheet, Qt::Key_Return);
