@@ -141,9 +141,9 @@ ToolFormField::Kind ToolForm::kind(const JSONValue::Object& property) {
         word = *text;
     } else if (const auto words = type.arrayValue()) {
         for (const JSONValue& element : *words) {
-            const auto text = element.stringValue();
-            if (text && *text != u"null") {
-                word = *text;
+            const auto name = element.stringValue();
+            if (name && *name != u"null") {
+                word = *name;
                 break;
             }
         }

@@ -111,8 +111,8 @@ void AtomicFile::write(const QByteArray& bytes, const QString& path, mode_t mode
         ok = false;
         error = errno;
     }
-    if (ok &&
-        ::rename(temporaryPath.constData(), QFile::encodeName(target.absoluteFilePath())) != 0) {
+    if (ok && ::rename(temporaryPath.constData(),
+                       QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
         ok = false;
         error = errno;
     }

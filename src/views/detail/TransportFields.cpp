@@ -42,8 +42,6 @@ TransportFields::TransportFields(FormSection* section, ServerBinding binding, QO
     , m_url(textField(QStringLiteral("URL"), QStringLiteral("http://127.0.0.1:8123/mcp")))
     , m_command(textField(QStringLiteral("Command"), commandPlaceholder(std::nullopt)))
     , m_urlProblem(ViewStyle::formFooter(urlProblem, SystemColor::red)) {
-    const ServerConfig server = m_binding.get();
-
     m_type->setFixedWidth(fieldWidth());
     m_protocol->setFixedWidth(fieldWidth());
     m_type->addItem(typeText(false), false);
@@ -72,7 +70,7 @@ TransportFields::TransportFields(FormSection* section, ServerBinding binding, QO
     labelLine->addStretch();
     labelLine->addWidget(hint);
     column->addLayout(labelLine);
-    m_arguments = new ArgumentsEditor(server.args, argumentsGroup);
+    m_arguments = new ArgumentsEditor(m_binding.get().args, argumentsGroup);
     column->addWidget(m_arguments);
     column->addWidget(TextLimit::note(m_arguments));
     m_localRows.append(section->addRow(argumentsGroup));

@@ -657,9 +657,9 @@ private Q_SLOTS:
         HTTPRequest request;
         request.url = QUrl(base() + "/huge");
         URLSessionTransport direct;
-        auto task = [](URLSessionTransport& transport, HTTPRequest request) -> QCoro::Task<bool> {
+        auto task = [](URLSessionTransport& transport, HTTPRequest huge) -> QCoro::Task<bool> {
             try {
-                co_await transport.send(request, nullptr);
+                co_await transport.send(huge, nullptr);
             } catch (const AccountError& error) {
                 co_return error == AccountError::invalidResponse();
             }

@@ -140,7 +140,7 @@ private Q_SLOTS:
             QStringLiteral("https://relay.example"), QStringLiteral("a&state=x+y#z%"),
             QStringLiteral("s"), QStringLiteral("v"));
         const QByteArray encoded = session.authorizeURL.toEncoded();
-        QVERIFY2(encoded.contains("&client_id=a%26state%3Dx%2By%23z%25&"), encoded);
+        QVERIFY2(encoded.contains("&client_id=a%26state%3Dx%2By%23z%25&"), encoded.constData());
         QVERIFY(!session.authorizeURL.hasFragment());
     }
 

@@ -31,7 +31,7 @@ char* toString(const DaemonSupervisor::State& state) {
     if (state.error)
         text += ", error " + QByteArray::number(int(state.error->kind)) + " " +
                 state.error->path.toUtf8();
-    return qstrdup(text + ")");
+    return qstrdup((text + ")").constData());
 }
 
 } // namespace tw

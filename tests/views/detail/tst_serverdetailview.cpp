@@ -227,10 +227,11 @@ void TestServerDetailView::expanded_data() {
                               : state.kind == ServerRunState::Kind::off ? false
                                                                         : true;
             const QByteArray row = QByteArray(name) + (inspected ? ", inspected" : "");
-            QTest::newRow(row + ", automatic") << automatic << state << inspected << rule;
-            QTest::newRow(row + ", chose open")
+            QTest::newRow((row + ", automatic").constData())
+                << automatic << state << inspected << rule;
+            QTest::newRow((row + ", chose open").constData())
                 << std::optional(true) << state << inspected << true;
-            QTest::newRow(row + ", chose closed")
+            QTest::newRow((row + ", chose closed").constData())
                 << std::optional(false) << state << inspected << false;
         }
     }
