@@ -384,7 +384,6 @@ private:
     void retryRegistrationOnSchedule();
     QCoro::Task<void> stopSupervisor();
     QCoro::Task<void> restartAfterStopping();
-    QCoro::Task<void> startAfterOtherAgentGrace();
     QCoro::Task<void> applyNodeOverride(QString override);
     // The agent script's path when that file exists.
     std::optional<QString> agentScript() const;

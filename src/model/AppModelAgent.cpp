@@ -7,9 +7,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 #include <deque>
 #include <mutex>
-#include <qcoro/qcorotimer.h>
 
 namespace tw {
 
@@ -201,7 +201,8 @@ void AppModel::stopOtherDaemon() {
         m_setup.terminateOtherAgent(pid);
     else
         ProcessProbe::terminateBridgeAgent(pid);
-    startTask([this] { return startAfterOtherAgentGrace(); });
+    // A timer of the model's own: a wait still running when the model goes ends with it.
+    QTimer::singleShot(m_setup.timings.otherAgentGrace, this, [this] { startDaemonIfPossible(); });
 }
 
 void AppModel::shutdown() {
@@ -371,13 +372,6 @@ QCoro::Task<void> AppModel::stopSupervisor() {
 QCoro::Task<void> AppModel::restartAfterStopping() {
     QPointer<AppModel> self(this);
     co_await stopSupervisor();
-    if (self)
-        startDaemonIfPossible();
-}
-
-QCoro::Task<void> AppModel::startAfterOtherAgentGrace() {
-    QPointer<AppModel> self(this);
-    co_await QCoro::sleepFor(m_setup.timings.otherAgentGrace);
     if (self)
         startDaemonIfPossible();
 }

@@ -63,6 +63,12 @@ public:
         const QString bus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
         if (!bus.isEmpty())
             environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        // The checked build's sanitizer settings: a fault in the application ends it, and so
+        // fails the test, and the leaks named as the system's are not reported as its own.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            if (qEnvironmentVariableIsSet(name))
+                environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+        }
         return environment;
     }
 

@@ -186,6 +186,12 @@ GroupedForm::GroupedForm(QWidget* parent)
             [this](QWidget*, QWidget* now) { showFocused(now); });
 }
 
+GroupedForm::~GroupedForm() {
+    // A form that is a window of its own moves the focus as it closes, in QWidget's
+    // destructor, where this is no longer a form.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
 void GroupedForm::showFocused(QWidget* focused) {
     if (!focused || !widget() || !widget()->isAncestorOf(focused))
         return;

@@ -69,6 +69,7 @@ class GroupedForm : public QScrollArea {
 
 public:
     explicit GroupedForm(QWidget* parent = nullptr);
+    ~GroupedForm() override;
 
     FormSection* addSection(const QString& header = QString());
     void addSection(FormSection* section);

@@ -3,6 +3,7 @@
 #include "core/agent/NodeLocator.h"
 #include "core/config/ConfigError.h"
 #include "model/AppModel.h"
+#include "views/common/DeferredDelete.h"
 #include "views/common/WindowActions.h"
 
 #include <QVBoxLayout>
@@ -238,8 +239,13 @@ void BannerStack::update() {
             ++position;
             continue;
         }
-        delete banner;
-        banner = nullptr;
+        if (banner) {
+            // Its own button's click may be what changed the model; out of the layout now, so
+            // that the banners placed after it keep their order.
+            m_column->removeWidget(banner);
+            deleteWhenIdle(banner, m_model);
+            banner = nullptr;
+        }
         if (!content)
             continue;
         banner = new Banner(

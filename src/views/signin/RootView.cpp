@@ -35,7 +35,8 @@ void RootView::showPaneForPhase() {
     QWidget* pane = main ? static_cast<QWidget*>(new MainView(m_model, m_windows, this))
                          : static_cast<QWidget*>(new SignInView(m_model, this));
     if (m_pane) {
-        layout()->replaceWidget(m_pane, pane);
+        // The layout hands back the old pane's item, which is the caller's to delete.
+        delete layout()->replaceWidget(m_pane, pane);
         // The phase may change inside a signal of the old pane, a button's click among them.
         deleteWhenIdle(m_pane, m_model);
     } else {
