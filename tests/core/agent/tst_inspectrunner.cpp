@@ -1,11 +1,13 @@
 #include "TestPaths.h"
 #include "TestServers.h"
+#include "ToolEntries.h"
 #include "core/agent/InspectRunner.h"
 #include "core/base/ProcessRunner.h"
 
 #include <QtTest/QTest>
 
 using namespace tw;
+using tw::test::inspectedTool;
 
 Q_DECLARE_METATYPE(tw::InspectResult)
 Q_DECLARE_METATYPE(std::optional<tw::InspectResult>)
@@ -30,13 +32,6 @@ char* toString(const std::optional<tw::InspectResult>& result) {
 namespace {
 
 using ms = std::chrono::milliseconds;
-
-InspectedTool tool(const QString& name, ToolAccess access,
-                   std::optional<QString> description = std::nullopt,
-                   std::optional<bool> readOnlyHint = std::nullopt,
-                   std::optional<JSONValue> inputSchema = std::nullopt) {
-    return InspectedTool{name, description, readOnlyHint, access, inputSchema};
-}
 
 ProcessOutput output(std::optional<int> status, const QByteArray& out, const QByteArray& err = {},
                      bool timedOut = false) {
@@ -75,7 +70,7 @@ void TestInspectRunner::parse_data() {
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<std::optional<InspectResult>>("result");
     const QByteArray one = R"({"ok":true,"tools":[{"name":"echo"}]})";
-    const auto echo = std::optional(InspectResult::ok({tool("echo", W)}));
+    const auto echo = std::optional(InspectResult::ok({inspectedTool("echo", W)}));
 
     QTest::newRow("log, answer, trailing word")
         << QByteArray("starting server\n" + one + "\ndone\n") << echo;
@@ -109,7 +104,8 @@ void TestInspectRunner::parse_data() {
     QTest::newRow("unusable names dropped, duplicates kept")
         << QByteArray(R"({"ok":true,"tools":[{"name":""},{"name":5},{"description":"x"},"get_x",)"
                       R"({"name":"get_items"},{"name":"get_items"}]})")
-        << std::optional(InspectResult::ok({tool("get_items", R), tool("get_items", R)}));
+        << std::optional(
+               InspectResult::ok({inspectedTool("get_items", R), inspectedTool("get_items", R)}));
     QTest::newRow("access rule")
         << QByteArray(R"({"ok":true,"tools":[{"name":"delete_items","readOnlyHint":true},)"
                       R"({"name":"list_x","suggestedAccess":"write"},)"
@@ -117,22 +113,24 @@ void TestInspectRunner::parse_data() {
                       R"({"name":"rm","suggestedAccess":"READ","readOnlyHint":"yes"},)"
                       R"({"name":"search_z","suggestedAccess":1},)"
                       R"({"name":"w","suggestedAccess":"read"}]})")
-        << std::optional(InspectResult::ok({tool("delete_items", R, {}, true), tool("list_x", W),
-                                            tool("Get_x", W), tool("find_y", R, {}, false),
-                                            tool("rm", W), tool("search_z", R), tool("w", R)}));
+        << std::optional(InspectResult::ok(
+               {inspectedTool("delete_items", R, {}, true), inspectedTool("list_x", W),
+                inspectedTool("Get_x", W), inspectedTool("find_y", R, {}, false),
+                inspectedTool("rm", W), inspectedTool("search_z", R), inspectedTool("w", R)}));
     QTest::newRow("descriptions and schemas")
         << QByteArray(R"({"ok":true,"tools":[)"
                       R"({"name":"a","description":"Adds","inputSchema":{"type":"object"}},)"
                       R"({"name":"b","description":3,"inputSchema":[1]},)"
                       R"({"name":"c","inputSchema":"{}"}]})")
         << std::optional(InspectResult::ok(
-               {tool("a", W, "Adds", {}, *JSONValue::parse(QByteArray(R"({"type":"object"})"))),
-                tool("b", W), tool("c", W)}));
+               {inspectedTool("a", W, "Adds", {},
+                              *JSONValue::parse(QByteArray(R"({"type":"object"})"))),
+                inspectedTool("b", W), inspectedTool("c", W)}));
     QTest::newRow("raw U+2028 inside a description")
         << QByteArray("{\"ok\":true,\"tools\":[{\"name\":\"a\",\"description\":"
                       "\"x\xE2\x80\xA8y\xC2\x85z\"}]}")
-        << std::optional(
-               InspectResult::ok({tool("a", W, QString::fromUtf8("x\xE2\x80\xA8y\xC2\x85z"))}));
+        << std::optional(InspectResult::ok(
+               {inspectedTool("a", W, QString::fromUtf8("x\xE2\x80\xA8y\xC2\x85z"))}));
 }
 
 void TestInspectRunner::parse() {
@@ -159,7 +157,7 @@ void TestInspectRunner::interpret_data() {
         << output(9, {}, {}, true) << ms(750)
         << InspectResult::failed("The server did not answer within 0 seconds.");
     QTest::newRow("answer despite status")
-        << output(1, answer) << ms(25000) << InspectResult::ok({tool("echo", W)});
+        << output(1, answer) << ms(25000) << InspectResult::ok({inspectedTool("echo", W)});
     QTest::newRow("status 0 without answer")
         << output(0, "nothing useful") << ms(25000)
         << InspectResult::failed("inspect returned output that could not be read.");
@@ -237,7 +235,8 @@ void TestInspectRunner::storedForm() {
 }
 
 void TestInspectRunner::firstInspection() {
-    const QList<InspectedTool> tools{tool("a", R), tool("b", W), tool("c", R)};
+    const QList<InspectedTool> tools{inspectedTool("a", R), inspectedTool("b", W),
+                                     inspectedTool("c", R)};
 
     ServerConfig empty;
     applyFirstInspection(empty, tools);
