@@ -10,6 +10,7 @@
 //   QT_QPA_PLATFORM=offscreen build/dev/bench/bench_activity
 
 #include "ModelSandbox.h"
+#include "TestServers.h"
 #include "model/AppModel.h"
 #include "views/common/Appearance.h"
 #include "views/common/WindowActions.h"
@@ -18,7 +19,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -270,7 +270,7 @@ void printRange(const char* what, const QList<double>& values, const char* unit)
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     Appearance::apply(ColorScheme::light);
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    const QString node = tw::test::nodeExecutable();
     if (node.isEmpty()) {
         std::fprintf(stderr, "bench_activity: Node.js is needed\n");
         return 2;

@@ -14,6 +14,7 @@
 
 #include "ModelSandbox.h"
 #include "TestPaths.h"
+#include "TestServers.h"
 #include "app/TarnWickApp.h"
 #include "core/agent/InspectCache.h"
 #include "core/base/ChildProcess.h"
@@ -25,7 +26,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -56,16 +56,11 @@ void report(const char* what, double value, const char* unit, double goal) {
                 met ? "met" : "MISSED");
 }
 
-QString everythingServer() {
-    return tw::test::testServersDir() +
-           QStringLiteral("/node_modules/@modelcontextprotocol/server-everything/dist/index.js");
-}
-
 BridgeConfig benchConfig(const QString& node) {
     BridgeConfig config = test::ModelSandbox::config();
     ServerConfig everything;
     everything.command = node;
-    everything.args = {everythingServer(), QStringLiteral("stdio")};
+    everything.args = {tw::test::everythingServerScript(), QStringLiteral("stdio")};
     config.servers.insert(QStringLiteral("everything"), everything);
     for (int i = 1; i < BridgeConfig::maxServers; ++i) {
         ServerConfig off;
@@ -195,7 +190,7 @@ void applicationIdleAgainstBareReader(const QString& node) {
     for (int i = 1; i <= 5; ++i) {
         ServerConfig everything;
         everything.command = node;
-        everything.args = {everythingServer(), QStringLiteral("stdio")};
+        everything.args = {tw::test::everythingServerScript(), QStringLiteral("stdio")};
         config.servers.insert(QStringLiteral("everything%1").arg(i), everything);
     }
     config = box.writeConfig(config);
@@ -260,7 +255,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     TarnWickApp::configure();
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    const QString node = tw::test::nodeExecutable();
     if (node.isEmpty()) {
         std::fprintf(stderr, "bench_appmodel: Node.js is needed\n");
         return 2;

@@ -4,13 +4,13 @@
 //   bench_inspect [rounds]     (default 10; needs Node and scripts/setup's npm packages)
 #include "Median.h"
 #include "TestPaths.h"
+#include "TestServers.h"
 #include "core/agent/InspectRunner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <algorithm>
 #include <cstdio>
 
@@ -21,11 +21,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
 
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    const QString node = tw::test::nodeExecutable();
     const QString cli = tw::test::agentDir() + QStringLiteral("/cli.mjs");
-    const QString server = tw::test::testServersDir() +
-                           QStringLiteral("/node_modules/@modelcontextprotocol/server-everything/"
-                                          "dist/index.js");
+    const QString server = tw::test::everythingServerScript();
     if (node.isEmpty() || !QFileInfo::exists(server)) {
         std::fprintf(stderr, "needs node and the test servers (scripts/setup)\n");
         return 1;

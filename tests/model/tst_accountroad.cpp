@@ -1,7 +1,7 @@
 // The account road end to end: a stand-in relay on loopback behind https addresses, the real
 // Secret Service, the real agent's "init" and "pubkey", and a recording browser opener.
 #include "BrowserCallback.h"
-#include "ModelSandbox.h"
+#include "ModelWorld.h"
 #include "RedirectingTransport.h"
 #include "SecretService.h"
 #include "StandInRelay.h"
@@ -20,7 +20,7 @@
 
 using namespace tw;
 using tw::test::callbackFor;
-using tw::test::ModelSandbox;
+using tw::test::ModelWorld;
 using tw::test::RedirectingTransport;
 using tw::test::StandInRelay;
 using Reply = StandInRelay::Reply;
@@ -185,43 +185,23 @@ Q_DECLARE_METATYPE(Fault)
 class TestAccountRoad : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ModelSandbox> sandbox;
+    std::unique_ptr<ModelWorld> world;
     std::unique_ptr<StandInRelay> relayA;
     std::unique_ptr<StandInRelay> relayB;
     std::shared_ptr<RedirectingTransport> transport;
     std::shared_ptr<tw::test::RecordingUrlOpener> opener;
     std::shared_ptr<tw::test::RecordingLoginItem> loginItem;
-    std::unique_ptr<AppModel> model;
-    QString agentDirectory;
-    bool nodeFound = true;
-    bool withoutAccount = false;
-    // What runs the agent's script: the real Node unless a test says otherwise.
-    QString nodeProgram = tw::test::nodeExecutable();
-    AppModelTimings timings;
+    // The world's model, once made.
+    AppModel* model = nullptr;
 
-    QString path(const QString& name) const { return sandbox->path(name); }
-    QString configPath() const { return sandbox->configPath(); }
-    QString stateDirectory() const { return sandbox->stateDirectory(); }
-
-    // The sandbox's world with the real agent (or the test's own), real Node, the Secret
-    // Service and the relays.
-    AppModelSetup setup() const {
-        AppModelSetup setup = sandbox->setup(!withoutAccount);
-        sandbox->useRealAgent(setup, nodeFound ? nodeProgram : QString(), agentDirectory);
-        setup.tokenStore = nullptr;
-        setup.transport = transport;
-        setup.urlOpener = opener;
-        setup.loginItem = loginItem;
-        setup.timings.accountRequestTimeout = timings.accountRequestTimeout;
-        setup.timings.registrationRetryFirst = timings.registrationRetryFirst;
-        setup.timings.registrationRetryMost = timings.registrationRetryMost;
-        return setup;
-    }
+    QString path(const QString& name) const { return world->sandbox.path(name); }
+    QString configPath() const { return world->configPath(); }
+    QString stateDirectory() const { return world->setup.paths.stateDirectory; }
 
     // The environment the model gives the agent's commands.
     Environment agentEnvironment() const { return model->childEnvironment(*model->resolvedNode()); }
 
-    void makeModel() { model = std::make_unique<AppModel>(setup()); }
+    void makeModel() { model = &world->makeModel(); }
 
     void startModel() {
         makeModel();
@@ -238,7 +218,7 @@ class TestAccountRoad : public QObject {
         return config;
     }
 
-    void writeConfig(const BridgeConfig& config) const { sandbox->writeConfig(config); }
+    void writeConfig(const BridgeConfig& config) const { world->writeConfig(config); }
 
     // Signed in and registered as "studio", its agent running; the relay holds its answer to a
     // registration of "desk" until released.
@@ -253,12 +233,7 @@ class TestAccountRoad : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value() && agentRuns(), deadline);
     }
 
-    QByteArray configBytes() const {
-        QFile file(configPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return "no file";
-        return file.readAll();
-    }
+    QByteArray configBytes() const { return world->configBytes(); }
 
     static void storeTokens(qint64 secondsLeft) {
         keychain().save(
@@ -333,11 +308,12 @@ class TestAccountRoad : public QObject {
     }
 
     void writeAgent(const QByteArray& script) {
-        agentDirectory = path(QStringLiteral("fake-agent"));
-        QDir().mkpath(agentDirectory);
-        QFile file(agentDirectory + QStringLiteral("/cli.mjs"));
+        const QString folder = path(QStringLiteral("fake-agent"));
+        QDir().mkpath(folder);
+        QFile file(folder + QStringLiteral("/cli.mjs"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(script);
+        world->useRealAgent(tw::test::nodeExecutable(), folder);
     }
 
     // What must hold whatever the relay did: the window, the keyring and the agent agree.
@@ -431,7 +407,6 @@ private Q_SLOTS:
     void init() {
         TW_REQUIRE_SERVICE(tw::test::secretServiceAvailable(), "Secret Service");
         forgetTokens();
-        sandbox = std::make_unique<ModelSandbox>();
         relayA = std::make_unique<StandInRelay>();
         relayB = std::make_unique<StandInRelay>();
         QVERIFY(relayA->isListening() && relayB->isListening());
@@ -442,22 +417,23 @@ private Q_SLOTS:
         transport->route(baseB, relayB->base());
         // Without a saved configuration the hosted base is the one asked.
         transport->route(BridgeConfig::defaultPublicBase(), relayA->base());
-        opener = sandbox->urlOpener;
-        loginItem = sandbox->loginItem;
-        agentDirectory = tw::test::agentDir();
-        nodeFound = true;
-        withoutAccount = false;
-        nodeProgram = tw::test::nodeExecutable();
-        timings = AppModelTimings();
+        // Signed in, with the real agent and Node, the relays and the Secret Service.
+        world = std::make_unique<ModelWorld>();
+        world->withAccount = true;
+        world->transport = transport;
+        QVERIFY(world->useRealAgent());
+        // The application's own token store, without an account as well: the keyring is
+        // checked against it.
+        world->setup.tokenStore = nullptr;
+        opener = world->sandbox.urlOpener;
+        loginItem = world->sandbox.loginItem;
     }
 
     void cleanup() {
-        if (model)
-            model->shutdown();
-        model.reset();
+        world.reset();
+        model = nullptr;
         relayA.reset();
         relayB.reset();
-        sandbox.reset();
         forgetTokens();
     }
 
@@ -465,7 +441,7 @@ private Q_SLOTS:
         writeConfig(config(QStringLiteral("studio"), std::nullopt));
         startModel();
         QCOMPARE(model->phase(), Phase::signedOut);
-        QSignalSpy raised(model.get(), &AppModel::bringToFrontRequested);
+        QSignalSpy raised(model, &AppModel::bringToFrontRequested);
 
         QVERIFY(reachNaming());
         QCOMPARE(raised.size(), 1);
@@ -551,12 +527,12 @@ private Q_SLOTS:
         QFETCH(Step, step);
         QFETCH(Fault, fault);
         writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
-        sandbox->addAgentScript();
-        agentDirectory = sandbox->agentDirectory();
-        nodeProgram = tw::test::fixture(QStringLiteral("road-agent.sh"));
-        timings.accountRequestTimeout = std::chrono::milliseconds(300);
-        timings.registrationRetryFirst = std::chrono::milliseconds(100);
-        timings.registrationRetryMost = std::chrono::milliseconds(400);
+        world->sandbox.addAgentScript();
+        world->useRealAgent(tw::test::fixture(QStringLiteral("road-agent.sh")),
+                            world->sandbox.agentDirectory());
+        world->setup.timings.accountRequestTimeout = std::chrono::milliseconds(300);
+        world->setup.timings.registrationRetryFirst = std::chrono::milliseconds(100);
+        world->setup.timings.registrationRetryMost = std::chrono::milliseconds(400);
         // Every answer comes from the faulty relay.
         relayA = std::make_unique<StandInRelay>();
         transport->route(baseA, relayA->base());
@@ -595,10 +571,10 @@ private Q_SLOTS:
     // the user tries again.
     void aRefusedConfirmationKeepsTheBridge() {
         writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
-        sandbox->addAgentScript();
-        agentDirectory = sandbox->agentDirectory();
-        nodeProgram = tw::test::fixture(QStringLiteral("road-agent.sh"));
-        timings.registrationRetryFirst = std::chrono::milliseconds(50);
+        world->sandbox.addAgentScript();
+        world->useRealAgent(tw::test::fixture(QStringLiteral("road-agent.sh")),
+                            world->sandbox.agentDirectory());
+        world->setup.timings.registrationRetryFirst = std::chrono::milliseconds(50);
         relayA->on("PUT", "/api/machines/studio",
                    {Reply::json(409, R"({"message":"That name is taken."})"),
                     Reply::json(200, registrationAnswer("studio"))});
@@ -762,7 +738,7 @@ private Q_SLOTS:
                        {Reply::json(403, R"({"message":"No new clients today."})")});
         opener->answer = browserOpens;
         startModel();
-        QSignalSpy phases(model.get(), &AppModel::changed);
+        QSignalSpy phases(model, &AppModel::changed);
 
         model->signIn();
         QCOMPARE(model->phase(), Phase::waitingForBrowser);
@@ -822,7 +798,7 @@ private Q_SLOTS:
             }
         }
         const Phase before = model->phase();
-        QSignalSpy raised(model.get(), &AppModel::bringToFrontRequested);
+        QSignalSpy raised(model, &AppModel::bringToFrontRequested);
 
         model->handleCallback(callback);
         QCOMPARE(raised.size(), 1);
@@ -847,8 +823,8 @@ private Q_SLOTS:
         startModel();
         model->signIn();
         QTRY_COMPARE_WITH_TIMEOUT(opener->opened.size(), 1, deadline);
-        QSignalSpy raised(model.get(), &AppModel::bringToFrontRequested);
-        QSignalSpy changes(model.get(), &AppModel::changed);
+        QSignalSpy raised(model, &AppModel::bringToFrontRequested);
+        QSignalSpy changes(model, &AppModel::changed);
         model->handleCallback(url);
         QTest::qWait(50);
         QCOMPARE(raised.size(), 0);
@@ -1077,9 +1053,10 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(QString, text);
         writeConfig(config(QStringLiteral("studio"), std::nullopt));
-        nodeFound = fault != u"noNode";
+        if (fault == u"noNode")
+            world->setup.nodeLocator.candidates.clear();
         if (fault == u"noScript")
-            agentDirectory = path(QStringLiteral("empty-agent"));
+            world->loseAgent();
         if (fault == u"noKey")
             writeAgent(keylessAgent);
         relayA->on("PUT", "/api/machines/desk",
@@ -1088,7 +1065,7 @@ private Q_SLOTS:
         QVERIFY(reachNaming());
         // No sign-in starts while the file does not read: it breaks while naming.
         if (fault == u"invalidConfig") {
-            sandbox->writeFile(configPath(), "{ not json");
+            world->writeConfigText("{ not json");
             model->reloadConfig();
         }
         const QByteArray fileBefore = configBytes();
@@ -1177,7 +1154,7 @@ private Q_SLOTS:
         ServerConfig byHand;
         byHand.command = QStringLiteral("/bin/true");
         edited.servers.insert(QStringLiteral("byhand"), byHand);
-        sandbox->writeFile(configPath(), stillReads ? edited.serialized() : "{ not json");
+        world->writeConfigText(stillReads ? edited.serialized() : "{ not json");
         const QByteArray handEdit = configBytes();
 
         model->setProposedMachineName(QStringLiteral("desk"));
@@ -1232,7 +1209,7 @@ private Q_SLOTS:
         ServerConfig mail;
         mail.command = QStringLiteral("/bin/true");
         withoutIDs.servers.insert(QStringLiteral("mail"), mail);
-        sandbox->writeFile(configPath(), withoutIDs.serialized());
+        world->writeConfigText(withoutIDs.serialized());
         QVERIFY(QFile::setPermissions(configPath(), QFileDevice::ReadOwner));
         startModel();
         QCOMPARE(model->saveError(),
@@ -1511,7 +1488,7 @@ private Q_SLOTS:
         server.command = QStringLiteral("/bin/true");
         for (int i = 0; i < 33; ++i)
             tooMany.servers.insert(QStringLiteral("s%1").arg(i), server);
-        sandbox->writeFile(configPath(), tooMany.serialized());
+        world->writeConfigText(tooMany.serialized());
         storeTokens(3600);
         startModel();
         QVERIFY(model->loadState().isInvalid());
@@ -1680,7 +1657,7 @@ private Q_SLOTS:
     }
 
     void withoutAnAccountNoMachinesAreListed() {
-        withoutAccount = true;
+        world->withAccount = false;
         writeConfig(config(QStringLiteral("studio"), std::nullopt));
         startModel();
         QCOMPARE(model->phase(), Phase::signedIn);
@@ -1724,7 +1701,7 @@ private Q_SLOTS:
 
     // Without an account the tokens of each base live in that base's client only.
     void withoutAnAccountEachBaseKeepsItsTokens() {
-        withoutAccount = true;
+        world->withAccount = false;
         writeConfig(config(QStringLiteral("studio"), std::nullopt, baseA));
         startModel();
         AccountClient& first = model->client();
@@ -1778,7 +1755,7 @@ private Q_SLOTS:
     }
 
     void withoutALoginItemNothingCanBeChanged() {
-        loginItem.reset();
+        world->setup.loginItem.reset();
         makeModel();
         model->setLaunchAtLogin(true);
         QVERIFY(!model->launchAtLogin());

@@ -311,7 +311,7 @@ void TestAgentControl::startConditions() {
     if (situation == u"no agent folder")
         setup.paths.agentDirectory.reset();
     if (situation == u"paused")
-        setup.settings->setValue(AppModel::pausedKey, true);
+        world.setPaused(true);
     if (situation == u"no node")
         setup.nodeLocator.candidates.clear();
     if (situation == u"foreign" || situation == u"no agent")

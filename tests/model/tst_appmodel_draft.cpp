@@ -11,6 +11,7 @@
 #include "ModelChecks.h"
 #include "ModelSandbox.h"
 #include "TestPaths.h"
+#include "ToolEntries.h"
 #include "core/agent/InspectCache.h"
 #include "core/config/ConfigStore.h"
 #include "model/AppModel.h"
@@ -47,13 +48,6 @@ ServerConfig tagged(int tag) {
     return server;
 }
 
-InspectedTool inspectedTool(const QString& name, ToolAccess access) {
-    InspectedTool tool;
-    tool.name = name;
-    tool.suggestedAccess = access;
-    return tool;
-}
-
 // Each run starts from a saved file with these servers, both inspected.
 const std::map<std::string, int> savedAtStart{{"alpha", 1}, {"beta", 2}};
 
@@ -66,8 +60,8 @@ struct World {
             config.servers.insert(QString::fromStdString(name), tagged(tag));
             cache.servers.insert(
                 QString::fromStdString(name),
-                {{inspectedTool(QStringLiteral("get_%1").arg(tag), ToolAccess::read),
-                  inspectedTool(QStringLiteral("set_%1").arg(tag), ToolAccess::write)},
+                {{test::inspectedTool(QStringLiteral("get_%1").arg(tag), ToolAccess::read),
+                  test::inspectedTool(QStringLiteral("set_%1").arg(tag), ToolAccess::write)},
                  QDateTime::currentDateTimeUtc(),
                  std::nullopt});
         }

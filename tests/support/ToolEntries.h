@@ -1,7 +1,9 @@
 #pragma once
 
-// A server's tool as the model lists it, for the tests that build tool lists by hand.
+// A server's tool as the model lists it and as an inspection reports it, for the tests that
+// build tool lists by hand.
 
+#include "core/agent/InspectRunner.h"
 #include "core/agent/ToolCatalog.h"
 
 namespace tw::test {
@@ -19,6 +21,14 @@ inline ToolEntry tool(const QString& name, ToolAccess access, bool on = false,
     entry.description = description;
     entry.notReported = notReported;
     return entry;
+}
+
+inline InspectedTool inspectedTool(const QString& name, ToolAccess access,
+                                   std::optional<QString> description = std::nullopt,
+                                   std::optional<bool> readOnlyHint = std::nullopt,
+                                   std::optional<JSONValue> inputSchema = std::nullopt) {
+    return InspectedTool{name, std::move(description), readOnlyHint, access,
+                         std::move(inputSchema)};
 }
 
 inline QStringList names(const QList<ToolEntry>& tools) {

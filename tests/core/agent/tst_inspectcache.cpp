@@ -1,4 +1,5 @@
 #include "FileChecks.h"
+#include "ToolEntries.h"
 #include "core/agent/InspectCache.h"
 #include "core/config/ConfigError.h"
 
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 using namespace tw;
+using tw::test::inspectedTool;
 using tw::test::readFile;
 using tw::test::writeFile;
 
@@ -20,22 +22,15 @@ QDateTime at(qint64 milliseconds) {
     return QDateTime::fromMSecsSinceEpoch(milliseconds, QTimeZone::utc());
 }
 
-InspectedTool tool(const QString& name, ToolAccess access) {
-    InspectedTool result;
-    result.name = name;
-    result.suggestedAccess = access;
-    return result;
-}
-
 InspectCache sample() {
-    InspectedTool echo = tool(QStringLiteral("echo"), ToolAccess::read);
+    InspectedTool echo = inspectedTool(QStringLiteral("echo"), ToolAccess::read);
     echo.description = QStringLiteral("Echoes back the input “string”");
     echo.readOnlyHint = true;
     echo.inputSchema = *JSONValue::parse(QByteArray(
         R"({"type":"object","properties":{"message":{"type":"string"}},"required":["message"]})"));
     InspectCache cache;
     cache.servers.insert(QStringLiteral("everything"),
-                         {{echo, tool(QStringLiteral("zap"), ToolAccess::write)},
+                         {{echo, inspectedTool(QStringLiteral("zap"), ToolAccess::write)},
                           at(1765843200123),
                           QMap<QString, ToolAccess>{{QStringLiteral("zap"), ToolAccess::read}}});
     cache.servers.insert(QStringLiteral("alpha"), {{}, at(0), std::nullopt});
@@ -101,7 +96,7 @@ void TestInspectCache::fileLayout() {
 
 void TestInspectCache::absentAndEmptyOverridesStayApart() {
     InspectCache absent;
-    absent.servers.insert("s", {{tool("t", ToolAccess::write)}, at(5), std::nullopt});
+    absent.servers.insert("s", {{inspectedTool("t", ToolAccess::write)}, at(5), std::nullopt});
     InspectCache empty = absent;
     empty.servers["s"].overrides = QMap<QString, ToolAccess>();
     QVERIFY(absent != empty);
@@ -208,7 +203,8 @@ void TestInspectCache::readableVariants() {
     const InspectCache cache = InspectCache::load(path());
     QCOMPARE(cache.servers.keys(), QStringList{"s"});
     QCOMPARE(cache.servers["s"].inspectedAt, at(milliseconds));
-    QCOMPARE(cache.servers["s"].tools, (QList<InspectedTool>{tool("t", ToolAccess::write)}));
+    QCOMPARE(cache.servers["s"].tools,
+             (QList<InspectedTool>{inspectedTool("t", ToolAccess::write)}));
     QVERIFY(!cache.servers["s"].overrides);
     // What loads writes back as a file that loads the same.
     cache.save(path());

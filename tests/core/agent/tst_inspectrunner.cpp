@@ -7,6 +7,7 @@
 #include <QtTest/QTest>
 
 using namespace tw;
+using tw::test::inspectedTool;
 
 Q_DECLARE_METATYPE(tw::InspectResult)
 Q_DECLARE_METATYPE(std::optional<tw::InspectResult>)
@@ -31,13 +32,6 @@ char* toString(const std::optional<tw::InspectResult>& result) {
 namespace {
 
 using ms = std::chrono::milliseconds;
-
-InspectedTool inspectedTool(const QString& name, ToolAccess access,
-                            std::optional<QString> description = std::nullopt,
-                            std::optional<bool> readOnlyHint = std::nullopt,
-                            std::optional<JSONValue> inputSchema = std::nullopt) {
-    return InspectedTool{name, description, readOnlyHint, access, inputSchema};
-}
 
 ProcessOutput inspectOutput(std::optional<int> status, const QByteArray& out,
                             const QByteArray& err = {}, bool timedOut = false) {

@@ -476,7 +476,7 @@ void TestToolsSections::packageRunnerFetchIsExplainedWhileAsking() {
     TW_REQUIRE_SERVICE(QFile::exists(tw::test::everythingServerScript()),
                        QStringLiteral("server-everything"));
     const ServerConfig entry = tw::test::everythingThroughNpx(2);
-    fixture.setup.settings->setValue(AppModel::pausedKey, true); // only the inspection fetches
+    fixture.setPaused(true); // only the inspection fetches
     AppModel& model = fixture.start(ModelFixture::configWith({{serverName, entry}}));
     SectionsPane pane(fixture);
 

@@ -6,6 +6,7 @@
 
 using namespace tw;
 using tw::test::LiveFixture;
+using tw::test::ModelWorld;
 using tw::test::PreviewFixture;
 
 namespace {
@@ -18,12 +19,6 @@ ServerConfig server(const QString& package, std::optional<QString> title = std::
     config.args = {QStringLiteral("-y"), package};
     config.title = std::move(title);
     config.enabled = enabled;
-    return config;
-}
-
-BridgeConfig configWith(const QMap<QString, ServerConfig>& servers) {
-    BridgeConfig config = SampleData::emptyConfig();
-    config.servers = servers;
     return config;
 }
 
@@ -56,29 +51,32 @@ private Q_SLOTS:
     void sections_data() {
         QTest::addColumn<BridgeConfig>("config");
         QTest::addColumn<QStringList>("outline");
-        QTest::newRow("no servers") << configWith({}) << QStringList{"(empty)"};
-        QTest::newRow("all off") << configWith({{"msgs", server("ostrivel-mcp", {}, false)},
-                                                {"misc", server("other-mcp", {}, false)}})
+        QTest::newRow("no servers") << ModelWorld::configWith({}) << QStringList{"(empty)"};
+        QTest::newRow("all off") << ModelWorld::configWith(
+                                        {{"msgs", server("ostrivel-mcp", {}, false)},
+                                         {"misc", server("other-mcp", {}, false)}})
                                  << QStringList{"(empty)"};
         QTest::newRow("known and unknown")
-            << configWith({{"notes", server("velloran-mcp")}, {"misc", server("other-mcp")}})
+            << ModelWorld::configWith(
+                   {{"notes", server("velloran-mcp")}, {"misc", server("other-mcp")}})
             << QStringList{"notes: Automation: Notes", "Other Servers: misc"};
         QTest::newRow("two requirements in catalog order")
-            << configWith({{"msgs", server("ostrivel-mcp")}})
+            << ModelWorld::configWith({{"msgs", server("ostrivel-mcp")}})
             << QStringList{"msgs: Full Disk Access, Automation: Contacts"};
         QTest::newRow("known but off")
-            << configWith({{"msgs", server("ostrivel-mcp", {}, false)}, {"misc", server("x")}})
+            << ModelWorld::configWith(
+                   {{"msgs", server("ostrivel-mcp", {}, false)}, {"misc", server("x")}})
             << QStringList{"Other Servers: misc"};
         QTest::newRow("title or name")
-            << configWith({{"a", server("velloran-mcp", "Notes")},
-                           {"b", server("x", "Helper")},
-                           {"c", server("y")}})
+            << ModelWorld::configWith({{"a", server("velloran-mcp", "Notes")},
+                                       {"b", server("x", "Helper")},
+                                       {"c", server("y")}})
             << QStringList{"Notes: Automation: Notes", "Other Servers: c, Helper"};
         // By display name, case-insensitively: not the catalog's order nor the names'.
         QTest::newRow("title order")
-            << configWith({{"a", server("velloran-mcp", "zebra")},
-                           {"b", server("quimbel-mcp", "Apple")},
-                           {"c", server("ostrivel-mcp", "messages")}})
+            << ModelWorld::configWith({{"a", server("velloran-mcp", "zebra")},
+                                       {"b", server("quimbel-mcp", "Apple")},
+                                       {"c", server("ostrivel-mcp", "messages")}})
             << QStringList{"Apple: Reminders", "messages: Full Disk Access, Automation: Contacts",
                            "zebra: Automation: Notes"};
     }
@@ -104,8 +102,8 @@ private Q_SLOTS:
 
     void theTabShowsTheSections() {
         PreviewState state;
-        state.saved =
-            configWith({{"msgs", server("ostrivel-mcp", "<b>Chat</b>")}, {"misc", server("x")}});
+        state.saved = ModelWorld::configWith(
+            {{"msgs", server("ostrivel-mcp", "<b>Chat</b>")}, {"misc", server("x")}});
         PreviewFixture preview(state);
         PermissionsSettings tab(preview.model);
         const auto sections = tw::test::visibleSections(tab);
@@ -124,7 +122,7 @@ private Q_SLOTS:
 
     void emptyShowsOnlyTheText() {
         PreviewState state;
-        state.saved = configWith({{"msgs", server("ostrivel-mcp", {}, false)}});
+        state.saved = ModelWorld::configWith({{"msgs", server("ostrivel-mcp", {}, false)}});
         PreviewFixture preview(state);
         PermissionsSettings tab(preview.model);
         const auto sections = tw::test::visibleSections(tab);
@@ -162,7 +160,7 @@ private Q_SLOTS:
         QFETCH(QString, link);
         QFETCH(bool, button);
         LiveFixture fixture;
-        fixture.sandbox.writeConfig(configWith({{"msgs", server("ostrivel-mcp")}}));
+        fixture.writeConfig(ModelWorld::configWith({{"msgs", server("ostrivel-mcp")}}));
         fixture.start();
         const PermissionRequirement requirement{"Access", "It reads the messages.", link};
         PermissionsSettings tab(*fixture.model, nullptr, [requirement](const ServerConfig&) {
