@@ -598,7 +598,9 @@ private:
     bool m_machinesDeferred = false;
     // The identity is being asked for at start-up; the list need not ask as well.
     bool m_refreshingIdentity = false;
-    std::map<QString, std::unique_ptr<AccountClient>> m_clients;
+    // Children: QObject deletes them once the model's guards read it gone, so the requests
+    // their transports end on the way resume into no half-destroyed model.
+    std::map<QString, AccountClient*> m_clients;
     // The registration interval is measured on the steady clock; the wall time serves only the
     // comparison with the status file's time.
     std::optional<QDateTime> m_lastRegistrationAttempt;

@@ -450,12 +450,11 @@ AccountClient& AppModel::client() {
         if (!clientIDs)
             clientIDs = std::make_shared<UserDefaultsClientIDStore>(settings().fileName(),
                                                                     settings().format());
-        found = m_clients
-                    .emplace(key,
-                             std::make_unique<AccountClient>(
-                                 key, std::move(transport), std::move(tokens), std::move(clientIDs),
-                                 *m_setup.clock, m_setup.timings.accountRequestTimeout))
-                    .first;
+        auto* made =
+            new AccountClient(key, std::move(transport), std::move(tokens), std::move(clientIDs),
+                              *m_setup.clock, m_setup.timings.accountRequestTimeout);
+        made->setParent(this);
+        found = m_clients.emplace(key, made).first;
     }
     return *found->second;
 }

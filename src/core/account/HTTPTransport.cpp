@@ -16,7 +16,8 @@ namespace {
 
 // Resumes the awaiting coroutine through the event loop once the reply has finished, so
 // that abort() — which emits finished() at once — never resumes it re-entrantly. A reply
-// destroyed first (its manager went away) resumes it too; it then answers false.
+// destroyed first (its manager went away) resumes it at once, answering false: no turn of the
+// event loop need follow, and without one the coroutine would stay suspended for good.
 struct QueuedReply {
     QPointer<QNetworkReply> reply;
 
@@ -29,9 +30,10 @@ struct QueuedReply {
         };
         constexpr auto once = Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection);
         QObject::connect(reply, &QNetworkReply::finished, reply, resumeOnce, once);
-        // A queued call to the reply dies with it; one to the application does not.
+        // A queued call to the reply dies with it. Only the manager destroys a reply that is
+        // still awaited, so this runs inside the transport's destruction.
         QObject::connect(reply, &QObject::destroyed, QCoreApplication::instance(), resumeOnce,
-                         once);
+                         Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
     }
     bool await_resume() const { return !reply.isNull(); }
 };

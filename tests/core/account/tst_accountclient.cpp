@@ -651,6 +651,22 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(task), HTTPTransportError::cancelledDescription);
     }
 
+    // The client takes its transport with it. The request waiting on the relay ends before
+    // the client's destruction returns: no turn of the event loop need follow it.
+    void clientGoneMidRequestEndsTheRequestAtOnce() {
+        signIn(3600);
+        Reply held = Reply::json(200, R"({"machines":[]})");
+        held.hold = true;
+        relay->on("GET", "/api/machines", {held});
+        transport.reset(); // the client's is the only one left
+        auto listing = capture(client->machines());
+        QVERIFY(relay->waitForRequests(1));
+        client.reset();
+        QVERIFY(listing.isReady());
+        const auto outcome = QCoro::waitFor(listing);
+        QCOMPARE(outcome.error, AccountError::network(HTTPTransportError::cancelledDescription));
+    }
+
     void transportRefusesAnOversizedBody() {
         relay->on("GET", "/huge",
                   {Reply::json(200, QByteArray(URLSessionTransport::maximumBodySize + 1, ' '))});
