@@ -509,7 +509,11 @@ private Q_SLOTS:
         const qsizetype before = listRequests();
         tab->findChild<QToolButton*>()->click();
         QTRY_COMPARE_WITH_TIMEOUT(listRequests(), before + 1, deadline);
-        QTRY_COMPARE_WITH_TIMEOUT(removalFailureOf(*tab, "laptop"), QString(), deadline);
+        // While the list reloads, no row shows and so no note either: wait for the rows.
+        QTRY_VERIFY_WITH_TIMEOUT(rowNames(*tab) == (QStringList{"studio", "laptop"}) &&
+                                     removalFailureOf(*tab, "laptop").isEmpty(),
+                                 deadline);
+        QCOMPARE(removalFailureOf(*tab, "laptop"), QString());
         QCOMPARE(rowNames(*tab), (QStringList{"studio", "laptop"}));
         QVERIFY(!errorRow(*tab));
     }
