@@ -306,7 +306,7 @@ QCoro::Task<void> AppModel::fetchMachines() {
         (void)co_await request->wait();
         co_return;
     }
-    const auto request = std::make_shared<SharedOutcome<bool>>();
+    const auto request = std::make_shared<SharedOutcome<bool>>(this);
     m_machinesRequest = request;
     QPointer<AppModel> self(this);
     std::optional<QList<AccountMachine>> machines;

@@ -214,7 +214,7 @@ QCoro::Task<TokenSet> AccountClient::refresh() {
     }
 
     const TokenSet stored = storedTokens();
-    const auto flight = std::make_shared<RefreshFlight>();
+    const auto flight = std::make_shared<RefreshFlight>(this);
     flight->tokenEpoch = m_tokenEpoch;
     m_refresh = flight;
     runRefresh(flight, stored);

@@ -66,6 +66,8 @@ public:
 
 private:
     struct RefreshFlight {
+        explicit RefreshFlight(QObject* client)
+            : outcome(client) {}
         SharedOutcome<TokenSet> outcome;
         std::shared_ptr<Cancellation> cancellation = std::make_shared<Cancellation>();
         quint64 tokenEpoch = 0;

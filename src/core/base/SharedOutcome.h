@@ -1,19 +1,27 @@
 #pragma once
 
-#include <QTimer>
+#include "core/base/PendingResumption.h"
+
+#include <QObject>
+#include <QPointer>
 #include <coroutine>
 #include <exception>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tw {
 
 // One outcome awaited by any number of coroutines. Unlike a QCoro::Task, whose result
-// moves to its first awaiter, every waiter receives a copy. Waiters are resumed through
-// the event loop, never from inside succeed() or fail(). The first outcome set stands.
+// moves to its first awaiter, every waiter receives a copy. Waiters are resumed on the next
+// turn of the event loop, or as the owner ends if that comes first; never from inside
+// succeed() or fail() while the owner lives. The first outcome set stands.
 template <typename T>
 class SharedOutcome {
 public:
+    explicit SharedOutcome(QObject* owner)
+        : m_owner(owner) {}
+
     bool isSettled() const { return m_value.has_value() || m_error != nullptr; }
 
     void succeed(T value) {
@@ -53,13 +61,9 @@ public:
     }
 
 private:
-    void resumeWaiters() {
-        std::vector<std::coroutine_handle<>> waiters;
-        waiters.swap(m_waiters);
-        for (std::coroutine_handle<> waiter : waiters)
-            QTimer::singleShot(0, [waiter] { waiter.resume(); });
-    }
+    void resumeWaiters() { PendingResumption::post(m_owner, std::exchange(m_waiters, {})); }
 
+    QPointer<QObject> m_owner;
     std::optional<T> m_value;
     std::exception_ptr m_error;
     std::vector<std::coroutine_handle<>> m_waiters;

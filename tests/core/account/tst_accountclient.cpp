@@ -82,10 +82,11 @@ class GatedTransport final : public HTTPTransport {
 public:
     QCoro::Task<HTTPResponse> send(HTTPRequest request, std::shared_ptr<Cancellation>) override {
         requests.append(request);
-        auto gate = std::make_shared<SharedOutcome<HTTPResponse>>();
+        auto gate = std::make_shared<SharedOutcome<HTTPResponse>>(&owner);
         gates.append(gate);
         co_return co_await gate->wait();
     }
+    QObject owner;
     QList<HTTPRequest> requests;
     QList<std::shared_ptr<SharedOutcome<HTTPResponse>>> gates;
 };
