@@ -13,11 +13,13 @@ void PendingResumption::post(const QPointer<QObject>& owner,
         return;
     }
     auto* pending = new PendingResumption(owner, std::move(waiters));
-    QMetaObject::invokeMethod(pending, [pending] { delete pending; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        pending, [pending] { delete pending; }, Qt::QueuedConnection);
 }
 
 PendingResumption::PendingResumption(QObject* owner, std::vector<std::coroutine_handle<>> waiters)
-    : QObject(owner), m_waiters(std::move(waiters)) {}
+    : QObject(owner)
+    , m_waiters(std::move(waiters)) {}
 
 PendingResumption::~PendingResumption() {
     // A waiter may end the owner; the owner must not then delete this object a second time.

@@ -41,13 +41,11 @@ QPalette::ColorGroup groupOf(const QStyleOption& option) {
 // A rounded outline inside `rect`, in the focus colour while the field has focus.
 void strokeFieldEdge(QPainter* painter, const QStyleOption& option) {
     const QPalette::ColorGroup group = groupOf(option);
-    const bool focused = option.state & QStyle::State_HasFocus && group != QPalette::Disabled;
+    const bool focused = option.state & QStyle::State_HasFocus;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(focused ? option.palette.color(QPalette::Active, QPalette::Highlight)
-                                 : ApplicationStyle::edge(option.palette, group),
-                         1));
+    painter->setPen(QPen(ApplicationStyle::fieldEdge(option.palette, group, focused), 1));
     painter->drawRoundedRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5), fieldRadius,
                              fieldRadius);
     painter->restore();
@@ -163,6 +161,13 @@ QColor ApplicationStyle::edge(const QPalette& palette, QPalette::ColorGroup grou
     const auto channel = [](int from, int to) { return qRound(from + (to - from) * edgeShare); };
     return QColor(channel(window.red(), text.red()), channel(window.green(), text.green()),
                   channel(window.blue(), text.blue()));
+}
+
+QColor ApplicationStyle::fieldEdge(const QPalette& palette, QPalette::ColorGroup group,
+                                   bool focused) {
+    if (focused && group != QPalette::Disabled)
+        return palette.color(QPalette::Active, QPalette::Highlight);
+    return edge(palette, group);
 }
 
 void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,

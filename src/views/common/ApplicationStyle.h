@@ -65,6 +65,9 @@ public:
     // The edge of a field, a check box or a capsule: 3:1 against the window, the text
     // background and a form's box, in every group (a disabled field keeps its outline).
     static QColor edge(const QPalette& palette, QPalette::ColorGroup group);
+    // A text field's edge: the accent while it holds the focus, so that the focus shows
+    // however it came, else edge().
+    static QColor fieldEdge(const QPalette& palette, QPalette::ColorGroup group, bool focused);
 
     // The keyboard focus ring, drawn for PE_FrameFocusRect: a solid ring inside the option's
     // rectangle, only while the focus came by keyboard (State_KeyboardFocusChange), as the

@@ -1,5 +1,6 @@
 #include "views/detail/ArgumentsEditor.h"
 
+#include "views/common/ApplicationStyle.h"
 #include "views/common/TextLimit.h"
 #include "views/common/ViewStyle.h"
 
@@ -31,11 +32,13 @@ bool isLineBreak(QChar c) {
 
 QString editorFrameStyle(const QPalette& palette) {
     return QStringLiteral("tw--ArgumentsEditor { background: %1; border: 1px solid %2; "
-                          "border-radius: %3px; padding: %4px; }")
+                          "border-radius: %3px; padding: %4px; } "
+                          "tw--ArgumentsEditor:focus { border-color: %5; }")
         .arg(Appearance::color(SystemColor::textBackground, palette).name(),
-             Appearance::color(SystemColor::separator, palette).name(QColor::HexArgb))
+             ApplicationStyle::fieldEdge(palette, QPalette::Active, false).name())
         .arg(qRound(ViewStyle::scaled(cornerRadius)))
-        .arg(Spacing::item);
+        .arg(Spacing::item)
+        .arg(ApplicationStyle::fieldEdge(palette, QPalette::Active, true).name());
 }
 
 } // namespace

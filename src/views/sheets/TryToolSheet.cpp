@@ -2,6 +2,7 @@
 
 #include "views/common/Confirmation.h"
 #include "views/common/Divider.h"
+#include "views/common/EditorFrame.h"
 #include "views/common/ElidedLabel.h"
 #include "views/common/FocusOrder.h"
 #include "views/common/GroupedForm.h"
@@ -21,7 +22,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
@@ -43,23 +43,6 @@ constexpr int descriptionLines = 2;
 // Every text control has this width, so that the controls line up under one another.
 constexpr qreal fieldWidthPoints = 300;
 constexpr qreal fieldTextInsetPoints = 6; // as the style sets it for line fields
-
-// The rounded, outlined box the free JSON editor sits in.
-class EditorFrame final : public QWidget {
-public:
-    explicit EditorFrame(QWidget* parent = nullptr)
-        : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Appearance::color(SystemColor::separator, palette()), 1));
-        painter.setBrush(Appearance::color(SystemColor::textBackground, palette()));
-        const qreal radius = ViewStyle::scaled(6);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    }
-};
 
 SymbolView* symbolView(const QString& symbol, SystemColor color, QWidget* parent) {
     return new SymbolView(symbol, color, qRound(ViewStyle::scaled(symbolPoints)), parent);

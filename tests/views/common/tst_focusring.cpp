@@ -1,13 +1,18 @@
 // The keyboard focus ring of the controls that draw little else: a link-style button, a
 // switch and a sidebar row. It shows when the focus came by Tab, not after a click, and stands
-// out 3:1 from what it is drawn on, in both palettes.
+// out 3:1 from what it is drawn on, in both palettes. Text fields show their focus by their
+// edge instead, however the focus came.
 #include "Contrast.h"
 #include "ViewWorld.h"
 #include "WindowChecks.h"
 #include "views/common/Appearance.h"
 #include "views/common/ApplicationStyle.h"
+#include "views/common/EditorFrame.h"
+#include "views/common/LimitedTextEdit.h"
 #include "views/common/SwitchButton.h"
+#include "views/common/TextLimit.h"
 #include "views/common/ViewStyle.h"
+#include "views/detail/ArgumentsEditor.h"
 #include "views/main/MainView.h"
 #include "views/main/MainWindow.h"
 #include "views/main/SidebarModel.h"
@@ -15,6 +20,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTabBar>
@@ -148,8 +154,40 @@ struct Stage {
     }
 };
 
+enum class Field { line, arguments, framedEditor };
+
+// A text field after a button, in a window of its own; `painted` is what shows its edge.
+struct FieldStage {
+    QWidget window;
+    QPushButton* before = new QPushButton(QStringLiteral("Before"), &window);
+    QWidget* field = nullptr;
+    QWidget* painted = nullptr;
+
+    explicit FieldStage(Field kind) {
+        auto* row = new QHBoxLayout(&window);
+        row->addWidget(before);
+        if (kind == Field::line) {
+            field = painted = new QLineEdit(QStringLiteral("--port"), &window);
+        } else if (kind == Field::arguments) {
+            field = painted = new ArgumentsEditor({QStringLiteral("--port")}, &window);
+        } else {
+            auto* frame = new EditorFrame(&window);
+            auto* inset = new QVBoxLayout(frame);
+            inset->setContentsMargins(6, 6, 6, 6);
+            auto* editor = new LimitedTextEdit(TextLimit::characters, frame);
+            editor->setFrameShape(QFrame::NoFrame);
+            editor->setTabChangesFocus(true);
+            inset->addWidget(editor);
+            field = editor;
+            painted = frame;
+        }
+        row->addWidget(painted);
+    }
+};
+
 } // namespace
 
+Q_DECLARE_METATYPE(Field)
 Q_DECLARE_METATYPE(Control)
 Q_DECLARE_METATYPE(tw::ColorScheme)
 
@@ -159,6 +197,8 @@ class TestFocusRing : public QObject {
 private Q_SLOTS:
     void showsForKeyboardFocusOnly_data();
     void showsForKeyboardFocusOnly();
+    void fieldsShowTheirFocusByTheirEdge_data();
+    void fieldsShowTheirFocusByTheirEdge();
     void cleanup() { Appearance::apply(ColorScheme::light); }
 };
 
@@ -221,6 +261,44 @@ void TestFocusRing::showsForKeyboardFocusOnly() {
                      (control == Control::tab && ring.color == onAccent),
                  qPrintable(ring.color.name()));
     }
+}
+
+void TestFocusRing::fieldsShowTheirFocusByTheirEdge_data() {
+    QTest::addColumn<Field>("field");
+    QTest::addColumn<ColorScheme>("scheme");
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const char* name = scheme == ColorScheme::light ? "light" : "dark";
+        QTest::addRow("line field, %s", name) << Field::line << scheme;
+        QTest::addRow("arguments editor, %s", name) << Field::arguments << scheme;
+        QTest::addRow("editor in a frame, %s", name) << Field::framedEditor << scheme;
+    }
+}
+
+void TestFocusRing::fieldsShowTheirFocusByTheirEdge() {
+    QFETCH(Field, field);
+    QFETCH(ColorScheme, scheme);
+    Appearance::apply(scheme);
+    QApplication::setCursorFlashTime(0); // a caret that stays put between the two shots
+    FieldStage stage(field);
+    QVERIFY(activate(&stage.window));
+    stage.before->setFocus();
+    const QImage without = shot(stage.painted);
+
+    QTest::keyClick(stage.before, Qt::Key_Tab);
+    QVERIFY(stage.field->hasFocus());
+    const QImage tabbed = shot(stage.painted);
+    const QColor accent = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+    const Ring edge = ringBetween(without, tabbed);
+    QVERIFY2(edge.pixels > 2 * stage.painted->width(), qPrintable(QString::number(edge.pixels)));
+    QCOMPARE(edge.color, accent);
+
+    // A click gives the same edge; leaving the field takes it away.
+    stage.before->setFocus();
+    QCOMPARE(shot(stage.painted), without);
+    QTest::mouseClick(stage.field, Qt::LeftButton, {},
+                      stage.field->rect().bottomRight() - QPoint(4, 4));
+    QVERIFY(stage.field->hasFocus());
+    QCOMPARE(ringBetween(without, shot(stage.painted)).color, accent);
 }
 
 QTEST_MAIN(TestFocusRing)
