@@ -4,9 +4,11 @@
 #include "core/config/ConfigError.h"
 #include "model/AppModel.h"
 #include "views/common/DeferredDelete.h"
+#include "views/common/FocusOrder.h"
 #include "views/common/WindowActions.h"
 
 #include <QVBoxLayout>
+#include <utility>
 
 namespace tw {
 
@@ -232,6 +234,8 @@ QList<Banner*> BannerStack::shown() const {
 void BannerStack::update() {
     const Slots wanted = banners(inputs(m_model));
     int position = 0;
+    // A retired banner's focus goes to the next banner put up, its successor in the slot first.
+    bool focusToHand = false;
     for (int slot = 0; slot < slotCount; ++slot) {
         Banner*& banner = m_slots[slot];
         const std::optional<Banner::Content>& content = wanted[slot];
@@ -243,7 +247,7 @@ void BannerStack::update() {
             // Its own button's click may be what changed the model; out of the layout now, so
             // that the banners placed after it keep their order.
             m_column->removeWidget(banner);
-            deleteWhenIdle(banner, m_model);
+            focusToHand = deleteWhenIdle(banner, m_model) || focusToHand;
             banner = nullptr;
         }
         if (!content)
@@ -251,6 +255,8 @@ void BannerStack::update() {
         banner = new Banner(
             *content, [this](Banner::Action action) { perform(action); }, this);
         m_column->insertWidget(position++, banner);
+        if (std::exchange(focusToHand, false))
+            FocusOrder::focusFirst(banner);
     }
     setVisible(position > 0);
 }

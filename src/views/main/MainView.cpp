@@ -407,8 +407,10 @@ void MainView::dropContent() {
     if (auto* server = qobject_cast<ServerDetailView*>(m_content))
         server->dismissQuestions();
     m_contentTools->clear();
-    // The selection changes inside the old pane's own signals (its Remove, its tool bar).
-    deleteWhenIdle(m_content, m_model);
+    // The selection changes inside the old pane's own signals (its Remove, its tool bar). A
+    // focus the pane held goes to the list that shows the new selection.
+    if (deleteWhenIdle(m_content, m_model))
+        m_sidebar->setFocus(Qt::OtherFocusReason);
     m_content = nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "views/common/DeferredDelete.h"
+#include "views/common/FocusOrder.h"
 #include "views/main/MainView.h"
 #include "views/signin/SignInView.h"
 
@@ -38,7 +39,8 @@ void RootView::showPaneForPhase() {
         // The layout hands back the old pane's item, which is the caller's to delete.
         delete layout()->replaceWidget(m_pane, pane);
         // The phase may change inside a signal of the old pane, a button's click among them.
-        deleteWhenIdle(m_pane, m_model);
+        if (deleteWhenIdle(m_pane, m_model))
+            FocusOrder::focusFirst(pane);
     } else {
         layout()->addWidget(pane);
     }

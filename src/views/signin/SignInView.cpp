@@ -5,6 +5,7 @@
 #include "model/AppModel.h"
 #include "views/common/DefaultAction.h"
 #include "views/common/DeferredDelete.h"
+#include "views/common/FocusOrder.h"
 #include "views/common/Spinner.h"
 #include "views/common/SymbolView.h"
 #include "views/common/ViewStyle.h"
@@ -165,7 +166,7 @@ void SignInView::showPhaseContent() {
     m_chooseBackend = nullptr;
     m_backendCaption = nullptr;
     // The phase changes inside the click of a button on the old content (Cancel, Sign In).
-    deleteWhenIdle(m_content, m_model);
+    const bool focused = deleteWhenIdle(m_content, m_model);
     m_invalidFileBanner = nullptr;
     m_shown = content(m_model.phase(), m_model.loadState().isInvalid());
     switch (m_shown) {
@@ -187,9 +188,12 @@ void SignInView::showPhaseContent() {
     updateNaming();
     updateBackend();
     // The screen asks for a name: typing goes there, and Return confirms it, whatever had
-    // the focus on the screen before (it may be gone with it).
+    // the focus on the screen before (it may be gone with it). Otherwise a focus the old
+    // content held goes to the new content's first control.
     if (m_nameField)
         m_nameField->setFocus(Qt::OtherFocusReason);
+    else if (focused)
+        FocusOrder::focusFirst(m_content);
 }
 
 QWidget* SignInView::signedOutContent() {

@@ -1,5 +1,6 @@
 #include "ScopedEnv.h"
 #include "ViewWorld.h"
+#include "WindowChecks.h"
 #include "core/agent/NodeLocator.h"
 #include "core/config/ConfigError.h"
 #include "model/PreviewState.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -63,6 +65,7 @@ private Q_SLOTS:
     void emptyStackTakesNoHeight();
     void slotIsReplacedOnlyWhenItsContentChanges();
     void showInFolderAndReload();
+    void aRetiredBannersFocusStaysOutOfTheFieldAfterIt();
     void theOldAgentsBannerFollowsTheProbe_data();
     void theOldAgentsBannerFollowsTheProbe();
     void openSettingsShowsTheGeneralTab();
@@ -359,6 +362,43 @@ void TestBannerStack::showInFolderAndReload() {
     buttonOf(stack, QStringLiteral("Reload"))->click();
     QVERIFY(!world.model->loadState().isInvalid());
     QVERIFY(!buttonOf(stack, QStringLiteral("Reload")));
+}
+
+// The banner whose button has the focus is replaced or goes, by its own click or as the model
+// moves on: the focus must not fall to the field after the stack, where the next key typed
+// would replace the field's text.
+void TestBannerStack::aRetiredBannersFocusStaysOutOfTheFieldAfterIt() {
+    test::ViewWorld world;
+    world.start(std::nullopt, false);
+    const QString path = world.sandbox.configPath();
+    world.sandbox.writeFile(path, "{ not json");
+    world.model->reloadConfig();
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* stack = new BannerStack(*world.model, &world.windows, &window);
+    column->addWidget(stack);
+    auto* field = new QLineEdit(QStringLiteral("Mail"), &window);
+    column->addWidget(field);
+    QVERIFY(test::activate(&window));
+    const auto typeAnything = [&] { QTest::keyClicks(QApplication::focusWidget(), "x"); };
+
+    // Another error in the file: a new banner in the slot, whose first button takes the focus.
+    buttonOf(*stack, QStringLiteral("Reload"))->setFocus();
+    world.sandbox.writeFile(path, "[]");
+    buttonOf(*stack, QStringLiteral("Reload"))->click();
+    QCOMPARE(QApplication::focusWidget(), buttonOf(*stack, QStringLiteral("Show in Folder")));
+
+    // The pause ends by its banner's own button: the banner goes, and nothing takes its place.
+    world.sandbox.writeConfig(test::ModelSandbox::config());
+    world.model->reloadConfig();
+    world.model->setPaused(true);
+    QTRY_VERIFY(buttonOf(*stack, QStringLiteral("Resume"))->isVisible());
+    buttonOf(*stack, QStringLiteral("Resume"))->setFocus();
+    QTest::keyClick(buttonOf(*stack, QStringLiteral("Resume")), Qt::Key_Space);
+    QVERIFY(!world.model->paused());
+    QVERIFY(QApplication::focusWidget() != field);
+    typeAnything();
+    QCOMPARE(field->text(), QStringLiteral("Mail"));
 }
 
 void TestBannerStack::theOldAgentsBannerFollowsTheProbe_data() {

@@ -114,6 +114,7 @@ private Q_SLOTS:
     void invalidFileHidesTheServers();
     void saveAsksWhileAnAgentWorks();
     void detailsRemoveAsksAboutItsServer();
+    void aRemovedServersPaneHandsTheFocusToTheList();
     void toolSheetFollowsTheTarget();
 };
 
@@ -741,6 +742,26 @@ void TestMainView::detailsRemoveAsksAboutItsServer() {
     QCOMPARE(view.confirmingRemoval(), std::optional(QStringLiteral("server02")));
     QCOMPARE(view.removalConfirmation()->text(),
              MainView::removalTitle(QStringLiteral("server02")));
+}
+
+// The pane goes with its server while its Remove button holds the window's focus: the focus
+// goes to the list, where the selection now is, not to whatever field the window finds next.
+void TestMainView::aRemovedServersPaneHandsTheFocusToTheList() {
+    test::ViewWorld world;
+    world.start(test::ViewWorld::config(2));
+    world.model->setSelection(SidebarItem::server(QStringLiteral("server02")));
+    MainView view(*world.model, &world.windows);
+    view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    auto* detail = qobject_cast<ServerDetailView*>(view.content());
+    QVERIFY(detail);
+    detail->removeButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(detail->removeButton(), Qt::Key_Space);
+    QVERIFY(view.removalConfirmation());
+    buttonIn(view.removalConfirmation(), QStringLiteral("Remove"))->click();
+    QVERIFY(!world.model->draft().servers.contains(QStringLiteral("server02")));
+    QCOMPARE(view.focusWidget(), view.sidebar());
 }
 
 void TestMainView::toolSheetFollowsTheTarget() {

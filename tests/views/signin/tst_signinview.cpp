@@ -35,6 +35,7 @@ private Q_SLOTS:
     void rootBuildsAFreshPaneAcrossSignedIn();
     void signedOutOffersSignInAndBackend();
     void returnSignsIn();
+    void theFocusGoesOnWithTheScreen();
     void errorLineInEveryPhase();
     void namingShowsTheModelsSentenceForABadName();
 };
@@ -155,15 +156,20 @@ void TestSignInView::rootBuildsAFreshPaneAcrossSignedIn() {
     world.start(test::ViewWorld::config(1), false);
     RootView root(*world.model, &world.windows);
     root.show();
+    root.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&root));
     QPointer<QWidget> signIn = root.pane();
     QVERIFY(qobject_cast<SignInView*>(signIn.data()));
     QCOMPARE(root.windowTitle(), QStringLiteral("Tarn Wick"));
+    qobject_cast<SignInView*>(signIn.data())->primaryButton()->setFocus();
 
     world.model->bootstrap();
-    // The old pane leaves the screen at once and is deleted once the event loop runs.
+    // The old pane leaves the screen at once and is deleted once the event loop runs; the
+    // focus it held goes to the new one.
     QVERIFY(!signIn || !signIn->isVisible());
     QVERIFY(qobject_cast<MainView*>(root.pane()));
     QVERIFY(root.pane()->isVisible());
+    QVERIFY(root.pane()->isAncestorOf(QApplication::focusWidget()));
     QTRY_VERIFY(signIn.isNull());
 }
 
@@ -199,6 +205,28 @@ void TestSignInView::returnSignsIn() {
     QTRY_VERIFY_WITH_TIMEOUT(world.model->accountError().has_value(), 10000);
     QCOMPARE(view.shownContent(), Content::signedOut);
     QCOMPARE(view.errorText(), *world.model->accountError());
+}
+
+// A button that changes the screen takes its focus with it: the new screen's first control has
+// it, so that the keyboard goes on from there.
+void TestSignInView::theFocusGoesOnWithTheScreen() {
+    test::ViewWorld world;
+    world.withAccount = true;
+    world.start(std::nullopt, false);
+    SignInView view(*world.model);
+    view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    view.primaryButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.primaryButton(), Qt::Key_Space);
+    QCOMPARE(view.shownContent(), Content::waiting);
+    auto* cancel = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    QVERIFY(cancel);
+    QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+
+    QTest::keyClick(cancel, Qt::Key_Space);
+    QCOMPARE(view.shownContent(), Content::signedOut);
+    QCOMPARE(QApplication::focusWidget(), view.primaryButton());
 }
 
 void TestSignInView::errorLineInEveryPhase() {
