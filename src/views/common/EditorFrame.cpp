@@ -15,7 +15,10 @@ constexpr qreal cornerRadius = 6;
 
 EditorFrame::EditorFrame(QWidget* parent)
     : QWidget(parent) {
-    connect(qApp, &QApplication::focusChanged, this, [this] { update(); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (isAncestorOf(old) || isAncestorOf(now))
+            update();
+    });
 }
 
 void EditorFrame::paintEvent(QPaintEvent*) {
