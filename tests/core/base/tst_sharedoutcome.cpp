@@ -34,36 +34,37 @@ class TestSharedOutcome : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // Every waiter receives the outcome, after the call that set it has returned.
-    void everyWaiterReceivesItOnTheNextTurn() {
-        QObject owner;
-        auto outcome = std::make_shared<SharedOutcome<int>>(&owner);
-        Waited first, second;
-        auto one = awaitOutcome(outcome, first);
-        auto two = awaitOutcome(outcome, second);
-        outcome->succeed(7);
-        outcome->fail(std::runtime_error("late")); // the first outcome stands
-        QVERIFY(!first.resumed && !second.resumed);
-        QTRY_VERIFY(one.isReady() && two.isReady());
-        QCOMPARE(first.value, 7);
-        QCOMPARE(second.value, 7);
-
-        Waited late; // settled already: no wait at all
-        auto three = awaitOutcome(outcome, late);
-        QVERIFY(three.isReady());
-        QCOMPARE(late.value, 7);
+    void everyWaiterReceivesItOnTheNextTurn_data() {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("a value") << false;
+        QTest::newRow("a failure") << true;
     }
 
-    void aFailureReachesEveryWaiter() {
+    // Every waiter receives the outcome, after the call that set it has returned; the first
+    // outcome set stands, and a wait on a settled outcome does not wait at all.
+    void everyWaiterReceivesItOnTheNextTurn() {
+        QFETCH(bool, fails);
         QObject owner;
         auto outcome = std::make_shared<SharedOutcome<int>>(&owner);
         Waited first, second;
         auto one = awaitOutcome(outcome, first);
         auto two = awaitOutcome(outcome, second);
-        outcome->fail(std::runtime_error("refused"));
+        if (fails)
+            outcome->fail(std::runtime_error("refused"));
+        else
+            outcome->succeed(7);
+        outcome->succeed(8);
+        outcome->fail(std::runtime_error("late"));
+        QVERIFY(!first.resumed && !second.resumed);
         QTRY_VERIFY(one.isReady() && two.isReady());
-        QCOMPARE(first.error, QStringLiteral("refused"));
-        QCOMPARE(second.error, QStringLiteral("refused"));
+
+        Waited late;
+        auto three = awaitOutcome(outcome, late);
+        QVERIFY(three.isReady());
+        for (const Waited* waited : {&first, &second, &late}) {
+            QCOMPARE(waited->value, fails ? 0 : 7);
+            QCOMPARE(waited->error, fails ? QStringLiteral("refused") : QString());
+        }
     }
 
     // The event loop may never turn again (the application is ending): the owner's end
