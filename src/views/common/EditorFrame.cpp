@@ -21,6 +21,11 @@ EditorFrame::EditorFrame(QWidget* parent)
     });
 }
 
+EditorFrame::~EditorFrame() {
+    // A window closing moves the focus in QWidget's destructor, where this is no frame any more.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
 void EditorFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -9,6 +9,7 @@ namespace tw {
 class EditorFrame final : public QWidget {
 public:
     explicit EditorFrame(QWidget* parent = nullptr);
+    ~EditorFrame() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
