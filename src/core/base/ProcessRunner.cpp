@@ -50,8 +50,10 @@ QThreadPool& runnerPool() {
 class RunningChildren {
 public:
     static RunningChildren& shared() {
-        static RunningChildren children;
-        return children;
+        // Never destroyed, as the pool: a run still going as the process exits leaves the
+        // registry after the exit's destructors have run.
+        static auto* children = new RunningChildren;
+        return *children;
     }
 
     void add(const std::shared_ptr<ChildProcess>& child) {
