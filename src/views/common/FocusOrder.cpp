@@ -86,34 +86,51 @@ void collect(QWidget* widget, QList<QWidget*>& into) {
         collectChildren(widget, into);
 }
 
-// The stops under `root`, chained in reading order.
-QList<QWidget*> chainStops(QWidget* root) {
+// The stops under `root` a person can use now, in reading order.
+QList<QWidget*> usableStops(QWidget* root) {
     QList<QWidget*> stops;
     if (QLayout* layout = root->layout())
         collectLayout(layout, stops);
     else
         collectChildren(root, stops);
-    for (qsizetype i = 1; i < stops.size(); ++i)
-        QWidget::setTabOrder(stops[i - 1], stops[i]);
+    stops.removeIf([root](const QWidget* stop) {
+        return !stop->isVisibleTo(root) || !stop->isEnabled() || stop->window() != root->window();
+    });
     return stops;
+}
+
+// The stop that holds `focused`: itself, or the innermost stop around it.
+qsizetype stopHolding(const QList<QWidget*>& stops, const QWidget* focused) {
+    if (const qsizetype at = stops.indexOf(focused); at >= 0)
+        return at;
+    qsizetype holding = -1;
+    for (qsizetype i = 0; i < stops.size(); ++i) {
+        if (stops[i]->isAncestorOf(focused))
+            holding = i;
+    }
+    return holding;
 }
 
 } // namespace
 
-void FocusOrder::follow(QWidget* root) {
-    if (root)
-        chainStops(root);
+bool FocusOrder::step(QWidget* root, bool next) {
+    const QWidget* focused = root ? root->focusWidget() : nullptr;
+    if (!focused)
+        return false;
+    const QList<QWidget*> stops = usableStops(root);
+    const qsizetype at = stopHolding(stops, focused);
+    if (at < 0)
+        return false;
+    const qsizetype to = (at + (next ? 1 : stops.size() - 1)) % stops.size();
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void FocusOrder::focusFirst(QWidget* root) {
     if (!root)
         return;
-    for (QWidget* stop : chainStops(root)) {
-        if (stop->isVisibleTo(root) && stop->isEnabled()) {
-            stop->setFocus();
-            return;
-        }
-    }
+    if (const QList<QWidget*> stops = usableStops(root); !stops.isEmpty())
+        stops.first()->setFocus();
 }
 
 } // namespace tw

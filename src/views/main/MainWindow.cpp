@@ -128,8 +128,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::focusNextPrevChild(bool next) {
-    FocusOrder::follow(this);
-    return QMainWindow::focusNextPrevChild(next);
+    return FocusOrder::step(this, next) || QMainWindow::focusNextPrevChild(next);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -170,8 +170,7 @@ void BackendSettingsSheet::showModelState() {
 }
 
 bool BackendSettingsSheet::focusNextPrevChild(bool next) {
-    FocusOrder::follow(this);
-    return QDialog::focusNextPrevChild(next);
+    return FocusOrder::step(this, next) || QDialog::focusNextPrevChild(next);
 }
 
 } // namespace tw

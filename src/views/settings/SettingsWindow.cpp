@@ -43,8 +43,7 @@ void SettingsWindow::addWindowKeys() {
 }
 
 bool SettingsWindow::focusNextPrevChild(bool next) {
-    FocusOrder::follow(this);
-    return QWidget::focusNextPrevChild(next);
+    return FocusOrder::step(this, next) || QWidget::focusNextPrevChild(next);
 }
 
 void SettingsWindow::updateTitle() {

@@ -81,7 +81,12 @@ void AddServerSheet::showEvent(QShowEvent* event) {
 void AddServerSheet::showPage() {
     m_header->setText(headerText(m_state.showingFound));
     QWidget* page = m_state.showingFound ? static_cast<QWidget*>(m_import) : m_manual;
+    QWidget* shown = m_pages->currentWidget();
+    const bool focusOnShown = shown && shown != page && shown->isAncestorOf(focusWidget());
     m_pages->setCurrentWidget(page);
+    // The page that held the focus hands it to the new page's first control.
+    if (focusOnShown)
+        FocusOrder::focusFirst(page);
     // Return is the shown page's action.
     QPushButton* action = m_state.showingFound ? m_import->addButton() : m_manual->addButton();
     QPushButton* other = m_state.showingFound ? m_manual->addButton() : m_import->addButton();
@@ -97,8 +102,7 @@ void AddServerSheet::look() {
 }
 
 bool AddServerSheet::focusNextPrevChild(bool next) {
-    FocusOrder::follow(this);
-    return QDialog::focusNextPrevChild(next);
+    return FocusOrder::step(this, next) || QDialog::focusNextPrevChild(next);
 }
 
 } // namespace tw

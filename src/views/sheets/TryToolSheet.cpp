@@ -467,8 +467,7 @@ QString TryToolSheet::placeholder(const ToolFormField& field) {
 }
 
 bool TryToolSheet::focusNextPrevChild(bool next) {
-    FocusOrder::follow(this);
-    return QDialog::focusNextPrevChild(next);
+    return FocusOrder::step(this, next) || QDialog::focusNextPrevChild(next);
 }
 
 } // namespace tw

@@ -192,6 +192,7 @@ class TestFocusOrder : public QObject {
 
 private Q_SLOTS:
     void serverDetailAfterItsToolsCameIn();
+    void serverDetailUnderABannerThatCameLater();
     void addServerSheetBothPages();
     void addServerSheetOpensOnItsFirstControl_data();
     void addServerSheetOpensOnItsFirstControl();
@@ -221,6 +222,24 @@ void TestFocusOrder::serverDetailAfterItsToolsCameIn() {
     QTRY_VERIFY(pane->findChildren<ToolRowView*>().size() > 3);
 
     MainView& view = *window.findChild<MainView*>();
+    verifyWalk(&window, view.addServerButton(), mainColumns(window));
+}
+
+// A banner put up while the window is open, and one replaced: Tab still goes from the list
+// through the banner's button and the whole pane, in reading order.
+void TestFocusOrder::serverDetailUnderABannerThatCameLater() {
+    test::ViewWorld world;
+    world.start(test::ViewWorld::config(1));
+    world.model->setSelection(SidebarItem::server(QStringLiteral("server01")));
+    MainWindow window(*world.model, world.windows);
+    window.resize(MainWindow::defaultFrame);
+    QVERIFY(activate(&window));
+    MainView& view = *window.findChild<MainView*>();
+    verifyWalk(&window, view.addServerButton(), mainColumns(window));
+
+    world.model->setPaused(true);
+    QTRY_VERIFY(test::buttonNamed(window, QStringLiteral("Resume")));
+    QTRY_VERIFY(test::buttonNamed(window, QStringLiteral("Resume"))->isVisible());
     verifyWalk(&window, view.addServerButton(), mainColumns(window));
 }
 
