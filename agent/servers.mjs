@@ -6,7 +6,9 @@ import { resolveKeyringValues } from "./keyring.mjs";
 import { incompleteCopyAdvice, packageRunner } from "./runners.mjs";
 import { ServerProcess } from "./serverprocess.mjs";
 
-const SDK = "@modelcontextprotocol/sdk";
+// The protocol library's modules are named in full at each import(): the bundler
+// (resources/bundle-agent.mjs) follows only names written out.
+
 // The protocol library's code for a connection that ended before its answer.
 const CONNECTION_CLOSED = -32000;
 const connectionClosed = () => Object.assign(new Error("Connection closed"), { code: CONNECTION_CLOSED });
@@ -133,10 +135,10 @@ class ProcessTransport {
 async function remoteTransport(spec) {
     const requestInit = { headers: spec.headers };
     if (spec.transport === "sse") {
-        const { SSEClientTransport } = await import(`${SDK}/client/sse.js`);
+        const { SSEClientTransport } = await import("@modelcontextprotocol/sdk/client/sse.js");
         return new SSEClientTransport(spec.url, { requestInit });
     }
-    const { StreamableHTTPClientTransport } = await import(`${SDK}/client/streamableHttp.js`);
+    const { StreamableHTTPClientTransport } = await import("@modelcontextprotocol/sdk/client/streamableHttp.js");
     return new StreamableHTTPClientTransport(spec.url, { requestInit });
 }
 
@@ -168,14 +170,14 @@ export class ServerConnection {
                 env: { ...inheritedEnvironment(), ...spec.env },
                 cwd: spec.cwd,
             });
-            transport = import(`${SDK}/shared/stdio.js`).then(
+            transport = import("@modelcontextprotocol/sdk/shared/stdio.js").then(
                 (stdio) => new ProcessTransport(this.process, stdio, this.closeGraceMs),
             );
         } else {
             spec.headers = await resolveKeyringValues(spec.headers, spec.secrets);
             transport = remoteTransport(spec);
         }
-        const [{ Client }, ready] = await Promise.all([import(`${SDK}/client/index.js`), transport]);
+        const [{ Client }, ready] = await Promise.all([import("@modelcontextprotocol/sdk/client/index.js"), transport]);
         this.transport = ready;
         this.client = new Client({ name: "tarn-wick-agent", version: AGENT_VERSION }, { capabilities: {} });
         this.client.onclose = () => this.onclose?.();

@@ -1,5 +1,5 @@
-# The desktop entry and the install layout: the binary in bin/, its resources (the agent
-# with its node_modules) in share/tarn-wick/, the entry and the icon where desktops look.
+# The desktop entry and the install layout: the binary in bin/, its resources (the bundled
+# agent) in share/tarn-wick/, the entry and the icon where desktops look.
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/desktop-entry.cmake)
 
@@ -10,11 +10,9 @@ tarnwick_write_desktop_entry(${TARNWICK_DESKTOP_TEMPLATE}
 if(TARGET tarn-wick)
     install(TARGETS tarn-wick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-# Without the dot files npm packages carry (linters' and editors' settings, npm's own
-# records, our install stamp): nothing runs them.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/agent/
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/tarn-wick/agent USE_SOURCE_PERMISSIONS
-    PATTERN ".*" EXCLUDE)
+# The agent as the build bundled it (agent-bundle.cmake): what runs, without node_modules.
+install(DIRECTORY ${TARNWICK_AGENT_BUNDLE}/
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/tarn-wick/agent USE_SOURCE_PERMISSIONS)
 # The installed entry names the binary under the prefix of this installation.
 set(TARNWICK_INSTALLED_ENTRY ${PROJECT_BINARY_DIR}/resources/installed/tarn-wick.desktop)
 install(CODE "

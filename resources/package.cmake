@@ -12,7 +12,15 @@ set(TARNWICK_PACKAGE_MAINTAINER "Tarn Wick developers <developers@tarnwick.inval
 # its own upstream, changelog.gz (compressed without a time stamp).
 set(TARNWICK_PACKAGE_DOC ${CMAKE_INSTALL_DATADIR}/doc/tarn-wick)
 set(TARNWICK_PACKAGE_CHANGELOG ${PROJECT_BINARY_DIR}/resources/debian/changelog.gz)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright DESTINATION ${TARNWICK_PACKAGE_DOC})
+# The copyright file ends with the notices and licences of the npm packages bundled into the
+# agent, which the package carries without their folders.
+set(TARNWICK_PACKAGE_COPYRIGHT ${PROJECT_BINARY_DIR}/resources/debian/copyright)
+install(CODE "
+    file(READ \"${PROJECT_SOURCE_DIR}/resources/debian/copyright\" ours)
+    file(READ \"${TARNWICK_AGENT_NOTICES}\" bundled)
+    file(WRITE \"${TARNWICK_PACKAGE_COPYRIGHT}\" \"\${ours}\n\${bundled}\")
+")
+install(FILES ${TARNWICK_PACKAGE_COPYRIGHT} DESTINATION ${TARNWICK_PACKAGE_DOC})
 install(CODE "
     file(MAKE_DIRECTORY \"${PROJECT_BINARY_DIR}/resources/debian\")
     execute_process(COMMAND gzip -9n -c \"${PROJECT_SOURCE_DIR}/resources/debian/changelog\"
@@ -43,8 +51,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries' Depends come from dpkg-shlibdeps on the one binary (package-depends.cmake,
-# read by cpack), not from CPack's own scan, which runs `file` once on each of the agent's
-# thousands of files, none of them an ELF object.
+# read by cpack), not from CPack's own scan, which runs `file` once on each installed file.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/resources/package-depends.cmake)
 set(CPACK_TARNWICK_BINARY ${PROJECT_BINARY_DIR}/src/tarn-wick)

@@ -69,9 +69,8 @@ private Q_SLOTS:
 void TestToolsEndToEnd::initTestCase() {
     m_node = tw::test::nodeExecutable();
     TW_REQUIRE_SERVICE(!m_node.isEmpty(), QStringLiteral("Node.js"));
-    TW_REQUIRE_SERVICE(QFileInfo::exists(tw::test::agentDir() +
-                                         QStringLiteral("/node_modules/@modelcontextprotocol/sdk")),
-                       QStringLiteral("the agent's npm packages (scripts/setup)"));
+    TW_REQUIRE_SERVICE(QFileInfo::exists(tw::test::agentDir() + QStringLiteral("/cli.mjs")),
+                       QStringLiteral("the agent's bundle (scripts/setup, then the build)"));
     TW_REQUIRE_SERVICE(QFileInfo::exists(tw::test::everythingServerScript()),
                        QStringLiteral("the test servers' npm packages (scripts/setup)"));
     QVERIFY(m_home.isValid());

@@ -55,9 +55,10 @@ std::optional<QString> BridgePaths::defaultResourceDirectory() {
     const QString installed = installedResourceDirectory(program);
     if (QFileInfo(installed + QStringLiteral("/agent")).isDir())
         return installed;
-    const QFileInfo source(QStringLiteral(TARNWICK_SOURCE_AGENT_DIR));
-    if (source.isDir())
-        return source.absolutePath();
+    // Else the agent as its build bundled it: a program run from its build folder.
+    const QFileInfo built(QStringLiteral(TARNWICK_BUILD_AGENT_DIR));
+    if (built.isDir())
+        return built.absolutePath();
     return std::nullopt;
 }
 
