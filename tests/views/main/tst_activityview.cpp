@@ -11,6 +11,7 @@
 #include "views/common/ViewStyle.h"
 #include "views/main/ActivityView.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -290,6 +291,8 @@ void TestActivityView::aFullListDropsItsOldestRows() {
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QTableView* table = view.table();
+    QAbstractItemModelTester tester(table->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy resets(table->model(), &QAbstractItemModel::modelReset);
     QSignalSpy inserted(table->model(), &QAbstractItemModel::rowsInserted);
 
@@ -331,6 +334,8 @@ void TestActivityView::arrivingCallsKeepWhatTheUserLooksAt() {
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QTableView* table = view.table();
+    QAbstractItemModelTester tester(table->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     const QPoint pointer = table->viewport()->rect().center();
 
     table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() / 2);

@@ -15,6 +15,7 @@
 #include "views/main/SidebarModel.h"
 #include "views/sheets/AddServerSheet.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QFrame>
 #include <QHelpEvent>
@@ -115,6 +116,7 @@ private Q_SLOTS:
     void saveAsksWhileAnAgentWorks();
     void detailsRemoveAsksAboutItsServer();
     void aRemovedServersPaneHandsTheFocusToTheList();
+    void sidebarRowsKeepTheItemModelRulesAsTheDraftChanges();
     void toolSheetFollowsTheTarget();
 };
 
@@ -746,6 +748,28 @@ void TestMainView::detailsRemoveAsksAboutItsServer() {
 
 // The pane goes with its server while its Remove button holds the window's focus: the focus
 // goes to the list, where the selection now is, not to whatever field the window finds next.
+// Rows come, go and move as servers are added, renamed and removed: every change is announced
+// as the item views expect it.
+void TestMainView::sidebarRowsKeepTheItemModelRulesAsTheDraftChanges() {
+    test::ViewWorld world;
+    world.start(test::ViewWorld::config(2));
+    MainView view(*world.model, &world.windows);
+    QAbstractItemModelTester tester(view.sidebarModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    world.model->addServer(QStringLiteral("aaa"), test::localServer(QStringLiteral("First")));
+    world.model->addServer(QStringLiteral("zzz"), test::localServer(QStringLiteral("Last")));
+    ServerConfig renamed = world.model->draft().servers.value(QStringLiteral("aaa"));
+    renamed.title = QStringLiteral("Zulu");
+    world.model->setDraftServer(QStringLiteral("aaa"), renamed);
+    world.model->removeServer(QStringLiteral("server01"));
+    world.model->removeServer(QStringLiteral("aaa"));
+    QStringList expected{QStringLiteral("Servers")};
+    for (const QString& name : world.model->draft().serverNamesByTitle())
+        expected.append(ServerSidebarRow::title(name, world.model->draft()));
+    expected << QStringLiteral("Bridge") << QStringLiteral("Activity");
+    QCOMPARE(sidebarTexts(view), expected);
+}
+
 void TestMainView::aRemovedServersPaneHandsTheFocusToTheList() {
     test::ViewWorld world;
     world.start(test::ViewWorld::config(2));
