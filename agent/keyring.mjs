@@ -3,6 +3,7 @@
 // service <item>` creates). They are read when the server starts, never stored or printed.
 import { execFile } from "node:child_process";
 import { EntryError } from "./servers.mjs";
+import { secretForms } from "./secrets.mjs";
 
 const PREFIX = "keychain:";
 const LOOKUP_TIMEOUT_MS = 10_000;
@@ -34,7 +35,7 @@ export async function resolveKeyringValues(map, secrets) {
         const item = keyringItem(value);
         if (item === undefined) continue;
         resolved[name] = await lookup(item);
-        secrets.push(resolved[name]);
+        secrets.push(...secretForms(resolved[name]));
     }
     return resolved;
 }

@@ -112,9 +112,9 @@ QList<JSONValue::Object> eventLines(const QByteArray& out, const QString& event)
 // A loopback HTTP server of the fixtures that answers every request with one status.
 class StatusServer {
 public:
-    StatusServer(const QString& node, int status) {
-        m_process.start(node, {tw::test::fixture(QStringLiteral("http-status-server.mjs")),
-                               QString::number(status)});
+    StatusServer(const QString& node, int status,
+                 const QString& script = QStringLiteral("http-status-server.mjs")) {
+        m_process.start(node, {tw::test::fixture(script), QString::number(status)});
         if (m_process.waitForStarted(30000) && m_process.waitForReadyRead(30000))
             m_port = m_process.readLine().trimmed().toInt();
     }
@@ -133,6 +133,50 @@ JSONValue remoteEntry(const QString& transport, int port) {
     return JSONValue::Object{{"transport", transport},
                              {"url", QStringLiteral("http://127.0.0.1:%1/mcp").arg(port)}};
 }
+
+// A server of the fixtures over standard input and output, run by `node`.
+JSONValue nodeServer(const QString& script, const JSONValue::Array& args = {},
+                     const JSONValue::Object& env = {}) {
+    JSONValue::Object entry{{"transport", "stdio"},
+                            {"command", "node"},
+                            {"args", JSONValue::Array{tw::test::fixture(script)} + args}};
+    if (!env.isEmpty())
+        entry.insert("env", env);
+    return entry;
+}
+
+// A server that is /bin/sh running `script`.
+JSONValue shellServer(const QString& script, const JSONValue::Object& env = {}) {
+    return JSONValue::Object{{"transport", "stdio"},
+                             {"command", "/bin/sh"},
+                             {"args", JSONValue::Array{"-c", script}},
+                             {"env", env}};
+}
+
+// The loopback HTTP MCP server of the fixtures that logs the sessions it opens and closes.
+class SessionServer {
+public:
+    explicit SessionServer(const QString& node) {
+        m_process.start(node, {tw::test::fixture(QStringLiteral("session-http-server.mjs"))});
+        if (m_process.waitForStarted(30000) && m_process.waitForReadyRead(30000))
+            m_port = m_process.readLine().trimmed().toInt();
+    }
+    ~SessionServer() {
+        m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+    int port() const { return m_port; }
+    // Sessions opened and closed so far.
+    int count(const QByteArray& word) {
+        m_log += m_process.readAllStandardOutput();
+        return int(m_log.count(word + ' '));
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_log;
+    int m_port = 0;
+};
 
 QDateTime stampOf(const JSONValue::Object& line) {
     return QDateTime::fromString(line.value("ts").stringValue().value_or(QString()),
@@ -208,6 +252,25 @@ private:
         const JSONValue input =
             JSONValue::Object{{"server", server}, {"tool", tool}, {"arguments", arguments}};
         return runAgent({QStringLiteral("call")}, input.text(false));
+    }
+
+    // The error that inspect and call answer for the server, and that "run" reports for it,
+    // is `error`.
+    void expectEveryCommandSays(const JSONValue& server, const QString& error,
+                                bool alsoCall = true) {
+        const Finished inspected = runAgent({QStringLiteral("inspect")}, server.text(false));
+        QCOMPARE(answerObject(inspected.out).value("error"), JSONValue(error));
+        if (alsoCall) {
+            const Finished called = call(server, QStringLiteral("echo"), JSONValue::Object{});
+            QCOMPARE(answerObject(called.out).value("error"), JSONValue(error));
+        }
+        QProcess agent;
+        QVERIFY(startRun(configWith(QStringLiteral("said"), server), agent));
+        const auto said = [&] { return serverOfRun(agent, QStringLiteral("said")); };
+        QTRY_VERIFY_WITH_TIMEOUT(said() && said()->status == u"down", 30000);
+        QCOMPARE(said()->error, std::optional(error));
+        ::kill(pid_t(agent.processId()), SIGTERM);
+        QVERIFY(agent.waitForFinished(30000));
     }
 
 private Q_SLOTS:
@@ -307,6 +370,138 @@ private Q_SLOTS:
         QVERIFY(!done.err.contains(secret.toUtf8()));
     }
 
+    // A server's complaint shows every value but the secrets: header values and the token
+    // after their scheme word, a URL's query values raw and decoded, and env values that look
+    // secret by their name or scheme word.
+    void complaintsHideSecretsOnly_data() {
+        QTest::addColumn<int>("refusal");      // the HTTP status of the server, 0 for none
+        QTest::addColumn<QByteArray>("entry"); // with PORT for the server's port
+        QTest::addColumn<QString>("error");
+        const JSONValue env = shellServer("echo \"$LOG_LEVEL: $ODD_NEED_ENV is not set (had "
+                                          "$GITHUB_TOKEN, $HINT, ${HINT#Bearer }, "
+                                          "$db_key, $MONKEY)\" >&2; exit 1",
+                                          JSONValue::Object{{"LOG_LEVEL", "error"},
+                                                            {"ODD_NEED_ENV", "MY_API_KEY"},
+                                                            {"GITHUB_TOKEN", "ghp-tok-123456"},
+                                                            {"HINT", "Bearer brr-77-secret"},
+                                                            {"db_key", "dbk-4242"},
+                                                            {"MONKEY", "banana"}});
+        QTest::newRow("env: secret-looking values, not the others")
+            << 0 << env.text(false)
+            << "The server exited with status 1 before it answered: error: MY_API_KEY is not set "
+               "(had [hidden], [hidden], [hidden], [hidden], banana)";
+        const QString refused =
+            "HTTP 401: The server refused the request: it wants credentials. This app does not "
+            "sign in to servers; put the server's key or token in its Headers. The server said: ";
+        QTest::newRow("http: the bearer token and the URL's key, raw and decoded")
+            << 401
+            << QByteArray(R"({"transport": "http", )"
+                          R"("url": "http://127.0.0.1:PORT/mcp?key=k%2Fv%3D1&lang=en", )"
+                          R"("headers": {"Authorization": "Bearer tok-abc-123456"}})")
+            << refused + "token [hidden] is not valid (key [hidden]; asked "
+                         "/mcp?key=[hidden]&lang=en)";
+        QTest::newRow("http: a Basic header's token")
+            << 401
+            << QByteArray(R"({"transport": "http", "url": "http://127.0.0.1:PORT/mcp", )"
+                          R"("headers": {"Authorization": "Basic dXNlcjpwYXNz"}})")
+            << refused + "token [hidden] is not valid (key null; asked /mcp)";
+    }
+
+    void complaintsHideSecretsOnly() {
+        QFETCH(int, refusal);
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, error);
+        std::optional<StatusServer> server;
+        if (refusal != 0) {
+            server.emplace(m_node, refusal, QStringLiteral("refusing-http-server.mjs"));
+            QVERIFY(server->port() > 0);
+            entry.replace("PORT", QByteArray::number(server->port()));
+        }
+        expectEveryCommandSays(*JSONValue::parse(entry), error);
+    }
+
+    // A server that could not be started is named with what is in the way and what to do.
+    void startFailuresSayWhatToDo_data() {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QString>("error");
+        const auto stdio = [](const QString& command, const JSONValue::Object& more = {}) {
+            JSONValue::Object entry{{"transport", "stdio"}, {"command", command}};
+            for (auto it = more.cbegin(); it != more.cend(); ++it)
+                entry.insert(it.key(), it.value());
+            return JSONValue(entry).text(false);
+        };
+        const QString missing = m_home.filePath(QStringLiteral("no-such-folder"));
+        QTest::newRow("missing working folder")
+            << stdio("node", {{"cwd", missing}})
+            << "The working folder " + missing +
+                   " does not exist. Create it, or change the server's cwd in the configuration "
+                   "file.";
+        const QString file = tw::test::fixture(QStringLiteral("proc-exit.sh"));
+        QTest::newRow("a file as working folder")
+            << stdio("node", {{"cwd", file}})
+            << "The working folder " + file +
+                   " is not a folder. Change the server's cwd in the configuration file.";
+        const JSONValue::Object noRunners{{"PATH", m_home.path()}};
+        QTest::newRow("npx not installed")
+            << stdio("npx", {{"args", JSONValue::Array{"-y", "server"}}, {"env", noRunners}})
+            << "The command npx was not found. It comes with npm: install Debian's npm package "
+               "(sudo apt install npm), then try again.";
+        QTest::newRow("uvx not installed")
+            << stdio("uvx", {{"args", JSONValue::Array{"server"}}, {"env", noRunners}})
+            << "The command uvx was not found. It comes with uv, which Debian does not package: "
+               "install uv as its makers describe at docs.astral.sh/uv, then try again.";
+        QTest::newRow("docker not installed")
+            << stdio("docker",
+                     {{"args", JSONValue::Array{"run", "-i", "mcp/time"}}, {"env", noRunners}})
+            << "The command docker was not found. It comes with Docker: install Debian's "
+               "docker.io package (sudo apt install docker.io), then try again.";
+        QTest::newRow("another command") << stdio("/nonexistent/mcp-server")
+                                         << "The command /nonexistent/mcp-server was not found.";
+        QTest::newRow("an argument over the system's limit")
+            << stdio("node", {{"args", JSONValue::Array{QString(200 * 1024, u'x')}}})
+            << "The server could not be started: its arguments or env values are longer than "
+               "the system allows (128 KB for any one of them). Shorten them in the "
+               "configuration file.";
+        const QString plain = m_home.filePath(QStringLiteral("plain-file"));
+        QTest::newRow("a file that may not be run")
+            << stdio(plain)
+            << "The command " + plain +
+                   " could not be run: permission denied. Check that it is a program and that you "
+                   "may run it.";
+    }
+
+    void startFailuresSayWhatToDo() {
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, error);
+        QFile plain(m_home.filePath(QStringLiteral("plain-file")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.write("not run\n");
+        plain.close();
+        expectEveryCommandSays(*JSONValue::parse(entry), error);
+    }
+
+    // An answer over the protocol library's read buffer is refused, and said to be: the server
+    // neither failed nor crashed.
+    void answersTooLargeToTakeAreSaidSo() {
+        const QString tooLarge =
+            QStringLiteral("The server's answer was too large to take: more than 10 MB.");
+        const JSONValue small = nodeServer(QStringLiteral("big-answer-server.mjs"));
+        const Finished big = call(small, QStringLiteral("big"), JSONValue::Object{{"mb", 11}});
+        QCOMPARE(answerObject(big.out).value("error"), JSONValue(tooLarge));
+        // Below the limit an answer of that kind goes through whole.
+        const Finished fits = call(small, QStringLiteral("big"), JSONValue::Object{{"mb", 9}});
+        const JSONValue::Object answer = answerObject(fits.out);
+        QCOMPARE(answer.value("ok"), JSONValue(true));
+        const JSONValue text =
+            answer.value("result").objectRef()->value("content").arrayRef()->first();
+        QCOMPARE(text.objectRef()->value("text").stringValue()->size(), 9 * 1024 * 1024);
+
+        const JSONValue bigList = nodeServer(QStringLiteral("big-answer-server.mjs"), {},
+                                             JSONValue::Object{{"BIG_LIST_MB", "11"}});
+        // A call lists no tools.
+        expectEveryCommandSays(bigList, tooLarge, false);
+    }
+
     void keyringValuesReachTheServer() {
         const QString item =
             QStringLiteral("tarnwick-test-%1").arg(QCoreApplication::applicationPid());
@@ -382,17 +577,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("transport");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
-        QTest::newRow("http 401") << "http" << 401
-                                  << "HTTP 401: Streamable HTTP error: Error POSTing to endpoint: "
-                                     "nope";
-        QTest::newRow("http 403") << "http" << 403
-                                  << "HTTP 403: Streamable HTTP error: Error POSTing to endpoint: "
-                                     "nope";
+        // Credentials wanted or refused are said in plain words, with where they go.
+        QTest::newRow("http 401")
+            << "http" << 401
+            << "HTTP 401: The server refused the request: it wants credentials. This app does not "
+               "sign in to servers; put the server's key or token in its Headers. The server "
+               "said: nope";
+        QTest::newRow("http 403")
+            << "http" << 403
+            << "HTTP 403: The server refused the request with the credentials it was given. "
+               "Check the key or token in the server's Headers; this app does not sign in to "
+               "servers. The server said: nope";
         QTest::newRow("http 404") << "http" << 404
                                   << "HTTP 404: Streamable HTTP error: Error POSTing to endpoint: "
                                      "nope";
-        QTest::newRow("sse 401") << "sse" << 401
-                                 << "HTTP 401: SSE error: Non-200 status code (401)";
+        QTest::newRow("sse 401")
+            << "sse" << 401
+            << "HTTP 401: The server refused the request: it wants credentials. This app does not "
+               "sign in to servers; put the server's key or token in its Headers.";
     }
 
     void remoteFailuresNameTheHttpStatus() {
@@ -692,6 +894,68 @@ private Q_SLOTS:
         const Finished inspected =
             runAgent({QStringLiteral("inspect")}, everythingThroughNpx(0).text(false));
         QCOMPARE(answerObject(inspected.out).value("error"), JSONValue(advice));
+    }
+
+    // Every session a streamable HTTP server hands out is ended once its command is done.
+    void streamableSessionsAreEnded() {
+        SessionServer server(m_node);
+        QVERIFY(server.port() > 0);
+        const JSONValue entry = remoteEntry(QStringLiteral("http"), server.port());
+        const Finished inspected = runAgent({QStringLiteral("inspect")}, entry.text(false));
+        QCOMPARE(answerObject(inspected.out).value("ok"), JSONValue(true));
+        const Finished called = call(entry, QStringLiteral("echo"), JSONValue::Object{});
+        QCOMPARE(answerObject(called.out).value("ok"), JSONValue(true));
+        QTRY_COMPARE_WITH_TIMEOUT(server.count("opened"), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.count("closed"), 2, 10000);
+
+        QProcess agent;
+        QVERIFY(startRun(configWith(QStringLiteral("remote"), entry), agent));
+        const auto remote = [&] { return serverOfRun(agent, QStringLiteral("remote")); };
+        QTRY_VERIFY_WITH_TIMEOUT(remote() && remote()->status == u"up", 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.count("opened"), 3, 10000);
+        ::kill(pid_t(agent.processId()), SIGTERM);
+        QVERIFY(agent.waitForFinished(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(server.count("closed"), 3, 10000);
+    }
+
+    void ownerGoneEndsTheCommandAndItsServer_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("inspect") << QStringLiteral("inspect");
+        QTest::newRow("call") << QStringLiteral("call");
+    }
+
+    // The application that started an inspection or a call ends without a word (kill -9):
+    // the command and its server go with it, long before their deadline.
+    void ownerGoneEndsTheCommandAndItsServer() {
+        QFETCH(QString, command);
+        const QString gate = m_home.filePath(QStringLiteral("gate-never-opened"));
+        const JSONValue server = nodeServer(QStringLiteral("gated-mcp-server.mjs"), {gate});
+        const JSONValue request =
+            command == u"inspect"
+                ? server
+                : JSONValue(JSONValue::Object{{"server", server}, {"tool", "echo"}});
+        QFile input(m_home.filePath(QStringLiteral("request.json")));
+        QVERIFY(input.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        input.write(request.text(false));
+        input.close();
+        // The owner: a shell that starts the agent and waits for it.
+        QProcess owner;
+        owner.setProcessEnvironment(environment());
+        owner.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\" \"$2\" < \"$3\" & wait"),
+                     m_node, tw::test::agentDir() + QStringLiteral("/cli.mjs"), command,
+                     input.fileName()});
+        QVERIFY(owner.waitForStarted(30000));
+        QList<qint64> agents;
+        QList<qint64> servers;
+        QTRY_VERIFY_WITH_TIMEOUT((agents = tw::test::childrenOf(owner.processId())).size() == 1 &&
+                                     !(servers = tw::test::childrenOf(agents.first())).isEmpty(),
+                                 30000);
+
+        QCOMPARE(::kill(pid_t(owner.processId()), SIGKILL), 0);
+        QVERIFY(owner.waitForFinished(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(processEnded(agents.first()) && processEnded(servers.first()),
+                                 5000);
     }
 
     void pubkeyPrintsTheSameKeyAfterInit() {
