@@ -87,19 +87,18 @@ export function refusalText(status, libraryText) {
 // "ENOENT: no such file or directory, mkdir '/home/u/.npm/_cacache'".
 const MKDIR_FAILURE = /\b(ENOENT|EROFS|EACCES|EPERM): [^,']*, mkdir '([^']+)'/;
 const MKDIR_REASONS = {
-    ENOENT: "a folder above it does not exist",
-    EROFS: "the file system is read-only",
-    EACCES: "permission denied",
-    EPERM: "permission denied",
+    ENOENT: "the folder above it does not exist. Check that HOME names your home folder, or set HOME in the server's env to a folder that exists.",
+    EROFS: "the file system is read-only. Set HOME in the server's env to a folder you may write to.",
+    EACCES: "permission denied. Check the owner of the folder above it, or set HOME in the server's env to a folder you may write to.",
 };
+MKDIR_REASONS.EPERM = MKDIR_REASONS.EACCES;
 
 // The folder a server could not create, from the lines of its standard error, with what to
 // do; undefined when it names none.
 export function folderAdvice(lines) {
     for (let i = lines.length - 1; i >= 0; --i) {
         const found = MKDIR_FAILURE.exec(lines[i]);
-        if (found)
-            return `The server could not create the folder ${found[2]}: ${MKDIR_REASONS[found[1]]}. It keeps its files there: make the folder above it writable, or set HOME in the server's env to a folder that is.`;
+        if (found) return `The server could not create the folder ${found[2]}: ${MKDIR_REASONS[found[1]]}`;
     }
     return undefined;
 }

@@ -3,7 +3,7 @@
 // reached, and a stdio server is started before it loads, so the two happen side by side.
 import { AGENT_VERSION } from "./output.mjs";
 import { resolveKeyringValues } from "./keyring.mjs";
-import { incompleteCopyAdvice, packageRunner } from "./runners.mjs";
+import { incompleteCopyAdvice, missingPackageAdvice, packageRunner } from "./runners.mjs";
 import { envSecrets, headerSecrets, redact, urlSecrets } from "./secrets.mjs";
 import { folderAdvice, refusalText, startFailure, tooLargeText } from "./failures.mjs";
 import { ServerProcess } from "./serverprocess.mjs";
@@ -246,10 +246,15 @@ export class ServerConnection {
 
     // The text with what the server said on its standard error: after it, or beside it when
     // the server may still be running (its last lines then need not be a complaint). A copy
-    // of the server that its runner left incomplete is named instead, with what to do.
+    // of the server that its runner left incomplete, a package its runner could not find and
+    // a folder the server could not create are named instead, with what to do.
     #withComplaint(text, { aside = false } = {}) {
         const complaint = this.process.complaint();
-        const advice = incompleteCopyAdvice(this.runner, complaint) ?? folderAdvice(this.process.stderrLines);
+        const lines = this.process.stderrLines;
+        const advice =
+            incompleteCopyAdvice(this.runner, complaint) ??
+            missingPackageAdvice(this.runner, lines) ??
+            folderAdvice(lines);
         if (advice) return advice;
         if (!complaint) return text;
         return aside ? `${text} (${complaint})` : `${text.replace(/\.$/, "")}: ${complaint}`;

@@ -480,6 +480,39 @@ private Q_SLOTS:
         expectEveryCommandSays(*JSONValue::parse(entry), error);
     }
 
+    // What a package runner or a server said it could not do, with what to do about it.
+    void runnerAndFolderFailuresSayWhatToDo_data() {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QString>("error");
+        JSONValue::Object absent = *everythingThroughNpx(0).objectRef();
+        absent.insert("env", JSONValue::Object{{"NPX_MISSING", "@example/absent-server"}});
+        QTest::newRow("a package the registry does not have")
+            << JSONValue(absent).text(false)
+            << "npx could not find the package @example/absent-server in the npm registry. Check "
+               "the package name in the server's args.";
+        QTest::newRow("a folder above the one to create is missing")
+            << shellServer("echo 'npm error code ENOENT' >&2; echo 'npm error syscall mkdir' >&2; "
+                           "echo \"npm error enoent ENOENT: no such file or directory, mkdir "
+                           "'/gone/home/.npm'\" >&2; echo 'npm error enoent This is related to "
+                           "npm not being able to find a file.' >&2; exit 254")
+                   .text(false)
+            << "The server could not create the folder /gone/home/.npm: the folder above it does "
+               "not exist. Check that HOME names your home folder, or set HOME in the server's "
+               "env to a folder that exists.";
+        QTest::newRow("a read-only home")
+            << shellServer("echo \"Error: EROFS: read-only file system, mkdir '/ro/.cache/uv'\" "
+                           ">&2; exit 2")
+                   .text(false)
+            << "The server could not create the folder /ro/.cache/uv: the file system is "
+               "read-only. Set HOME in the server's env to a folder you may write to.";
+    }
+
+    void runnerAndFolderFailuresSayWhatToDo() {
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, error);
+        expectEveryCommandSays(*JSONValue::parse(entry), error);
+    }
+
     // An answer over the protocol library's read buffer is refused, and said to be: the server
     // neither failed nor crashed.
     void answersTooLargeToTakeAreSaidSo() {
@@ -835,6 +868,23 @@ private Q_SLOTS:
             QVERIFY(!QFileInfo::exists(cache + QStringLiteral("/signals")));
         ::kill(pid_t(agent.processId()), SIGTERM);
         QVERIFY(agent.waitForFinished(30000));
+    }
+
+    // A call of a package runner's server waits for its fetch as the inspection does; the
+    // call's own time-out counts once the server is there.
+    void packageRunnerCallWaitsForTheFetch() {
+        JSONValue::Object server =
+            *everythingThroughNpx(3, m_home.filePath("npx-call")).objectRef();
+        server.insert("callTimeoutMs", 1000);
+        const Finished fetched =
+            call(server, QStringLiteral("echo"), JSONValue::Object{{"message", "fetched"}});
+        QCOMPARE(answerObject(fetched.out).value("ok"), JSONValue(true));
+
+        // A call slower than its own time-out is still cut off.
+        const Finished slow = call(server, QStringLiteral("trigger-long-running-operation"),
+                                   JSONValue::Object{{"duration", 5}, {"steps", 1}});
+        QCOMPARE(answerObject(slow.out).value("error"),
+                 JSONValue("The server did not answer within 1 seconds."));
     }
 
     void packageRunnerStopsGentlyAndIsNamedAfter_data() {
