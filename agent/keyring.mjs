@@ -3,15 +3,12 @@
 // service <item>` creates). They are read when the server starts, never stored or printed.
 import { execFile } from "node:child_process";
 import { EntryError } from "./servers.mjs";
-import { secretForms } from "./secrets.mjs";
+import { KEYRING_PREFIX, isKeyringReference, secretForms } from "./secrets.mjs";
 
-const PREFIX = "keychain:";
 const LOOKUP_TIMEOUT_MS = 10_000;
 
 export function keyringItem(value) {
-    return typeof value === "string" && value.startsWith(PREFIX) && value.length > PREFIX.length
-        ? value.slice(PREFIX.length)
-        : undefined;
+    return isKeyringReference(value) ? value.slice(KEYRING_PREFIX.length) : undefined;
 }
 
 function lookup(item) {

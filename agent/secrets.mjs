@@ -4,7 +4,7 @@
 // other value stays readable, since a server's complaint often names it ("LOG_LEVEL=error",
 // "MY_API_KEY is not set").
 
-const KEYRING_PREFIX = "keychain:";
+export const KEYRING_PREFIX = "keychain:";
 // Searched inside the lowercased name of an env variable or header.
 const SECRET_WORDS = ["authorization", "token", "secret", "password", "passwd", "api-key", "api_key", "apikey", "cookie", "credential"];
 const SCHEME = /^(?:bearer|basic|token)\s+(\S.*)$/i;

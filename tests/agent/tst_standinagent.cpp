@@ -109,25 +109,37 @@ QList<JSONValue::Object> eventLines(const QByteArray& out, const QString& event)
     return found;
 }
 
-// A loopback HTTP server of the fixtures that answers every request with one status.
-class StatusServer {
+// A loopback HTTP server of the fixtures, started as `script` and its arguments: it prints its
+// port first, then whatever it logs.
+class LoopbackServer {
 public:
-    StatusServer(const QString& node, int status,
-                 const QString& script = QStringLiteral("http-status-server.mjs")) {
-        m_process.start(node, {tw::test::fixture(script), QString::number(status)});
+    LoopbackServer(const QString& node, const QString& script, const QStringList& arguments = {}) {
+        m_process.start(node, QStringList{tw::test::fixture(script)} + arguments);
         if (m_process.waitForStarted(30000) && m_process.waitForReadyRead(30000))
             m_port = m_process.readLine().trimmed().toInt();
     }
-    ~StatusServer() {
+    ~LoopbackServer() {
         m_process.kill();
         m_process.waitForFinished(30000);
     }
     int port() const { return m_port; }
+    // The lines it logged so far that begin with `word`.
+    int count(const QByteArray& word) {
+        m_log += m_process.readAllStandardOutput();
+        return int(m_log.count(word + ' '));
+    }
 
 private:
     QProcess m_process;
+    QByteArray m_log;
     int m_port = 0;
 };
+
+// A server that answers every request with one status.
+LoopbackServer statusServer(const QString& node, int status,
+                            const QString& script = QStringLiteral("http-status-server.mjs")) {
+    return LoopbackServer(node, script, {QString::number(status)});
+}
 
 JSONValue remoteEntry(const QString& transport, int port) {
     return JSONValue::Object{{"transport", transport},
@@ -152,31 +164,6 @@ JSONValue shellServer(const QString& script, const JSONValue::Object& env = {}) 
                              {"args", JSONValue::Array{"-c", script}},
                              {"env", env}};
 }
-
-// The loopback HTTP MCP server of the fixtures that logs the sessions it opens and closes.
-class SessionServer {
-public:
-    explicit SessionServer(const QString& node) {
-        m_process.start(node, {tw::test::fixture(QStringLiteral("session-http-server.mjs"))});
-        if (m_process.waitForStarted(30000) && m_process.waitForReadyRead(30000))
-            m_port = m_process.readLine().trimmed().toInt();
-    }
-    ~SessionServer() {
-        m_process.kill();
-        m_process.waitForFinished(30000);
-    }
-    int port() const { return m_port; }
-    // Sessions opened and closed so far.
-    int count(const QByteArray& word) {
-        m_log += m_process.readAllStandardOutput();
-        return int(m_log.count(word + ' '));
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_log;
-    int m_port = 0;
-};
 
 QDateTime stampOf(const JSONValue::Object& line) {
     return QDateTime::fromString(line.value("ts").stringValue().value_or(QString()),
@@ -411,9 +398,10 @@ private Q_SLOTS:
         QFETCH(int, refusal);
         QFETCH(QByteArray, entry);
         QFETCH(QString, error);
-        std::optional<StatusServer> server;
+        std::optional<LoopbackServer> server;
         if (refusal != 0) {
-            server.emplace(m_node, refusal, QStringLiteral("refusing-http-server.mjs"));
+            server.emplace(m_node, QStringLiteral("refusing-http-server.mjs"),
+                           QStringList{QString::number(refusal)});
             QVERIFY(server->port() > 0);
             entry.replace("PORT", QByteArray::number(server->port()));
         }
@@ -564,6 +552,32 @@ private Q_SLOTS:
         QCOMPARE(environment->objectRef()->value("TW_PLAIN"), JSONValue("keychain:"));
     }
 
+    // A value read from the keyring is as secret as one written in the entry.
+    void keyringValuesAreHiddenInComplaints() {
+        const QString item =
+            QStringLiteral("tarnwick-hidden-%1").arg(QCoreApplication::applicationPid());
+        TW_REQUIRE_SERVICE(storeKeyringItem(item, "Bearer kr-token-5150"),
+                           QStringLiteral("the Secret Service (secret-tool)"));
+        const LoopbackServer server =
+            statusServer(m_node, 401, QStringLiteral("refusing-http-server.mjs"));
+        QVERIFY(server.port() > 0);
+        const JSONValue entry =
+            JSONValue::Object{{"transport", "http"},
+                              {"url", QStringLiteral("http://127.0.0.1:%1/mcp").arg(server.port())},
+                              {"headers", JSONValue::Object{{"Authorization", "keychain:" + item}}},
+                              {"read", JSONValue::Array{}},
+                              {"write", JSONValue::Array{}}};
+        const Finished inspected = runAgent({QStringLiteral("inspect")}, entry.text(false));
+        clearKeyringItem(item);
+        const QString error =
+            answerObject(inspected.out).value("error").stringValue().value_or(QString());
+        QVERIFY2(error.startsWith(u"HTTP 401: "), qPrintable(error));
+        // The server quotes the token without its scheme word.
+        QVERIFY2(
+            error.endsWith(u"The server said: token [hidden] is not valid (key null; asked /mcp)"),
+            qPrintable(error));
+    }
+
     void missingKeyringItemFailsTheServer() {
         const QString item =
             QStringLiteral("tarnwick-absent-%1").arg(QCoreApplication::applicationPid());
@@ -634,7 +648,7 @@ private Q_SLOTS:
         QFETCH(QString, transport);
         QFETCH(int, status);
         QFETCH(QString, error);
-        const StatusServer server(m_node, status);
+        const LoopbackServer server = statusServer(m_node, status);
         QVERIFY(server.port() > 0);
         const JSONValue entry = remoteEntry(transport, server.port());
 
@@ -948,7 +962,8 @@ private Q_SLOTS:
 
     // Every session a streamable HTTP server hands out is ended once its command is done.
     void streamableSessionsAreEnded() {
-        SessionServer server(m_node);
+        // It logs the sessions it opens and closes.
+        LoopbackServer server(m_node, QStringLiteral("session-http-server.mjs"));
         QVERIFY(server.port() > 0);
         const JSONValue entry = remoteEntry(QStringLiteral("http"), server.port());
         const Finished inspected = runAgent({QStringLiteral("inspect")}, entry.text(false));
