@@ -83,6 +83,12 @@ export function refusalText(status, libraryText) {
     return words ? `${text} The server said: ${words}` : text;
 }
 
+// Node's fetch refuses a URL with a user name or password in it.
+export function urlCredentialsText(libraryText) {
+    if (!/URL that includes credentials/.test(libraryText)) return undefined;
+    return "The server's URL holds a user name or password, which cannot be sent that way. Remove them from the URL and put them in the server's Headers instead (an Authorization header).";
+}
+
 // npm, Node and most runtimes report a folder they could not make as
 // "ENOENT: no such file or directory, mkdir '/home/u/.npm/_cacache'".
 const MKDIR_FAILURE = /\b(ENOENT|EROFS|EACCES|EPERM): [^,']*, mkdir '([^']+)'/;

@@ -5,7 +5,7 @@ import { AGENT_VERSION } from "./output.mjs";
 import { resolveKeyringValues } from "./keyring.mjs";
 import { incompleteCopyAdvice, missingPackageAdvice, packageRunner } from "./runners.mjs";
 import { envSecrets, headerSecrets, redact, urlSecrets } from "./secrets.mjs";
-import { folderAdvice, refusalText, startFailure, tooLargeText } from "./failures.mjs";
+import { folderAdvice, refusalText, startFailure, tooLargeText, urlCredentialsText } from "./failures.mjs";
 import { ServerProcess } from "./serverprocess.mjs";
 
 const SDK = "@modelcontextprotocol/sdk";
@@ -203,6 +203,8 @@ export class ServerConnection {
         const notStarted = this.spec.transport === "stdio" ? startFailure(error, this.spec) : undefined;
         if (notStarted) return notStarted;
         let text = error instanceof Error ? error.message : String(error);
+        const credentials = this.spec.url ? urlCredentialsText(text) : undefined;
+        if (credentials) return credentials;
         if (this.spec.url && error?.cause && /fetch failed/.test(text))
             text = `The server at ${this.spec.url.origin} could not be reached (${error.cause.code ?? error.cause.message}).`;
         // The library keeps a remote server's HTTP status beside its text; the status says most.

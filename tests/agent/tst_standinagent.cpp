@@ -382,16 +382,31 @@ private Q_SLOTS:
             "sign in to servers; put the server's key or token in its Headers. The server said: ";
         QTest::newRow("http: the bearer token and the URL's key, raw and decoded")
             << 401
-            << QByteArray(R"({"transport": "http", )"
-                          R"("url": "http://127.0.0.1:PORT/mcp?key=k%2Fv%3D1&lang=en", )"
-                          R"("headers": {"Authorization": "Bearer tok-abc-123456"}})")
+            << JSONValue(
+                   JSONValue::Object{
+                       {"transport", "http"},
+                       {"url", "http://127.0.0.1:PORT/mcp?key=k%2Fv%3D1&lang=en"},
+                       {"headers", JSONValue::Object{{"Authorization", "Bearer tok-abc-123456"}}}})
+                   .text(false)
             << refused + "token [hidden] is not valid (key [hidden]; asked "
                          "/mcp?key=[hidden]&lang=en)";
         QTest::newRow("http: a Basic header's token")
             << 401
-            << QByteArray(R"({"transport": "http", "url": "http://127.0.0.1:PORT/mcp", )"
-                          R"("headers": {"Authorization": "Basic dXNlcjpwYXNz"}})")
+            << JSONValue(JSONValue::Object{{"transport", "http"},
+                                           {"url", "http://127.0.0.1:PORT/mcp"},
+                                           {"headers", JSONValue::Object{{"Authorization",
+                                                                          "Basic dXNlcjpwYXNz"}}}})
+                   .text(false)
             << refused + "token [hidden] is not valid (key null; asked /mcp)";
+        // The library quotes the URL when it refuses it.
+        QTest::newRow("http: a password in the URL")
+            << 401
+            << JSONValue(JSONValue::Object{{"transport", "http"},
+                                           {"url", "http://me:p%40ss-w0rd@127.0.0.1:PORT/mcp"}})
+                   .text(false)
+            << "The server's URL holds a user name or password, which cannot be sent that way. "
+               "Remove them from the URL and put them in the server's Headers instead (an "
+               "Authorization header).";
     }
 
     void complaintsHideSecretsOnly() {
