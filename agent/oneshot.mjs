@@ -129,7 +129,7 @@ function duration(ms) {
 function failureText(error, connection, { limitMs, connecting = true }) {
     if (error instanceof Deadline && connection?.runner && connecting)
         return `The server was still being fetched or started by ${connection.runner} after ${duration(limitMs)}. Check the network connection, then ask again.`;
-    if (error instanceof Deadline) return `The server did not answer within ${Math.floor(limitMs / 1000)} seconds.`;
+    if (error instanceof Deadline) return `The server did not answer within ${duration(limitMs)}.`;
     if (error instanceof EntryError) return error.message;
     if (error instanceof SyntaxError || !connection) return "The request could not be read.";
     return connection.describe(error);

@@ -913,7 +913,7 @@ private Q_SLOTS:
         const Finished slow = call(server, QStringLiteral("trigger-long-running-operation"),
                                    JSONValue::Object{{"duration", 5}, {"steps", 1}});
         QCOMPARE(answerObject(slow.out).value("error"),
-                 JSONValue("The server did not answer within 1 seconds."));
+                 JSONValue("The server did not answer within 1 second."));
     }
 
     void packageRunnerStopsGentlyAndIsNamedAfter_data() {
