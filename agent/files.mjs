@@ -20,6 +20,8 @@ export function whyNotWritten(error) {
             return "the disk is full.";
         case "EROFS":
             return "the file system is read-only.";
+        case "ENOENT":
+            return "a folder above it does not exist; check that its path names a folder that exists.";
         default:
             return error instanceof Error ? error.message : String(error);
     }

@@ -3,14 +3,12 @@
 // service <item>` creates). They are read when the server starts, never stored or printed.
 import { execFile } from "node:child_process";
 import { EntryError } from "./servers.mjs";
+import { KEYRING_PREFIX, isKeyringReference, secretForms } from "./secrets.mjs";
 
-const PREFIX = "keychain:";
 const LOOKUP_TIMEOUT_MS = 10_000;
 
 export function keyringItem(value) {
-    return typeof value === "string" && value.startsWith(PREFIX) && value.length > PREFIX.length
-        ? value.slice(PREFIX.length)
-        : undefined;
+    return isKeyringReference(value) ? value.slice(KEYRING_PREFIX.length) : undefined;
 }
 
 function lookup(item) {
@@ -34,7 +32,7 @@ export async function resolveKeyringValues(map, secrets) {
         const item = keyringItem(value);
         if (item === undefined) continue;
         resolved[name] = await lookup(item);
-        secrets.push(resolved[name]);
+        secrets.push(...secretForms(resolved[name]));
     }
     return resolved;
 }

@@ -10,13 +10,24 @@ const INSPECT_DEADLINE_MS = 20_000;
 const CALL_DEADLINE_MS = 60_000;
 // The application sends SIGKILL 1 s after its SIGTERM at quit, 2 s after it on a time-out.
 const STOP_GRACE_MS = 700;
+// How often we look whether the application that started us is still there.
+const OWNER_CHECK_MS = 250;
 
-// Told to stop: the server's group is ended first, else it would outlive us.
+// Told to stop, or left by the application (ended without a word, by kill -9 say: we are then
+// handed to another parent): the server's group is ended first, else it would outlive us.
 function stopWith(connection) {
-    process.once("SIGTERM", async () => {
+    const stop = async () => {
         await connection.close(STOP_GRACE_MS);
         process.exit(143);
-    });
+    };
+    process.once("SIGTERM", stop);
+    const owner = process.ppid;
+    const watch = setInterval(() => {
+        if (process.ppid === owner) return;
+        clearInterval(watch);
+        stop();
+    }, OWNER_CHECK_MS);
+    watch.unref();
 }
 
 class Deadline extends Error {}
@@ -59,14 +70,15 @@ export async function inspect() {
         });
         await finish(connection, { ok: true, tools: tools.filter((t) => typeof t?.name === "string").map(describeTool) });
     } catch (error) {
-        const limit = connection?.runner ? DOWNLOAD_ALLOWANCE_MS : INSPECT_DEADLINE_MS;
-        await finish(connection, { ok: false, error: failureText(error, connection, limit) });
+        const limitMs = connection?.runner ? DOWNLOAD_ALLOWANCE_MS : INSPECT_DEADLINE_MS;
+        await finish(connection, { ok: false, error: failureText(error, connection, { limitMs }) });
     }
 }
 
 export async function call() {
     const input = parseInput(await readStdin());
     let connection;
+    let phase = { limitMs: CALL_DEADLINE_MS };
     try {
         if (!isObject(input) || typeof input.tool !== "string" || input.tool === "")
             throw new EntryError("The call needs a server, a tool name and arguments.");
@@ -74,16 +86,22 @@ export async function call() {
         if (!isObject(args)) throw new EntryError("The tool's arguments must be a JSON object.");
         connection = new ServerConnection(readEntry(input.server));
         stopWith(connection);
-        const limit = callLimit(input.server);
-        const { result, ms } = await withDeadline(limit, async () => {
-            await connection.connect(limit);
-            const started = performance.now();
-            const result = await connection.callTool(input.tool, args, limit);
-            return { result, ms: Math.round(performance.now() - started) };
-        });
+        const callMs = callLimit(input.server);
+        // A package runner may first fetch its server: it gets the time that takes, the call
+        // then what is left of it, at most its own limit.
+        const totalMs = connection.runner ? DOWNLOAD_ALLOWANCE_MS : callMs;
+        const begun = performance.now();
+        phase = { limitMs: totalMs, connecting: true };
+        // The library's own time-outs a little later than ours, whose texts say more.
+        await withDeadline(totalMs, () => connection.connect(totalMs + 1000));
+        const leftMs = Math.max(1, Math.min(callMs, Math.floor(totalMs - (performance.now() - begun))));
+        phase = { limitMs: connection.runner ? leftMs : totalMs, connecting: false };
+        const started = performance.now();
+        const result = await withDeadline(leftMs, () => connection.callTool(input.tool, args, leftMs + 1000));
+        const ms = Math.round(performance.now() - started);
         await finish(connection, { ok: true, result: callResult(result), ms });
     } catch (error) {
-        await finish(connection, { ok: false, error: failureText(error, connection, callLimit(input?.server)) });
+        await finish(connection, { ok: false, error: failureText(error, connection, phase) });
     }
 }
 
@@ -100,10 +118,18 @@ function callResult(result) {
     return { content: Array.isArray(result?.content) ? result.content : [], isError: result?.isError === true };
 }
 
-function failureText(error, connection, limitMs) {
-    if (error instanceof Deadline && connection?.runner)
-        return `The server was still being fetched or started by ${connection.runner} after ${Math.floor(limitMs / 60_000)} minutes. Check the network connection, then ask again.`;
-    if (error instanceof Deadline) return `The server did not answer within ${Math.floor(limitMs / 1000)} seconds.`;
+// "1 minute", "4 minutes", "90 seconds".
+function duration(ms) {
+    const minutes = ms / 60_000;
+    if (Number.isInteger(minutes)) return minutes === 1 ? "1 minute" : `${minutes} minutes`;
+    const seconds = Math.floor(ms / 1000);
+    return seconds === 1 ? "1 second" : `${seconds} seconds`;
+}
+
+function failureText(error, connection, { limitMs, connecting = true }) {
+    if (error instanceof Deadline && connection?.runner && connecting)
+        return `The server was still being fetched or started by ${connection.runner} after ${duration(limitMs)}. Check the network connection, then ask again.`;
+    if (error instanceof Deadline) return `The server did not answer within ${duration(limitMs)}.`;
     if (error instanceof EntryError) return error.message;
     if (error instanceof SyntaxError || !connection) return "The request could not be read.";
     return connection.describe(error);

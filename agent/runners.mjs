@@ -40,3 +40,15 @@ export function incompleteCopyAdvice(runner, complaint) {
         return `The copy of this server that ${runner} keeps in ${folder} is incomplete, most likely because a download was cut off. Delete that folder; the server is fetched again on its next start.`;
     return `A part of this server is missing from ${runner}'s cache, most likely because a download was cut off. Clear ${runner}'s cache; the server is fetched again on its next start.`;
 }
+
+// npm's report of a package its registry does not have, among a runner's lines:
+// "npm error 404  The requested resource '@scope/name@*' could not be found or …".
+const NOT_IN_REGISTRY = /^npm (?:error|ERR!) 404\s+The requested resource '(.+?)(?:@[^@']*)?' could not be found/;
+
+// What to do about a package the runner could not find; undefined for any other failure.
+export function missingPackageAdvice(runner, lines) {
+    if (!runner) return undefined;
+    const name = lines.map((line) => NOT_IN_REGISTRY.exec(line)?.[1]).findLast(Boolean);
+    if (!name) return undefined;
+    return `${runner} could not find the package ${name} in the npm registry. Check the package name in the server's args.`;
+}

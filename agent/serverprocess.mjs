@@ -17,6 +17,7 @@ const NOISE = [
     /^\s*[{}]\s*$/, // the braces around an error's own fields
     /^npm (?:error|ERR!) (?:A complete log of this run can be found in|Log files were not written)/,
     /^npm (?:error|ERR!)\s*$/,
+    /^npm notice\b/, // npm's news of a newer npm
 ];
 // The line a thrown error is reported with: "Error: …", "TypeError [ERR_X]: …",
 // "ModuleNotFoundError: …", "java.lang.IllegalStateException: …".

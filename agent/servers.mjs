@@ -3,12 +3,14 @@
 // reached, and a stdio server is started before it loads, so the two happen side by side.
 import { AGENT_VERSION } from "./output.mjs";
 import { resolveKeyringValues } from "./keyring.mjs";
-import { incompleteCopyAdvice, packageRunner } from "./runners.mjs";
+import { incompleteCopyAdvice, missingPackageAdvice, packageRunner } from "./runners.mjs";
+import { envSecrets, headerSecrets, redact, urlSecrets } from "./secrets.mjs";
+import { folderAdvice, refusalText, startFailure, tooLargeText, urlCredentialsText } from "./failures.mjs";
 import { ServerProcess } from "./serverprocess.mjs";
 
 // The protocol library's modules are named in full at each import(): the bundler
 // (resources/bundle-agent.mjs) follows only names written out.
-
+const MB = 1024 * 1024;
 // The protocol library's code for a connection that ended before its answer.
 const CONNECTION_CLOSED = -32000;
 const connectionClosed = () => Object.assign(new Error("Connection closed"), { code: CONNECTION_CLOSED });
@@ -42,7 +44,7 @@ export function readEntry(entry) {
             args: entry.args ?? [],
             env: entry.env ?? {},
             cwd: entry.cwd === "" ? undefined : entry.cwd,
-            secrets: Object.values(entry.env ?? {}),
+            secrets: envSecrets(entry.env ?? {}),
         };
     }
     if (transport === "sse" || transport === "http") {
@@ -56,22 +58,10 @@ export function readEntry(entry) {
             throw new EntryError("The server's URL must use http or https.");
         if (entry.headers !== undefined && !isStringMap(entry.headers))
             throw new EntryError("The server's headers must be an object of strings.");
-        const secrets = Object.values(entry.headers ?? {});
-        if (url.password) secrets.push(url.password, decodeURIComponent(url.password));
-        if (url.search.length > 1) secrets.push(url.search.slice(1));
+        const secrets = [...headerSecrets(entry.headers ?? {}), ...urlSecrets(url)];
         return { transport, url, headers: entry.headers ?? {}, secrets };
     }
     throw new EntryError("The server's transport must be stdio, sse or http.");
-}
-
-// Replaces every secret of the entry that shows up in a text (an SDK error may quote a
-// request or an argument) so that nothing we print carries one.
-export function redact(text, secrets) {
-    let result = String(text);
-    for (const secret of secrets) {
-        if (typeof secret === "string" && secret.length >= 3) result = result.split(secret).join("[hidden]");
-    }
-    return result;
 }
 
 function inheritedEnvironment() {
@@ -87,11 +77,14 @@ function inheritedEnvironment() {
 // The protocol library's client over a server process of ours; messages are read and written
 // as the library's own stdio transport does.
 class ProcessTransport {
-    constructor(server, { ReadBuffer, serializeMessage }, graceMs) {
+    constructor(server, { ReadBuffer, serializeMessage, STDIO_DEFAULT_MAX_BUFFER_SIZE }, graceMs) {
         this.server = server;
         this.graceMs = graceMs;
-        this.buffer = new ReadBuffer();
+        this.maxBytes = STDIO_DEFAULT_MAX_BUFFER_SIZE ?? 10 * MB;
+        this.buffer = new ReadBuffer({ maxBufferSize: this.maxBytes });
         this.serialize = serializeMessage;
+        // Set once a message was too large to take: the server is then ended by us.
+        this.refusedTooLarge = false;
     }
 
     async start() {
@@ -102,6 +95,7 @@ class ProcessTransport {
             try {
                 this.buffer.append(chunk);
             } catch (error) {
+                this.refusedTooLarge = true;
                 this.onerror?.(error);
                 this.close();
                 return;
@@ -201,47 +195,69 @@ export class ServerConnection {
 
     // Words a failure for the user, with the server's own complaint when it left one.
     describe(error) {
+        return redact(this.#plainWords(error), this.spec.secrets).slice(0, 500);
+    }
+
+    #plainWords(error) {
+        // Ending the server was our doing, not a crash of it.
+        if (this.transport?.refusedTooLarge) return tooLargeText(this.transport.maxBytes);
+        const notStarted = this.spec.transport === "stdio" ? startFailure(error, this.spec) : undefined;
+        if (notStarted) return notStarted;
         let text = error instanceof Error ? error.message : String(error);
-        if (error?.code === "ENOENT") text = `The command ${this.spec.command} was not found.`;
-        else if (this.spec.url && error?.cause && /fetch failed/.test(text))
+        const credentials = this.spec.url ? urlCredentialsText(text) : undefined;
+        if (credentials) return credentials;
+        if (this.spec.url && error?.cause && /fetch failed/.test(text))
             text = `The server at ${this.spec.url.origin} could not be reached (${error.cause.code ?? error.cause.message}).`;
         // The library keeps a remote server's HTTP status beside its text; the status says most.
         const status = httpStatus(error);
+        const refusal = refusalText(status, text);
+        if (refusal) return refusal;
         if (status !== undefined && !text.startsWith("HTTP ")) text = `HTTP ${status}: ${text}`;
-        if (this.process && error?.code !== "ENOENT") {
-            const exit = this.process.exit;
-            if (exit && error?.code === CONNECTION_CLOSED) text = this.#withComplaint(`${exitText(exit)} before it answered.`);
-            else text = this.#withComplaint(text, { aside: true });
-        }
-        return redact(text, this.spec.secrets).slice(0, 500);
+        if (!this.process) return text;
+        const exit = this.process.exit;
+        if (exit && error?.code === CONNECTION_CLOSED) return this.#withComplaint(`${exitText(exit)} before it answered.`);
+        return this.#withComplaint(text, { aside: true });
     }
 
     // Why a server that was up has gone.
     closedText() {
         const exit = this.process?.exit;
         let text = "The server closed the connection.";
-        if (exit?.signal) text = `${exitText(exit)}.`;
+        if (this.transport?.refusedTooLarge) text = tooLargeText(this.transport.maxBytes);
+        else if (exit?.signal) text = `${exitText(exit)}.`;
         else if (exit?.code) text = this.#withComplaint(`${exitText(exit)}.`);
         return redact(text, this.spec.secrets).slice(0, 500);
     }
 
     // Ends the connection. A stdio server's group gets SIGTERM at once and SIGKILL when it is
-    // still there after graceMs, so that closing takes hardly longer than that.
+    // still there after graceMs, so that closing takes hardly longer than that. A streamable
+    // HTTP server is told that its session is over, else it keeps it open.
     async close(graceMs = this.closeGraceMs) {
         if (this.transport instanceof ProcessTransport) this.transport.graceMs = graceMs;
-        const closing = this.client ? this.client.close() : this.process?.terminate(graceMs);
+        const closing = this.client ? this.#closeClient() : this.process?.terminate(graceMs);
         await Promise.race([
             Promise.resolve(closing).catch(() => {}),
             new Promise((resolve) => setTimeout(resolve, graceMs + 600).unref()),
         ]);
     }
 
+    async #closeClient() {
+        if (this.transport?.sessionId !== undefined && typeof this.transport.terminateSession === "function")
+            await this.transport.terminateSession().catch(() => {});
+        await this.client.close();
+    }
+
     // The text with what the server said on its standard error: after it, or beside it when
     // the server may still be running (its last lines then need not be a complaint). A copy
-    // of the server that its runner left incomplete is named instead, with what to do.
+    // of the server that its runner left incomplete, a package its runner could not find and
+    // a folder the server could not create are named instead, with what to do.
     #withComplaint(text, { aside = false } = {}) {
         const complaint = this.process.complaint();
-        const advice = incompleteCopyAdvice(this.runner, complaint);
+        const lines = this.process.stderrLines;
+        const advice =
+            incompleteCopyAdvice(this.runner, complaint) ??
+            missingPackageAdvice(this.runner, lines) ??
+            folderAdvice(lines);
         if (advice) return advice;
         if (!complaint) return text;
         return aside ? `${text} (${complaint})` : `${text.replace(/\.$/, "")}: ${complaint}`;

@@ -109,29 +109,60 @@ QList<JSONValue::Object> eventLines(const QByteArray& out, const QString& event)
     return found;
 }
 
-// A loopback HTTP server of the fixtures that answers every request with one status.
-class StatusServer {
+// A loopback HTTP server of the fixtures, started as `script` and its arguments: it prints its
+// port first, then whatever it logs.
+class LoopbackServer {
 public:
-    StatusServer(const QString& node, int status) {
-        m_process.start(node, {tw::test::fixture(QStringLiteral("http-status-server.mjs")),
-                               QString::number(status)});
+    LoopbackServer(const QString& node, const QString& script, const QStringList& arguments = {}) {
+        m_process.start(node, QStringList{tw::test::fixture(script)} + arguments);
         if (m_process.waitForStarted(30000) && m_process.waitForReadyRead(30000))
             m_port = m_process.readLine().trimmed().toInt();
     }
-    ~StatusServer() {
+    ~LoopbackServer() {
         m_process.kill();
         m_process.waitForFinished(30000);
     }
     int port() const { return m_port; }
+    // The lines it logged so far that begin with `word`.
+    int count(const QByteArray& word) {
+        m_log += m_process.readAllStandardOutput();
+        return int(m_log.count(word + ' '));
+    }
 
 private:
     QProcess m_process;
+    QByteArray m_log;
     int m_port = 0;
 };
+
+// A server that answers every request with one status.
+LoopbackServer statusServer(const QString& node, int status,
+                            const QString& script = QStringLiteral("http-status-server.mjs")) {
+    return LoopbackServer(node, script, {QString::number(status)});
+}
 
 JSONValue remoteEntry(const QString& transport, int port) {
     return JSONValue::Object{{"transport", transport},
                              {"url", QStringLiteral("http://127.0.0.1:%1/mcp").arg(port)}};
+}
+
+// A server of the fixtures over standard input and output, run by `node`.
+JSONValue nodeServer(const QString& script, const JSONValue::Array& args = {},
+                     const JSONValue::Object& env = {}) {
+    JSONValue::Object entry{{"transport", "stdio"},
+                            {"command", "node"},
+                            {"args", JSONValue::Array{tw::test::fixture(script)} + args}};
+    if (!env.isEmpty())
+        entry.insert("env", env);
+    return entry;
+}
+
+// A server that is /bin/sh running `script`.
+JSONValue shellServer(const QString& script, const JSONValue::Object& env = {}) {
+    return JSONValue::Object{{"transport", "stdio"},
+                             {"command", "/bin/sh"},
+                             {"args", JSONValue::Array{"-c", script}},
+                             {"env", env}};
 }
 
 QDateTime stampOf(const JSONValue::Object& line) {
@@ -208,6 +239,25 @@ private:
         const JSONValue input =
             JSONValue::Object{{"server", server}, {"tool", tool}, {"arguments", arguments}};
         return runAgent({QStringLiteral("call")}, input.text(false));
+    }
+
+    // The error that inspect and call answer for the server, and that "run" reports for it,
+    // is `error`.
+    void expectEveryCommandSays(const JSONValue& server, const QString& error,
+                                bool alsoCall = true) {
+        const Finished inspected = runAgent({QStringLiteral("inspect")}, server.text(false));
+        QCOMPARE(answerObject(inspected.out).value("error"), JSONValue(error));
+        if (alsoCall) {
+            const Finished called = call(server, QStringLiteral("echo"), JSONValue::Object{});
+            QCOMPARE(answerObject(called.out).value("error"), JSONValue(error));
+        }
+        QProcess agent;
+        QVERIFY(startRun(configWith(QStringLiteral("said"), server), agent));
+        const auto said = [&] { return serverOfRun(agent, QStringLiteral("said")); };
+        QTRY_VERIFY_WITH_TIMEOUT(said() && said()->status == u"down", 30000);
+        QCOMPARE(said()->error, std::optional(error));
+        ::kill(pid_t(agent.processId()), SIGTERM);
+        QVERIFY(agent.waitForFinished(30000));
     }
 
 private Q_SLOTS:
@@ -305,6 +355,187 @@ private Q_SLOTS:
         QVERIFY(!done.err.contains(secret.toUtf8()));
     }
 
+    // A server's complaint shows every value but the secrets: header values and the token
+    // after their scheme word, a URL's query values raw and decoded, and env values that look
+    // secret by their name or scheme word.
+    void complaintsHideSecretsOnly_data() {
+        QTest::addColumn<int>("refusal");      // the HTTP status of the server, 0 for none
+        QTest::addColumn<QByteArray>("entry"); // with PORT for the server's port
+        QTest::addColumn<QString>("error");
+        const JSONValue env = shellServer("echo \"$LOG_LEVEL: $ODD_NEED_ENV is not set (had "
+                                          "$GITHUB_TOKEN, $HINT, ${HINT#Bearer }, "
+                                          "$db_key, $MONKEY)\" >&2; exit 1",
+                                          JSONValue::Object{{"LOG_LEVEL", "error"},
+                                                            {"ODD_NEED_ENV", "MY_API_KEY"},
+                                                            {"GITHUB_TOKEN", "ghp-tok-123456"},
+                                                            {"HINT", "Bearer brr-77-secret"},
+                                                            {"db_key", "dbk-4242"},
+                                                            {"MONKEY", "banana"}});
+        QTest::newRow("env: secret-looking values, not the others")
+            << 0 << env.text(false)
+            << "The server exited with status 1 before it answered: error: MY_API_KEY is not set "
+               "(had [hidden], [hidden], [hidden], [hidden], banana)";
+        const QString refused =
+            "HTTP 401: The server refused the request: it wants credentials. This app does not "
+            "sign in to servers; put the server's key or token in its Headers. The server said: ";
+        QTest::newRow("http: the bearer token and the URL's key, raw and decoded")
+            << 401
+            << JSONValue(
+                   JSONValue::Object{
+                       {"transport", "http"},
+                       {"url", "http://127.0.0.1:PORT/mcp?key=k%2Fv%3D1&lang=en"},
+                       {"headers", JSONValue::Object{{"Authorization", "Bearer tok-abc-123456"}}}})
+                   .text(false)
+            << refused + "token [hidden] is not valid (key [hidden]; asked "
+                         "/mcp?key=[hidden]&lang=en)";
+        QTest::newRow("http: a Basic header's token")
+            << 401
+            << JSONValue(JSONValue::Object{{"transport", "http"},
+                                           {"url", "http://127.0.0.1:PORT/mcp"},
+                                           {"headers", JSONValue::Object{{"Authorization",
+                                                                          "Basic dXNlcjpwYXNz"}}}})
+                   .text(false)
+            << refused + "token [hidden] is not valid (key null; asked /mcp)";
+        // The library quotes the URL when it refuses it.
+        QTest::newRow("http: a password in the URL")
+            << 401
+            << JSONValue(JSONValue::Object{{"transport", "http"},
+                                           {"url", "http://me:p%40ss-w0rd@127.0.0.1:PORT/mcp"}})
+                   .text(false)
+            << "The server's URL holds a user name or password, which cannot be sent that way. "
+               "Remove them from the URL and put them in the server's Headers instead (an "
+               "Authorization header).";
+    }
+
+    void complaintsHideSecretsOnly() {
+        QFETCH(int, refusal);
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, error);
+        std::optional<LoopbackServer> server;
+        if (refusal != 0) {
+            server.emplace(m_node, QStringLiteral("refusing-http-server.mjs"),
+                           QStringList{QString::number(refusal)});
+            QVERIFY(server->port() > 0);
+            entry.replace("PORT", QByteArray::number(server->port()));
+        }
+        expectEveryCommandSays(*JSONValue::parse(entry), error);
+    }
+
+    // A server that could not be started is named with what is in the way and what to do.
+    void startFailuresSayWhatToDo_data() {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QString>("error");
+        const auto stdio = [](const QString& command, const JSONValue::Object& more = {}) {
+            JSONValue::Object entry{{"transport", "stdio"}, {"command", command}};
+            for (auto it = more.cbegin(); it != more.cend(); ++it)
+                entry.insert(it.key(), it.value());
+            return JSONValue(entry).text(false);
+        };
+        const QString missing = m_home.filePath(QStringLiteral("no-such-folder"));
+        QTest::newRow("missing working folder")
+            << stdio("node", {{"cwd", missing}})
+            << "The working folder " + missing +
+                   " does not exist. Create it, or change the server's cwd in the configuration "
+                   "file.";
+        const QString file = tw::test::fixture(QStringLiteral("proc-exit.sh"));
+        QTest::newRow("a file as working folder")
+            << stdio("node", {{"cwd", file}})
+            << "The working folder " + file +
+                   " is not a folder. Change the server's cwd in the configuration file.";
+        const JSONValue::Object noRunners{{"PATH", m_home.path()}};
+        QTest::newRow("npx not installed")
+            << stdio("npx", {{"args", JSONValue::Array{"-y", "server"}}, {"env", noRunners}})
+            << "The command npx was not found. It comes with npm: install Debian's npm package "
+               "(sudo apt install npm), then try again.";
+        QTest::newRow("uvx not installed")
+            << stdio("uvx", {{"args", JSONValue::Array{"server"}}, {"env", noRunners}})
+            << "The command uvx was not found. It comes with uv, which Debian does not package: "
+               "install uv as its makers describe at docs.astral.sh/uv, then try again.";
+        QTest::newRow("docker not installed")
+            << stdio("docker",
+                     {{"args", JSONValue::Array{"run", "-i", "mcp/time"}}, {"env", noRunners}})
+            << "The command docker was not found. It comes with Docker: install Debian's "
+               "docker.io package (sudo apt install docker.io), then try again.";
+        QTest::newRow("another command") << stdio("/nonexistent/mcp-server")
+                                         << "The command /nonexistent/mcp-server was not found.";
+        QTest::newRow("an argument over the system's limit")
+            << stdio("node", {{"args", JSONValue::Array{QString(200 * 1024, u'x')}}})
+            << "The server could not be started: its arguments or env values are longer than "
+               "the system allows (128 KB for any one of them). Shorten them in the "
+               "configuration file.";
+        const QString plain = m_home.filePath(QStringLiteral("plain-file"));
+        QTest::newRow("a file that may not be run")
+            << stdio(plain)
+            << "The command " + plain +
+                   " could not be run: permission denied. Check that it is a program and that you "
+                   "may run it.";
+    }
+
+    void startFailuresSayWhatToDo() {
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, error);
+        QFile plain(m_home.filePath(QStringLiteral("plain-file")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.write("not run\n");
+        plain.close();
+        expectEveryCommandSays(*JSONValue::parse(entry), error);
+    }
+
+    // What a package runner or a server said it could not do, with what to do about it.
+    void runnerAndFolderFailuresSayWhatToDo_data() {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QString>("error");
+        JSONValue::Object absent = *everythingThroughNpx(0).objectRef();
+        absent.insert("env", JSONValue::Object{{"NPX_MISSING", "@example/absent-server"}});
+        QTest::newRow("a package the registry does not have")
+            << JSONValue(absent).text(false)
+            << "npx could not find the package @example/absent-server in the npm registry. Check "
+               "the package name in the server's args.";
+        QTest::newRow("a folder above the one to create is missing")
+            << shellServer("echo 'npm error code ENOENT' >&2; echo 'npm error syscall mkdir' >&2; "
+                           "echo \"npm error enoent ENOENT: no such file or directory, mkdir "
+                           "'/gone/home/.npm'\" >&2; echo 'npm error enoent This is related to "
+                           "npm not being able to find a file.' >&2; exit 254")
+                   .text(false)
+            << "The server could not create the folder /gone/home/.npm: the folder above it does "
+               "not exist. Check that HOME names your home folder, or set HOME in the server's "
+               "env to a folder that exists.";
+        QTest::newRow("a read-only home")
+            << shellServer("echo \"Error: EROFS: read-only file system, mkdir '/ro/.cache/uv'\" "
+                           ">&2; exit 2")
+                   .text(false)
+            << "The server could not create the folder /ro/.cache/uv: the file system is "
+               "read-only. Set HOME in the server's env to a folder you may write to.";
+    }
+
+    void runnerAndFolderFailuresSayWhatToDo() {
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, error);
+        expectEveryCommandSays(*JSONValue::parse(entry), error);
+    }
+
+    // An answer over the protocol library's read buffer is refused, and said to be: the server
+    // neither failed nor crashed.
+    void answersTooLargeToTakeAreSaidSo() {
+        const QString tooLarge =
+            QStringLiteral("The server's answer was too large to take: more than 10 MB.");
+        const JSONValue small = nodeServer(QStringLiteral("big-answer-server.mjs"));
+        const Finished big = call(small, QStringLiteral("big"), JSONValue::Object{{"mb", 11}});
+        QCOMPARE(answerObject(big.out).value("error"), JSONValue(tooLarge));
+        // Below the limit an answer of that kind goes through whole.
+        const Finished fits = call(small, QStringLiteral("big"), JSONValue::Object{{"mb", 9}});
+        const JSONValue::Object answer = answerObject(fits.out);
+        QCOMPARE(answer.value("ok"), JSONValue(true));
+        const JSONValue text =
+            answer.value("result").objectRef()->value("content").arrayRef()->first();
+        QCOMPARE(text.objectRef()->value("text").stringValue()->size(), 9 * 1024 * 1024);
+
+        const JSONValue bigList = nodeServer(QStringLiteral("big-answer-server.mjs"), {},
+                                             JSONValue::Object{{"BIG_LIST_MB", "11"}});
+        // A call lists no tools.
+        expectEveryCommandSays(bigList, tooLarge, false);
+    }
+
     void keyringValuesReachTheServer() {
         const QString item =
             QStringLiteral("tarnwick-test-%1").arg(QCoreApplication::applicationPid());
@@ -332,6 +563,32 @@ private Q_SLOTS:
                  JSONValue("tw-keyring-5be1c2"));
         // Only a named item is looked up.
         QCOMPARE(environment->objectRef()->value("TW_PLAIN"), JSONValue("keychain:"));
+    }
+
+    // A value read from the keyring is as secret as one written in the entry.
+    void keyringValuesAreHiddenInComplaints() {
+        const QString item =
+            QStringLiteral("tarnwick-hidden-%1").arg(QCoreApplication::applicationPid());
+        TW_REQUIRE_SERVICE(storeKeyringItem(item, "Bearer kr-token-5150"),
+                           QStringLiteral("the Secret Service (secret-tool)"));
+        const LoopbackServer server =
+            statusServer(m_node, 401, QStringLiteral("refusing-http-server.mjs"));
+        QVERIFY(server.port() > 0);
+        const JSONValue entry =
+            JSONValue::Object{{"transport", "http"},
+                              {"url", QStringLiteral("http://127.0.0.1:%1/mcp").arg(server.port())},
+                              {"headers", JSONValue::Object{{"Authorization", "keychain:" + item}}},
+                              {"read", JSONValue::Array{}},
+                              {"write", JSONValue::Array{}}};
+        const Finished inspected = runAgent({QStringLiteral("inspect")}, entry.text(false));
+        clearKeyringItem(item);
+        const QString error =
+            answerObject(inspected.out).value("error").stringValue().value_or(QString());
+        QVERIFY2(error.startsWith(u"HTTP 401: "), qPrintable(error));
+        // The server quotes the token without its scheme word.
+        QVERIFY2(
+            error.endsWith(u"The server said: token [hidden] is not valid (key null; asked /mcp)"),
+            qPrintable(error));
     }
 
     void missingKeyringItemFailsTheServer() {
@@ -380,24 +637,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("transport");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
-        QTest::newRow("http 401") << "http" << 401
-                                  << "HTTP 401: Streamable HTTP error: Error POSTing to endpoint: "
-                                     "nope";
-        QTest::newRow("http 403") << "http" << 403
-                                  << "HTTP 403: Streamable HTTP error: Error POSTing to endpoint: "
-                                     "nope";
+        // Credentials wanted or refused are said in plain words, with where they go.
+        QTest::newRow("http 401")
+            << "http" << 401
+            << "HTTP 401: The server refused the request: it wants credentials. This app does not "
+               "sign in to servers; put the server's key or token in its Headers. The server "
+               "said: nope";
+        QTest::newRow("http 403")
+            << "http" << 403
+            << "HTTP 403: The server refused the request with the credentials it was given. "
+               "Check the key or token in the server's Headers; this app does not sign in to "
+               "servers. The server said: nope";
         QTest::newRow("http 404") << "http" << 404
                                   << "HTTP 404: Streamable HTTP error: Error POSTing to endpoint: "
                                      "nope";
-        QTest::newRow("sse 401") << "sse" << 401
-                                 << "HTTP 401: SSE error: Non-200 status code (401)";
+        QTest::newRow("sse 401")
+            << "sse" << 401
+            << "HTTP 401: The server refused the request: it wants credentials. This app does not "
+               "sign in to servers; put the server's key or token in its Headers.";
     }
 
     void remoteFailuresNameTheHttpStatus() {
         QFETCH(QString, transport);
         QFETCH(int, status);
         QFETCH(QString, error);
-        const StatusServer server(m_node, status);
+        const LoopbackServer server = statusServer(m_node, status);
         QVERIFY(server.port() > 0);
         const JSONValue entry = remoteEntry(transport, server.port());
 
@@ -633,6 +897,23 @@ private Q_SLOTS:
         QVERIFY(agent.waitForFinished(30000));
     }
 
+    // A call of a package runner's server waits for its fetch as the inspection does; the
+    // call's own time-out counts once the server is there.
+    void packageRunnerCallWaitsForTheFetch() {
+        JSONValue::Object server =
+            *everythingThroughNpx(3, m_home.filePath("npx-call")).objectRef();
+        server.insert("callTimeoutMs", 1000);
+        const Finished fetched =
+            call(server, QStringLiteral("echo"), JSONValue::Object{{"message", "fetched"}});
+        QCOMPARE(answerObject(fetched.out).value("ok"), JSONValue(true));
+
+        // A call slower than its own time-out is still cut off.
+        const Finished slow = call(server, QStringLiteral("trigger-long-running-operation"),
+                                   JSONValue::Object{{"duration", 5}, {"steps", 1}});
+        QCOMPARE(answerObject(slow.out).value("error"),
+                 JSONValue("The server did not answer within 1 second."));
+    }
+
     void packageRunnerStopsGentlyAndIsNamedAfter_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<int>("exitCode"); // on SIGTERM
@@ -690,6 +971,69 @@ private Q_SLOTS:
         const Finished inspected =
             runAgent({QStringLiteral("inspect")}, everythingThroughNpx(0).text(false));
         QCOMPARE(answerObject(inspected.out).value("error"), JSONValue(advice));
+    }
+
+    // Every session a streamable HTTP server hands out is ended once its command is done.
+    void streamableSessionsAreEnded() {
+        // It logs the sessions it opens and closes.
+        LoopbackServer server(m_node, QStringLiteral("session-http-server.mjs"));
+        QVERIFY(server.port() > 0);
+        const JSONValue entry = remoteEntry(QStringLiteral("http"), server.port());
+        const Finished inspected = runAgent({QStringLiteral("inspect")}, entry.text(false));
+        QCOMPARE(answerObject(inspected.out).value("ok"), JSONValue(true));
+        const Finished called = call(entry, QStringLiteral("echo"), JSONValue::Object{});
+        QCOMPARE(answerObject(called.out).value("ok"), JSONValue(true));
+        QTRY_COMPARE_WITH_TIMEOUT(server.count("opened"), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.count("closed"), 2, 10000);
+
+        QProcess agent;
+        QVERIFY(startRun(configWith(QStringLiteral("remote"), entry), agent));
+        const auto remote = [&] { return serverOfRun(agent, QStringLiteral("remote")); };
+        QTRY_VERIFY_WITH_TIMEOUT(remote() && remote()->status == u"up", 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.count("opened"), 3, 10000);
+        ::kill(pid_t(agent.processId()), SIGTERM);
+        QVERIFY(agent.waitForFinished(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(server.count("closed"), 3, 10000);
+    }
+
+    void ownerGoneEndsTheCommandAndItsServer_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("inspect") << QStringLiteral("inspect");
+        QTest::newRow("call") << QStringLiteral("call");
+    }
+
+    // The application that started an inspection or a call ends without a word (kill -9):
+    // the command and its server go with it, long before their deadline.
+    void ownerGoneEndsTheCommandAndItsServer() {
+        QFETCH(QString, command);
+        const QString gate = m_home.filePath(QStringLiteral("gate-never-opened"));
+        const JSONValue server = nodeServer(QStringLiteral("gated-mcp-server.mjs"), {gate});
+        const JSONValue request =
+            command == u"inspect"
+                ? server
+                : JSONValue(JSONValue::Object{{"server", server}, {"tool", "echo"}});
+        QFile input(m_home.filePath(QStringLiteral("request.json")));
+        QVERIFY(input.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        input.write(request.text(false));
+        input.close();
+        // The owner: a shell that starts the agent and waits for it.
+        QProcess owner;
+        owner.setProcessEnvironment(environment());
+        owner.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\" \"$2\" < \"$3\" & wait"),
+                     m_node, tw::test::agentDir() + QStringLiteral("/cli.mjs"), command,
+                     input.fileName()});
+        QVERIFY(owner.waitForStarted(30000));
+        QList<qint64> agents;
+        QList<qint64> servers;
+        QTRY_VERIFY_WITH_TIMEOUT((agents = tw::test::childrenOf(owner.processId())).size() == 1 &&
+                                     !(servers = tw::test::childrenOf(agents.first())).isEmpty(),
+                                 30000);
+
+        QCOMPARE(::kill(pid_t(owner.processId()), SIGKILL), 0);
+        QVERIFY(owner.waitForFinished(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(processEnded(agents.first()) && processEnded(servers.first()),
+                                 5000);
     }
 
     void pubkeyPrintsTheSameKeyAfterInit() {

@@ -122,6 +122,7 @@ private Q_SLOTS:
     void signalStopsAgentAndKeepsItsLines_data();
     void signalStopsAgentAndKeepsItsLines();
     void crashTakesTheAgentAndServersAlong();
+    void crashTakesAnInspectionAndItsServerAlong();
     void startRemovesWhatKilledWritesLeft();
     void startWhileQuittingWaitsAndTakesOver();
 };
@@ -266,6 +267,57 @@ void TestShell::crashTakesTheAgentAndServersAlong() {
     for (qint64 pid : test::childrenOf(getpid()))
         waitpid(pid_t(pid), nullptr, 0);
     QCOMPARE(test::childrenOf(getpid()), QList<qint64>());
+}
+
+// An inspection the application runs when a server comes up, waiting on a server that never
+// answers it: killed, the application takes the inspection and its server along at once, not at
+// the inspection's deadline.
+void TestShell::crashTakesAnInspectionAndItsServerAlong() {
+    const QString node = tw::test::nodeExecutable();
+    TW_REQUIRE_SERVICE(!node.isEmpty(), QStringLiteral("Node.js"));
+    ReapOrphans reaper;
+    Session session;
+    QProcessEnvironment environment = session.appEnvironment(test::agentDir());
+    environment.insert(QStringLiteral("PATH"),
+                       QFileInfo(node).path() + QStringLiteral(":/usr/local/bin:/usr/bin:/bin"));
+    ServerConfig server;
+    server.transport = Transport::stdio;
+    server.command = node;
+    // The agent's own start of it answers; the inspection's does not.
+    server.args = {test::fixture(QStringLiteral("first-start-mcp-server.mjs")),
+                   session.home() + QStringLiteral("/first-started")};
+    session.saveConfig(environment, {{QStringLiteral("first"), server}});
+
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.start(binary, {});
+    QVERIFY(app.waitForStarted());
+    const auto runsInspect = [](qint64 pid) {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        return file.open(QIODevice::ReadOnly) && file.readAll().split('\0').contains("inspect");
+    };
+    qint64 inspection = 0;
+    QList<qint64> itsServer;
+    const auto inspectionWaits = [&] {
+        for (qint64 child : test::childrenOf(app.processId())) {
+            if (runsInspect(child) && !(itsServer = test::childrenOf(child)).isEmpty()) {
+                inspection = child;
+                return true;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(inspectionWaits(), 90000);
+
+    QCOMPARE(kill(pid_t(app.processId()), SIGKILL), 0);
+    QVERIFY(app.waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        test::processEnded(inspection) && test::processEnded(itsServer.first()), 5000);
+    const auto allEnded = [] {
+        const QList<qint64> children = test::childrenOf(getpid());
+        return std::all_of(children.begin(), children.end(), test::processEnded);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allEnded(), 5000);
 }
 
 // A save killed between its flush and its rename leaves a whole copy beside the file, secrets

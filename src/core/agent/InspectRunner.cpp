@@ -24,6 +24,11 @@ QString AgentAnswer::wholeSeconds(std::chrono::milliseconds timeout) {
     return QString::number(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
 }
 
+QString AgentAnswer::tooLarge() {
+    return QStringLiteral("The answer was too large to take: more than %1 MB.")
+        .arg(ProcessRunner::maxCapturedBytes / (1024 * 1024));
+}
+
 JSONValue InspectedTool::json() const {
     JSONValue::Object object;
     object.insert(QStringLiteral("name"), name);
@@ -117,6 +122,8 @@ InspectResult InspectRunner::interpret(const ProcessOutput& output,
     }
     if (auto result = parse(output.stdout))
         return *result;
+    if (output.stdoutCut)
+        return InspectResult::failed(AgentAnswer::tooLarge());
     if (!output.status || *output.status == 0)
         return InspectResult::failed(
             QStringLiteral("inspect returned output that could not be read."));

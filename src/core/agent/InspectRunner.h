@@ -72,6 +72,8 @@ namespace AgentAnswer {
 std::optional<JSONValue::Object> lastAnswer(const QByteArray& stdoutBytes);
 // A time-out in whole seconds, cut toward zero, for the time-out sentences.
 QString wholeSeconds(std::chrono::milliseconds timeout);
+// For an answer longer than the bytes kept of a command's output.
+QString tooLarge();
 
 } // namespace AgentAnswer
 

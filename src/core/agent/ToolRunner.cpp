@@ -69,6 +69,8 @@ ToolRunOutcome ToolRunner::interpret(const ProcessOutput& output,
     }
     if (auto outcome = parse(output.stdout))
         return *outcome;
+    if (output.stdoutCut)
+        return ToolRunOutcome::failed(AgentAnswer::tooLarge());
     if (output.status && *output.status != 0) {
         return ToolRunOutcome::failed(
             QStringLiteral("The bridge agent could not run the tool (status ") +
@@ -87,16 +89,20 @@ QByteArray ToolRunner::input(const ServerConfig& server, const QString& tool,
     return JSONValue(object).text(false);
 }
 
+std::chrono::milliseconds ToolRunner::timeoutFor(const ServerConfig& server) const {
+    return PackageRunner::name(server) ? std::max(timeout, downloadTimeout) : timeout;
+}
+
 QCoro::Task<ToolRunOutcome> ToolRunner::call(ServerConfig server, QString tool,
                                              JSONValue arguments) const {
     // Copied before the first suspension: the runner may be a temporary of the caller.
     const ToolRunner runner = *this;
+    const std::chrono::milliseconds timeout = runner.timeoutFor(server);
     // A statement of its own: g++ 12 rejects this braced list inside a co_await.
     const QStringList commandLine{runner.cliPath, QStringLiteral("call")};
-    const ProcessOutput output =
-        co_await ProcessRunner::run(runner.nodePath, commandLine, runner.environment,
-                                    input(server, tool, arguments), runner.timeout);
-    co_return interpret(output, runner.timeout);
+    const ProcessOutput output = co_await ProcessRunner::run(
+        runner.nodePath, commandLine, runner.environment, input(server, tool, arguments), timeout);
+    co_return interpret(output, timeout);
 }
 
 } // namespace tw

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/agent/PackageRunner.h"
 #include "core/base/Environment.h"
 #include "core/base/JSONValue.h"
 #include "core/config/BridgeConfig.h"
@@ -58,9 +59,14 @@ struct ToolRunner {
     QString cliPath;
     std::chrono::milliseconds timeout{65000};
     std::optional<Environment> environment;
+    // For a server run by a package runner, whose first call may have to fetch it (the longer
+    // of the two counts).
+    std::chrono::milliseconds downloadTimeout = PackageRunner::downloadTimeout;
 
     // Never throws: every failure is a failed outcome with its sentence.
     QCoro::Task<ToolRunOutcome> call(ServerConfig server, QString tool, JSONValue arguments) const;
+    // How long a call of that server may take.
+    std::chrono::milliseconds timeoutFor(const ServerConfig& server) const;
 
     static ToolRunOutcome interpret(const ProcessOutput& output, std::chrono::milliseconds timeout);
     // The last answer line of the agent's standard output, if any line holds one.

@@ -156,9 +156,11 @@ public:
                 if (fds[i].fd == m_child->stdinFd())
                     writeInput();
                 else if (fds[i].fd == m_child->stdoutFd())
-                    drain(m_child->stdoutFd(), m_stdout, [this] { m_child->closeStdout(); });
+                    drain(m_child->stdoutFd(), m_stdout, m_stdoutCut,
+                          [this] { m_child->closeStdout(); });
                 else if (fds[i].fd == m_child->stderrFd())
-                    drain(m_child->stderrFd(), m_stderr, [this] { m_child->closeStderr(); });
+                    drain(m_child->stderrFd(), m_stderr, m_stderrCut,
+                          [this] { m_child->closeStderr(); });
                 else if (fds[i].fd == m_child->pidfd())
                     m_status = m_child->tryReap();
             }
@@ -167,6 +169,7 @@ public:
 
     void stopWriting() { m_child->closeStdin(); }
     QByteArray takeStdout() { return std::move(m_stdout); }
+    bool stdoutCut() const { return m_stdoutCut; }
     QByteArray takeStderr() { return std::move(m_stderr); }
 
 private:
@@ -188,12 +191,14 @@ private:
     }
 
     template <typename Close>
-    void drain(int fd, QByteArray& into, Close close) {
-        const bool open = ChildProcess::readAvailable(fd, [&into](const char* data, qsizetype n) {
-            const qsizetype room = ProcessRunner::maxCapturedBytes - into.size();
-            if (room > 0)
-                into.append(data, std::min(room, n));
-        });
+    void drain(int fd, QByteArray& into, bool& cut, Close close) {
+        const bool open =
+            ChildProcess::readAvailable(fd, [&into, &cut](const char* data, qsizetype n) {
+                const qsizetype room = ProcessRunner::maxCapturedBytes - into.size();
+                if (room > 0)
+                    into.append(data, std::min(room, n));
+                cut = cut || n > room;
+            });
         if (!open)
             close();
     }
@@ -203,6 +208,8 @@ private:
     qsizetype m_written = 0;
     QByteArray m_stdout;
     QByteArray m_stderr;
+    bool m_stdoutCut = false;
+    bool m_stderrCut = false;
     std::optional<int> m_status;
 };
 
@@ -242,6 +249,7 @@ ProcessOutput ProcessRunner::runSync(const QString& executable, const QStringLis
         status = child->tryReap();
     output.status = status;
     output.stdout = run.takeStdout();
+    output.stdoutCut = run.stdoutCut();
     output.stderr = run.takeStderr();
     return output;
 }

@@ -22,6 +22,8 @@ struct ProcessOutput {
     bool timedOut = false;
     // Present only when the child could not be started: "could not start <executable>".
     std::optional<QString> launchError;
+    // The child printed more than the bytes kept of its standard output.
+    bool stdoutCut = false;
 
     // The bytes decoded as UTF-8, each ill-formed sequence replaced by U+FFFD.
     QString stdoutText() const { return QString::fromUtf8(stdout); }

@@ -324,6 +324,10 @@ std::optional<ServerConfig> ServerDiscovery::serverConfig(const JSONValue& value
                 config.args.append(*text);
         }
         config.env = stringMembers(*definition, u"env"_qs);
+        // Kept: a server started in another folder than the one it was set up for fails.
+        const QString cwd = definition->value(u"cwd"_qs).stringValue().value_or(QString());
+        if (!cwd.isEmpty())
+            config.cwd = cwd;
         return config;
     }
     std::optional<QString> url = definition->value(u"url"_qs).stringValue();
@@ -514,7 +518,12 @@ QString ServerDiscovery::summary(const ServerConfig& config) {
 QString ServerDiscovery::signature(const ServerConfig& config) {
     if (isRemote(config.transport))
         return u"url"_qs + QChar(0) + config.url;
-    return u"cmd"_qs + QChar(0) + config.command + QChar(0) + config.args.join(QChar(0));
+    const QString command =
+        u"cmd"_qs + QChar(0) + config.command + QChar(0) + config.args.join(QChar(0));
+    // One command in two project folders is two servers. A path holds no NUL, so the prefix
+    // cannot be mistaken for a command's.
+    const QString cwd = config.cwd.value_or(QString());
+    return cwd.isEmpty() ? command : u"cwd"_qs + QChar(0) + cwd + QChar(0) + command;
 }
 
 bool ServerDiscovery::isLocalURL(const QString& text) {

@@ -94,7 +94,8 @@ public:
     // Does not add the result to the set; the caller does.
     static QString uniqueName(const QString& name, const QSet<QString>& taken);
     static QString summary(const ServerConfig& config);
-    // The identity under which two definitions count as the same server.
+    // The identity under which two definitions count as the same server: the command line
+    // and working folder of a local one, the URL of a remote one.
     static QString signature(const ServerConfig& config);
     static bool isLocalURL(const QString& url);
 };

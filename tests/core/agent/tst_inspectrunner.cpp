@@ -164,6 +164,11 @@ void TestInspectRunner::interpret_data() {
     QTest::newRow("no status without answer")
         << inspectOutput(std::nullopt, {}) << ms(25000)
         << InspectResult::failed("inspect returned output that could not be read.");
+    ProcessOutput cut = inspectOutput(0, R"({"ok":true,"tools":[{"name":"ec)");
+    cut.stdoutCut = true;
+    QTest::newRow("answer over the output cap")
+        << cut << ms(25000)
+        << InspectResult::failed("The answer was too large to take: more than 16 MB.");
     QTest::newRow("status with last stderr line cut to 200")
         << inspectOutput(2, {}, "first\n\nsecond\n" + long250.toUtf8() + "\n\n") << ms(25000)
         << InspectResult::failed("inspect exited with status 2: " + QString(200, u'e'));

@@ -62,6 +62,8 @@ private Q_SLOTS:
     void input();
     void throughFixtureAgents_data();
     void throughFixtureAgents();
+    void packageRunnersGetTheDownloadTimeout_data();
+    void packageRunnersGetTheDownloadTimeout();
     void sendsServerToolAndArguments();
 };
 
@@ -175,6 +177,15 @@ void TestToolRunner::interpret_data() {
     QTest::newRow("no status without answer")
         << runOutput(std::nullopt, {}) << ms(65000)
         << ToolRunOutcome::failed("The answer could not be read.");
+    ProcessOutput cut = runOutput(0, R"({"ok":true,"result":{"content":[{"type":"te)");
+    cut.stdoutCut = true;
+    QTest::newRow("answer over the output cap")
+        << cut << ms(65000)
+        << ToolRunOutcome::failed("The answer was too large to take: more than 16 MB.");
+    ProcessOutput cutAfterAnswer = runOutput(0, answer + "\n" + QByteArray(64, 'x'));
+    cutAfterAnswer.stdoutCut = true;
+    QTest::newRow("an answer before the cap counts")
+        << cutAfterAnswer << ms(65000) << finished({Content::text("5")});
 }
 
 void TestToolRunner::interpret() {
@@ -244,6 +255,10 @@ void TestToolRunner::throughFixtureAgents_data() {
                                                     "its agent.");
     QTest::newRow("hangs") << tw::test::fixture("tools-hanging-agent.sh") << ms(1500)
                            << ToolRunOutcome::failed("The tool did not answer within 1 seconds.");
+    // Over the bytes kept of its output: not mistaken for an answer that could not be read.
+    QTest::newRow("floods") << tw::test::fixture("proc-flood.sh") << ms(65000)
+                            << ToolRunOutcome::failed(
+                                   "The answer was too large to take: more than 16 MB.");
 }
 
 void TestToolRunner::throughFixtureAgents() {
@@ -253,6 +268,38 @@ void TestToolRunner::throughFixtureAgents() {
     const ToolRunner runner{QStringLiteral("/bin/sh"), script, timeout, std::nullopt};
     QCOMPARE(QCoro::waitFor(runner.call(ServerConfig(), QStringLiteral("t"), JSONValue::Object())),
              outcome);
+}
+
+void TestToolRunner::packageRunnersGetTheDownloadTimeout_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("fetches");
+    QTest::newRow("npx") << "npx" << QStringList{"-y", "@scope/server"} << true;
+    QTest::newRow("uvx by its path") << "/usr/bin/uvx" << QStringList{"server"} << true;
+    QTest::newRow("docker run") << "docker" << QStringList{"run", "-i", "mcp/time"} << true;
+    QTest::newRow("node") << "node" << QStringList{"server.js"} << false;
+}
+
+// The first call of a package runner's server may fetch it, as its first inspection does.
+void TestToolRunner::packageRunnersGetTheDownloadTimeout() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, args);
+    QFETCH(bool, fetches);
+    ServerConfig server;
+    server.command = command;
+    server.args = args;
+    const ToolRunner defaults;
+    QCOMPARE(defaults.timeoutFor(server), fetches ? ms(250000) : ms(65000));
+    server.transport = Transport::http;
+    QCOMPARE(defaults.timeoutFor(server), ms(65000));
+    server.transport = Transport::stdio;
+
+    // The call itself waits that long.
+    const ToolRunner runner{QStringLiteral("/bin/sh"), tw::test::fixture("tools-hanging-agent.sh"),
+                            ms(300), std::nullopt, ms(1500)};
+    const QString waited = fetches ? QStringLiteral("1") : QStringLiteral("0");
+    QCOMPARE(QCoro::waitFor(runner.call(server, QStringLiteral("t"), JSONValue::Object())),
+             ToolRunOutcome::failed("The tool did not answer within " + waited + " seconds."));
 }
 
 void TestToolRunner::sendsServerToolAndArguments() {

@@ -234,6 +234,7 @@ void TestProcessRunner::outputIsCapped() {
         runSync(fixture("proc-flood.sh"), {}, std::nullopt, std::nullopt, 60s);
     QCOMPARE(out.status, std::optional<qint32>(0));
     QCOMPARE(out.stdout.size(), tw::ProcessRunner::maxCapturedBytes);
+    QVERIFY(out.stdoutCut);
     // The child was not stalled by the cap: it went on to write its last line.
     QCOMPARE(out.stderr, QByteArray("finished\n"));
 }

@@ -30,6 +30,11 @@ ServerConfig stdio(const QString& command, const QStringList& args = {},
     return config;
 }
 
+ServerConfig inFolder(ServerConfig config, const QString& cwd) {
+    config.cwd = cwd;
+    return config;
+}
+
 ServerConfig remote(Transport transport, const QString& url,
                     std::optional<StringMap> headers = std::nullopt) {
     ServerConfig config;
@@ -104,6 +109,7 @@ private Q_SLOTS:
     void unreadableSources();
     void heavyUsersClaudeFileIsRead();
     void sameKeyInTwoFilesGetsNumberedName();
+    void workingFolderIsKeptAndTellsServersApart();
     void remoteNotesOnOneHostShareAnId();
     void definitions_data();
     void definitions();
@@ -366,6 +372,34 @@ void TestServerDiscovery::sameKeyInTwoFilesGetsNumberedName() {
     QCOMPARE(result.servers[1].proposedName, QStringLiteral("tools3"));
 }
 
+void TestServerDiscovery::workingFolderIsKeptAndTellsServersApart() {
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    writeFile(pathIn(home, DiscoverySource::claudeCode),
+              R"({"projects": {"/p/one": {"mcpServers": {"one": {"command": "node",
+                                  "args": ["dist/index.js"], "cwd": "/p/one"}}},
+                               "/p/two": {"mcpServers": {"two": {"command": "node",
+                                  "args": ["dist/index.js"], "cwd": "/p/two"}}}}})");
+    writeFile(pathIn(home, DiscoverySource::codex), "[mcp_servers.three]\n"
+                                                    "command = \"node\"\n"
+                                                    "args = [\"dist/index.js\"]\n"
+                                                    "cwd = \"/p/three\"\n");
+    // Already added: the same command in the first project's folder, and without a folder.
+    const BridgeConfig existing =
+        configWith({{"one", inFolder(stdio("node", {"dist/index.js"}), "/p/one")},
+                    {"bare", stdio("node", {"dist/index.js"})}});
+    const DiscoveryResult result = ServerDiscovery(home.path(), Environment()).discover(existing);
+    QCOMPARE(result.alreadyAdded, 1);
+    QCOMPARE(result.servers.size(), 2);
+    QCOMPARE(result.servers[0].key, QStringLiteral("two"));
+    QCOMPARE(result.servers[0].config.cwd, std::optional(QStringLiteral("/p/two")));
+    QCOMPARE(result.servers[1].key, QStringLiteral("three"));
+    QCOMPARE(result.servers[1].config.cwd, std::optional(QStringLiteral("/p/three")));
+    // The folder survives into the entry the import writes.
+    QCOMPARE(result.servers[1].config.json().objectRef()->value(u"cwd"_qs),
+             JSONValue(QStringLiteral("/p/three")));
+}
+
 void TestServerDiscovery::remoteNotesOnOneHostShareAnId() {
     QTemporaryDir home;
     QVERIFY(home.isValid());
@@ -446,7 +480,14 @@ void TestServerDiscovery::serverConfig_data() {
     QTest::newRow("command with mixed args and env")
         << QByteArray(R"({"command": "npx", "args": ["-y", 3, "pkg", null, true],
                           "env": {"A": "1", "B": 2}, "cwd": "/tmp", "disabled": true})")
-        << MaybeServer(stdio("npx", {"-y", "pkg"}, StringMap{{"A", "1"}}));
+        << MaybeServer(inFolder(stdio("npx", {"-y", "pkg"}, StringMap{{"A", "1"}}), "/tmp"));
+    QTest::newRow("empty cwd is absent")
+        << QByteArray(R"({"command": "x", "cwd": ""})") << MaybeServer(stdio("x"));
+    QTest::newRow("non-string cwd is absent")
+        << QByteArray(R"({"command": "x", "cwd": ["/tmp"]})") << MaybeServer(stdio("x"));
+    QTest::newRow("cwd of a remote server is not read")
+        << QByteArray(R"({"url": "https://h/mcp", "cwd": "/tmp"})")
+        << MaybeServer(remote(Transport::http, "https://h/mcp"));
     QTest::newRow("env without string members is absent")
         << QByteArray(R"({"command": "x", "env": {"N": 1}, "args": "not-a-list"})")
         << MaybeServer(stdio("x"));
@@ -706,9 +747,15 @@ void TestServerDiscovery::signature() {
     QCOMPARE(ServerDiscovery::signature(stdio("npx", {"-y", "pkg"}, StringMap{{"A", "1"}})), plain);
     ServerConfig dressed = stdio("npx", {"-y", "pkg"});
     dressed.title = QStringLiteral("T");
-    dressed.cwd = QStringLiteral("/tmp");
     dressed.read = {QStringLiteral("get_x")};
     QCOMPARE(ServerDiscovery::signature(dressed), plain);
+    dressed.cwd = QString();
+    QCOMPARE(ServerDiscovery::signature(dressed), plain);
+    // The working folder takes part: one command in two projects is two servers.
+    const QString inTmp = ServerDiscovery::signature(inFolder(stdio("npx", {"-y", "pkg"}), "/tmp"));
+    QVERIFY(inTmp != plain);
+    QVERIFY(inTmp != ServerDiscovery::signature(inFolder(stdio("npx", {"-y", "pkg"}), "/srv")));
+    QCOMPARE(ServerDiscovery::signature(inFolder(stdio("npx", {"-y", "pkg"}), "/tmp")), inTmp);
     QVERIFY(ServerDiscovery::signature(stdio("x", {"a b"})) !=
             ServerDiscovery::signature(stdio("x", {"a", "b"})));
     QVERIFY(ServerDiscovery::signature(stdio("x", {"a"})) !=
