@@ -252,13 +252,11 @@ QString ElidedLabel::toolTipText(const QString& text) {
 }
 
 bool ElidedLabel::event(QEvent* event) {
-    // A long tooltip is shown by its start, wrapped to the screen; Qt would lay out all of it
-    // on one line at each hover.
-    if (event->type() == QEvent::ToolTip && toolTip().size() > toolTipCharacters &&
-        !Qt::mightBeRichText(toolTip())) {
+    // A long tooltip is shown by its start, which Qt wraps to the screen as it wraps any tooltip
+    // wider than the screen; laying out the whole at each hover could take seconds.
+    if (event->type() == QEvent::ToolTip && toolTip().size() > toolTipCharacters) {
         const auto* help = static_cast<QHelpEvent*>(event);
-        QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(toolTipText(toolTip())),
-                           this);
+        QToolTip::showText(help->globalPos(), toolTipText(toolTip()), this);
         return true;
     }
     return QLabel::event(event);

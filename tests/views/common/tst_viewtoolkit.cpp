@@ -808,8 +808,7 @@ void TestViewToolkit::elidedLabelShowsALongTextByItsStart() {
     QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), label->mapToGlobal(QPoint(4, 4)));
     QApplication::sendEvent(label, &hover);
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(),
-             size > ElidedLabel::toolTipCharacters ? Qt::convertFromPlainText(expected) : expected);
+    QCOMPARE(QToolTip::text(), expected);
     QToolTip::hideText();
 }
 
