@@ -162,7 +162,7 @@ int main(int argc, char* argv[]) {
             if (bare.last() > bareCeilingMs)
                 stopped = true;
         }
-        const auto bareMedian = [&stopped](const QList<double>& values) {
+        const auto bareMedian = [](const QList<double>& values) {
             return values.isEmpty() ? std::optional<double>() : bench::median(values);
         };
         printRow(row.name + QStringLiteral(", open"), bench::median(ours), bareMedian(bare));

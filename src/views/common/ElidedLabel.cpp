@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QToolTip>
+#include <algorithm>
 
 namespace tw {
 
@@ -252,9 +253,11 @@ QString ElidedLabel::toolTipText(const QString& text) {
 }
 
 bool ElidedLabel::event(QEvent* event) {
-    // A long tooltip is shown by its start, which Qt wraps to the screen as it wraps any tooltip
-    // wider than the screen; laying out the whole at each hover could take seconds.
-    if (event->type() == QEvent::ToolTip && toolTip().size() > toolTipCharacters) {
+    // A long plain tooltip is shown by its start, which Qt wraps to the screen as it wraps any
+    // tooltip wider than the screen; laying out the whole at each hover could take seconds. A
+    // rich one is its setter's to keep short (toolTipText() before it is marked up).
+    if (event->type() == QEvent::ToolTip && toolTip().size() > toolTipCharacters &&
+        !Qt::mightBeRichText(toolTip())) {
         const auto* help = static_cast<QHelpEvent*>(event);
         QToolTip::showText(help->globalPos(), toolTipText(toolTip()), this);
         return true;

@@ -3,6 +3,7 @@
 #include "views/common/TextLimit.h"
 
 #include <QLineEdit>
+#include <optional>
 
 namespace tw {
 

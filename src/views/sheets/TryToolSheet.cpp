@@ -114,8 +114,9 @@ QWidget* TryToolSheet::buildHeader() {
         ViewStyle::setTextStyle(description, TextStyle::callout);
         ViewStyle::setForeground(description, SystemColor::secondaryLabel);
         description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        // The label shows a long description's tooltip by its start.
-        description->setToolTip(m_target.tool.description);
+        // A tooltip of a screenful at most; a screen reader is given the whole.
+        ViewStyle::setWrappedToolTip(description,
+                                     ElidedLabel::toolTipText(m_target.tool.description));
         description->setAccessibleDescription(m_target.tool.description);
         lines->addWidget(description);
     }

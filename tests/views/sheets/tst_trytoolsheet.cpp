@@ -7,6 +7,7 @@
 #include "model/AppModel.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
+#include "views/common/ElidedLabel.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/LimitedTextEdit.h"
 #include "views/common/Presentation.h"
@@ -114,6 +115,7 @@ private Q_SLOTS:
     void largePasteIsRefusedAtOnce_data();
     void largePasteIsRefusedAtOnce();
     void defaultOverTheLimitIsSentWhole();
+    void longDescriptionShowsItsStart();
     void wrongFieldShowsItsMessage();
     void jsonFieldRowFitsItsEditor();
     void writeToolAsksOnEveryPress();
@@ -424,6 +426,25 @@ void TestTryToolSheet::defaultOverTheLimitIsSentWhole() {
     const TryToolSheet::Arguments built =
         TryToolSheet::arguments(false, sheet.fields(), sheet.values(), QString());
     QCOMPARE(std::get<JSONValue>(built).objectRef()->value(u"query"_qs), JSONValue(long_));
+}
+
+// A description of 200 KB: two lines that end in "…", a tooltip of a screenful, and the whole
+// for a screen reader.
+void TestTryToolSheet::longDescriptionShowsItsStart() {
+    TryTarget long_ = target(std::nullopt);
+    long_.tool.description =
+        u"Finds notes whose title or text contains the query. "_qs.repeated(4'000);
+    TryToolSheet sheet(*m_preview, nullptr, long_);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    auto* description = sheet.findChild<ElidedLabel*>();
+    QVERIFY(description);
+    QCOMPARE(description->fullText(), long_.tool.description);
+    QVERIFY(description->text().endsWith(u'\u2026'));
+    QCOMPARE(description->text().count(u'\n'), 1);
+    QCOMPARE(description->toolTip(),
+             Qt::convertFromPlainText(ElidedLabel::toolTipText(long_.tool.description)));
+    QCOMPARE(description->accessibleDescription(), long_.tool.description);
 }
 
 // Run with a wrong field far above the message: the field takes the focus, and the message, in
