@@ -67,9 +67,10 @@ QStringList wrapped(const QString& text, const QFontMetrics& metrics, int width,
         QString line;
         qsizetype wordStart = paragraphStart;
         while (wordStart <= paragraphEnd) {
-            qsizetype wordEnd = text.indexOf(u' ', wordStart);
-            if (wordEnd < 0 || wordEnd > paragraphEnd)
-                wordEnd = paragraphEnd;
+            // Searched within the paragraph only: a text of many lines may have no blank.
+            const qsizetype blank =
+                QStringView(text).mid(wordStart, paragraphEnd - wordStart).indexOf(u' ');
+            const qsizetype wordEnd = blank < 0 ? paragraphEnd : wordStart + blank;
             QString word = text.mid(wordStart, wordEnd - wordStart);
             wordStart = wordEnd + 1;
             const QString longer = line.isEmpty() ? word : line + u' ' + word;
