@@ -2,10 +2,25 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <algorithm>
 
 namespace tw {
 
 namespace {
+
+// More characters than can fit in `width` but for text of unusual narrowness (zero-width
+// marks): what lies beyond is never measured, so that a label's work is bounded by what it
+// can show, however long its text.
+qsizetype characterBound(const QFontMetrics& metrics, int width) {
+    return 64 + 4 * qsizetype(std::max(width, 1)) / std::max(1, metrics.averageCharWidth());
+}
+
+// Whether `text` is wider than `width`, measuring no more than can fit.
+bool wider(const QString& text, const QFontMetrics& metrics, int width) {
+    return text.size() > characterBound(metrics, width) || metrics.horizontalAdvance(text) > width;
+}
 
 // How many characters from `from` fit in `width`, at least one. A prefix never gets narrower
 // as it grows, so the longest fitting one is found by halving, never splitting a surrogate pair.
@@ -18,7 +33,7 @@ qsizetype fittingLength(const QString& text, qsizetype from, const QFontMetrics&
         return length > 0 && text[from + length - 1].isHighSurrogate() ? length - 1 : length;
     };
     qsizetype fitting = 0;
-    qsizetype beyond = text.size() - from + 1;
+    qsizetype beyond = std::min(text.size() - from, characterBound(metrics, width)) + 1;
     while (beyond - fitting > 1) {
         const qsizetype middle = fitting + (beyond - fitting) / 2;
         if (fits(middle))
@@ -35,29 +50,47 @@ qsizetype fittingLength(const QString& text, qsizetype from, const QFontMetrics&
 const QChar ellipsis(0x2026);
 
 // Lines as a label wraps prose: broken between words, a word wider than the line between
-// characters; a newline always ends a line.
-QStringList wrapped(const QString& text, const QFontMetrics& metrics, int width) {
+// characters; a newline always ends a line. Only as many lines as `enough` asks for are made:
+// it is asked after each line.
+template <class Enough>
+QStringList wrapped(const QString& text, const QFontMetrics& metrics, int width, Enough enough) {
     QStringList lines;
-    const QStringList paragraphs = text.split(u'\n');
-    for (const QString& paragraph : paragraphs) {
+    const auto add = [&](const QString& line) {
+        lines.append(line);
+        return enough(lines);
+    };
+    qsizetype paragraphStart = 0;
+    while (paragraphStart <= text.size()) {
+        qsizetype paragraphEnd = text.indexOf(u'\n', paragraphStart);
+        if (paragraphEnd < 0)
+            paragraphEnd = text.size();
         QString line;
-        const QStringList words = paragraph.split(u' ');
-        for (QString word : words) {
+        qsizetype wordStart = paragraphStart;
+        while (wordStart <= paragraphEnd) {
+            // Searched within the paragraph only: a text of many lines may have no blank.
+            const qsizetype blank =
+                QStringView(text).mid(wordStart, paragraphEnd - wordStart).indexOf(u' ');
+            const qsizetype wordEnd = blank < 0 ? paragraphEnd : wordStart + blank;
+            QString word = text.mid(wordStart, wordEnd - wordStart);
+            wordStart = wordEnd + 1;
             const QString longer = line.isEmpty() ? word : line + u' ' + word;
-            if (metrics.horizontalAdvance(longer) <= width) {
+            if (!wider(longer, metrics, width)) {
                 line = longer;
                 continue;
             }
-            if (!line.isEmpty())
-                lines.append(line);
-            while (word.size() > 1 && metrics.horizontalAdvance(word) > width) {
+            if (!line.isEmpty() && add(line))
+                return lines;
+            while (word.size() > 1 && wider(word, metrics, width)) {
                 const qsizetype length = fittingLength(word, 0, metrics, width);
-                lines.append(word.left(length));
+                if (add(word.left(length)))
+                    return lines;
                 word = word.mid(length);
             }
             line = word;
         }
-        lines.append(line);
+        if (add(line))
+            return lines;
+        paragraphStart = paragraphEnd + 1;
     }
     return lines;
 }
@@ -76,7 +109,14 @@ QString lastLine(const QString& line, const QString& rest, const QFontMetrics& m
 }
 
 QString cutAtEnd(const QString& text, const QFontMetrics& metrics, int width, int maxLines) {
-    const QStringList lines = wrapped(text, metrics, width);
+    // The lines past the shown ones only feed the last line's "…": as many as fill one more.
+    qsizetype following = 0;
+    const QStringList lines = wrapped(text, metrics, width, [&](const QStringList& made) {
+        if (made.size() <= maxLines)
+            return false;
+        following += made.last().size() + 1;
+        return following > characterBound(metrics, width);
+    });
     if (lines.size() <= maxLines)
         return lines.join(u'\n');
     QStringList shown = lines.mid(0, maxLines - 1);
@@ -85,11 +125,13 @@ QString cutAtEnd(const QString& text, const QFontMetrics& metrics, int width, in
 }
 
 QString cutInMiddle(const QString& text, const QFontMetrics& metrics, int width, int maxLines) {
-    QString shown = text;
-    if (metrics.horizontalAdvance(text) > width * maxLines) {
+    // Of a text far longer than the lines can hold only its two ends can show.
+    const qsizetype bound = characterBound(metrics, width * maxLines);
+    QString shown = text.size() > 2 * bound ? text.left(bound) + text.right(bound) : text;
+    if (wider(shown, metrics, width * maxLines)) {
         // A little slack, since lines break between characters rather than at the pixel.
         const int room = width * maxLines - metrics.averageCharWidth() * maxLines;
-        shown = metrics.elidedText(text, Qt::ElideMiddle, std::max(room, width));
+        shown = metrics.elidedText(shown, Qt::ElideMiddle, std::max(room, width));
     }
     QStringList lines;
     qsizetype from = 0;
@@ -108,8 +150,8 @@ QString cutInMiddle(const QString& text, const QFontMetrics& metrics, int width,
 QString cutAddress(const QString& text, const QFontMetrics& metrics, int width, int maxLines) {
     const qsizetype solidus = text.lastIndexOf(u'/');
     const QString last = text.mid(solidus + 1);
-    if (maxLines < 2 || solidus < 0 || last.isEmpty() || metrics.horizontalAdvance(text) <= width ||
-        metrics.horizontalAdvance(last) > width)
+    if (maxLines < 2 || solidus < 0 || last.isEmpty() || !wider(text, metrics, width) ||
+        wider(last, metrics, width))
         return cutInMiddle(text, metrics, width, maxLines);
     return cutInMiddle(text.left(solidus + 1), metrics, width, maxLines - 1) + u'\n' + last;
 }
@@ -132,7 +174,7 @@ void ElidedLabel::setMaxLines(int maxLines) {
     if (maxLines == m_maxLines)
         return;
     m_maxLines = maxLines;
-    m_lineCount.reset();
+    m_shapes.clear();
     relayOut();
     updateGeometry();
 }
@@ -141,15 +183,18 @@ void ElidedLabel::setFullText(const QString& text) {
     if (text == m_fullText && !QLabel::text().isEmpty())
         return;
     m_fullText = text;
-    m_lineCount.reset();
+    m_shapes.clear();
     relayOut();
     updateGeometry();
 }
 
 QString ElidedLabel::layOut(const QString& text, const QFontMetrics& metrics, int width,
                             int maxLines, Cut cut) {
-    if (text.isEmpty() || width <= 0)
+    if (text.isEmpty())
         return text;
+    // Before the label has a width: no more than a screenful, for whatever reads it.
+    if (width <= 0)
+        return text.size() > hintCharacters ? text.left(hintCharacters) : text;
     switch (cut) {
     case Cut::end:
         return cutAtEnd(text, metrics, width, maxLines);
@@ -164,7 +209,8 @@ QString ElidedLabel::layOut(const QString& text, const QFontMetrics& metrics, in
 QSize ElidedLabel::sizeHint() const {
     const QFontMetrics metrics = fontMetrics();
     const int lines = std::max<qsizetype>(1, QLabel::text().count(u'\n') + 1);
-    int width = metrics.horizontalAdvance(m_fullText);
+    // A screenful of the text is as wide as any layout can make room for.
+    int width = metrics.horizontalAdvance(m_fullText.left(hintCharacters));
     // Prose asks for no more than a wrapping label would: about 80 characters a line.
     if (m_cut == Cut::end)
         width = std::min(width, metrics.averageCharWidth() * 80);
@@ -180,14 +226,44 @@ QSize ElidedLabel::minimumSizeHint() const {
 int ElidedLabel::heightForWidth(int width) const {
     const QMargins margins = contentsMargins();
     const int inner = width - margins.left() - margins.right() - 2 * margin();
-    // Layouts ask again and again for the same width; each answer shapes the whole text.
-    if (!m_lineCount || m_lineCount->width != inner) {
-        const int lines =
-            layOut(m_fullText, fontMetrics(), inner, m_maxLines, m_cut).count(u'\n') + 1;
-        m_lineCount = LineCount{inner, lines};
+    const int lines = int(shapedAt(inner).count(u'\n')) + 1;
+    return fontMetrics().lineSpacing() * lines + margins.top() + margins.bottom() + 2 * margin();
+}
+
+// Nested layouts ask for a few widths in turn, again and again: the last few are kept.
+const QString& ElidedLabel::shapedAt(int width) const {
+    for (qsizetype i = 0; i < m_shapes.size(); ++i) {
+        if (m_shapes[i].width == width) {
+            m_shapes.move(i, 0);
+            return m_shapes.front().text;
+        }
     }
-    return fontMetrics().lineSpacing() * m_lineCount->lines + margins.top() + margins.bottom() +
-           2 * margin();
+    if (m_shapes.size() == keptShapes)
+        m_shapes.removeLast();
+    m_shapes.prepend({width, layOut(m_fullText, fontMetrics(), width, m_maxLines, m_cut)});
+    return m_shapes.front().text;
+}
+
+QString ElidedLabel::toolTipText(const QString& text) {
+    if (text.size() <= toolTipCharacters)
+        return text;
+    qsizetype length = toolTipCharacters;
+    if (text[length - 1].isHighSurrogate())
+        --length;
+    return text.left(length) + QChar(0x2026);
+}
+
+bool ElidedLabel::event(QEvent* event) {
+    // A long plain tooltip is shown by its start, which Qt wraps to the screen as it wraps any
+    // tooltip wider than the screen; laying out the whole at each hover could take seconds. A
+    // rich one is its setter's to keep short (toolTipText() before it is marked up).
+    if (event->type() == QEvent::ToolTip && toolTip().size() > toolTipCharacters &&
+        !Qt::mightBeRichText(toolTip())) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QToolTip::showText(help->globalPos(), toolTipText(toolTip()), this);
+        return true;
+    }
+    return QLabel::event(event);
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
@@ -198,14 +274,13 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 void ElidedLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        m_lineCount.reset();
+        m_shapes.clear();
         relayOut();
     }
 }
 
 void ElidedLabel::relayOut() {
-    const QString shown =
-        layOut(m_fullText, fontMetrics(), contentsRect().width(), m_maxLines, m_cut);
+    const QString shown = shapedAt(contentsRect().width());
     if (shown == QLabel::text())
         return;
     const bool linesChanged = shown.count(u'\n') != QLabel::text().count(u'\n');

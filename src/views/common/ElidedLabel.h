@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QLabel>
-#include <optional>
+#include <QList>
 
 namespace tw {
 
@@ -20,6 +20,11 @@ public:
     explicit ElidedLabel(int maxLines = 1, QWidget* parent = nullptr);
     ElidedLabel(int maxLines, Cut cut, QWidget* parent = nullptr);
 
+    // How much of a tooltip is shown: about a screenful at a tooltip's width. Beyond it the
+    // tooltip ends in "…".
+    static constexpr qsizetype toolTipCharacters = 2'000;
+    static QString toolTipText(const QString& text);
+
     void setFullText(const QString& text);
     const QString& fullText() const { return m_fullText; }
     void setMaxLines(int maxLines);
@@ -34,21 +39,26 @@ public:
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void relayOut();
+    // The text as drawn at an inner width, from the few kept.
+    const QString& shapedAt(int width) const;
 
-    struct LineCount {
+    static constexpr qsizetype keptShapes = 4;
+    static constexpr qsizetype hintCharacters = 1'000;
+    struct Shape {
         int width;
-        int lines;
+        QString text;
     };
 
     QString m_fullText;
     int m_maxLines;
     Cut m_cut;
-    mutable std::optional<LineCount> m_lineCount; // at the last inner width asked
+    mutable QList<Shape> m_shapes; // the latest first
 };
 
 } // namespace tw

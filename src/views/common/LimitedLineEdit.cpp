@@ -12,25 +12,56 @@
 namespace tw {
 
 LimitedLineEdit::LimitedLineEdit(qsizetype limit, const QString& text, QWidget* parent)
-    : QLineEdit(text, parent)
+    : QLineEdit(parent)
     , m_limit(limit) {
+    // What the field shows is never longer than the limit, so Qt's maximum never cuts it.
     setMaxLength(int(limit));
+    setText(text);
     // Typing at the limit: Qt keeps the text and says so.
-    connect(this, &QLineEdit::inputRejected, this, &LimitedLineEdit::refused);
+    connect(this, &QLineEdit::inputRejected, this, [this] { refuse(TextLimit::Refusal::typing); });
+}
+
+void LimitedLineEdit::setText(const QString& text) {
+    const bool wasOver = isOverLimit();
+    if (text.size() > m_limit) {
+        m_whole = text;
+        QLineEdit::setText(TextLimit::shownStart(text));
+        setCursorPosition(0);
+    } else {
+        m_whole.reset();
+        QLineEdit::setText(text);
+    }
+    setReadOnly(isOverLimit());
+    if (wasOver != isOverLimit())
+        Q_EMIT overLimitChanged();
+}
+
+QString LimitedLineEdit::text() const {
+    return m_whole.value_or(QLineEdit::text());
 }
 
 bool LimitedLineEdit::takes(const QString& added) const {
-    return QLineEdit::text().size() - selectedText().size() + added.size() <= m_limit;
+    return !isOverLimit() &&
+           QLineEdit::text().size() - selectedText().size() + added.size() <= m_limit;
+}
+
+void LimitedLineEdit::refuse(TextLimit::Refusal why) {
+    Q_EMIT refused(isOverLimit() ? TextLimit::Refusal::overLimit : why);
 }
 
 void LimitedLineEdit::pasteIfItFits() {
     if (takes(QApplication::clipboard()->text()))
         paste();
     else
-        Q_EMIT refused();
+        refuse(TextLimit::Refusal::paste);
 }
 
 void LimitedLineEdit::keyPressEvent(QKeyEvent* event) {
+    if (isOverLimit() && TextLimit::changesText(event, false)) {
+        refuse(TextLimit::Refusal::overLimit);
+        event->accept();
+        return;
+    }
     if (event->matches(QKeySequence::Paste) && !isReadOnly()) {
         pasteIfItFits();
         event->accept();
@@ -54,7 +85,7 @@ void LimitedLineEdit::mouseReleaseEvent(QMouseEvent* event) {
     QClipboard* clipboard = QApplication::clipboard();
     if (event->button() == Qt::MiddleButton && clipboard->supportsSelection() && !isReadOnly() &&
         !takes(clipboard->text(QClipboard::Selection))) {
-        Q_EMIT refused();
+        refuse(TextLimit::Refusal::paste);
         event->accept();
         return;
     }
@@ -63,7 +94,7 @@ void LimitedLineEdit::mouseReleaseEvent(QMouseEvent* event) {
 
 void LimitedLineEdit::dropEvent(QDropEvent* event) {
     if (event->mimeData()->hasText() && !takes(event->mimeData()->text())) {
-        Q_EMIT refused();
+        refuse(TextLimit::Refusal::paste);
         event->ignore();
         return;
     }

@@ -13,7 +13,25 @@ LimitedTextEdit::LimitedTextEdit(qsizetype limit, QWidget* parent)
     setLineWrapMode(QPlainTextEdit::NoWrap);
 }
 
+void LimitedTextEdit::setPlainText(const QString& text) {
+    const bool wasOver = isOverLimit();
+    if (text.size() > m_limit)
+        m_whole = text;
+    else
+        m_whole.reset();
+    setReadOnly(isOverLimit());
+    QPlainTextEdit::setPlainText(isOverLimit() ? TextLimit::shownStart(text) : text);
+    if (wasOver != isOverLimit())
+        Q_EMIT overLimitChanged();
+}
+
+QString LimitedTextEdit::toPlainText() const {
+    return m_whole.value_or(QPlainTextEdit::toPlainText());
+}
+
 bool LimitedTextEdit::takes(const QString& added) const {
+    if (isOverLimit())
+        return false;
     const QTextCursor cursor = textCursor();
     // The document counts the paragraph separator after its last block as well.
     const qsizetype kept =
@@ -23,17 +41,22 @@ bool LimitedTextEdit::takes(const QString& added) const {
 
 void LimitedTextEdit::insertFromMimeData(const QMimeData* source) {
     if (source && source->hasText() && !takes(source->text())) {
-        Q_EMIT refused();
+        Q_EMIT refused(isOverLimit() ? TextLimit::Refusal::overLimit : TextLimit::Refusal::paste);
         return;
     }
     QPlainTextEdit::insertFromMimeData(source);
 }
 
 void LimitedTextEdit::keyPressEvent(QKeyEvent* event) {
+    if (isOverLimit() && TextLimit::changesText(event, true)) {
+        Q_EMIT refused(TextLimit::Refusal::overLimit);
+        event->accept();
+        return;
+    }
     const QString typed = event->text();
-    const bool inserts = !typed.isEmpty() && (typed.front().isPrint() || typed == u"\r");
+    const bool inserts = TextLimit::types(event) || typed == u"\r";
     if (inserts && !isReadOnly() && !takes(typed)) {
-        Q_EMIT refused();
+        Q_EMIT refused(TextLimit::Refusal::typing);
         event->accept();
         return;
     }

@@ -178,12 +178,14 @@ void KeyValueEditor::addLine(const Row& row) {
 
     line.problem = ViewStyle::formFooter(QString(), SystemColor::red, line.widget);
     column->addWidget(line.problem);
-    // A refused paste is told where the row's problem is, until the next edit tells anew.
+    // A refused edit is told where the row's problem is, until the next edit tells anew.
     for (LimitedLineEdit* field : {line.key, line.value}) {
-        connect(field, &LimitedLineEdit::refused, line.problem, [problem = line.problem] {
-            problem->setText(TextLimit::refusal(TextLimit::characters));
-            problem->show();
-        });
+        connect(field, &LimitedLineEdit::refused, line.problem,
+                [problem = line.problem](TextLimit::Refusal why) {
+                    problem->setText(
+                        TextLimit::said(why, TextLimit::characters, TextLimit::fileAdvice()));
+                    problem->show();
+                });
     }
 
     const QUuid id = row.id;
@@ -213,7 +215,11 @@ void KeyValueEditor::applyProblems() {
         const auto index = std::find_if(m_rows.cbegin(), m_rows.cend(),
                                         [&](const Row& row) { return row.id == line.id; }) -
                            m_rows.cbegin();
-        const std::optional<QString> problem = index < found.size() ? found[index] : std::nullopt;
+        std::optional<QString> problem = index < found.size() ? found[index] : std::nullopt;
+        // A value from the file too long to edit here says so for as long as it is there.
+        if (!problem && (line.key->isOverLimit() || line.value->isOverLimit()))
+            problem = TextLimit::said(TextLimit::Refusal::overLimit, TextLimit::characters,
+                                      TextLimit::fileAdvice());
         line.problem->setText(problem.value_or(QString()));
         line.problem->setVisible(problem.has_value());
     }

@@ -26,7 +26,7 @@ LimitedLineEdit* textField(const QString& name, const QString& placeholder) {
     return field;
 }
 
-void setTextKeepingCursor(QLineEdit* field, const QString& text) {
+void setTextKeepingCursor(LimitedLineEdit* field, const QString& text) {
     // The field usually holds the text already: the user typed it.
     if (field->text() != text)
         field->setText(text);

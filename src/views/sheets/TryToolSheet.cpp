@@ -15,6 +15,7 @@
 #include "views/common/SymbolView.h"
 #include "views/common/TextLimit.h"
 #include "views/common/ViewStyle.h"
+#include "views/sheets/ToolResultView.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -43,6 +45,11 @@ constexpr int descriptionLines = 2;
 // Every text control has this width, so that the controls line up under one another.
 constexpr qreal fieldWidthPoints = 300;
 constexpr qreal fieldTextInsetPoints = 6; // as the style sets it for line fields
+
+// A field's value from the tool's own default may be longer than a field takes.
+QString defaultAdvice() {
+    return QStringLiteral("It is sent unchanged.");
+}
 
 SymbolView* symbolView(const QString& symbol, SystemColor color, QWidget* parent) {
     return new SymbolView(symbol, color, qRound(ViewStyle::scaled(symbolPoints)), parent);
@@ -107,7 +114,10 @@ QWidget* TryToolSheet::buildHeader() {
         ViewStyle::setTextStyle(description, TextStyle::callout);
         ViewStyle::setForeground(description, SystemColor::secondaryLabel);
         description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        ViewStyle::setWrappedToolTip(description, m_target.tool.description);
+        // A tooltip of a screenful at most; a screen reader is given the whole.
+        ViewStyle::setWrappedToolTip(description,
+                                     ElidedLabel::toolTipText(m_target.tool.description));
+        description->setAccessibleDescription(m_target.tool.description);
         lines->addWidget(description);
     }
     return header;
@@ -181,6 +191,7 @@ TryToolSheet::Control TryToolSheet::buildControl(const ToolFormField& field) {
     }
     case ToolFormField::Kind::Case::json: {
         auto* edit = new LimitedTextEdit(TextLimit::characters);
+        edit->setAdvice(defaultAdvice());
         edit->setAccessibleName(field.name);
         edit->setPlaceholderText(placeholder(field));
         edit->setFont(ViewStyle::font(TextStyle::body, true));
@@ -209,6 +220,7 @@ TryToolSheet::Control TryToolSheet::buildControl(const ToolFormField& field) {
         break;
     }
     auto* line = new LimitedLineEdit(TextLimit::characters, m_values.value(name));
+    line->setAdvice(defaultAdvice());
     line->setAccessibleName(field.name);
     line->setPlaceholderText(placeholder(field));
     line->setFixedWidth(qRound(ViewStyle::scaled(fieldWidthPoints)));
@@ -278,6 +290,7 @@ void TryToolSheet::start() {
         // The earlier result stays: only a run that starts replaces it.
         m_problem = *problem;
         updateInputFooter();
+        showProblem();
         return;
     }
     m_problem.reset();
@@ -326,6 +339,28 @@ void TryToolSheet::finish(const ToolRunOutcome& outcome) {
     m_outcome = outcome;
     m_isRunning = false;
     updateResult();
+}
+
+// The field at fault takes the focus, and the message under the last field scrolls into view
+// once the form has made room for it.
+void TryToolSheet::showProblem() {
+    if (QWidget* faulty = faultyControl())
+        faulty->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, m_form, [form = m_form, footer = QPointer<QLabel>(m_input->footer())] {
+        if (footer && footer->isVisible())
+            form->ensureWidgetVisible(footer);
+    });
+}
+
+QWidget* TryToolSheet::faultyControl() const {
+    if (m_rawInput)
+        return m_rawEditor;
+    // The arguments are built field by field, in order: the first that fails alone is the one.
+    for (const ToolFormField& field : m_fields) {
+        if (std::holds_alternative<QString>(arguments(false, {field}, m_values, QString())))
+            return m_controls.value(field.name);
+    }
+    return nullptr;
 }
 
 void TryToolSheet::updateInputFooter() {
@@ -385,19 +420,21 @@ void TryToolSheet::addFinishedResult(const ToolCallResult& result) {
     line->addWidget(duration);
     m_result->addRow(label);
 
-    m_resultText = new QPlainTextEdit;
+    m_resultText = new ToolResultView;
     const QString text = result.displayText();
-    m_resultText->setPlainText(text.isEmpty() ? QStringLiteral("The tool returned nothing.")
-                                              : text);
+    m_resultText->setResult(text.isEmpty() ? QStringLiteral("The tool returned nothing.") : text);
     m_resultText->setAccessibleName(QStringLiteral("Result"));
-    m_resultText->setReadOnly(true);
-    m_resultText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_resultText->setFont(ViewStyle::font(TextStyle::callout, true));
     m_resultText->setFrameShape(QFrame::NoFrame);
     m_resultText->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_resultText->setMinimumHeight(qRound(ViewStyle::scaled(resultMinimumPoints)));
     m_resultText->setMaximumHeight(qRound(ViewStyle::scaled(resultMaximumPoints)));
     m_result->addRow(m_resultText);
+    if (const qsizetype hidden = m_resultText->hiddenCharacters()) {
+        QLabel* more = ViewStyle::plainLabel(ToolResultView::hiddenText(hidden));
+        ViewStyle::setForeground(more, SystemColor::secondaryLabel);
+        m_result->addRow(more);
+    }
 }
 
 bool TryToolSheet::rawInput(const QList<ToolFormField>& fields,

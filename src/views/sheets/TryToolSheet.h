@@ -23,6 +23,7 @@ namespace tw {
 class FormSection;
 class GroupedForm;
 class LimitedTextEdit;
+class ToolResultView;
 
 // Runs one tool of one server once, with arguments from a form built from the tool's input
 // schema, and shows what it answered. Nothing of a run is kept after the sheet closes.
@@ -79,7 +80,7 @@ public:
     LimitedTextEdit* rawEditor() const { return m_rawEditor; }
     QWidget* control(const QString& field) const { return m_controls.value(field); }
     // The text shown in the result's scroll area, when a result is shown.
-    QPlainTextEdit* resultText() const { return m_resultText; }
+    ToolResultView* resultText() const { return m_resultText; }
 
 protected:
     bool focusNextPrevChild(bool next) override;
@@ -102,6 +103,8 @@ private:
     QWidget* buildFooter();
     void finish(const ToolRunOutcome& outcome);
     void updateInputFooter();
+    void showProblem();
+    QWidget* faultyControl() const;
     void updateResult();
     void addFinishedResult(const ToolCallResult& result);
 
@@ -119,7 +122,7 @@ private:
     FormSection* m_input = nullptr;
     FormSection* m_result = nullptr;
     LimitedTextEdit* m_rawEditor = nullptr;
-    QPlainTextEdit* m_resultText = nullptr;
+    ToolResultView* m_resultText = nullptr;
     QMap<QString, QWidget*> m_controls;
     QPushButton* m_done = nullptr;
     QPushButton* m_run = nullptr;

@@ -36,6 +36,7 @@
 #include <QSpinBox>
 #include <QStyleOptionSlider>
 #include <QStyleOptionSpinBox>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
 
@@ -220,6 +221,8 @@ private Q_SLOTS:
     void elidedLabelHeightFollowsTextAndFont();
     void elidedLabelCutsProseAtItsLastLine_data();
     void elidedLabelCutsProseAtItsLastLine();
+    void elidedLabelShowsALongTextByItsStart_data();
+    void elidedLabelShowsALongTextByItsStart();
 };
 
 void TestViewToolkit::init() {
@@ -708,6 +711,8 @@ void TestViewToolkit::elidedLabelBreaksWhereTheWidthEnds_data() {
     QTest::newRow("URL cut to two lines") << url.repeated(3) << 30 << 2;
     QTest::newRow("pairs of surrogates") << faces << 9 << 4;
     QTest::newRow("a character a line") << u"ab\U0001F600cd"_qs << 1 << 8;
+    QTest::newRow("a command of 200 KB")
+        << QString(u"npx -y notes "_qs).repeated(16'000) << 40 << 2;
 }
 
 // Every line but the last is the longest start of the rest that fits (at least one whole
@@ -756,6 +761,55 @@ void TestViewToolkit::elidedLabelHeightFollowsTextAndFont() {
     larger.setPointSizeF(larger.pointSizeF() * 2);
     label.setFont(larger);
     QCOMPARE(label.heightForWidth(width * 2), 3 * label.fontMetrics().lineSpacing());
+
+    // Layouts ask for several widths in turn: each keeps its own answer.
+    label.setFont(ViewStyle::font(TextStyle::body));
+    label.setFullText(QString(u"0123456789"_qs).repeated(3));
+    for (int round = 0; round < 3; ++round) {
+        for (const int lines : {3, 2, 1}) {
+            const int wide = label.fontMetrics().horizontalAdvance(QString(30 / lines, u'0')) + 1;
+            QCOMPARE(label.heightForWidth(wide), lines * lineSpacing);
+        }
+    }
+}
+
+void TestViewToolkit::elidedLabelShowsALongTextByItsStart_data() {
+    QTest::addColumn<qsizetype>("size");
+    QTest::newRow("short") << qsizetype(40);
+    QTest::newRow("just within a tooltip") << ElidedLabel::toolTipCharacters;
+    QTest::newRow("200 KB") << qsizetype(200'000);
+}
+
+// A description of any length shows its start on the label's lines, keeps the whole text,
+// and hovers as a tooltip of at most a screenful that says it was cut.
+void TestViewToolkit::elidedLabelShowsALongTextByItsStart() {
+    QFETCH(qsizetype, size);
+    QString text =
+        u"Finds notes whose title or text contains the query. "_qs.repeated(size / 52 + 1);
+    text.truncate(size);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* label = new ElidedLabel(2, ElidedLabel::Cut::end);
+    label->setFullText(text);
+    label->setToolTip(text);
+    column->addWidget(label);
+    window.resize(400, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(label->fullText(), text);
+    const bool cut = label->fontMetrics().horizontalAdvance(text.left(400)) > 2 * label->width();
+    QCOMPARE(label->text().endsWith(u'\u2026'), cut);
+    QVERIFY(label->text().count(u'\n') < 2);
+
+    const QString expected = size > ElidedLabel::toolTipCharacters
+                                 ? text.left(ElidedLabel::toolTipCharacters) + u'\u2026'
+                                 : text;
+    QCOMPARE(ElidedLabel::toolTipText(text), expected);
+    QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), label->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(label, &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), expected);
+    QToolTip::hideText();
 }
 
 // A symbol painted at the time it is drawn matches the drawing rendered at the image's
@@ -1144,6 +1198,12 @@ void TestViewToolkit::elidedLabelCutsProseAtItsLastLine_data() {
         << u"First line\nSecond\nThird line"_qs << 30 << 2 << true;
     QTest::newRow("a word wider than the line")
         << u"Offline (ECONNREFUSEDECONNREFUSED)"_qs << 12 << 2 << true;
+    QTest::newRow("200 KB of prose")
+        << u"Finds notes whose title or text contains the query. "_qs.repeated(4'000) << 30 << 2
+        << true;
+    QTest::newRow("200 KB in one word") << QString(200'000, u'n') << 30 << 2 << true;
+    QTest::newRow("many empty lines after the last shown")
+        << u"First line\nSecond"_qs + QString(100'000, u'\n') + u"Third"_qs << 30 << 2 << true;
 }
 
 void TestViewToolkit::elidedLabelCutsProseAtItsLastLine() {

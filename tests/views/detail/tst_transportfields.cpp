@@ -222,13 +222,14 @@ void TestTransportFields::largePasteIsRefusedAtOnce() {
     QWidget* input = field == u"Arguments" ? static_cast<QWidget*>(host.fields->argumentsEditor())
                                            : host.fields->commandField();
     const QString refusal = TextLimit::refusal(TextLimit::characters);
-    const auto noted = [&host, &refusal] {
+    const auto notedAs = [&host](const QString& words) {
         for (QLabel* label : host.form.findChildren<QLabel*>()) {
-            if (label->isVisible() && label->text() == refusal)
+            if (label->isVisible() && label->text() == words)
                 return true;
         }
         return false;
     };
+    const auto noted = [&notedAs, &refusal] { return notedAs(refusal); };
     const auto written = [&host, &field] {
         return field == u"Arguments" ? host.entry.args.join(QString()) : host.entry.command;
     };
@@ -245,9 +246,10 @@ void TestTransportFields::largePasteIsRefusedAtOnce() {
     QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
     QVERIFY(!noted());
     QCOMPARE(written().size(), TextLimit::characters);
-    // One more character is one too many.
+    // One more character is one too many, told in words for typing.
     QTest::keyClicks(input, QStringLiteral("c"));
-    QVERIFY(noted());
+    QVERIFY(notedAs(TextLimit::said(TextLimit::Refusal::typing, TextLimit::characters,
+                                    TextLimit::fileAdvice())));
     QCOMPARE(written().size(), TextLimit::characters);
 }
 

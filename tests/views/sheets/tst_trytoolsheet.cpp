@@ -7,12 +7,14 @@
 #include "model/AppModel.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
+#include "views/common/ElidedLabel.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/LimitedTextEdit.h"
 #include "views/common/Presentation.h"
 #include "views/common/SwitchButton.h"
 #include "views/common/TextLimit.h"
 #include "views/common/ViewStyle.h"
+#include "views/sheets/ToolResultView.h"
 #include "views/sheets/TryToolSheet.h"
 
 #include <QApplication>
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QtTest/QTest>
 
 using namespace tw;
@@ -111,10 +114,15 @@ private Q_SLOTS:
     void optionalSwitchSendsNothingUntilSwitched();
     void largePasteIsRefusedAtOnce_data();
     void largePasteIsRefusedAtOnce();
+    void defaultOverTheLimitIsSentWhole();
+    void longDescriptionShowsItsStart();
+    void wrongFieldShowsItsMessage();
     void jsonFieldRowFitsItsEditor();
     void writeToolAsksOnEveryPress();
     void resultStates_data();
     void resultStates();
+    void largeResultShowsItsStartAndCopiesWhole_data();
+    void largeResultShowsItsStartAndCopiesWhole();
     void runningDisablesRunUntilTheAnswer();
     // End to end
     void runsRealTools();
@@ -394,6 +402,85 @@ void TestTryToolSheet::largePasteIsRefusedAtOnce() {
         QCOMPARE(sheet.values().value(field).size(), TextLimit::characters);
 }
 
+// A tool's default longer than a field takes is shown by its start, refused for editing in
+// words that fit, and sent whole.
+void TestTryToolSheet::defaultOverTheLimitIsSentWhole() {
+    const QString long_(TextLimit::characters + 1, u'd');
+    JSONValue::Object query{{u"type"_qs, JSONValue(u"string"_qs)},
+                            {u"default"_qs, JSONValue(long_)}};
+    JSONValue::Object properties{{u"query"_qs, JSONValue(query)}};
+    const JSONValue schema(JSONValue::Object{{u"type"_qs, JSONValue(u"object"_qs)},
+                                             {u"properties"_qs, JSONValue(properties)}});
+    TryToolSheet sheet(*m_preview, nullptr, target(schema));
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    auto* field = qobject_cast<QLineEdit*>(sheet.control(u"query"_qs));
+    QVERIFY(field);
+    QVERIFY(field->QLineEdit::text().size() < TextLimit::characters);
+    const QString said = TextLimit::said(TextLimit::Refusal::overLimit, TextLimit::characters,
+                                         u"It is sent unchanged."_qs);
+    QVERIFY(labelTexts(sheet).contains(said));
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QCOMPARE(sheet.values().value(u"query"_qs), long_);
+    const TryToolSheet::Arguments built =
+        TryToolSheet::arguments(false, sheet.fields(), sheet.values(), QString());
+    QCOMPARE(std::get<JSONValue>(built).objectRef()->value(u"query"_qs), JSONValue(long_));
+}
+
+// A description of 200 KB: two lines that end in "…", a tooltip of a screenful, and the whole
+// for a screen reader.
+void TestTryToolSheet::longDescriptionShowsItsStart() {
+    TryTarget long_ = target(std::nullopt);
+    long_.tool.description =
+        u"Finds notes whose title or text contains the query. "_qs.repeated(4'000);
+    TryToolSheet sheet(*m_preview, nullptr, long_);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    auto* description = sheet.findChild<ElidedLabel*>();
+    QVERIFY(description);
+    QCOMPARE(description->fullText(), long_.tool.description);
+    QVERIFY(description->text().endsWith(u'\u2026'));
+    QCOMPARE(description->text().count(u'\n'), 1);
+    QCOMPARE(description->toolTip(),
+             Qt::convertFromPlainText(ElidedLabel::toolTipText(long_.tool.description)));
+    QCOMPARE(description->accessibleDescription(), long_.tool.description);
+}
+
+// Run with a wrong field far above the message: the field takes the focus, and the message, in
+// its place under the last field, scrolls into view.
+void TestTryToolSheet::wrongFieldShowsItsMessage() {
+    JSONValue::Object properties;
+    properties.insert(u"a_count"_qs,
+                      JSONValue(JSONValue::Object{{u"type"_qs, JSONValue(u"integer"_qs)}}));
+    for (int i = 0; i < 30; ++i)
+        properties.insert(u"field%1"_qs.arg(i, 2, 10, QLatin1Char('0')),
+                          JSONValue(JSONValue::Object{{u"type"_qs, JSONValue(u"string"_qs)}}));
+    const JSONValue schema(JSONValue::Object{{u"type"_qs, JSONValue(u"object"_qs)},
+                                             {u"properties"_qs, JSONValue(properties)}});
+    TryToolSheet sheet(*m_preview, nullptr, target(schema));
+    sheet.show();
+    sheet.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&sheet));
+    auto* form = sheet.findChild<GroupedForm*>();
+    QWidget* count = sheet.control(u"a_count"_qs);
+    QVERIFY(form && count);
+    count->setFocus();
+    QTest::keyClicks(count, u"x"_qs);
+    sheet.runButton()->setFocus();
+    QVERIFY(form->verticalScrollBar()->maximum() > 0);
+    QTest::keyClick(sheet.runButton(), Qt::Key_Space);
+
+    QLabel* footer = sheet.inputSection()->footer();
+    QCOMPARE(inputFooter(sheet), u"a_count must be a whole number."_qs);
+    QCOMPARE(QApplication::focusWidget(), count);
+    const auto inView = [form, footer] {
+        const QRect place(footer->mapTo(form->viewport(), QPoint()), footer->size());
+        return form->viewport()->rect().contains(place);
+    };
+    QTRY_VERIFY(inView());
+}
+
 void TestTryToolSheet::writeToolAsksOnEveryPress() {
     const ToolRunOutcome earlier =
         finished({ToolCallResult::Content::text(u"before"_qs)}, false, 5);
@@ -453,6 +540,62 @@ void TestTryToolSheet::resultStates() {
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         QVERIFY(!sheet.resultText()->verticalScrollBar()->isVisible());
     }
+}
+
+void TestTryToolSheet::largeResultShowsItsStartAndCopiesWhole_data() {
+    QTest::addColumn<QString>("text");
+    QString oneLine;
+    for (int i = 0; oneLine.size() < 5'000'000; ++i)
+        oneLine += QString::number(i) + u' ';
+    oneLine.truncate(5'000'000);
+    QTest::newRow("5 MB in one line") << oneLine;
+    QString lines;
+    for (int i = 0; lines.size() < 5'000'000; ++i)
+        lines += QString::number(i).repeated(10).left(49) + u'\n';
+    lines.truncate(5'000'000);
+    QTest::newRow("5 MB in lines of 50") << lines;
+    QTest::newRow("short lines, a long one, short lines")
+        << u"a\n\nb\n"_qs + QString(2'500, u'c') + u"\nd\n"_qs;
+}
+
+// However long its lines, the answer shows no line longer than a piece and at most the stated
+// amount, says how much is not shown, and copies as it is.
+void TestTryToolSheet::largeResultShowsItsStartAndCopiesWhole() {
+    QFETCH(QString, text);
+    TryToolSheet sheet(*m_preview, nullptr, target(std::nullopt), std::nullopt,
+                       finished({ToolCallResult::Content::text(text)}, false, 5));
+    sheet.show();
+    sheet.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&sheet));
+    ToolResultView* view = sheet.resultText();
+    QVERIFY(view);
+    const qsizetype shown = std::min(text.size(), ToolResultView::shownCharacters);
+    qsizetype characters = 0;
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+        QVERIFY(block.length() - 1 <= ToolResultView::pieceCharacters);
+        characters += block.length() - 1;
+    }
+    QCOMPARE(characters, shown - text.left(shown).count(u'\n'));
+    const QString more = ToolResultView::hiddenText(text.size() - shown);
+    QCOMPARE(labelTexts(*sheet.resultSection()).contains(more), text.size() > shown);
+    if (text.size() == 5'000'000)
+        QCOMPARE(more, u"… 4,900,000 more characters not shown"_qs);
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), text);
+    // A selection across the breaks made for showing gives the answer's own characters.
+    QTextCursor cursor(view->document());
+    cursor.setPosition(3);
+    cursor.setPosition(int(std::min<qsizetype>(2'700, view->document()->characterCount() - 1)),
+                       QTextCursor::KeepAnchor);
+    view->setTextCursor(cursor);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QApplication::clipboard()->text();
+    QVERIFY(text.mid(3).startsWith(copied));
+    QCOMPARE(copied.size() - copied.count(u'\n'),
+             cursor.selectedText().size() - cursor.selectedText().count(QChar::ParagraphSeparator));
 }
 
 void TestTryToolSheet::runningDisablesRunUntilTheAnswer() {
