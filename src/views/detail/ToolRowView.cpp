@@ -13,14 +13,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <limits>
 
 namespace tw {
 
 namespace {
 
-constexpr int descriptionLines = 2;
-constexpr int everyLine = std::numeric_limits<int>::max();
+constexpr int descriptionLines = ToolRowView::secondLineMaxLines;
 
 } // namespace
 
@@ -65,6 +63,36 @@ ToolRowView::ToolRowView(AppModel* model, const QString& server, const ToolEntry
     updateTryOpacity();
 }
 
+int ToolRowView::Metrics::contentHeight(int lines) const {
+    const int text = nameHeight + (lines > 0 ? Spacing::hairline + lines * detailLine : 0);
+    return std::max(text, controlsHeight);
+}
+
+ToolRowView::Metrics ToolRowView::metrics() {
+    ToolEntry sample;
+    sample.description = QStringLiteral("x");
+    ToolRowView probe(nullptr, QString(), sample);
+    constexpr int width = 1000;
+    probe.layout()->setGeometry(QRect(0, 0, width, probe.layout()->totalHeightForWidth(width)));
+    Metrics metrics;
+    metrics.nameHeight = probe.m_name->sizeHint().height();
+    metrics.detailLine = probe.m_detail->fontMetrics().lineSpacing();
+    metrics.controlsHeight =
+        std::max(probe.m_try->sizeHint().height(), probe.m_switch->sizeHint().height());
+    metrics.detailInset = width - probe.m_detail->width();
+    metrics.detailFont = probe.m_detail->font();
+    return metrics;
+}
+
+QString ToolRowView::shownSecondLine(const QString& text) {
+    if (text.size() <= secondLineShownLength)
+        return text;
+    qsizetype end = secondLineShownLength;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + u'…';
+}
+
 ToolRowView::SecondLine ToolRowView::secondLine(const ToolEntry& entry) {
     if (!entry.description.isEmpty())
         return {SecondLine::Kind::description, entry.description};
@@ -93,12 +121,10 @@ void ToolRowView::setSwitchEnabled(bool enabled) {
 void ToolRowView::showEntry() {
     m_name->setText(m_entry.name);
     const SecondLine second = secondLine(m_entry);
-    m_detail->setFullText(second.text);
+    m_detail->setFullText(shownSecondLine(second.text));
     m_detail->setVisible(second.kind != SecondLine::Kind::none);
-    m_detail->setToolTip(second.kind == SecondLine::Kind::description ? second.text : QString());
     // Two lines at most; the whole description is in the tooltip.
-    m_detail->setMaxLines(second.kind == SecondLine::Kind::description ? descriptionLines
-                                                                       : everyLine);
+    m_detail->setToolTip(second.kind == SecondLine::Kind::description ? second.text : QString());
     m_try->setAccessibleName(QStringLiteral("Try ") + m_entry.name);
     m_switch->setAccessibleName(m_entry.name);
     m_switch->setChecked(m_entry.isOn);

@@ -27,8 +27,26 @@ public:
         bool operator==(const SecondLine&) const = default;
     };
 
+    // What a list needs to know to give rows their heights without laying one out.
+    struct Metrics {
+        int nameHeight = 0;
+        int detailLine = 0;     // one line of the second line
+        int controlsHeight = 0; // "Try…" and the switch
+        int detailInset = 0;    // the row's width less its second line's
+        QFont detailFont;
+        // The height of a row whose second line takes `lines` lines (0: none).
+        int contentHeight(int lines) const;
+    };
+    static constexpr int secondLineMaxLines = 2;
+    // More than two lines of any width can show: the rest is neither laid out nor measured.
+    static constexpr qsizetype secondLineShownLength = 2000;
+
     ToolRowView(AppModel* model, const QString& server, const ToolEntry& entry,
                 QWidget* parent = nullptr);
+
+    static Metrics metrics();
+    // The second line as the row lays it out: at most secondLineShownLength characters.
+    static QString shownSecondLine(const QString& text);
 
     const ToolEntry& entry() const { return m_entry; }
     void setEntry(const ToolEntry& entry);

@@ -1,0 +1,238 @@
+#include "views/detail/ToolList.h"
+
+#include "views/common/Appearance.h"
+#include "views/common/ViewStyle.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace tw {
+
+namespace {
+
+// As a row of a form section: its margins and its least height.
+int rowMinimumHeight() {
+    return qRound(ViewStyle::scaled(32));
+}
+
+} // namespace
+
+ToolList::ToolList(QScrollArea* form, RowSource rows, QWidget* parent)
+    : QWidget(parent)
+    , m_form(form)
+    , m_rows(std::move(rows)) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    // Scrolling, a wider window and a page that grows above the list all change which rows
+    // are in view.
+    connect(form->verticalScrollBar(), &QScrollBar::valueChanged, this, &ToolList::placeRows);
+    connect(form->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ToolList::placeRows);
+    form->viewport()->installEventFilter(this);
+}
+
+void ToolList::setEntries(const QList<ToolEntry>& entries) {
+    if (entries == m_entries)
+        return;
+    m_entries = entries;
+    m_index.clear();
+    m_index.reserve(entries.size());
+    m_oneLine.clear();
+    m_oneLine.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        m_index.insert(entries[i].name, i);
+        m_oneLine.append(oneLineWidth(entries[i]));
+    }
+    m_topsWidth = -1;
+    updateGeometry();
+    placeRows();
+    update();
+}
+
+const ToolRowView::Metrics& ToolList::metrics() const {
+    if (!m_metrics)
+        m_metrics = ToolRowView::metrics();
+    return *m_metrics;
+}
+
+int ToolList::oneLineWidth(const ToolEntry& entry) const {
+    const ToolRowView::SecondLine second = ToolRowView::secondLine(entry);
+    if (second.kind == ToolRowView::SecondLine::Kind::none)
+        return noSecondLine;
+    const QString shown = ToolRowView::shownSecondLine(second.text);
+    if (shown.contains(u'\n'))
+        return manyLines;
+    const auto known = m_measured.constFind(shown);
+    if (known != m_measured.cend())
+        return *known;
+    const int width = QFontMetrics(metrics().detailFont).horizontalAdvance(shown);
+    m_measured.insert(shown, width);
+    return width;
+}
+
+int ToolList::slotHeight(qsizetype index, int width) const {
+    const int oneLine = m_oneLine[index];
+    int lines = 0;
+    if (oneLine == manyLines)
+        lines = ToolRowView::secondLineMaxLines;
+    else if (oneLine >= 0)
+        lines = oneLine <= width - metrics().detailInset ? 1 : ToolRowView::secondLineMaxLines;
+    return std::max(rowMinimumHeight(), 2 * Spacing::item + metrics().contentHeight(lines));
+}
+
+const QList<int>& ToolList::tops(int width) const {
+    if (width == m_topsWidth)
+        return m_tops;
+    m_tops.resize(m_entries.size() + 1);
+    int y = 0;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        m_tops[i] = y;
+        y += slotHeight(i, width);
+    }
+    m_tops[m_entries.size()] = y;
+    m_topsWidth = width;
+    return m_tops;
+}
+
+int ToolList::heightForWidth(int width) const {
+    return tops(width).constLast();
+}
+
+QSize ToolList::sizeHint() const {
+    const int width = std::max(this->width(), metrics().detailInset * 3);
+    return {width, heightForWidth(width)};
+}
+
+QSize ToolList::minimumSizeHint() const {
+    const int width = metrics().detailInset * 2;
+    return {width, heightForWidth(std::max(this->width(), width))};
+}
+
+// The slot at or above `y`.
+qsizetype ToolList::indexAt(int y, int width) const {
+    const QList<int>& top = tops(width);
+    const auto after = std::upper_bound(top.cbegin(), top.cend() - 1, y);
+    return std::max<qsizetype>(0, (after - top.cbegin()) - 1);
+}
+
+QRect ToolList::slotGeometry(qsizetype index) const {
+    const QList<int>& top = tops(width());
+    return {0, top[index] + Spacing::item, width(),
+            top[index + 1] - top[index] - 2 * Spacing::item};
+}
+
+void ToolList::place(ToolRowView* row, qsizetype index) {
+    if (row->parentWidget() != this)
+        row->setParent(this);
+    row->setGeometry(slotGeometry(index));
+    row->show();
+    if (!m_placed.contains(row))
+        m_placed.append(row);
+}
+
+ToolRowView* ToolList::row(const QString& name) {
+    const auto index = m_index.constFind(name);
+    if (index == m_index.cend())
+        return nullptr;
+    ToolRowView* row = m_rows(m_entries[*index]);
+    place(row, *index);
+    return row;
+}
+
+QList<ToolRowView*> ToolList::placedRows() const {
+    QList<ToolRowView*> rows;
+    for (const QPointer<ToolRowView>& row : m_placed) {
+        if (row && row->parentWidget() == this && row->isVisibleTo(this))
+            rows.append(row);
+    }
+    return rows;
+}
+
+void ToolList::placeRows() {
+    if (m_entries.isEmpty()) {
+        for (const QPointer<ToolRowView>& row : std::as_const(m_placed)) {
+            if (row && row->parentWidget() == this)
+                row->hide();
+        }
+        m_placed.clear();
+        return;
+    }
+    if (!isVisible())
+        return; // placed when the list shows
+    const QWidget* viewport = m_form->viewport();
+    const QRect view(mapFrom(viewport, QPoint(0, 0)), viewport->size());
+    // A screenful either side: Tab and the arrow of a scroll bar find the next row made.
+    const QRect band = view.adjusted(0, -view.height(), 0, view.height()).intersected(rect());
+    const qsizetype first = band.isEmpty() ? 0 : indexAt(band.top(), width());
+    const qsizetype last = band.isEmpty() ? -1 : indexAt(band.bottom(), width());
+    QList<QPointer<ToolRowView>> placed;
+    for (qsizetype i = first; i <= last; ++i) {
+        ToolRowView* row = m_rows(m_entries[i]);
+        if (row->parentWidget() != this)
+            row->setParent(this);
+        row->setGeometry(slotGeometry(i));
+        row->show();
+        placed.append(row);
+    }
+    const QWidget* focused = QApplication::focusWidget();
+    for (const QPointer<ToolRowView>& row : std::as_const(m_placed)) {
+        if (!row || row->parentWidget() != this || placed.contains(row))
+            continue;
+        const auto index = m_index.constFind(row->entry().name);
+        // The focus stays where it is, in its row's place.
+        if (index != m_index.cend() && row->isAncestorOf(focused)) {
+            row->setGeometry(slotGeometry(*index));
+            placed.append(row);
+            continue;
+        }
+        row->hide();
+    }
+    m_placed = placed;
+}
+
+void ToolList::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeRows();
+}
+
+void ToolList::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    placeRows();
+}
+
+bool ToolList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_form->viewport() && event->type() == QEvent::Resize)
+        placeRows();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ToolList::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_metrics.reset();
+        m_measured.clear();
+        QList<ToolEntry> entries;
+        entries.swap(m_entries);
+        setEntries(entries);
+    }
+}
+
+// The hairlines between the rows, as the section draws them between its own rows.
+void ToolList::paintEvent(QPaintEvent* event) {
+    if (m_entries.size() < 2)
+        return;
+    QPainter painter(this);
+    painter.setPen(QPen(Appearance::color(SystemColor::separator, palette()), 1));
+    const QList<int>& top = tops(width());
+    const qsizetype first = std::max<qsizetype>(1, indexAt(event->rect().top(), width()));
+    const qsizetype last = indexAt(event->rect().bottom(), width());
+    for (qsizetype i = first; i <= last; ++i)
+        painter.drawLine(0, top[i], width(), top[i]);
+}
+
+} // namespace tw
