@@ -60,6 +60,9 @@ const ToolRowView::Metrics& ToolList::metrics() const {
     return *m_metrics;
 }
 
+// Shaping thousands of descriptions would cost more than the rows in view: the width of an
+// ASCII line is taken from its characters' advances, and shaped only where that sum comes
+// close to the room a row has (slotHeight).
 int ToolList::oneLineWidth(const ToolEntry& entry) const {
     const ToolRowView::SecondLine second = ToolRowView::secondLine(entry);
     if (second.kind == ToolRowView::SecondLine::Kind::none)
@@ -67,21 +70,55 @@ int ToolList::oneLineWidth(const ToolEntry& entry) const {
     const QString shown = ToolRowView::shownSecondLine(second.text);
     if (shown.contains(u'\n'))
         return manyLines;
-    const auto known = m_measured.constFind(shown);
-    if (known != m_measured.cend())
-        return *known;
-    const int width = QFontMetrics(metrics().detailFont).horizontalAdvance(shown);
-    m_measured.insert(shown, width);
+    const std::array<int, 128>& advances = asciiAdvances();
+    int width = 0;
+    for (const QChar c : shown) {
+        if (c.unicode() < u' ' || c.unicode() >= 0x7f)
+            return measured(shown);
+        width += advances[c.unicode()];
+    }
     return width;
 }
 
-int ToolList::slotHeight(qsizetype index, int width) const {
+int ToolList::measured(const QString& text) const {
+    const auto known = m_measured.constFind(text);
+    if (known != m_measured.cend())
+        return *known;
+    const int width = QFontMetrics(metrics().detailFont).horizontalAdvance(text);
+    m_measured.insert(text, width);
+    return width;
+}
+
+const std::array<int, 128>& ToolList::asciiAdvances() const {
+    if (!m_asciiAdvances) {
+        const QFontMetrics font(metrics().detailFont);
+        std::array<int, 128> advances{};
+        for (char16_t c = u' '; c < 0x7f; ++c)
+            advances[c] = font.horizontalAdvance(QChar(c));
+        m_asciiAdvances = advances;
+    }
+    return *m_asciiAdvances;
+}
+
+int ToolList::secondLineLines(qsizetype index, int room) const {
     const int oneLine = m_oneLine[index];
-    int lines = 0;
+    if (oneLine == noSecondLine)
+        return 0;
     if (oneLine == manyLines)
-        lines = ToolRowView::secondLineMaxLines;
-    else if (oneLine >= 0)
-        lines = oneLine <= width - metrics().detailInset ? 1 : ToolRowView::secondLineMaxLines;
+        return ToolRowView::secondLineMaxLines;
+    // Kerning moves a line by a few per cent at most; nearer than that, the line is shaped.
+    const int near = room / 10;
+    if (oneLine < room - near)
+        return 1;
+    if (oneLine > room + near)
+        return ToolRowView::secondLineMaxLines;
+    const QString shown =
+        ToolRowView::shownSecondLine(ToolRowView::secondLine(m_entries[index]).text);
+    return measured(shown) <= room ? 1 : ToolRowView::secondLineMaxLines;
+}
+
+int ToolList::slotHeight(qsizetype index, int width) const {
+    const int lines = secondLineLines(index, width - metrics().detailInset);
     return std::max(rowMinimumHeight(), 2 * Spacing::item + metrics().contentHeight(lines));
 }
 
@@ -166,8 +203,9 @@ void ToolList::placeRows() {
         return; // placed when the list shows
     const QWidget* viewport = m_form->viewport();
     const QRect view(mapFrom(viewport, QPoint(0, 0)), viewport->size());
-    // A screenful either side: Tab and the arrow of a scroll bar find the next row made.
-    const QRect band = view.adjusted(0, -view.height(), 0, view.height()).intersected(rect());
+    // Some rows either side: Tab and the arrow of a scroll bar find the next row made.
+    const int margin = view.height() / 4;
+    const QRect band = view.adjusted(0, -margin, 0, margin).intersected(rect());
     const qsizetype first = band.isEmpty() ? 0 : indexAt(band.top(), width());
     const qsizetype last = band.isEmpty() ? -1 : indexAt(band.bottom(), width());
     QList<QPointer<ToolRowView>> placed;
@@ -215,6 +253,7 @@ void ToolList::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         m_metrics.reset();
+        m_asciiAdvances.reset();
         m_measured.clear();
         QList<ToolEntry> entries;
         entries.swap(m_entries);

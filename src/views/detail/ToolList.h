@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -15,9 +16,9 @@ class QScrollArea;
 namespace tw {
 
 // The rows of one tool group as one widget of the form. However many tools a server has, only
-// the rows on screen and a screenful either side of it are made and laid out; the others are
+// the rows on screen and a few either side of it are made and laid out; the others are
 // space. A row's height follows from whether it has a second line and how long that line is
-// on one line, measured once per text, so laying the list out measures no row.
+// on one line, so laying the list out lays out no row.
 class ToolList : public QWidget {
     Q_OBJECT
 
@@ -53,6 +54,9 @@ private:
 
     const ToolRowView::Metrics& metrics() const;
     int oneLineWidth(const ToolEntry& entry) const;
+    int measured(const QString& text) const;
+    const std::array<int, 128>& asciiAdvances() const;
+    int secondLineLines(qsizetype index, int room) const;
     int slotHeight(qsizetype index, int width) const;
     const QList<int>& tops(int width) const;
     qsizetype indexAt(int y, int width) const;
@@ -65,7 +69,8 @@ private:
     QList<ToolEntry> m_entries;
     QHash<QString, qsizetype> m_index;
     QList<int> m_oneLine; // per entry: its second line's width on one line, or the above
-    mutable QHash<QString, int> m_measured; // second-line texts measured so far
+    mutable QHash<QString, int> m_measured; // second-line texts shaped so far
+    mutable std::optional<std::array<int, 128>> m_asciiAdvances;
     mutable std::optional<ToolRowView::Metrics> m_metrics;
     mutable int m_topsWidth = -1;
     mutable QList<int> m_tops; // each slot's top, then the bottom of the last
