@@ -259,7 +259,8 @@ ToolGroups AppModel::toolGroups(const QString& server) const {
 }
 
 void AppModel::setTool(const QString& server, const ToolEntry& tool, bool on) {
-    if (m_loadState.isInvalid())
+    // A name the file refuses would leave the draft unsavable.
+    if (m_loadState.isInvalid() || (on && !ConfigValidator::isValidToolName(tool.name)))
         return;
     // A write tool is confirmed once per run; the detail pane asks while this is set.
     if (on && tool.access == ToolAccess::write &&

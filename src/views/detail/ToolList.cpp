@@ -67,7 +67,7 @@ int ToolList::oneLineWidth(const ToolEntry& entry) const {
     const ToolRowView::SecondLine second = ToolRowView::secondLine(entry);
     if (second.kind == ToolRowView::SecondLine::Kind::none)
         return noSecondLine;
-    const QString shown = ToolRowView::shownSecondLine(second.text);
+    const QString shown = ToolRowView::shownText(second.text);
     if (shown.contains(u'\n'))
         return manyLines;
     const std::array<int, 128>& advances = asciiAdvances();
@@ -112,8 +112,7 @@ int ToolList::secondLineLines(qsizetype index, int room) const {
         return 1;
     if (oneLine > room + near)
         return ToolRowView::secondLineMaxLines;
-    const QString shown =
-        ToolRowView::shownSecondLine(ToolRowView::secondLine(m_entries[index]).text);
+    const QString shown = ToolRowView::shownText(ToolRowView::secondLine(m_entries[index]).text);
     return measured(shown) <= room ? 1 : ToolRowView::secondLineMaxLines;
 }
 

@@ -28,7 +28,7 @@ ToolRowView::ToolRowView(AppModel* model, const QString& server, const ToolEntry
     , m_model(model)
     , m_server(server)
     , m_entry(entry)
-    , m_name(ViewStyle::plainLabel(entry.name, this))
+    , m_name(new ElidedLabel(1, ElidedLabel::Cut::middle, this))
     , m_detail(new ElidedLabel(descriptionLines, ElidedLabel::Cut::end, this))
     , m_try(new QPushButton(QStringLiteral("Try…"), this))
     , m_tryOpacity(new QGraphicsOpacityEffect(m_try))
@@ -54,6 +54,7 @@ ToolRowView::ToolRowView(AppModel* model, const QString& server, const ToolEntry
         QStringLiteral("Run this tool once on this computer and see what it returns"));
     m_try->setGraphicsEffect(m_tryOpacity);
     m_try->installEventFilter(this);
+    m_name->installEventFilter(this);
     line->addWidget(m_try);
     line->addWidget(m_switch);
 
@@ -84,10 +85,10 @@ ToolRowView::Metrics ToolRowView::metrics() {
     return metrics;
 }
 
-QString ToolRowView::shownSecondLine(const QString& text) {
-    if (text.size() <= secondLineShownLength)
+QString ToolRowView::shownText(const QString& text) {
+    if (text.size() <= shownLength)
         return text;
-    qsizetype end = secondLineShownLength;
+    qsizetype end = shownLength;
     if (text.at(end - 1).isHighSurrogate())
         --end;
     return text.left(end) + u'…';
@@ -119,15 +120,23 @@ void ToolRowView::setSwitchEnabled(bool enabled) {
 }
 
 void ToolRowView::showEntry() {
-    m_name->setText(m_entry.name);
+    m_name->setFullText(shownText(m_entry.name));
+    updateNameTip();
     const SecondLine second = secondLine(m_entry);
-    m_detail->setFullText(shownSecondLine(second.text));
+    m_detail->setFullText(shownText(second.text));
     m_detail->setVisible(second.kind != SecondLine::Kind::none);
     // Two lines at most; the whole description is in the tooltip.
     m_detail->setToolTip(second.kind == SecondLine::Kind::description ? second.text : QString());
     m_try->setAccessibleName(QStringLiteral("Try ") + m_entry.name);
     m_switch->setAccessibleName(m_entry.name);
     m_switch->setChecked(m_entry.isOn);
+}
+
+void ToolRowView::updateNameTip() {
+    const bool cut = m_entry.name.size() > shownLength ||
+                     m_name->fontMetrics().horizontalAdvance(m_name->fullText()) >
+                         m_name->contentsRect().width();
+    m_name->setToolTip(cut ? m_entry.name : QString());
 }
 
 bool ToolRowView::isTryVisible() const {
@@ -155,6 +164,9 @@ void ToolRowView::leaveEvent(QEvent* event) {
 bool ToolRowView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_try && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         updateTryOpacity();
+    // The name has its new width when it hears of it.
+    if (watched == m_name && event->type() == QEvent::Resize)
+        updateNameTip();
     return QWidget::eventFilter(watched, event);
 }
 

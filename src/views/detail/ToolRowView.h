@@ -38,15 +38,16 @@ public:
         int contentHeight(int lines) const;
     };
     static constexpr int secondLineMaxLines = 2;
-    // More than two lines of any width can show: the rest is neither laid out nor measured.
-    static constexpr qsizetype secondLineShownLength = 2000;
+    // More than two lines of any width can show: the rest of a name or a description is
+    // neither laid out nor measured.
+    static constexpr qsizetype shownLength = 2000;
 
     ToolRowView(AppModel* model, const QString& server, const ToolEntry& entry,
                 QWidget* parent = nullptr);
 
     static Metrics metrics();
-    // The second line as the row lays it out: at most secondLineShownLength characters.
-    static QString shownSecondLine(const QString& text);
+    // A name or second line as the row lays it out: at most shownLength characters.
+    static QString shownText(const QString& text);
 
     const ToolEntry& entry() const { return m_entry; }
     void setEntry(const ToolEntry& entry);
@@ -67,6 +68,7 @@ protected:
 
 private:
     void showEntry();
+    void updateNameTip();
     void updateTryOpacity();
     void tryTool();
     void flip(bool on);
@@ -74,7 +76,7 @@ private:
     AppModel* m_model;
     QString m_server;
     ToolEntry m_entry;
-    QLabel* m_name;
+    ElidedLabel* m_name; // cut in the middle when long, whole in its tooltip
     ElidedLabel* m_detail;
     QPushButton* m_try;
     QGraphicsOpacityEffect* m_tryOpacity;

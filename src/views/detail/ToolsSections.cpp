@@ -223,7 +223,7 @@ void ToolsSections::updateMadeRows(const ToolGroups& groups, bool editable) {
             continue;
         }
         it.value()->setEntry(*entry);
-        it.value()->setSwitchEnabled(editable);
+        it.value()->setSwitchEnabled(editable && canSwitch(*entry));
         ++it;
     }
 }
@@ -313,11 +313,17 @@ void ToolsSections::showMoved(const QList<QPointer<ToolRowView>>& rows, int plac
         focused->setFocus(Qt::OtherFocusReason);
 }
 
+// A name the file refuses cannot be switched on; one that is on can still be switched off.
+bool ToolsSections::canSwitch(const ToolEntry& entry) {
+    return entry.isOn || ConfigValidator::isValidToolName(entry.name);
+}
+
 ToolRowView* ToolsSections::rowFor(const ToolEntry& entry) {
     ToolRowView*& row = m_rows[entry.name];
     if (!row) {
         row = new ToolRowView(m_model, m_name, entry);
-        row->setSwitchEnabled(m_model->loadState().kind != ConfigLoadResult::Kind::invalid);
+        row->setSwitchEnabled(m_model->loadState().kind != ConfigLoadResult::Kind::invalid &&
+                              canSwitch(entry));
     } else {
         row->setEntry(entry);
     }

@@ -103,6 +103,7 @@ private:
     QList<QPointer<ToolRowView>> movedRows(const ToolGroups& groups) const;
     void showMoved(const QList<QPointer<ToolRowView>>& rows, int place, QPointer<QWidget> focused);
     ToolRowView* rowFor(const ToolEntry& entry);
+    static bool canSwitch(const ToolEntry& entry);
     static QWidget* errorLabel(QLabel*& text);
 
     AppModel* m_model;

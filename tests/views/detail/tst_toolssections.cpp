@@ -4,6 +4,7 @@
 #include "ToolEntries.h"
 #include "core/config/Validation.h"
 #include "model/SampleData.h"
+#include "views/common/ElidedLabel.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/SwitchButton.h"
 #include "views/detail/ServerDetailView.h"
@@ -117,6 +118,7 @@ private Q_SLOTS:
     void thousandsOfToolsMakeOnlyTheRowsInView();
     void limitNote_data();
     void limitNote();
+    void longNameKeepsTheSwitchInTheRow();
 };
 
 void TestToolsSections::plan_data() {
@@ -639,6 +641,41 @@ void TestToolsSections::limitNote() {
     for (int i = 0; i < refused; ++i)
         entries.append(tool(QString(129 + i, u'n'), ToolAccess::read, false));
     QCOMPARE(ToolsSections::limitNote(entries), note);
+}
+
+// A tool's name of 128 characters and one of 100,000 are cut in the middle, whole in the
+// tooltip; the row's switch stays within the row. The name the file refuses cannot be
+// switched on.
+void TestToolsSections::longNameKeepsTheSwitchInTheRow() {
+    ModelFixture fixture;
+    const QString longName = QStringLiteral("n") + QString(126, u'x') + u'z';
+    const QString hugeName(100'000, u'h');
+    InspectCache cache;
+    cache.servers.insert(
+        serverName, {{inspected(longName, ToolAccess::read), inspected(hugeName, ToolAccess::read),
+                      inspected(QStringLiteral("list_dir"), ToolAccess::read)},
+                     fixture.sandbox.clock.now(),
+                     std::nullopt});
+    fixture.writeInspections(cache);
+    AppModel& model = fixture.start(ModelFixture::configWith({{serverName, filesServer()}}));
+    SectionsPane pane(fixture);
+    QVERIFY(QTest::qWaitForWindowExposed(&pane.view));
+    for (const QString& name : {longName, hugeName}) {
+        ToolRowView* row = pane.row(name);
+        QVERIFY(row);
+        QVERIFY(row->rect().contains(row->switchButton()->geometry()));
+        const auto* label = row->findChild<ElidedLabel*>();
+        QVERIFY(label->text().contains(u'…'));
+        QCOMPARE(label->toolTip(), name);
+        QTest::mouseClick(row->switchButton(), Qt::LeftButton);
+        QCOMPARE(row->switchButton()->isChecked(), name == longName);
+    }
+    QVERIFY(!pane.row(hugeName)->switchButton()->isEnabled());
+    QVERIFY(model.draft().servers.value(serverName).read.contains(longName));
+    QVERIFY(ConfigValidator::validate(model.draft()).isEmpty());
+    QCOMPARE(pane.row(QStringLiteral("list_dir"))->findChild<ElidedLabel*>()->toolTip(), QString());
+    QCOMPARE(pane.sections().readSection()->footer()->text(),
+             QStringLiteral("1 tool stays off: its name is longer than 128 characters."));
 }
 
 QTEST_MAIN(TestToolsSections)
