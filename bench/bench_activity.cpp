@@ -8,8 +8,9 @@
 //   its rows in batches, so a line no longer costs a repaint of its own);
 // - the same with the window on the detail of the server the calls go to, a server of 10 and
 //   one of 1,000 tools: shown at most 2 times hidden (a call changes only the usage row).
-// Three interleaved rounds; the medians are judged. Run by hand (about two minutes):
-//   QT_QPA_PLATFORM=offscreen build/dev/bench/bench_activity
+// Three interleaved rounds; the medians are judged. Run by hand (about six minutes; "detail"
+// runs the rounds with a server's detail alone):
+//   QT_QPA_PLATFORM=offscreen build/dev/bench/bench_activity [detail]
 
 #include "ModelSandbox.h"
 #include "TestServers.h"
@@ -297,6 +298,27 @@ void printRange(const char* what, const QList<double>& values, const char* unit)
                 *std::max_element(values.begin(), values.end()), unit);
 }
 
+// The paced rounds with a server's detail shown, and whether they met their goal.
+template <size_t sizes>
+bool printDetail(const std::array<int, sizes>& tools, const std::array<QList<double>, sizes>& shown,
+                 const std::array<QList<double>, sizes>& hidden,
+                 const std::array<QList<double>, sizes>& ratio) {
+    bool met = true;
+    for (size_t size = 0; size < sizes; ++size) {
+        const QByteArray count = QByteArray::number(tools[size]);
+        printRange(("paced, detail of " + count + " tools shown: CPU per line").constData(),
+                   shown[size], "ms");
+        printRange(("paced, detail of " + count + " tools, hidden").constData(), hidden[size],
+                   "ms");
+        printRange(("paced, detail of " + count + " tools: shown to hidden").constData(),
+                   ratio[size], "");
+        met = met && median(ratio[size]) <= detailShownToHiddenGoal;
+    }
+    std::printf("detail shown to hidden goal <= %.0f: %s\n", detailShownToHiddenGoal,
+                met ? "met" : "MISSED");
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -307,10 +329,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_activity: Node.js is needed\n");
         return 2;
     }
-    QList<double> perLine, hiddenPerLine, shownToHidden, perWrite, ratios, stalls, burstWall,
-        burstCpu;
     constexpr std::array detailSizes{10, 1000};
     std::array<QList<double>, detailSizes.size()> detailShown, detailHidden, detailRatio;
+    const bool detailOnly = argc > 1 && qstrcmp(argv[1], "detail") == 0;
+    for (int round = 0; detailOnly && round < rounds; ++round) {
+        for (size_t size = 0; size < detailSizes.size(); ++size) {
+            const SteadyRound detail = steadyRound(node, detailSizes[size]);
+            detailShown[size].append(detail.applicationMs);
+            detailHidden[size].append(detail.hiddenMs);
+            detailRatio[size].append(detail.applicationMs / detail.hiddenMs);
+        }
+    }
+    if (detailOnly)
+        return printDetail(detailSizes, detailShown, detailHidden, detailRatio) ? 0 : 1;
+    QList<double> perLine, hiddenPerLine, shownToHidden, perWrite, ratios, stalls, burstWall,
+        burstCpu;
     for (int round = 0; round < rounds; ++round) {
         for (size_t size = 0; size < detailSizes.size(); ++size) {
             const SteadyRound detail = steadyRound(node, detailSizes[size]);
@@ -347,22 +380,10 @@ int main(int argc, char** argv) {
     const bool stallMet = median(stalls) <= stallGoalMs;
     std::printf("burst ratio goal <= %.0f: %s; stall goal <= %.0f ms: %s\n", ratioGoal,
                 ratioMet ? "met" : "MISSED", stallGoalMs, stallMet ? "met" : "MISSED");
-    bool detailMet = true;
-    for (size_t size = 0; size < detailSizes.size(); ++size) {
-        const QByteArray tools = QByteArray::number(detailSizes[size]);
-        printRange(("paced, detail of " + tools + " tools shown: CPU per line").constData(),
-                   detailShown[size], "ms");
-        printRange(("paced, detail of " + tools + " tools, hidden").constData(), detailHidden[size],
-                   "ms");
-        printRange(("paced, detail of " + tools + " tools: shown to hidden").constData(),
-                   detailRatio[size], "");
-        detailMet = detailMet && median(detailRatio[size]) <= detailShownToHiddenGoal;
-    }
+    const bool detailMet = printDetail(detailSizes, detailShown, detailHidden, detailRatio);
     const bool pacedMet = median(perLine) <= pacedGoalMs;
     const bool shownMet = median(shownToHidden) <= shownToHiddenGoal;
     std::printf("paced goal <= %.0f ms: %s; shown to hidden goal <= %.0f: %s\n", pacedGoalMs,
                 pacedMet ? "met" : "MISSED", shownToHiddenGoal, shownMet ? "met" : "MISSED");
-    std::printf("detail shown to hidden goal <= %.0f: %s\n", detailShownToHiddenGoal,
-                detailMet ? "met" : "MISSED");
     return ratioMet && stallMet && pacedMet && shownMet && detailMet ? 0 : 1;
 }

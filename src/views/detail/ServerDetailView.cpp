@@ -246,6 +246,7 @@ void ServerDetailView::buildConnect() {
     m_urlRows.append(m_connect->addRow(appRow));
 
     m_usage = secondaryLabel(QString());
+    m_usage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_urlRows.append(m_connect->addRow(QStringLiteral("Last used"), m_usage));
 
     m_noURL = secondaryLabel(QStringLiteral("Save this server to get its connector URL."));
@@ -432,8 +433,15 @@ void ServerDetailView::refreshUsage() {
         return;
     const QDateTime now = m_clock.now();
     const QString text = Presentation::usage(m_model->activity().usage(m_name, now, m_zone), now);
-    if (text != m_usage->text())
-        m_usage->setText(text);
+    if (text == m_usage->text())
+        return;
+    // A label of a fixed size takes a new text without laying the whole form out again; it
+    // grows when a text needs more room than it has.
+    const QFontMetrics metrics = m_usage->fontMetrics();
+    const int width = metrics.horizontalAdvance(text) + metrics.averageCharWidth();
+    if (width > m_usage->maximumWidth() || m_usage->maximumWidth() == QWIDGETSIZE_MAX)
+        m_usage->setFixedSize(width, m_usage->sizeHint().height());
+    m_usage->setText(text);
 }
 
 void ServerDetailView::showEvent(QShowEvent* event) {
