@@ -22,10 +22,11 @@ int rowMinimumHeight() {
 
 } // namespace
 
-ToolList::ToolList(QScrollArea* form, RowSource rows, QWidget* parent)
+ToolList::ToolList(QScrollArea* form, RowSource rows, RowRelease release, QWidget* parent)
     : QWidget(parent)
     , m_form(form)
-    , m_rows(std::move(rows)) {
+    , m_rows(std::move(rows))
+    , m_release(std::move(release)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -180,20 +181,11 @@ ToolRowView* ToolList::row(const QString& name) {
     return row;
 }
 
-QList<ToolRowView*> ToolList::placedRows() const {
-    QList<ToolRowView*> rows;
-    for (const QPointer<ToolRowView>& row : m_placed) {
-        if (row && row->parentWidget() == this && row->isVisibleTo(this))
-            rows.append(row);
-    }
-    return rows;
-}
-
 void ToolList::placeRows() {
     if (m_entries.isEmpty()) {
         for (const QPointer<ToolRowView>& row : std::as_const(m_placed)) {
             if (row && row->parentWidget() == this)
-                row->hide();
+                row->hide(); // its tool left the list
         }
         m_placed.clear();
         return;
@@ -221,13 +213,18 @@ void ToolList::placeRows() {
         if (!row || row->parentWidget() != this || placed.contains(row))
             continue;
         const auto index = m_index.constFind(row->entry().name);
+        // A row whose tool left the list is the other list's or goes with its tool.
+        if (index == m_index.cend()) {
+            row->hide();
+            continue;
+        }
         // The focus stays where it is, in its row's place.
-        if (index != m_index.cend() && row->isAncestorOf(focused)) {
+        if (row->isAncestorOf(focused)) {
             row->setGeometry(slotGeometry(*index));
             placed.append(row);
             continue;
         }
-        row->hide();
+        m_release(row);
     }
     m_placed = placed;
 }

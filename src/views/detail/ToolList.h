@@ -16,24 +16,25 @@ class QScrollArea;
 namespace tw {
 
 // The rows of one tool group as one widget of the form. However many tools a server has, only
-// the rows on screen and a few either side of it are made and laid out; the others are
-// space. A row's height follows from whether it has a second line and how long that line is
-// on one line, so laying the list out lays out no row.
+// the rows on screen and a few either side of it are made and laid out, and rows that scroll
+// away are handed back; the others are space. A row's height follows from whether it has a
+// second line and how long that line is on one line, so laying the list out lays out no row.
 class ToolList : public QWidget {
     Q_OBJECT
 
 public:
     // The row of a tool, made or kept by the caller: a row moves with its tool between lists.
     using RowSource = std::function<ToolRowView*(const ToolEntry&)>;
+    // Hands back a row that went out of view, so that rows made as the page scrolls do not
+    // add up to one for every tool.
+    using RowRelease = std::function<void(ToolRowView*)>;
 
-    ToolList(QScrollArea* form, RowSource rows, QWidget* parent = nullptr);
+    ToolList(QScrollArea* form, RowSource rows, RowRelease release, QWidget* parent = nullptr);
 
     void setEntries(const QList<ToolEntry>& entries);
     const QList<ToolEntry>& entries() const { return m_entries; }
     // The row of a tool of this list, made and put in its place now if it was not yet.
     ToolRowView* row(const QString& name);
-    // The rows in their places now.
-    QList<ToolRowView*> placedRows() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -66,6 +67,7 @@ private:
 
     QScrollArea* m_form;
     RowSource m_rows;
+    RowRelease m_release;
     QList<ToolEntry> m_entries;
     QHash<QString, qsizetype> m_index;
     QList<int> m_oneLine; // per entry: its second line's width on one line, or the above

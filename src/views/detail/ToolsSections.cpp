@@ -101,7 +101,8 @@ void ToolsSections::makeGroup(Group& group, GroupedForm* form, const QString& ti
     static_cast<QVBoxLayout*>(group.section->layout())->insertWidget(0, header);
 
     group.list = new ToolList(
-        m_form, [this](const ToolEntry& entry) { return rowFor(entry); }, nullptr);
+        m_form, [this](const ToolEntry& entry) { return rowFor(entry); },
+        [this](ToolRowView* row) { releaseRow(row); });
     group.listRow = group.section->addRow(group.list);
     // The list's rows carry a row's margins themselves.
     group.listRow->layout()->setContentsMargins(0, 0, 0, 0);
@@ -311,6 +312,12 @@ void ToolsSections::showMoved(const QList<QPointer<ToolRowView>>& rows, int plac
     }
     if (focused && focused->isVisible() && !m_form->window()->focusWidget())
         focused->setFocus(Qt::OtherFocusReason);
+}
+
+void ToolsSections::releaseRow(ToolRowView* row) {
+    m_rows.remove(row->entry().name);
+    row->hide();
+    row->deleteLater();
 }
 
 // A name the file refuses cannot be switched on; one that is on can still be switched off.

@@ -24,8 +24,8 @@ class ToolRowView;
 
 // A server's tools as sections of the host's form: "Tools" while there are none, else an
 // optional error section, "Can Read" when there are read tools and always "Can Make Changes".
-// The sections are made once and shown or hidden. A tool's row is made when it first comes
-// into view and lives while the tool's name does.
+// The sections are made once and shown or hidden. A tool's row is made when it comes into view
+// and goes when it leaves it or its tool goes.
 class ToolsSections : public QObject {
     Q_OBJECT
 
@@ -70,7 +70,7 @@ public:
     FormSection* writeSection() const { return m_write.section; }
     // The row of a tool, made now if it was not yet: rows are made as they come into view.
     ToolRowView* row(const QString& tool);
-    // The rows made so far.
+    // The rows there are now.
     qsizetype madeRowCount() const { return m_rows.size(); }
     QPushButton* switchAllButton(ToolAccess access) const;
 
@@ -103,6 +103,7 @@ private:
     QList<QPointer<ToolRowView>> movedRows(const ToolGroups& groups) const;
     void showMoved(const QList<QPointer<ToolRowView>>& rows, int place, QPointer<QWidget> focused);
     ToolRowView* rowFor(const ToolEntry& entry);
+    void releaseRow(ToolRowView* row);
     static bool canSwitch(const ToolEntry& entry);
     static QWidget* errorLabel(QLabel*& text);
 

@@ -558,7 +558,7 @@ void TestToolsSections::firstInspectionOfManyToolsLeavesASavableDraft() {
 }
 
 // A server of 5,000 tools opens with a screenful of rows; scrolling brings the others, whose
-// switches work as any row's.
+// switches work as any row's, and takes away the rows scrolled past.
 void TestToolsSections::thousandsOfToolsMakeOnlyTheRowsInView() {
     ModelFixture fixture;
     QList<InspectedTool> tools;
@@ -598,7 +598,8 @@ void TestToolsSections::thousandsOfToolsMakeOnlyTheRowsInView() {
     }
     QVERIFY(last);
     QVERIFY(inView(last));
-    QVERIFY2(sections.madeRowCount() < 200, qPrintable(QString::number(sections.madeRowCount())));
+    // The rows scrolled past went: the count stays a screenful's, not one per tool passed.
+    QVERIFY2(sections.madeRowCount() < 100, qPrintable(QString::number(sections.madeRowCount())));
     QTest::mouseClick(last->switchButton(), Qt::LeftButton);
     QCOMPARE(model.pendingWriteTool(), std::optional(PendingWriteTool{serverName, "tool_4999"}));
     QPushButton* turnOn = nullptr;
