@@ -195,13 +195,16 @@ double elapsedMs(const std::function<void()>& work) {
 struct Start {
     double app = 0;
     double longestStep = 0;
+    double made = 0;    // the model made and started
+    double loading = 0; // the longest wait of the loop while the file loads
+    double shown = 0;   // the window made and painted
     double bare = 0;
     double open = 0; // another server selected once the window is up
     double megabytes = 0;
 };
 
 Start startWith(const BridgeConfig& config, int rounds) {
-    QList<double> app, steps, bare, open;
+    QList<double> app, steps, bare, open, makes, loads, shows;
     double megabytes = 0;
     for (int round = 0; round < rounds; ++round) {
         test::ModelSandbox box;
@@ -230,6 +233,9 @@ Start startWith(const BridgeConfig& config, int rounds) {
         });
         app.append(double(wall.nsecsElapsed()) / 1e6);
         steps.append(std::max({made, loading, shown}));
+        makes.append(made);
+        loads.append(loading);
+        shows.append(shown);
         open.append(timed(*window, [&] {
             model->setSelection(SidebarItem::server(QStringLiteral("server01")));
         }));
@@ -247,7 +253,8 @@ Start startWith(const BridgeConfig& config, int rounds) {
             label->show();
         }));
     }
-    return {median(app), median(steps), median(bare), median(open), megabytes};
+    return {median(app),   median(steps), median(makes), median(loads),
+            median(shows), median(bare),  median(open),  megabytes};
 }
 
 bool openingGoalsMet(int rounds) {
@@ -283,6 +290,8 @@ bool startGoalsMet(int rounds) {
                     "parse and paint %7.1f ms, ratio %.2f; opening another server %6.1f ms\n",
                     what, start.megabytes, start.app, start.longestStep, start.bare,
                     start.app / start.bare, start.open);
+        std::printf("%-20s steps: model %.1f ms, loading %.1f ms, window %.1f ms\n", "", start.made,
+                    start.loading, start.shown);
         const bool stepsMet = start.longestStep <= stepGoalMs && start.open <= stepGoalMs;
         met = met && stepsMet;
         std::printf("%-20s goal: every step <= %.0f ms: %s\n", "", stepGoalMs,

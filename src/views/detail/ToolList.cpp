@@ -24,7 +24,7 @@ int rowMinimumHeight() {
 
 ToolList::ToolList(QScrollArea* form, RowSource rows, RowRelease release, QWidget* parent)
     : QWidget(parent)
-    , m_form(form)
+    , m_viewport(form->viewport())
     , m_rows(std::move(rows))
     , m_release(std::move(release)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -34,7 +34,7 @@ ToolList::ToolList(QScrollArea* form, RowSource rows, RowRelease release, QWidge
     // are in view.
     connect(form->verticalScrollBar(), &QScrollBar::valueChanged, this, &ToolList::placeRows);
     connect(form->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ToolList::placeRows);
-    form->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
 }
 
 void ToolList::setEntries(const QList<ToolEntry>& entries) {
@@ -190,10 +190,9 @@ void ToolList::placeRows() {
         m_placed.clear();
         return;
     }
-    if (!isVisible())
+    if (!isVisible() || !m_viewport)
         return; // placed when the list shows
-    const QWidget* viewport = m_form->viewport();
-    const QRect view(mapFrom(viewport, QPoint(0, 0)), viewport->size());
+    const QRect view(mapFrom(m_viewport, QPoint(0, 0)), m_viewport->size());
     // Some rows either side: Tab and the arrow of a scroll bar find the next row made.
     const int margin = view.height() / 4;
     const QRect band = view.adjusted(0, -margin, 0, margin).intersected(rect());
@@ -240,7 +239,8 @@ void ToolList::showEvent(QShowEvent* event) {
 }
 
 bool ToolList::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_form->viewport() && event->type() == QEvent::Resize)
+    // Not through the form: its viewport still hears events while the form is destroyed.
+    if (watched == m_viewport && event->type() == QEvent::Resize)
         placeRows();
     return QWidget::eventFilter(watched, event);
 }

@@ -65,7 +65,7 @@ private:
     void place(ToolRowView* row, qsizetype index);
     void placeRows();
 
-    QScrollArea* m_form;
+    QPointer<QWidget> m_viewport; // of the scrolling form
     RowSource m_rows;
     RowRelease m_release;
     QList<ToolEntry> m_entries;
