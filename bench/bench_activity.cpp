@@ -5,9 +5,12 @@
 //   and the main thread never blocked for more than 50 ms;
 // - 200 lines at 20 a second with the list shown, then 200 more with the window hidden, in the
 //   same run: CPU per line at most 1 ms shown, and shown at most 3 times hidden (the list takes
-//   its rows in batches, so a line no longer costs a repaint of its own).
-// Three interleaved rounds; the medians are judged. Run by hand (about two minutes):
-//   QT_QPA_PLATFORM=offscreen build/dev/bench/bench_activity
+//   its rows in batches, so a line no longer costs a repaint of its own);
+// - the same with the window on the detail of the server the calls go to, a server of 10 and
+//   one of 1,000 tools: shown at most 2 times hidden (a call changes only the usage row).
+// Three interleaved rounds; the medians are judged. Run by hand (about six minutes; "detail"
+// runs the rounds with a server's detail alone):
+//   QT_QPA_PLATFORM=offscreen build/dev/bench/bench_activity [detail]
 
 #include "ModelSandbox.h"
 #include "TestServers.h"
@@ -22,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -41,6 +45,7 @@ constexpr double ratioGoal = 20;
 constexpr double stallGoalMs = 50;
 constexpr double pacedGoalMs = 1;
 constexpr double shownToHiddenGoal = 3;
+constexpr double detailShownToHiddenGoal = 2;
 
 // The agent for this benchmark: on SIGUSR2 it prints BENCH_LINES call lines, BENCH_RATE a
 // second (0: all at once), as the bridge agent prints the calls it relays.
@@ -136,12 +141,16 @@ QByteArray fullActivityFile() {
 // the Activity screen, the history loaded and the agent running.
 class Application {
 public:
-    Application(const QString& node, int lines, int rate)
+    // `detailTools`: the window shows the detail of the server the calls go to, with that
+    // many tools, in place of the Activity screen.
+    Application(const QString& node, int lines, int rate, std::optional<int> detailTools = {})
         : m_lines(lines) {
         m_box.prepareAgent();
         m_box.writeFile(m_box.agentDirectory() + QStringLiteral("/cli.mjs"), agentScript);
         m_box.writeFile(m_box.activityPath(), fullActivityFile());
         AppModelSetup setup = m_box.setup();
+        if (detailTools)
+            addServer(setup, *detailTools);
         setup.clock = &SystemClock::shared();
         setup.steadyClock = &SystemSteadyClock::shared();
         setup.timings = AppModelTimings();
@@ -151,7 +160,8 @@ public:
         setup.environment.insert(QStringLiteral("BENCH_RATE"), QString::number(rate));
         m_model = std::make_unique<AppModel>(setup);
         m_model->bootstrap();
-        m_model->setSelection(SidebarItem::activity());
+        m_model->setSelection(detailTools ? SidebarItem::server(QStringLiteral("files"))
+                                          : SidebarItem::activity());
         m_window = std::make_unique<MainWindow>(*m_model, m_windows);
         m_window->resize(960, 720);
         m_window->show();
@@ -181,6 +191,29 @@ public:
     }
 
 private:
+    // The saved server "files", inspected, with `tools` tools, half of them on.
+    void addServer(const AppModelSetup& setup, int tools) {
+        BridgeConfig config = test::ModelSandbox::config();
+        ServerConfig server;
+        server.command = QStringLiteral("/usr/bin/true");
+        QList<InspectedTool> inspected;
+        for (int i = 0; i < tools; ++i) {
+            InspectedTool tool;
+            tool.name = QStringLiteral("read_file_%1").arg(i);
+            tool.description = QStringLiteral("Reads the %1th kind of file.").arg(i);
+            tool.suggestedAccess = i % 2 ? ToolAccess::write : ToolAccess::read;
+            inspected.append(tool);
+            if (i % 2 == 0)
+                server.read.append(tool.name);
+        }
+        config.servers.insert(QStringLiteral("files"), server);
+        m_box.writeConfig(config);
+        InspectCache cache;
+        cache.servers.insert(QStringLiteral("files"),
+                             {inspected, QDateTime::currentDateTimeUtc(), std::nullopt});
+        cache.save(setup.paths.inspectCacheURL());
+    }
+
     const int m_lines;
     test::ModelSandbox m_box;
     NoWindows m_windows;
@@ -222,8 +255,8 @@ double pacedMs(Application& application, double idleRate) {
     return spent / steadyLines;
 }
 
-SteadyRound steadyRound(const QString& node) {
-    Application application(node, steadyLines, steadyRate);
+SteadyRound steadyRound(const QString& node, std::optional<int> detailTools = {}) {
+    Application application(node, steadyLines, steadyRate, detailTools);
     // What the open window costs without lines, over as long as the lines will take.
     const double idleBegin = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     QElapsedTimer idle;
@@ -260,9 +293,30 @@ BurstRound burstRound(const QString& node) {
 }
 
 void printRange(const char* what, const QList<double>& values, const char* unit) {
-    std::printf("%-40s min %9.4f  median %9.4f  max %9.4f %s\n", what,
+    std::printf("%-50s min %9.4f  median %9.4f  max %9.4f %s\n", what,
                 *std::min_element(values.begin(), values.end()), median(values),
                 *std::max_element(values.begin(), values.end()), unit);
+}
+
+// The paced rounds with a server's detail shown, and whether they met their goal.
+template <size_t sizes>
+bool printDetail(const std::array<int, sizes>& tools, const std::array<QList<double>, sizes>& shown,
+                 const std::array<QList<double>, sizes>& hidden,
+                 const std::array<QList<double>, sizes>& ratio) {
+    bool met = true;
+    for (size_t size = 0; size < sizes; ++size) {
+        const QByteArray count = QByteArray::number(tools[size]);
+        printRange(("paced, detail of " + count + " tools shown: CPU per line").constData(),
+                   shown[size], "ms");
+        printRange(("paced, detail of " + count + " tools, hidden").constData(), hidden[size],
+                   "ms");
+        printRange(("paced, detail of " + count + " tools: shown to hidden").constData(),
+                   ratio[size], "");
+        met = met && median(ratio[size]) <= detailShownToHiddenGoal;
+    }
+    std::printf("detail shown to hidden goal <= %.0f: %s\n", detailShownToHiddenGoal,
+                met ? "met" : "MISSED");
+    return met;
 }
 
 } // namespace
@@ -275,9 +329,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_activity: Node.js is needed\n");
         return 2;
     }
+    constexpr std::array detailSizes{10, 1000};
+    std::array<QList<double>, detailSizes.size()> detailShown, detailHidden, detailRatio;
+    const bool detailOnly = argc > 1 && qstrcmp(argv[1], "detail") == 0;
+    for (int round = 0; detailOnly && round < rounds; ++round) {
+        for (size_t size = 0; size < detailSizes.size(); ++size) {
+            const SteadyRound detail = steadyRound(node, detailSizes[size]);
+            detailShown[size].append(detail.applicationMs);
+            detailHidden[size].append(detail.hiddenMs);
+            detailRatio[size].append(detail.applicationMs / detail.hiddenMs);
+        }
+    }
+    if (detailOnly)
+        return printDetail(detailSizes, detailShown, detailHidden, detailRatio) ? 0 : 1;
     QList<double> perLine, hiddenPerLine, shownToHidden, perWrite, ratios, stalls, burstWall,
         burstCpu;
     for (int round = 0; round < rounds; ++round) {
+        for (size_t size = 0; size < detailSizes.size(); ++size) {
+            const SteadyRound detail = steadyRound(node, detailSizes[size]);
+            detailShown[size].append(detail.applicationMs);
+            detailHidden[size].append(detail.hiddenMs);
+            detailRatio[size].append(detail.applicationMs / detail.hiddenMs);
+        }
         const SteadyRound steady = steadyRound(node);
         perLine.append(steady.applicationMs);
         hiddenPerLine.append(steady.hiddenMs);
@@ -307,9 +380,10 @@ int main(int argc, char** argv) {
     const bool stallMet = median(stalls) <= stallGoalMs;
     std::printf("burst ratio goal <= %.0f: %s; stall goal <= %.0f ms: %s\n", ratioGoal,
                 ratioMet ? "met" : "MISSED", stallGoalMs, stallMet ? "met" : "MISSED");
+    const bool detailMet = printDetail(detailSizes, detailShown, detailHidden, detailRatio);
     const bool pacedMet = median(perLine) <= pacedGoalMs;
     const bool shownMet = median(shownToHidden) <= shownToHiddenGoal;
     std::printf("paced goal <= %.0f ms: %s; shown to hidden goal <= %.0f: %s\n", pacedGoalMs,
                 pacedMet ? "met" : "MISSED", shownToHiddenGoal, shownMet ? "met" : "MISSED");
-    return ratioMet && stallMet && pacedMet && shownMet ? 0 : 1;
+    return ratioMet && stallMet && pacedMet && shownMet && detailMet ? 0 : 1;
 }

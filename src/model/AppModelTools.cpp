@@ -1,8 +1,10 @@
 // A server's tools: inspection, run state, groups and the user's switches.
+#include "core/config/Validation.h"
 #include "model/AppModel.h"
 #include "model/StatusRules.h"
 
 #include <QPointer>
+#include <QSet>
 
 namespace tw {
 
@@ -10,6 +12,27 @@ namespace {
 
 QString confirmationKey(const QString& server, const QString& tool) {
     return server + u'.' + tool;
+}
+
+// What switching a whole group on turns on, so that the draft stays savable: the tools on
+// already, then as many more as the list has room for, without names the file would refuse.
+QStringList switchableNames(const QList<ToolEntry>& group, const QStringList& listed) {
+    const QSet<QString> on(listed.cbegin(), listed.cend());
+    QSet<QString> taken;
+    qsizetype room = ConfigValidator::maxTools - on.size();
+    QStringList names;
+    for (const ToolEntry& tool : group) {
+        if (taken.contains(tool.name))
+            continue;
+        if (!on.contains(tool.name)) {
+            if (room <= 0 || !ConfigValidator::isValidToolName(tool.name))
+                continue;
+            --room;
+        }
+        taken.insert(tool.name);
+        names.append(tool.name);
+    }
+    return names;
 }
 
 } // namespace
@@ -236,7 +259,8 @@ ToolGroups AppModel::toolGroups(const QString& server) const {
 }
 
 void AppModel::setTool(const QString& server, const ToolEntry& tool, bool on) {
-    if (m_loadState.isInvalid())
+    // A name the file refuses would leave the draft unsavable.
+    if (m_loadState.isInvalid() || (on && !ConfigValidator::isValidToolName(tool.name)))
         return;
     // A write tool is confirmed once per run; the detail pane asks while this is set.
     if (on && tool.access == ToolAccess::write &&
@@ -261,9 +285,15 @@ void AppModel::setAllTools(const QString& server, ToolAccess access, bool on) {
     if (m_loadState.isInvalid())
         return;
     const ToolGroups groups = toolGroups(server);
+    const QList<ToolEntry>& group = access == ToolAccess::read ? groups.read : groups.write;
     QStringList names;
-    for (const ToolEntry& tool : access == ToolAccess::read ? groups.read : groups.write)
-        names.append(tool.name);
+    if (on) {
+        const ServerConfig entry = m_draft.servers.value(server);
+        names = switchableNames(group, access == ToolAccess::read ? entry.read : entry.write);
+    } else {
+        for (const ToolEntry& tool : group)
+            names.append(tool.name);
+    }
     // Switching on a whole write group asks every time, even for an empty group.
     if (on && access == ToolAccess::write) {
         assign(Field::pendingBulkWrite, m_pendingBulkWrite,

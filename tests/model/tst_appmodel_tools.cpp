@@ -5,6 +5,7 @@
 #include "ModelWorld.h"
 #include "ToolEntries.h"
 #include "core/agent/InspectCache.h"
+#include "core/config/Validation.h"
 #include "model/StatusRules.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(tw::ServerRunState)
+Q_DECLARE_METATYPE(tw::ToolAccess)
 
 using namespace tw;
 using tw::test::ModelWorld;
@@ -361,6 +363,53 @@ private Q_SLOTS:
         model->setTool(QStringLiteral("mail"), tool("send_mail", ToolAccess::write), false);
         model->setTool(QStringLiteral("mail"), tool("send_mail", ToolAccess::write), true);
         QCOMPARE(model->pendingWriteTool(), std::nullopt);
+    }
+
+    void wholeGroupTurnsOnNoMoreThanTheFileHolds_data() {
+        QTest::addColumn<ToolAccess>("access");
+        QTest::newRow("read") << ToolAccess::read;
+        QTest::newRow("write") << ToolAccess::write;
+    }
+
+    // Turn All On of a group of 700 tools, 10 on already and one with a name the file refuses,
+    // leaves a savable draft: the 10, then the first 490 others that fit.
+    void wholeGroupTurnsOnNoMoreThanTheFileHolds() {
+        QFETCH(ToolAccess, access);
+        ModelWorld world;
+        world.useHomeLayout();
+        const QString tooLong(129, u'x');
+        QList<InspectedTool> tools{tw::test::inspectedTool(tooLong, access)};
+        QStringList offered{tooLong};
+        for (int i = 0; i < 700; ++i) {
+            offered.append(QStringLiteral("tool_%1").arg(i, 3, 10, QChar(u'0')));
+            tools.append(tw::test::inspectedTool(offered.last(), access));
+        }
+        InspectCache cache;
+        cache.servers.insert(QStringLiteral("big"), {tools, QDateTime::currentDateTimeUtc(), {}});
+        cache.save(world.setup.paths.inspectCacheURL());
+        ServerConfig server = tw::test::localServer(QStringLiteral("Big"));
+        const QStringList on = offered.mid(691, 10);
+        (access == ToolAccess::read ? server.read : server.write) = on;
+        world.writeConfig(ModelWorld::configWith({{QStringLiteral("big"), server}}));
+        world.setPaused(true);
+        AppModel* model = startedModel(world);
+        QVERIFY(model);
+        QCOMPARE(model->toolGroups(QStringLiteral("big")).all().size(), 701);
+
+        model->setAllTools(QStringLiteral("big"), access, true);
+        if (access == ToolAccess::write) {
+            QVERIFY(model->pendingBulkWrite());
+            model->confirmPendingBulkWrite();
+        }
+        const ServerConfig edited = model->draft().servers.value(QStringLiteral("big"));
+        const QStringList& list = access == ToolAccess::read ? edited.read : edited.write;
+        QCOMPARE(list.size(), ConfigValidator::maxTools);
+        QVERIFY(!list.contains(tooLong));
+        for (const QString& kept : on)
+            QVERIFY(list.contains(kept));
+        QVERIFY(list.contains(offered.at(490)));
+        QVERIFY(!list.contains(offered.at(491)));
+        QVERIFY(ConfigValidator::validate(model->draft()).isEmpty());
     }
 
     // A new server under a removed server's name takes nothing of it: not its tools' state,

@@ -3,6 +3,9 @@
 #include "core/base/Graphemes.h"
 #include "core/base/LineSplitter.h"
 #include "core/base/ProcessRunner.h"
+#include "core/config/Validation.h"
+
+#include <QSet>
 
 namespace tw {
 
@@ -154,9 +157,16 @@ QCoro::Task<InspectResult> InspectRunner::inspect(ServerConfig server) const {
 void applyFirstInspection(ServerConfig& server, const QList<InspectedTool>& tools) {
     if (!server.read.isEmpty() || !server.write.isEmpty())
         return;
+    // The draft stays savable: no more tools than a list may hold, no name the file refuses.
+    QSet<QString> taken;
     for (const InspectedTool& tool : tools) {
-        if (tool.suggestedAccess == ToolAccess::read)
-            server.read.append(tool.name);
+        if (server.read.size() == ConfigValidator::maxTools)
+            break;
+        if (tool.suggestedAccess != ToolAccess::read || taken.contains(tool.name) ||
+            !ConfigValidator::isValidToolName(tool.name))
+            continue;
+        taken.insert(tool.name);
+        server.read.append(tool.name);
     }
 }
 

@@ -62,7 +62,8 @@ struct InspectRunner {
     static std::optional<InspectResult> parse(const QByteArray& stdoutBytes);
 };
 
-// The first inspection of an entry with no tools switched on turns on the suggested read tools.
+// The first inspection of an entry with no tools switched on turns on the suggested read tools,
+// as many as a list may hold, leaving out names the configuration would refuse.
 void applyFirstInspection(ServerConfig& server, const QList<InspectedTool>& tools);
 
 // Reading of the answers of the agent's short commands ("inspect", "call").

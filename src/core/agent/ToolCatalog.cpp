@@ -45,23 +45,31 @@ ToolGroups ToolCatalog::groups(const ServerConfig& server, const std::optional<S
         }
     }
 
+    // Sets, not the lists: a server may list thousands of tools and switch on hundreds.
+    const auto setOf = [](const QStringList& names) {
+        return QSet<QString>(names.cbegin(), names.cend());
+    };
+    const QSet<QString> write = setOf(server.write);
+    const QSet<QString> read = setOf(server.read);
+    const QSet<QString> savedWrite = saved ? setOf(saved->write) : QSet<QString>();
+    const QSet<QString> savedRead = saved ? setOf(saved->read) : QSet<QString>();
     ToolGroups groups;
     for (const QString& name : std::as_const(order)) {
         const InspectedTool* tool = reported.value(name);
         ToolEntry row;
         row.name = name;
-        row.isOn = server.write.contains(name) || server.read.contains(name);
-        if (server.write.contains(name))
+        row.isOn = write.contains(name) || read.contains(name);
+        if (write.contains(name))
             row.access = ToolAccess::write;
-        else if (server.read.contains(name))
+        else if (read.contains(name))
             row.access = ToolAccess::read;
         else if (overrides.contains(name))
             row.access = overrides.value(name);
         else if (tool)
             row.access = tool->suggestedAccess;
-        else if (saved && saved->write.contains(name))
+        else if (savedWrite.contains(name))
             row.access = ToolAccess::write;
-        else if (saved && saved->read.contains(name))
+        else if (savedRead.contains(name))
             row.access = ToolAccess::read;
         else
             row.access = accessByName(name);

@@ -61,11 +61,10 @@ QString writtenHost(const QString& text) {
 }
 
 void checkToolNames(const QStringList& names, const QString& path, QList<ValidationIssue>& issues) {
-    if (names.size() > 500)
+    if (names.size() > ConfigValidator::maxTools)
         issues.append({path, QStringLiteral("at most 500 tools")});
     for (const QString& name : names) {
-        const qsizetype length = name.isEmpty() ? 0 : ConfigValidator::characterCount(name);
-        if (length < 1 || length > 128) {
+        if (!ConfigValidator::isValidToolName(name)) {
             issues.append({path, QStringLiteral("tool names must be 1 to 128 characters")});
             return;
         }
@@ -106,7 +105,19 @@ bool ConfigValidator::isValidName(const QString& name) {
                        [](QChar c) { return isNameCharacter(c.unicode()); });
 }
 
+bool ConfigValidator::isValidToolName(const QString& name) {
+    if (name.isEmpty())
+        return false;
+    const qsizetype length = characterCount(name);
+    return length >= 1 && length <= maxToolNameCharacters;
+}
+
 qsizetype ConfigValidator::characterCount(const QString& text) {
+    // ASCII needs no grapheme pass: each character stands alone but a CR LF pair, which is one.
+    const bool ascii =
+        std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii)
+        return text.size() - text.count(QStringLiteral("\r\n"));
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;
     while (finder.toNextBoundary() != -1)

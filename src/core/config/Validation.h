@@ -38,6 +38,9 @@ namespace ConfigValidator {
 
 inline const QString nameRule = QStringLiteral("must be 1 to 16 lowercase letters or digits");
 inline constexpr qsizetype maxTitleCharacters = 64;
+// What one server's read list, and its write list, may hold.
+inline constexpr qsizetype maxTools = 500;
+inline constexpr qsizetype maxToolNameCharacters = 128;
 
 // User-perceived characters (extended grapheme clusters), as the limits count them.
 qsizetype characterCount(const QString& text);
@@ -52,6 +55,8 @@ inline const QString headerNameRule =
 
 // 1 to 16 characters, each a to z or 0 to 9.
 bool isValidName(const QString& name);
+// 1 to 128 characters.
+bool isValidToolName(const QString& name);
 bool isValidEnvironmentName(const QString& name);
 bool isValidHeaderName(const QString& name);
 // May be empty.

@@ -75,6 +75,9 @@ ServerDetailView::ServerDetailView(AppModel* model, const QString& name, const C
     m_refresh->setShortcuts(refreshKeys);
     connect(m_refresh, &QAction::triggered, this, [this] { m_model->refreshTools(m_name); });
 
+    m_usageBatch.setSingleShot(true);
+    m_usageBatch.setInterval(usageBatchInterval);
+    connect(&m_usageBatch, &QTimer::timeout, this, &ServerDetailView::refreshUsage);
     connect(model, &AppModel::changed, this, &ServerDetailView::onModelChanged);
     refresh();
 }
@@ -175,11 +178,22 @@ Confirmation::Question ServerDetailView::writeToolQuestion(const PendingWriteToo
 }
 
 Confirmation::Question ServerDetailView::bulkWriteQuestion(const PendingBulkWrite& pending) {
-    return {QStringLiteral("Turn on every tool that can make changes?"),
-            QStringLiteral("Once you save, any agent using this connector URL can call: ") +
-                pending.tools.join(QStringLiteral(", ")) + u'.',
+    return {QStringLiteral("Turn on every tool that can make changes?"), bulkWriteMessage(pending),
             QStringLiteral("Turn All On"), Confirmation::Role::normal,
             QStringLiteral("Turn On All Tools?")};
+}
+
+QString ServerDetailView::bulkWriteMessage(const PendingBulkWrite& pending) {
+    const QStringList& tools = pending.tools;
+    if (tools.size() <= bulkNamesShown)
+        return QStringLiteral("Once you save, any agent using this connector URL can call: ") +
+               tools.join(QStringLiteral(", ")) + u'.';
+    // A question of every name would not fit the screen.
+    return QStringLiteral("Once you save, any agent using this connector URL can call these %1 "
+                          "tools: ")
+               .arg(tools.size()) +
+           tools.first(bulkNamesShown).join(QStringLiteral(", ")) +
+           QStringLiteral(" and %1 more.").arg(tools.size() - bulkNamesShown);
 }
 
 QString ServerDetailView::configurationFooter() {
@@ -232,6 +246,7 @@ void ServerDetailView::buildConnect() {
     m_urlRows.append(m_connect->addRow(appRow));
 
     m_usage = secondaryLabel(QString());
+    m_usage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_urlRows.append(m_connect->addRow(QStringLiteral("Last used"), m_usage));
 
     m_noURL = secondaryLabel(QStringLiteral("Save this server to get its connector URL."));
@@ -364,7 +379,6 @@ void ServerDetailView::onModelChanged(ModelField field) {
     case AppModel::Field::saved:
     case AppModel::Field::draft:
     case AppModel::Field::phase:
-    case AppModel::Field::activity:
     case AppModel::Field::inspections:
     case AppModel::Field::inspecting:
     case AppModel::Field::inspectErrors:
@@ -378,6 +392,9 @@ void ServerDetailView::onModelChanged(ModelField field) {
     case AppModel::Field::blocker:
     case AppModel::Field::paused:
         refreshRunState();
+        break;
+    case AppModel::Field::activity:
+        callsArrived();
         break;
     default:
         break;
@@ -395,10 +412,42 @@ void ServerDetailView::refreshRunState() {
 }
 
 void ServerDetailView::refreshTimes() {
+    refreshUsage();
+    m_tools->refreshFooter(m_clock.now());
+}
+
+// Calls can come many a second, to any server: they change only the usage row, at most once a
+// batch, and not at all while the pane is not shown.
+void ServerDetailView::callsArrived() {
+    if (!isVisible()) {
+        m_usageBehind = true;
+        return;
+    }
+    if (!m_usageBatch.isActive())
+        m_usageBatch.start();
+}
+
+void ServerDetailView::refreshUsage() {
+    m_usageBehind = false;
+    if (!m_usage->isVisibleTo(this))
+        return;
     const QDateTime now = m_clock.now();
-    if (m_usage->isVisibleTo(this))
-        m_usage->setText(Presentation::usage(m_model->activity().usage(m_name, now, m_zone), now));
-    m_tools->refreshFooter(now);
+    const QString text = Presentation::usage(m_model->activity().usage(m_name, now, m_zone), now);
+    if (text == m_usage->text())
+        return;
+    // A label of a fixed size takes a new text without laying the whole form out again; it
+    // grows when a text needs more room than it has.
+    const QFontMetrics metrics = m_usage->fontMetrics();
+    const int width = metrics.horizontalAdvance(text) + metrics.averageCharWidth();
+    if (width > m_usage->maximumWidth() || m_usage->maximumWidth() == QWIDGETSIZE_MAX)
+        m_usage->setFixedSize(width, m_usage->sizeHint().height());
+    m_usage->setText(text);
+}
+
+void ServerDetailView::showEvent(QShowEvent* event) {
+    GroupedForm::showEvent(event);
+    if (m_usageBehind)
+        refreshUsage();
 }
 
 void ServerDetailView::refresh() {
@@ -434,8 +483,7 @@ void ServerDetailView::refreshConnect() {
     m_url->setFullText(url->toString());
     m_url->setToolTip(url->toString());
     refreshCopy();
-    const QDateTime now = m_clock.now();
-    m_usage->setText(Presentation::usage(m_model->activity().usage(m_name, now, m_zone), now));
+    refreshUsage();
     m_connect->setFooter(connectHint(m_openedConnector, m_model->identity()));
 }
 

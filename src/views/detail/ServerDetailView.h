@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimeZone>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -69,6 +70,9 @@ public:
     static bool isReadOnly(const ConfigLoadResult& loadState);
     static Confirmation::Question writeToolQuestion(const PendingWriteTool& pending);
     static Confirmation::Question bulkWriteQuestion(const PendingBulkWrite& pending);
+    // The names in full up to this many; beyond it the first ones and how many more.
+    static constexpr qsizetype bulkNamesShown = 20;
+    static QString bulkWriteMessage(const PendingBulkWrite& pending);
     static QString configurationFooter();
 
     // ---- Parts, for tests and screens -------------------------------------------------------
@@ -94,6 +98,12 @@ public:
     QMessageBox* writeToolAlert() const { return m_writeAlert; }
     QMessageBox* bulkWriteAlert() const { return m_bulkAlert; }
 
+    // As the Activity list takes its rows.
+    static constexpr std::chrono::milliseconds usageBatchInterval{250};
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 Q_SIGNALS:
     // "Remove Server…": the host asks before it removes anything.
     void removeRequested();
@@ -111,6 +121,8 @@ private:
     void refresh();
     void refreshRunState();
     void refreshTimes();
+    void callsArrived();
+    void refreshUsage();
     void refreshConnect();
     void refreshStatus(const ServerRunState& state, const ToolGroups& groups);
     void refreshConfiguration(const ServerRunState& state);
@@ -142,6 +154,8 @@ private:
     QString m_shownSubtitle;
     ServerRunState m_shownState = ServerRunState::unknown();
     bool m_shownPaused = false;
+    QTimer m_usageBatch;
+    bool m_usageBehind = false; // calls came while the pane was not shown
 
     FormSection* m_connect = nullptr;
     QList<QWidget*> m_urlRows;

@@ -13,14 +13,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <limits>
 
 namespace tw {
 
 namespace {
 
-constexpr int descriptionLines = 2;
-constexpr int everyLine = std::numeric_limits<int>::max();
+constexpr int descriptionLines = ToolRowView::secondLineMaxLines;
 
 } // namespace
 
@@ -30,7 +28,7 @@ ToolRowView::ToolRowView(AppModel* model, const QString& server, const ToolEntry
     , m_model(model)
     , m_server(server)
     , m_entry(entry)
-    , m_name(ViewStyle::plainLabel(entry.name, this))
+    , m_name(new ElidedLabel(1, ElidedLabel::Cut::middle, this))
     , m_detail(new ElidedLabel(descriptionLines, ElidedLabel::Cut::end, this))
     , m_try(new QPushButton(QStringLiteral("Try…"), this))
     , m_tryOpacity(new QGraphicsOpacityEffect(m_try))
@@ -56,6 +54,7 @@ ToolRowView::ToolRowView(AppModel* model, const QString& server, const ToolEntry
         QStringLiteral("Run this tool once on this computer and see what it returns"));
     m_try->setGraphicsEffect(m_tryOpacity);
     m_try->installEventFilter(this);
+    m_name->installEventFilter(this);
     line->addWidget(m_try);
     line->addWidget(m_switch);
 
@@ -63,6 +62,36 @@ ToolRowView::ToolRowView(AppModel* model, const QString& server, const ToolEntry
     connect(m_switch, &SwitchButton::clicked, this, &ToolRowView::flip);
     showEntry();
     updateTryOpacity();
+}
+
+int ToolRowView::Metrics::contentHeight(int lines) const {
+    const int text = nameHeight + (lines > 0 ? Spacing::hairline + lines * detailLine : 0);
+    return std::max(text, controlsHeight);
+}
+
+ToolRowView::Metrics ToolRowView::metrics() {
+    ToolEntry sample;
+    sample.description = QStringLiteral("x");
+    ToolRowView probe(nullptr, QString(), sample);
+    constexpr int width = 1000;
+    probe.layout()->setGeometry(QRect(0, 0, width, probe.layout()->totalHeightForWidth(width)));
+    Metrics metrics;
+    metrics.nameHeight = probe.m_name->sizeHint().height();
+    metrics.detailLine = probe.m_detail->fontMetrics().lineSpacing();
+    metrics.controlsHeight =
+        std::max(probe.m_try->sizeHint().height(), probe.m_switch->sizeHint().height());
+    metrics.detailInset = width - probe.m_detail->width();
+    metrics.detailFont = probe.m_detail->font();
+    return metrics;
+}
+
+QString ToolRowView::shownText(const QString& text) {
+    if (text.size() <= shownLength)
+        return text;
+    qsizetype end = shownLength;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + u'…';
 }
 
 ToolRowView::SecondLine ToolRowView::secondLine(const ToolEntry& entry) {
@@ -91,17 +120,23 @@ void ToolRowView::setSwitchEnabled(bool enabled) {
 }
 
 void ToolRowView::showEntry() {
-    m_name->setText(m_entry.name);
+    m_name->setFullText(shownText(m_entry.name));
+    updateNameTip();
     const SecondLine second = secondLine(m_entry);
-    m_detail->setFullText(second.text);
+    m_detail->setFullText(shownText(second.text));
     m_detail->setVisible(second.kind != SecondLine::Kind::none);
-    m_detail->setToolTip(second.kind == SecondLine::Kind::description ? second.text : QString());
     // Two lines at most; the whole description is in the tooltip.
-    m_detail->setMaxLines(second.kind == SecondLine::Kind::description ? descriptionLines
-                                                                       : everyLine);
+    m_detail->setToolTip(second.kind == SecondLine::Kind::description ? second.text : QString());
     m_try->setAccessibleName(QStringLiteral("Try ") + m_entry.name);
     m_switch->setAccessibleName(m_entry.name);
     m_switch->setChecked(m_entry.isOn);
+}
+
+void ToolRowView::updateNameTip() {
+    const bool cut = m_entry.name.size() > shownLength ||
+                     m_name->fontMetrics().horizontalAdvance(m_name->fullText()) >
+                         m_name->contentsRect().width();
+    m_name->setToolTip(cut ? m_entry.name : QString());
 }
 
 bool ToolRowView::isTryVisible() const {
@@ -129,6 +164,9 @@ void ToolRowView::leaveEvent(QEvent* event) {
 bool ToolRowView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_try && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         updateTryOpacity();
+    // The name has its new width when it hears of it.
+    if (watched == m_name && event->type() == QEvent::Resize)
+        updateNameTip();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -27,8 +27,27 @@ public:
         bool operator==(const SecondLine&) const = default;
     };
 
+    // What a list needs to know to give rows their heights without laying one out.
+    struct Metrics {
+        int nameHeight = 0;
+        int detailLine = 0;     // one line of the second line
+        int controlsHeight = 0; // "Try…" and the switch
+        int detailInset = 0;    // the row's width less its second line's
+        QFont detailFont;
+        // The height of a row whose second line takes `lines` lines (0: none).
+        int contentHeight(int lines) const;
+    };
+    static constexpr int secondLineMaxLines = 2;
+    // More than two lines of any width can show: the rest of a name or a description is
+    // neither laid out nor measured.
+    static constexpr qsizetype shownLength = 2000;
+
     ToolRowView(AppModel* model, const QString& server, const ToolEntry& entry,
                 QWidget* parent = nullptr);
+
+    static Metrics metrics();
+    // A name or second line as the row lays it out: at most shownLength characters.
+    static QString shownText(const QString& text);
 
     const ToolEntry& entry() const { return m_entry; }
     void setEntry(const ToolEntry& entry);
@@ -49,6 +68,7 @@ protected:
 
 private:
     void showEntry();
+    void updateNameTip();
     void updateTryOpacity();
     void tryTool();
     void flip(bool on);
@@ -56,7 +76,7 @@ private:
     AppModel* m_model;
     QString m_server;
     ToolEntry m_entry;
-    QLabel* m_name;
+    ElidedLabel* m_name; // cut in the middle when long, whole in its tooltip
     ElidedLabel* m_detail;
     QPushButton* m_try;
     QGraphicsOpacityEffect* m_tryOpacity;

@@ -1,12 +1,14 @@
 #include "views/detail/ToolsSections.h"
 
 #include "core/agent/PackageRunner.h"
+#include "core/config/Validation.h"
 #include "model/AppModel.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/RelativeTime.h"
 #include "views/common/Spinner.h"
 #include "views/common/SymbolView.h"
 #include "views/common/ViewStyle.h"
+#include "views/detail/ToolList.h"
 #include "views/detail/ToolRowView.h"
 
 #include <QCoreApplication>
@@ -97,6 +99,14 @@ void ToolsSections::makeGroup(Group& group, GroupedForm* form, const QString& ti
     layout->addStretch();
     layout->addWidget(group.switchAll);
     static_cast<QVBoxLayout*>(group.section->layout())->insertWidget(0, header);
+
+    group.list = new ToolList(
+        m_form, [this](const ToolEntry& entry) { return rowFor(entry); },
+        [this](ToolRowView* row) { releaseRow(row); });
+    group.listRow = group.section->addRow(group.list);
+    // The list's rows carry a row's margins themselves.
+    group.listRow->layout()->setContentsMargins(0, 0, 0, 0);
+    group.noneRow = group.section->addRow(secondaryText(QStringLiteral("None")));
 
     connect(group.switchAll, &QPushButton::clicked, this, [this, access] {
         const ToolGroups groups = m_model->toolGroups(m_name);
@@ -192,20 +202,75 @@ void ToolsSections::refresh(const ToolGroups& groups, const QDateTime& now) {
     if (!moved.isEmpty())
         showMoved(moved, place, holdFocus ? focused : nullptr);
 
-    // Rows of tools that are gone go with them.
+    updateMadeRows(groups, editable);
+}
+
+// Rows made earlier show their tools as they are now; rows of tools that are gone go with them.
+void ToolsSections::updateMadeRows(const ToolGroups& groups, bool editable) {
+    if (m_rows.isEmpty())
+        return;
+    QHash<QString, const ToolEntry*> current;
+    current.reserve(groups.read.size() + groups.write.size());
+    for (const QList<ToolEntry>* group : {&groups.read, &groups.write}) {
+        for (const ToolEntry& entry : *group)
+            current.insert(entry.name, &entry);
+    }
     for (auto it = m_rows.begin(); it != m_rows.end();) {
-        if (!m_read.shown.contains(it.key()) && !m_write.shown.contains(it.key())) {
+        const ToolEntry* entry = current.value(it.key());
+        if (!entry) {
             it.value()->deleteLater();
             it.value()->hide();
             it = m_rows.erase(it);
-        } else {
-            ++it;
+            continue;
         }
+        it.value()->setEntry(*entry);
+        it.value()->setSwitchEnabled(editable && canSwitch(*entry));
+        ++it;
     }
 }
 
+ToolRowView* ToolsSections::row(const QString& tool) {
+    // A row lifted out of a list for a move is placed by the list it went to.
+    if (m_read.shown.contains(tool))
+        return m_read.list->row(tool);
+    if (m_write.shown.contains(tool))
+        return m_write.list->row(tool);
+    return m_rows.value(tool);
+}
+
 void ToolsSections::refreshFooter(const QDateTime& now) {
-    m_write.section->setFooter(footer(m_model->inspectedAt(m_name), now));
+    QString text = footer(m_model->inspectedAt(m_name), now);
+    if (!m_write.note.isEmpty())
+        text += u' ' + m_write.note;
+    m_write.section->setFooter(text);
+    m_read.section->setFooter(m_read.note);
+}
+
+QString ToolsSections::limitNote(const QList<ToolEntry>& entries) {
+    qsizetype on = 0;
+    qsizetype offAllowed = 0;
+    qsizetype refused = 0;
+    for (const ToolEntry& entry : entries) {
+        if (entry.isOn)
+            ++on;
+        else if (!ConfigValidator::isValidToolName(entry.name))
+            ++refused;
+        else
+            ++offAllowed;
+    }
+    QStringList notes;
+    if (on >= ConfigValidator::maxTools && offAllowed > 0)
+        notes.append(offAllowed == 1
+                         ? QStringLiteral("At most 500 tools can be on at once, so 1 stays off.")
+                         : QStringLiteral("At most 500 tools can be on at once, so %1 stay off.")
+                               .arg(offAllowed));
+    if (refused > 0)
+        notes.append(refused == 1 ? QStringLiteral("1 tool stays off: its name is longer than "
+                                                   "128 characters.")
+                                  : QStringLiteral("%1 tools stay off: their names are longer "
+                                                   "than 128 characters.")
+                                        .arg(refused));
+    return notes.join(u' ');
 }
 
 bool ToolsSections::isInRow(const QWidget* widget) {
@@ -219,6 +284,8 @@ bool ToolsSections::isInRow(const QWidget* widget) {
 QList<QPointer<ToolRowView>> ToolsSections::movedRows(const ToolGroups& groups) const {
     QList<QPointer<ToolRowView>> moved;
     const auto into = [&](const QList<ToolEntry>& entries, const Group& from) {
+        if (from.shown.isEmpty())
+            return;
         for (const ToolEntry& entry : entries) {
             if (from.shown.contains(entry.name) && m_rows.value(entry.name))
                 moved.append(m_rows.value(entry.name));
@@ -237,19 +304,36 @@ void ToolsSections::showMoved(const QList<QPointer<ToolRowView>>& rows, int plac
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     m_form->verticalScrollBar()->setValue(place);
     for (const QPointer<ToolRowView>& row : rows) {
-        if (row)
-            m_form->ensureWidgetVisible(row, 0, Spacing::item);
+        if (!row)
+            continue;
+        // In its place in the list it went to, which may not have made it yet.
+        this->row(row->entry().name);
+        m_form->ensureWidgetVisible(row, 0, Spacing::item);
     }
     if (focused && focused->isVisible() && !m_form->window()->focusWidget())
         focused->setFocus(Qt::OtherFocusReason);
 }
 
+void ToolsSections::releaseRow(ToolRowView* row) {
+    m_rows.remove(row->entry().name);
+    row->hide();
+    row->deleteLater();
+}
+
+// A name the file refuses cannot be switched on; one that is on can still be switched off.
+bool ToolsSections::canSwitch(const ToolEntry& entry) {
+    return entry.isOn || ConfigValidator::isValidToolName(entry.name);
+}
+
 ToolRowView* ToolsSections::rowFor(const ToolEntry& entry) {
     ToolRowView*& row = m_rows[entry.name];
-    if (!row)
+    if (!row) {
         row = new ToolRowView(m_model, m_name, entry);
-    else
+        row->setSwitchEnabled(m_model->loadState().kind != ConfigLoadResult::Kind::invalid &&
+                              canSwitch(entry));
+    } else {
         row->setEntry(entry);
+    }
     return row;
 }
 
@@ -265,44 +349,16 @@ void ToolsSections::fillGroup(Group& group, const QList<ToolEntry>& entries, boo
     group.switchAll->setAccessibleName(switchAll ? group.title + QStringLiteral(": ") + *switchAll
                                                  : QString());
     group.switchAll->setEnabled(editable);
+    group.note = limitNote(entries);
 
-    QStringList names;
+    QSet<QString> names;
+    names.reserve(entries.size());
     for (const ToolEntry& entry : entries)
-        names.append(entry.name);
-    if (names != group.shown || (names.isEmpty() && !group.none)) {
-        // The order or the members changed: lift the kept rows out, then lay the section out
-        // again around them.
-        for (const QString& name : std::as_const(names)) {
-            if (ToolRowView* kept = m_rows.value(name))
-                kept->setParent(nullptr);
-        }
-        for (const QString& name : std::as_const(group.shown)) {
-            if (!names.contains(name)) {
-                ToolRowView* leaving = m_rows.value(name);
-                // A row that moved on to the other group already sits there.
-                if (leaving && group.section->isAncestorOf(leaving))
-                    leaving->setParent(nullptr);
-            }
-        }
-        group.section->removeRows();
-        group.none = nullptr;
-        // Shown at once: a layout shows the rows it is given only on a later turn of the event
-        // loop, and the page would be laid out short without them meanwhile, losing its place.
-        for (const ToolEntry& entry : entries) {
-            ToolRowView* row = rowFor(entry);
-            group.section->addRow(row)->show();
-            row->show();
-        }
-        if (entries.isEmpty()) {
-            group.none = secondaryText(QStringLiteral("None"));
-            group.section->addRow(group.none)->show();
-        }
-        group.shown = names;
-    }
-    for (const ToolEntry& entry : entries) {
-        ToolRowView* row = rowFor(entry);
-        row->setSwitchEnabled(editable);
-    }
+        names.insert(entry.name);
+    group.shown = names;
+    group.listRow->setVisible(!entries.isEmpty());
+    group.noneRow->setVisible(entries.isEmpty());
+    group.list->setEntries(entries);
 }
 
 } // namespace tw

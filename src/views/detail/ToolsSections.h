@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <optional>
 
 class QLabel;
@@ -18,11 +19,13 @@ class AppModel;
 class FormSection;
 class GroupedForm;
 class Spinner;
+class ToolList;
 class ToolRowView;
 
 // A server's tools as sections of the host's form: "Tools" while there are none, else an
 // optional error section, "Can Read" when there are read tools and always "Can Make Changes".
-// The sections are made once and shown or hidden; each tool's row lives while its name does.
+// The sections are made once and shown or hidden. A tool's row is made when it comes into view
+// and goes when it leaves it or its tool goes.
 class ToolsSections : public QObject {
     Q_OBJECT
 
@@ -56,13 +59,19 @@ public:
     // Absent for an empty group.
     static std::optional<QString> switchAllText(const QList<ToolEntry>& entries);
     static QString footer(const std::optional<QDateTime>& inspectedAt, const QDateTime& now);
+    // What keeps tools of a group off that a switch of the whole group cannot turn on: the
+    // most a list may hold, and names the configuration refuses. Empty when nothing does.
+    static QString limitNote(const QList<ToolEntry>& entries);
 
     // The sections, for the host's tests and screens.
     FormSection* toolsSection() const { return m_tools.section; }
     FormSection* errorSection() const { return m_error; }
     FormSection* readSection() const { return m_read.section; }
     FormSection* writeSection() const { return m_write.section; }
-    ToolRowView* row(const QString& tool) const { return m_rows.value(tool); }
+    // The row of a tool, made now if it was not yet: rows are made as they come into view.
+    ToolRowView* row(const QString& tool);
+    // The rows there are now.
+    qsizetype madeRowCount() const { return m_rows.size(); }
     QPushButton* switchAllButton(ToolAccess access) const;
 
 private:
@@ -72,8 +81,11 @@ private:
         QLabel* count = nullptr;
         Spinner* spinner = nullptr;
         QPushButton* switchAll = nullptr;
-        QStringList shown; // the tool names in the section, in order
-        QLabel* none = nullptr;
+        ToolList* list = nullptr;
+        QWidget* listRow = nullptr;
+        QWidget* noneRow = nullptr;
+        QSet<QString> shown; // the tool names in the section
+        QString note;
     };
     struct Empty {
         FormSection* section = nullptr;
@@ -85,11 +97,14 @@ private:
 
     void makeGroup(Group& group, GroupedForm* form, const QString& title, ToolAccess access);
     void fillGroup(Group& group, const QList<ToolEntry>& entries, bool inspecting, bool editable);
+    void updateMadeRows(const ToolGroups& groups, bool editable);
     static bool isInRow(const QWidget* widget);
     // The rows whose tools changed groups since the last refresh.
     QList<QPointer<ToolRowView>> movedRows(const ToolGroups& groups) const;
     void showMoved(const QList<QPointer<ToolRowView>>& rows, int place, QPointer<QWidget> focused);
     ToolRowView* rowFor(const ToolEntry& entry);
+    void releaseRow(ToolRowView* row);
+    static bool canSwitch(const ToolEntry& entry);
     static QWidget* errorLabel(QLabel*& text);
 
     AppModel* m_model;

@@ -3,6 +3,7 @@
 #include "ToolEntries.h"
 #include "core/agent/InspectRunner.h"
 #include "core/base/ProcessRunner.h"
+#include "core/config/Validation.h"
 
 #include <QtTest/QTest>
 
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void storedForm_data();
     void storedForm();
     void firstInspection();
+    void firstInspectionLeavesASavableEntry();
     void throughFixtureAgents_data();
     void throughFixtureAgents();
     void sendsTheEntryWithoutToolLists();
@@ -258,6 +260,26 @@ void TestInspectRunner::firstInspection() {
     readOnly.read = {QStringLiteral("z")};
     applyFirstInspection(readOnly, tools);
     QCOMPARE(readOnly.read, QStringList{"z"});
+}
+
+// However many read tools a server offers, the entry it leaves can be saved: the first 500
+// valid names, without a name over 128 characters or a second copy of one.
+void TestInspectRunner::firstInspectionLeavesASavableEntry() {
+    const QString tooLong(129, u'n');
+    QList<InspectedTool> tools{inspectedTool(tooLong, R), inspectedTool("dup", R),
+                               inspectedTool("dup", R)};
+    for (int i = 0; i < 1000; ++i)
+        tools.append(inspectedTool(QStringLiteral("get_%1").arg(i), i % 2 ? W : R));
+    ServerConfig entry;
+    entry.command = QStringLiteral("/usr/bin/true");
+    applyFirstInspection(entry, tools);
+    QCOMPARE(entry.read.size(), 500);
+    QCOMPARE(entry.read.first(), QStringLiteral("dup"));
+    QCOMPARE(entry.read.at(1), QStringLiteral("get_0"));
+    QCOMPARE(entry.read.last(), QStringLiteral("get_996"));
+    QVERIFY(!entry.read.contains(tooLong));
+    QVERIFY(entry.write.isEmpty());
+    QVERIFY(ConfigValidator::validate(entry, QStringLiteral("s")).isEmpty());
 }
 
 void TestInspectRunner::throughFixtureAgents_data() {

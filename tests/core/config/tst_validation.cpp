@@ -52,6 +52,8 @@ private Q_SLOTS:
     void serverIssuesInOrder();
     void toolListLimits();
     void titleCountsCharactersNotBytes();
+    void characterCount_data();
+    void characterCount();
     void rangeLimits_data();
     void rangeLimits();
     void remoteAndLocalFieldsAreTestedApart();
@@ -271,6 +273,26 @@ void TestValidation::titleCountsCharactersNotBytes() {
     server.write = {tool + u'x'};
     QCOMPARE(lines(validate(server, "s")),
              QStringList{"s.write: tool names must be 1 to 128 characters"});
+}
+
+void TestValidation::characterCount_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("count");
+    QTest::newRow("empty") << QString() << qsizetype(0);
+    QTest::newRow("ascii") << QStringLiteral("read_file") << qsizetype(9);
+    // A CR LF pair is one character, whether or not the text is ASCII.
+    QTest::newRow("ascii with CR LF") << QStringLiteral("a\r\nb\r\r\n\n") << qsizetype(6);
+    QTest::newRow("ascii of 129") << QString(129, u'x') << qsizetype(129);
+    QTest::newRow("combining mark") << QString::fromUtf8("e\u0301e") << qsizetype(2);
+    QTest::newRow("CR LF beside a mark") << QString::fromUtf8("\r\n\u0301") << qsizetype(2);
+    QTest::newRow("family") << QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467")
+                            << qsizetype(1);
+}
+
+void TestValidation::characterCount() {
+    QFETCH(QString, text);
+    QFETCH(qsizetype, count);
+    QCOMPARE(ConfigValidator::characterCount(text), count);
 }
 
 void TestValidation::rangeLimits_data() {

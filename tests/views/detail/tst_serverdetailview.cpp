@@ -1,7 +1,9 @@
 // The server detail pane: its rules as tables, its states on preview models, its actions on a
 // real model, and Refresh Tools end to end with the stand-in agent and a real MCP server.
+#include "AppModelTestAccess.h"
 #include "ModelFixture.h"
 #include "ToolEntries.h"
+#include "core/base/JSONValue.h"
 #include "model/PreviewState.h"
 #include "model/SampleData.h"
 #include "views/common/Appearance.h"
@@ -127,6 +129,9 @@ private Q_SLOTS:
     void newGenerationStartsAfresh();
     void refreshToolsEndToEnd();
     void firstStartThroughARunnerSaysItDownloads();
+    void callsChangeOnlyTheUsageRowWhileShown();
+    void bulkQuestionNamesAtMostTwenty_data();
+    void bulkQuestionNamesAtMostTwenty();
 };
 
 void TestServerDetailView::statusText_data() {
@@ -791,6 +796,70 @@ void TestServerDetailView::refreshToolsEndToEnd() {
     const std::optional<JSONValue> written = JSONValue::parse(file.readAll());
     QVERIFY(written);
     QVERIFY(BridgeConfig::fromJSON(*written).servers.value(name).write.contains(writeTool));
+}
+
+// Calls change the usage row of the pane's own server, a batch at a time and not while the
+// pane is hidden; shown again, the row is current at once.
+void TestServerDetailView::callsChangeOnlyTheUsageRowWhileShown() {
+    ModelFixture fixture;
+    AppModel& model = startFiles(fixture);
+    Pane pane(model, server, fixture.sandbox.clock);
+    QLabel* usage = pane.view.usageLabel();
+    QVERIFY(usage->isVisible());
+    QCOMPARE(usage->text(), QStringLiteral("Not used yet"));
+    const auto call = [&](const QString& to) {
+        const JSONValue line(
+            JSONValue::Object{{"event", "call"},
+                              {"server", to},
+                              {"tool", "read_file"},
+                              {"outcome", "ok"},
+                              {"ms", 12},
+                              {"ts", fixture.sandbox.clock.now().toString(Qt::ISODateWithMs)}});
+        AppModelTestAccess::deliver(model,
+                                    DaemonSupervisor::Event::stdoutLine(line.compactString()));
+    };
+    call(QStringLiteral("other"));
+    call(server);
+    QCOMPARE(usage->text(), QStringLiteral("Not used yet")); // the batch is not over yet
+    QTRY_VERIFY(usage->text().startsWith(QStringLiteral("1 call today")));
+
+    pane.view.hide();
+    call(server);
+    call(server);
+    QApplication::processEvents();
+    QVERIFY(usage->text().startsWith(QStringLiteral("1 call today")));
+    pane.view.show();
+    QVERIFY(usage->text().startsWith(QStringLiteral("3 calls today")));
+}
+
+void TestServerDetailView::bulkQuestionNamesAtMostTwenty_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("message");
+    const QString start =
+        QStringLiteral("Once you save, any agent using this connector URL can call");
+    QTest::newRow("one") << 1 << start + QStringLiteral(": t0.");
+    QTest::newRow("twenty")
+        << 20
+        << start + QStringLiteral(": t0, t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, t11, t12, t13, "
+                                  "t14, t15, t16, t17, t18, t19.");
+    QTest::newRow("twenty-one")
+        << 21
+        << start + QStringLiteral(" these 21 tools: t0, t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, "
+                                  "t11, t12, t13, t14, t15, t16, t17, t18, t19 and 1 more.");
+    QTest::newRow("5,000") << 5000
+                           << start + QStringLiteral(
+                                          " these 5000 tools: t0, t1, t2, t3, t4, t5, t6, t7, t8, "
+                                          "t9, t10, t11, t12, t13, t14, t15, t16, t17, t18, t19 "
+                                          "and 4980 more.");
+}
+
+void TestServerDetailView::bulkQuestionNamesAtMostTwenty() {
+    QFETCH(int, count);
+    QFETCH(QString, message);
+    PendingBulkWrite pending{server, {}};
+    for (int i = 0; i < count; ++i)
+        pending.tools.append(QStringLiteral("t%1").arg(i));
+    QCOMPARE(ServerDetailView::bulkWriteQuestion(pending).message, message);
 }
 
 QTEST_MAIN(TestServerDetailView)

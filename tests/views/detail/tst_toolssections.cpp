@@ -2,7 +2,9 @@
 // row's second line, and the switches, moves and Try… on a real model.
 #include "ModelFixture.h"
 #include "ToolEntries.h"
+#include "core/config/Validation.h"
 #include "model/SampleData.h"
+#include "views/common/ElidedLabel.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/SwitchButton.h"
 #include "views/detail/ServerDetailView.h"
@@ -13,6 +15,7 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -111,6 +114,11 @@ private Q_SLOTS:
     void tryIsInvisibleUntilHoverOrFocus();
     void invalidFileDisablesSwitchesNotTry();
     void packageRunnerFetchIsExplainedWhileAsking();
+    void firstInspectionOfManyToolsLeavesASavableDraft();
+    void thousandsOfToolsMakeOnlyTheRowsInView();
+    void limitNote_data();
+    void limitNote();
+    void longNameKeepsTheSwitchInTheRow();
 };
 
 void TestToolsSections::plan_data() {
@@ -492,6 +500,183 @@ void TestToolsSections::packageRunnerFetchIsExplainedWhileAsking() {
     QTRY_VERIFY_WITH_TIMEOUT(pane.sections().writeSection()->isVisible(), 60000);
     QCOMPARE(model.inspectError(serverName), std::nullopt);
     QVERIFY(!pane.sections().toolsSection()->isVisible());
+}
+
+// A first inspection of 2,001 tools, 1,001 of them read tools, one with a name the file
+// refuses: 500 read tools go on, the note under Can Read says what stayed off, Turn All On
+// asks a question that fits the screen, and the draft saves.
+void TestToolsSections::firstInspectionOfManyToolsLeavesASavableDraft() {
+    ModelFixture fixture;
+    fixture.setup.nodeLocator =
+        NodeLocator({tw::test::fixture(QStringLiteral("many-tools-inspect-agent.sh"))},
+                    &NodeLocator::defaultIsExecutable, [] { return std::optional<QString>(); });
+    ServerConfig entry;
+    entry.command = QStringLiteral("/usr/bin/true");
+    AppModel& model = fixture.start(ModelFixture::configWith({{serverName, entry}}));
+    SectionsPane pane(fixture);
+    ToolsSections& sections = pane.sections();
+    pane.view.refreshAction()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!model.inspecting().contains(serverName), 20000);
+    QCOMPARE(model.inspectError(serverName), std::nullopt);
+    QVERIFY(sections.readSection()->isVisible());
+    QCOMPARE(sections.readSection()->footer()->text(),
+             QStringLiteral("At most 500 tools can be on at once, so 500 stay off. 1 tool stays "
+                            "off: its name is longer than 128 characters."));
+    QVERIFY(sections.readSection()->footer()->isVisible());
+    QCOMPARE(model.draft().servers.value(serverName).read.size(), 500);
+    QVERIFY(ConfigValidator::validate(model.draft()).isEmpty());
+    // Rows for the tools in view and near it, not for 2,001 tools.
+    QVERIFY2(sections.madeRowCount() < 150, qPrintable(QString::number(sections.madeRowCount())));
+
+    QTest::mouseClick(sections.switchAllButton(ToolAccess::write), Qt::LeftButton);
+    QMessageBox* alert = pane.view.bulkWriteAlert();
+    QVERIFY(alert);
+    QStringList first;
+    for (int i = 0; i < 20; ++i)
+        first.append(QStringLiteral("write_%1").arg(i, 4, 10, QChar(u'0')));
+    QCOMPARE(alert->informativeText(),
+             QStringLiteral("Once you save, any agent using this connector URL can call these "
+                            "500 tools: ") +
+                 first.join(QStringLiteral(", ")) + QStringLiteral(" and 480 more."));
+    QVERIFY(alert->sizeHint().height() < 600);
+    QPushButton* turnAllOn = nullptr;
+    for (QAbstractButton* button : alert->buttons()) {
+        if (button->text() == u"Turn All On")
+            turnAllOn = qobject_cast<QPushButton*>(button);
+    }
+    QVERIFY(turnAllOn);
+    QTest::mouseClick(turnAllOn, Qt::LeftButton);
+    QCOMPARE(model.draft().servers.value(serverName).write.size(), 500);
+    QVERIFY(sections.writeSection()->footer()->text().endsWith(
+        QStringLiteral(" At most 500 tools can be on at once, so 500 stay off.")));
+
+    model.save();
+    QCOMPARE(model.saveError(), std::nullopt);
+    QVERIFY(model.saved());
+    QCOMPARE(model.saved()->servers.value(serverName).read.size(), 500);
+    QCOMPARE(model.saved()->servers.value(serverName).write.size(), 500);
+}
+
+// A server of 5,000 tools opens with a screenful of rows; scrolling brings the others, whose
+// switches work as any row's, and takes away the rows scrolled past.
+void TestToolsSections::thousandsOfToolsMakeOnlyTheRowsInView() {
+    ModelFixture fixture;
+    QList<InspectedTool> tools;
+    for (int i = 0; i < 5000; ++i)
+        tools.append(inspected(QStringLiteral("tool_%1").arg(i, 4, 10, QChar(u'0')),
+                               i < 2500 ? ToolAccess::read : ToolAccess::write));
+    // One description far longer than two lines, one broken into lines.
+    tools[1].description = QString(200'000, u'w');
+    tools[2].description = QStringLiteral("First line\nsecond line\nthird line");
+    InspectCache cache;
+    cache.servers.insert(serverName, {tools, fixture.sandbox.clock.now(), std::nullopt});
+    fixture.writeInspections(cache);
+    AppModel& model = fixture.start(ModelFixture::configWith({{serverName, filesServer()}}));
+    SectionsPane pane(fixture);
+    QVERIFY(QTest::qWaitForWindowExposed(&pane.view));
+    ToolsSections& sections = pane.sections();
+    QVERIFY2(sections.madeRowCount() < 100, qPrintable(QString::number(sections.madeRowCount())));
+    QCOMPARE(sections.readSection()->findChildren<ToolRowView*>().size(), sections.madeRowCount());
+
+    const auto inView = [&pane](QWidget* widget) {
+        const QRect shown(widget->mapTo(pane.view.viewport(), QPoint()), widget->size());
+        return widget->isVisible() && pane.view.viewport()->rect().contains(shown);
+    };
+    ToolRowView* second = pane.row(QStringLiteral("tool_0001"));
+    QVERIFY(inView(second));
+    QCOMPARE(second->height(), pane.row(QStringLiteral("tool_0002"))->height());
+    QVERIFY(second->height() > pane.row(QStringLiteral("tool_0003"))->height());
+
+    // The end of the page: the last tools' rows are made there, in their places.
+    QScrollBar* scroll = pane.view.verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    QApplication::processEvents();
+    ToolRowView* last = nullptr;
+    for (ToolRowView* row : sections.writeSection()->findChildren<ToolRowView*>()) {
+        if (row->entry().name == u"tool_4999")
+            last = row;
+    }
+    QVERIFY(last);
+    QVERIFY(inView(last));
+    // The rows scrolled past went: the count stays a screenful's, not one per tool passed.
+    QVERIFY2(sections.madeRowCount() < 100, qPrintable(QString::number(sections.madeRowCount())));
+    QTest::mouseClick(last->switchButton(), Qt::LeftButton);
+    QCOMPARE(model.pendingWriteTool(), std::optional(PendingWriteTool{serverName, "tool_4999"}));
+    QPushButton* turnOn = nullptr;
+    for (QAbstractButton* button : pane.view.writeToolAlert()->buttons()) {
+        if (button->text() == u"Turn On")
+            turnOn = qobject_cast<QPushButton*>(button);
+    }
+    QTest::mouseClick(turnOn, Qt::LeftButton);
+    QVERIFY(model.draft().servers.value(serverName).write.contains(QStringLiteral("tool_4999")));
+    QVERIFY(last->switchButton()->isChecked());
+    QVERIFY(inView(last));
+}
+
+void TestToolsSections::limitNote_data() {
+    QTest::addColumn<int>("on");
+    QTest::addColumn<int>("off");
+    QTest::addColumn<int>("refused");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("under the limit") << 499 << 10 << 0 << QString();
+    QTest::newRow("all on") << 500 << 0 << 0 << QString();
+    QTest::newRow("one left off") << 500 << 1 << 0
+                                  << "At most 500 tools can be on at once, so 1 stays off.";
+    QTest::newRow("many left off")
+        << 500 << 700 << 0 << "At most 500 tools can be on at once, so 700 stay off.";
+    QTest::newRow("one name too long")
+        << 3 << 2 << 1 << "1 tool stays off: its name is longer than 128 characters.";
+    QTest::newRow("both") << 500 << 2 << 3
+                          << "At most 500 tools can be on at once, so 2 stay off. 3 tools stay "
+                             "off: their names are longer than 128 characters.";
+}
+
+void TestToolsSections::limitNote() {
+    QFETCH(int, on);
+    QFETCH(int, off);
+    QFETCH(int, refused);
+    QFETCH(QString, note);
+    QList<ToolEntry> entries;
+    for (int i = 0; i < on + off; ++i)
+        entries.append(tool(QStringLiteral("t%1").arg(i), ToolAccess::read, i < on));
+    for (int i = 0; i < refused; ++i)
+        entries.append(tool(QString(129 + i, u'n'), ToolAccess::read, false));
+    QCOMPARE(ToolsSections::limitNote(entries), note);
+}
+
+// A tool's name of 128 characters and one of 100,000 are cut in the middle, whole in the
+// tooltip; the row's switch stays within the row. The name the file refuses cannot be
+// switched on.
+void TestToolsSections::longNameKeepsTheSwitchInTheRow() {
+    ModelFixture fixture;
+    const QString longName = QStringLiteral("n") + QString(126, u'x') + u'z';
+    const QString hugeName(100'000, u'h');
+    InspectCache cache;
+    cache.servers.insert(
+        serverName, {{inspected(longName, ToolAccess::read), inspected(hugeName, ToolAccess::read),
+                      inspected(QStringLiteral("list_dir"), ToolAccess::read)},
+                     fixture.sandbox.clock.now(),
+                     std::nullopt});
+    fixture.writeInspections(cache);
+    AppModel& model = fixture.start(ModelFixture::configWith({{serverName, filesServer()}}));
+    SectionsPane pane(fixture);
+    QVERIFY(QTest::qWaitForWindowExposed(&pane.view));
+    for (const QString& name : {longName, hugeName}) {
+        ToolRowView* row = pane.row(name);
+        QVERIFY(row);
+        QVERIFY(row->rect().contains(row->switchButton()->geometry()));
+        const auto* label = row->findChild<ElidedLabel*>();
+        QVERIFY(label->text().contains(u'…'));
+        QCOMPARE(label->toolTip(), name);
+        QTest::mouseClick(row->switchButton(), Qt::LeftButton);
+        QCOMPARE(row->switchButton()->isChecked(), name == longName);
+    }
+    QVERIFY(!pane.row(hugeName)->switchButton()->isEnabled());
+    QVERIFY(model.draft().servers.value(serverName).read.contains(longName));
+    QVERIFY(ConfigValidator::validate(model.draft()).isEmpty());
+    QCOMPARE(pane.row(QStringLiteral("list_dir"))->findChild<ElidedLabel*>()->toolTip(), QString());
+    QCOMPARE(pane.sections().readSection()->footer()->text(),
+             QStringLiteral("1 tool stays off: its name is longer than 128 characters."));
 }
 
 QTEST_MAIN(TestToolsSections)
