@@ -10,8 +10,7 @@ namespace tw {
 QMessageBox* KeepsRunningNote::open(QAction* quit) {
     // Without a parent: the window it follows has just been closed.
     QMessageBox* box = Confirmation::makeBox(
-        nullptr, QStringLiteral("Keeps Running"),
-        QStringLiteral("Tarn Wick keeps running"),
+        nullptr, QStringLiteral("Keeps Running"), QStringLiteral("Tarn Wick keeps running"),
         QStringLiteral("Your servers stay connected while the window is closed. To get the window "
                        "back, open Tarn Wick again. To quit, choose Quit Tarn Wick in the File "
                        "menu or press Ctrl+Q."));
