@@ -1,5 +1,7 @@
 #include "views/common/Accessibility.h"
 
+#include "views/common/ElidedLabel.h"
+
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -36,10 +38,28 @@ public:
     }
 };
 
+// A label that may show its text cut is read whole.
+class WholeLabel final : public QAccessibleWidget {
+public:
+    explicit WholeLabel(ElidedLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text kind) const override {
+        const auto* label = static_cast<const ElidedLabel*>(widget());
+        if (kind == QAccessible::Name && label->accessibleName().isEmpty())
+            return label->fullText();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
 QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
     if (object == QCoreApplication::instance())
         return className == u"QApplication" ? new NamedApplication : nullptr;
-    if (className != u"QWidget" || !object || !object->isWidgetType())
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (className == u"tw::ElidedLabel")
+        return new WholeLabel(static_cast<ElidedLabel*>(object));
+    if (className != u"QWidget")
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
     if (widget->objectName() == QLatin1String(announcementName))

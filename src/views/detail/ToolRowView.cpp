@@ -101,6 +101,8 @@ void ToolRowView::showEntry() {
                                                                        : everyLine);
     m_try->setAccessibleName(QStringLiteral("Try ") + m_entry.name);
     m_switch->setAccessibleName(m_entry.name);
+    // Heard on the switch too: a person tabbing to it hears what the tool does.
+    m_switch->setAccessibleDescription(second.text);
     m_switch->setChecked(m_entry.isOn);
 }
 

@@ -183,6 +183,7 @@ private Q_SLOTS:
     void fieldProblemsAreHeardWithTheField_data();
     void fieldProblemsAreHeardWithTheField();
     void trialResultIsAnnounced();
+    void serverDetailIsHeardWhereSeen();
 };
 
 void TestAccessibility::initTestCase() {
@@ -350,6 +351,48 @@ void TestAccessibility::trialResultIsAnnounced() {
     Announcements announcements;
     QTest::mouseClick(sheet->runButton(), Qt::LeftButton);
     QTRY_VERIFY(announcements.said(u"Not available in a preview."_qs));
+}
+
+// The connector URL is reached by Tab, just before its Copy, and read as it stands; a tool's
+// switch says what the tool does, as the row shows beside it.
+void TestAccessibility::serverDetailIsHeardWhereSeen() {
+    SnapshotRunner::Screen screen;
+    for (const SnapshotRunner::Screen& candidate : SnapshotRunner::screens()) {
+        if (candidate.name == u"main-notes")
+            screen = candidate;
+    }
+    QTemporaryDir folder;
+    AppModel model(screen.state, folder.path());
+    std::unique_ptr<QWidget> window(screen.content(model, nullptr));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const std::optional<QUrl> url = model.connectorURL(u"notes"_qs);
+    QVERIFY(url);
+
+    const QList<QWidget*> stops = tabStops(window.get());
+    const auto urlStop = std::find_if(stops.cbegin(), stops.cend(), [&url](QWidget* stop) {
+        return QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name) ==
+               url->toString();
+    });
+    QVERIFY2(urlStop != stops.cend(), "Tab does not reach the connector URL");
+    QVERIFY(urlStop + 1 != stops.cend());
+    QCOMPARE((*(urlStop + 1))->accessibleName().isEmpty()
+                 ? QAccessible::queryAccessibleInterface(*(urlStop + 1))->text(QAccessible::Name)
+                 : (*(urlStop + 1))->accessibleName(),
+             u"Copy"_qs);
+
+    int switches = 0;
+    for (const ToolEntry& entry : model.toolGroups(u"notes"_qs).read) {
+        for (QWidget* stop : stops) {
+            QAccessibleInterface* element = QAccessible::queryAccessibleInterface(stop);
+            if (element->role() == QAccessible::CheckBox &&
+                element->text(QAccessible::Name) == entry.name) {
+                QCOMPARE(element->text(QAccessible::Description), entry.description);
+                ++switches;
+            }
+        }
+    }
+    QVERIFY(switches > 0);
 }
 
 QTEST_MAIN(TestAccessibility)
