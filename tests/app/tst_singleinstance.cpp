@@ -82,6 +82,25 @@ QByteArray rawExchange(const QString& path, const QByteArray& bytes) {
     return answer;
 }
 
+// The instance in a folder of its own, listening, and what it gave out.
+struct ListeningInstance {
+    QTemporaryDir folder;
+    SingleInstance::Claim claim = SingleInstance::claim({}, folder.path());
+    bool listening = claim.instance && claim.instance->listen();
+    QSignalSpy received{claim.instance.get(), &SingleInstance::urlsReceived};
+    QSignalSpy raised{claim.instance.get(), &SingleInstance::raiseRequested};
+
+    // Sends raw bytes from another thread, so that the instance can answer meanwhile.
+    QByteArray exchange(const QByteArray& bytes) {
+        const QString path = claim.instance->socketPath();
+        QFuture<QByteArray> answer =
+            QtConcurrent::run([path, bytes] { return rawExchange(path, bytes); });
+        if (!QTest::qWaitFor([&answer] { return answer.isFinished(); }, 15000))
+            return QByteArrayLiteral("no end");
+        return answer.result();
+    }
+};
+
 // Run as a child by root: becomes another user and tries both ends of the hand-over, the
 // raw message (is the instance's check there?) and a regular start (is the start's?).
 int runAsAnotherUser(const QString& folder) {
@@ -308,22 +327,15 @@ void TestSingleInstance::otherBuildsMessagesAreTaken() {
     QFETCH(QByteArray, message);
     QFETCH(QList<QUrl>, urls);
     QFETCH(QByteArray, startupId);
-    QTemporaryDir folder;
-    SingleInstance::Claim first = SingleInstance::claim({}, folder.path());
-    QVERIFY(first.instance->listen());
-    QSignalSpy received(first.instance.get(), &SingleInstance::urlsReceived);
-    QSignalSpy raised(first.instance.get(), &SingleInstance::raiseRequested);
+    ListeningInstance instance;
+    QVERIFY(instance.listening);
 
-    const QString path = first.instance->socketPath();
-    QFuture<QByteArray> answer =
-        QtConcurrent::run([path, message] { return rawExchange(path, message); });
-    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), 15000);
-    QCOMPARE(answer.result(), QByteArray("ok\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(received.count() + raised.count(), 1, 5000);
-    QSignalSpy& delivered = urls.isEmpty() ? raised : received;
+    QCOMPARE(instance.exchange(message), QByteArray("ok\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(instance.received.count() + instance.raised.count(), 1, 5000);
+    QSignalSpy& delivered = urls.isEmpty() ? instance.raised : instance.received;
     QCOMPARE(delivered.count(), 1);
     if (!urls.isEmpty())
-        QCOMPARE(received.at(0).at(0).value<QList<QUrl>>(), urls);
+        QCOMPARE(instance.received.at(0).at(0).value<QList<QUrl>>(), urls);
     QCOMPARE(delivered.at(0).last().value<tw::ActivationToken>().desktopStartupId, startupId);
 }
 
@@ -417,21 +429,14 @@ void TestSingleInstance::brokenMessagesAreNotAcknowledged_data() {
 
 void TestSingleInstance::brokenMessagesAreNotAcknowledged() {
     QFETCH(QByteArray, message);
-    QTemporaryDir folder;
-    SingleInstance::Claim first = SingleInstance::claim({}, folder.path());
-    QVERIFY(first.instance->listen());
-    QSignalSpy received(first.instance.get(), &SingleInstance::urlsReceived);
-    QSignalSpy raised(first.instance.get(), &SingleInstance::raiseRequested);
+    ListeningInstance instance;
+    QVERIFY(instance.listening);
 
-    const QString path = first.instance->socketPath();
-    QFuture<QByteArray> answer =
-        QtConcurrent::run([path, message] { return rawExchange(path, message); });
-    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), 15000);
-    QCOMPARE(answer.result(), QByteArray());
-    QCOMPARE(received.count() + raised.count(), 0);
+    QCOMPARE(instance.exchange(message), QByteArray());
+    QCOMPARE(instance.received.count() + instance.raised.count(), 0);
 
     // The instance still serves well-formed starts.
-    QFuture<LaterStart> later = startLater({}, folder.path());
+    QFuture<LaterStart> later = startLater({}, instance.folder.path());
     QCOMPARE(finish(later).role, Role::handedOver);
 }
 
