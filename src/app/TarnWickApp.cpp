@@ -83,6 +83,8 @@ TarnWickApp::TarnWickApp(Parts parts, QObject* parent)
 }
 
 TarnWickApp::~TarnWickApp() {
+    // Without a parent: the window it followed was closed.
+    delete m_keepsRunningNote.data();
     m_settingsWindow.reset();
     m_menuBarExtra.reset();
     m_mainWindow.reset();
@@ -192,6 +194,8 @@ void TarnWickApp::quitNow() {
     // Stopping the agent may take a few seconds: the windows go first.
     if (m_settingsWindow)
         m_settingsWindow->hide();
+    if (m_keepsRunningNote)
+        m_keepsRunningNote->hide();
     m_mainWindow->hide();
     m_quit();
 }

@@ -83,6 +83,9 @@ void selectCurrentItem(QComboBox* box) {
 // Names each window as its title bar does, as its title changes, and keeps each combo box's
 // value where a screen reader reads it.
 class WindowNamer final : public QObject {
+public:
+    using QObject::QObject;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
@@ -124,7 +127,7 @@ private:
 void Accessibility::install() {
     static const bool installed = [] {
         QAccessible::installFactory(&interfaceFor);
-        qApp->installEventFilter(new WindowNamer);
+        qApp->installEventFilter(new WindowNamer(qApp));
         return true;
     }();
     Q_UNUSED(installed);
