@@ -2,11 +2,9 @@
 
 #include "views/common/ElidedLabel.h"
 
-#include <QAbstractItemView>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QComboBox>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
@@ -18,7 +16,6 @@ namespace {
 const char* announcementName = "tw-announcement";
 // The name the application gave a window itself, kept apart from the one it is read by.
 const char* ownNameProperty = "tw-window-name";
-const char* followedProperty = "tw-value-followed";
 
 class NamedApplication final : public QAccessibleApplication {
 public:
@@ -70,18 +67,7 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
     return widget->isWindow() ? new QAccessibleWidget(widget, QAccessible::Window) : nullptr;
 }
 
-// A screen reader reads a closed combo box's value as the selected item of its list, which
-// Qt selects only while the list is open: it is kept selected at the current item.
-void selectCurrentItem(QComboBox* box) {
-    QAbstractItemView* list = box->view();
-    const QModelIndex current =
-        box->model()->index(box->currentIndex(), box->modelColumn(), box->rootModelIndex());
-    if (list && list->selectionModel() && list->currentIndex() != current)
-        list->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
-}
-
-// Names each window as its title bar does, as its title changes, and keeps each combo box's
-// value where a screen reader reads it.
+// Names each window as its title bar does, as its title changes.
 class WindowNamer final : public QObject {
 public:
     using QObject::QObject;
@@ -95,21 +81,10 @@ protected:
             if (widget->isWindow())
                 name(widget);
         }
-        if (type == QEvent::Polish)
-            followValue(qobject_cast<QComboBox*>(watched));
         return false;
     }
 
 private:
-    static void followValue(QComboBox* box) {
-        if (!box || box->property(followedProperty).toBool())
-            return;
-        box->setProperty(followedProperty, true);
-        QObject::connect(box, &QComboBox::currentIndexChanged, box,
-                         [box] { selectCurrentItem(box); });
-        selectCurrentItem(box);
-    }
-
     static void name(QWidget* window) {
         const QString given = window->property(ownNameProperty).toString();
         // A name the view set itself, rather than one made here, stays.

@@ -14,7 +14,6 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
-#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -185,7 +184,6 @@ private Q_SLOTS:
     void fieldProblemsAreHeardWithTheField();
     void trialResultIsAnnounced();
     void serverDetailIsHeardWhereSeen();
-    void comboBoxesSayTheirValue();
 };
 
 void TestAccessibility::initTestCase() {
@@ -395,31 +393,6 @@ void TestAccessibility::serverDetailIsHeardWhereSeen() {
         }
     }
     QVERIFY(switches > 0);
-}
-
-// A closed combo box is read with its value: the selected item of its list, which follows the
-// choice.
-void TestAccessibility::comboBoxesSayTheirValue() {
-    ShownSheet shown(QStringLiteral("add-server-remote"));
-    QVERIFY(shown.sheet);
-    QVERIFY(QTest::qWaitForWindowExposed(shown.sheet));
-    const auto selectedItem = [](QComboBox* box) {
-        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(box)->child(0);
-        const QList<QAccessibleInterface*> cells = list && list->tableInterface()
-                                                       ? list->tableInterface()->selectedCells()
-                                                       : QList<QAccessibleInterface*>();
-        return cells.size() == 1 ? cells.first()->text(QAccessible::Name) : QString();
-    };
-    int seen = 0;
-    for (QComboBox* box : shown.sheet->findChildren<QComboBox*>()) {
-        if (!box->isVisibleTo(shown.sheet) || box->count() < 2)
-            continue;
-        QCOMPARE(selectedItem(box), box->currentText());
-        box->setCurrentIndex((box->currentIndex() + 1) % box->count());
-        QCOMPARE(selectedItem(box), box->currentText());
-        ++seen;
-    }
-    QVERIFY(seen > 0);
 }
 
 QTEST_MAIN(TestAccessibility)
