@@ -23,3 +23,6 @@ install(CODE "
 install(FILES ${TARNWICK_INSTALLED_ENTRY} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/tarn-wick.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Software centres list the installed application by it, and offer its removal there.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/tarn-wick.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -63,4 +63,8 @@ gnome-keyring | libkf5wallet-bin (>= 5.97) | keepassxc, xdg-utils")
 # Qt's Wayland platform: without it a Wayland session (Debian's GNOME) runs the application
 # through Xwayland, which works, so it is recommended rather than required.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# npx, which many servers are started with, comes with npm. Suggested, not recommended: the
+# application and its agent run without it, and a recommendation would make apt install npm's
+# hundreds of node-* packages for every user, whose servers may start with no npx at all.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "npm")
 include(CPack)

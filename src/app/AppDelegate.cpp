@@ -19,10 +19,9 @@ AppDelegate::AppDelegate(TarnWickApp& app, std::unique_ptr<SingleInstance> insta
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::applicationDidFinishLaunching() {
+void AppDelegate::applicationDidFinishLaunching(const ActivationToken& launch) {
     m_signals = std::make_unique<SignalBridge>();
-    // Through the shell's own quit: a visible window that may not close (no tray to keep the
-    // application in) would otherwise ask about unsaved edits, and nothing would quit.
+    // Through the shell's own quit, which asks nothing: nobody is there to answer.
     connect(m_signals.get(), &SignalBridge::received, this, [this] { m_app.terminate(); });
     if (m_instance) {
         connect(m_instance.get(), &SingleInstance::urlsReceived, this,
@@ -40,7 +39,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     m_app.model().bootstrap();
     m_app.updater().start();
-    m_app.showScenes();
+    m_app.showScenes(launch);
 }
 
 void AppDelegate::open(const QList<QUrl>& urls) {

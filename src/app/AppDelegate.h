@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/linux/WindowActivation.h"
+
 #include <QList>
 #include <QObject>
 #include <QUrl>
@@ -28,8 +30,8 @@ public:
     ~AppDelegate() override;
 
     // Signals into the event loop, later starts' links, the model's start-up, the updater,
-    // and the windows.
-    void applicationDidFinishLaunching();
+    // and the windows, brought forward with the token this process's launcher gave it.
+    void applicationDidFinishLaunching(const ActivationToken& launch = {});
     // Each link in order to the model, which ignores all but the sign-in callback.
     void open(const QList<QUrl>& urls);
     // Stops the bridge agent (blocking until it has ended), ends the short children and

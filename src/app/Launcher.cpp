@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <cstdio>
 
 namespace tw {
@@ -20,22 +21,34 @@ void printError(const QString& message) {
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
+// A start from the desktop's launcher or a browser's link has nobody reading its stderr: where
+// a display is there, the reason is said in a window as well.
+void showError(int argc, char** argv, const QString& message) {
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        return;
+    QApplication application(argc, argv);
+    TarnWickApp::configure();
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tarn Wick"),
+                    QStringLiteral("Tarn Wick could not start"), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(message);
+    box.exec();
+}
+
 // Hands the links to a running instance. Answers the exit status when this process should
 // end, or the instance to be when it should run the application.
-std::optional<int> handOver(const QList<QUrl>& urls, std::unique_ptr<SingleInstance>& instance) {
-    QString error;
-    const std::optional<QString> folder = SingleInstance::defaultFolder(&error);
-    if (!folder) {
-        printError(error);
+std::optional<int> handOver(const QList<QUrl>& urls, const ActivationToken& activation,
+                            std::unique_ptr<SingleInstance>& instance, QString* error) {
+    const std::optional<QString> folder = SingleInstance::defaultFolder(error);
+    if (!folder)
         return exitFailure;
-    }
-    SingleInstance::Claim claim = SingleInstance::claim(
-        urls, *folder, SingleInstance::defaultPatience, ActivationToken::fromEnvironment());
+    SingleInstance::Claim claim =
+        SingleInstance::claim(urls, *folder, SingleInstance::defaultPatience, activation);
     switch (claim.role) {
     case SingleInstance::Role::handedOver:
         return 0;
     case SingleInstance::Role::failed:
-        printError(claim.error);
+        *error = claim.error;
         return exitFailure;
     case SingleInstance::Role::primary:
         instance = std::move(claim.instance);
@@ -63,6 +76,20 @@ QList<QUrl> Launcher::argumentURLs(int argc, char** argv) {
     return urls;
 }
 
+QByteArray Launcher::preferredPlatform(const QProcessEnvironment& environment) {
+    if (!environment.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty() ||
+        environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() ||
+        environment.value(QStringLiteral("DISPLAY")).isEmpty())
+        return {};
+    const QStringList desktops =
+        environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).split(u':');
+    // Through Xwayland the shell draws the title bars, in its colour scheme, and keeps a
+    // sheet centred on its window, moving with it.
+    if (desktops.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive))
+        return QByteArrayLiteral("xcb");
+    return {};
+}
+
 int Launcher::main(int argc, char** argv) {
     const QByteArray snapshotDir = qgetenv(snapshotDirVariable);
     if (!snapshotDir.isEmpty()) {
@@ -74,15 +101,31 @@ int Launcher::main(int argc, char** argv) {
     }
 
     const QList<QUrl> urls = argumentURLs(argc, argv);
+    // Taken before Qt reads them, and kept from the children this process starts.
+    const ActivationToken activation = ActivationToken::fromEnvironment();
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    qunsetenv("DESKTOP_STARTUP_ID");
     std::unique_ptr<SingleInstance> instance;
-    if (const std::optional<int> status = handOver(urls, instance))
+    QString error;
+    if (const std::optional<int> status = handOver(urls, activation, instance, &error)) {
+        if (*status != 0) {
+            printError(error);
+            showError(argc, argv, error);
+        }
         return *status;
+    }
 
+    const QByteArray platform = preferredPlatform(QProcessEnvironment::systemEnvironment());
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
     QApplication application(argc, argv);
+    // Read by Qt as the application began; the servers started later make their own choice.
+    if (!platform.isEmpty())
+        qunsetenv("QT_QPA_PLATFORM");
     TarnWickApp::configure();
     TarnWickApp app;
     AppDelegate delegate(app, std::move(instance));
-    delegate.applicationDidFinishLaunching();
+    delegate.applicationDidFinishLaunching(activation);
     delegate.open(urls);
     return QApplication::exec();
 }

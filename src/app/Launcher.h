@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QUrl>
 
@@ -21,6 +23,12 @@ int main(int argc, char** argv);
 QString snapshotFolder(const QString& value);
 // The arguments that are URLs, in their order; the rest are Qt's own options.
 QList<QUrl> argumentURLs(int argc, char** argv);
+
+// The Qt platform to run on in `environment`, when Qt's own choice would serve the desktop
+// badly: "xcb" in a GNOME Wayland session with Xwayland, where the shell frames Wayland
+// windows not at all and places sheets loose at the screen's corner. Empty: Qt's choice, and
+// always when the user named a platform.
+QByteArray preferredPlatform(const QProcessEnvironment& environment);
 
 } // namespace Launcher
 

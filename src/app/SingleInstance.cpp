@@ -19,8 +19,13 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-const QByteArray header = QByteArrayLiteral("tarn-wick hand-over 2\n");
-// Lines for the activation token's parts; a URL never holds a blank.
+// The header names the message's form: 1 held URLs only; 2 added the activation token's
+// lines. A form sent is the newest, and the older one when the running instance refuses it.
+const QByteArray headerStart = QByteArrayLiteral("tarn-wick hand-over ");
+constexpr int urlsOnlyForm = 1;
+constexpr int currentForm = 2;
+// Lines for the activation token's parts; a URL never holds a blank, so a line with one is a
+// keyed line. Keys a later form adds are passed over.
 const QByteArray xdgActivationKey = QByteArrayLiteral("xdg-activation-token ");
 const QByteArray startupIdKey = QByteArrayLiteral("desktop-startup-id ");
 const QByteArray acknowledgement = QByteArrayLiteral("ok\n");
@@ -86,7 +91,13 @@ bool waitFor(int fd, short events, SteadyClock::time_point deadline) {
     }
 }
 
-enum class Delivery { delivered, nobodyListening, failed };
+// Neither form was taken: only quitting the running instance lets this start through.
+QString refusedText() {
+    return QStringLiteral("The Tarn Wick that is running could not take this start's request. "
+                          "Quit it (Quit Tarn Wick, Ctrl+Q), then try again.");
+}
+
+enum class Delivery { delivered, nobodyListening, refused, failed };
 
 // The client side, in plain sockets so that it runs before any Qt application exists.
 class HandOverClient {
@@ -116,9 +127,9 @@ public:
         }
         if (!peerIsThisUser(m_fd))
             return fail(error, QStringLiteral("The hand-over socket belongs to another user."));
-        if (!writeAll(message, deadline) || !readAcknowledgement(deadline))
+        if (!writeAll(message, deadline))
             return fail(error, QStringLiteral("Tarn Wick is running but did not answer."));
-        return Delivery::delivered;
+        return readAcknowledgement(deadline, error);
     }
 
 private:
@@ -144,7 +155,9 @@ private:
         return true;
     }
 
-    bool readAcknowledgement(SteadyClock::time_point deadline) {
+    // Refused: the instance closed the connection without its answer, as one does with a
+    // message it cannot read.
+    Delivery readAcknowledgement(SteadyClock::time_point deadline, QString* error) {
         QByteArray answer;
         while (answer.size() < acknowledgement.size()) {
             char buffer[16];
@@ -153,22 +166,28 @@ private:
                 answer.append(buffer, n);
             else if (n < 0 && errno == EAGAIN) {
                 if (!waitFor(m_fd, POLLIN, deadline))
-                    return false;
+                    return fail(error, QStringLiteral("Tarn Wick is running but did not answer."));
             } else if (n == 0 || errno != EINTR)
-                return false;
+                return answer.isEmpty() ? Delivery::refused : Delivery::failed;
         }
-        return answer == acknowledgement;
+        return answer == acknowledgement ? Delivery::delivered : Delivery::failed;
     }
 
     int m_fd = -1;
 };
 
-QByteArray messageFor(const QList<QUrl>& urls, const ActivationToken& activation) {
-    QByteArray message = header;
-    if (ActivationToken::isWellFormed(activation.xdgActivationToken))
-        message += xdgActivationKey + activation.xdgActivationToken + '\n';
-    if (ActivationToken::isWellFormed(activation.desktopStartupId))
-        message += startupIdKey + activation.desktopStartupId + '\n';
+QByteArray headerOf(int form) {
+    return headerStart + QByteArray::number(form) + '\n';
+}
+
+QByteArray messageFor(const QList<QUrl>& urls, const ActivationToken& activation, int form) {
+    QByteArray message = headerOf(form);
+    if (form >= currentForm) {
+        if (ActivationToken::isWellFormed(activation.xdgActivationToken))
+            message += xdgActivationKey + activation.xdgActivationToken + '\n';
+        if (ActivationToken::isWellFormed(activation.desktopStartupId))
+            message += startupIdKey + activation.desktopStartupId + '\n';
+    }
     for (const QUrl& url : urls) {
         if (url.isValid() && !url.isEmpty())
             message += url.toEncoded() + '\n';
@@ -189,27 +208,43 @@ std::optional<bool> readKeyed(const QByteArray& line, const QByteArray& key, QBy
     return true;
 }
 
-// A message is the header line, the activation token's lines, one encoded URL per line and
-// a blank line; the URLs and the token are given out once it is complete.
+// The form named by a complete header line: a number from 1 on, without leading zeros.
+std::optional<int> formOf(const QByteArray& headerLine) {
+    const QByteArray number = headerLine.mid(headerStart.size());
+    bool ok = false;
+    const int form = number.toInt(&ok);
+    if (!ok || form < urlsOnlyForm || number != QByteArray::number(form))
+        return std::nullopt;
+    return form;
+}
+
+// A message is the header line, from form 2 on the activation token's lines, one encoded URL
+// per line and a blank line; the URLs and the token are given out once it is complete.
 Parse parseMessage(const QByteArray& buffer, QList<QUrl>* urls, ActivationToken* activation) {
-    if (!buffer.startsWith(header))
-        return header.startsWith(buffer) ? Parse::incomplete : Parse::malformed;
+    const qsizetype headerEnd = buffer.indexOf('\n');
+    if (!buffer.startsWith(headerStart))
+        return headerStart.startsWith(buffer) ? Parse::incomplete : Parse::malformed;
+    if (headerEnd < 0)
+        return buffer.size() > headerStart.size() + 9 ? Parse::malformed : Parse::incomplete;
+    const std::optional<int> form = formOf(buffer.left(headerEnd));
+    if (!form)
+        return Parse::malformed;
     // The header's own line break begins the blank line when no URL follows.
-    const qsizetype end = buffer.indexOf("\n\n", header.size() - 1);
+    const qsizetype end = buffer.indexOf("\n\n", headerEnd);
     if (end < 0)
         return Parse::incomplete;
     if (end + 2 != buffer.size())
         return Parse::malformed; // nothing may follow the message
-    const QByteArray body = buffer.mid(header.size(), end + 1 - header.size());
+    const QByteArray body = buffer.mid(headerEnd + 1, end - headerEnd);
     for (const QByteArray& line : body.split('\n')) {
         if (line.isEmpty())
             continue;
-        std::optional<bool> keyed =
-            readKeyed(line, xdgActivationKey, &activation->xdgActivationToken);
-        if (!keyed)
-            keyed = readKeyed(line, startupIdKey, &activation->desktopStartupId);
-        if (keyed) {
-            if (!*keyed)
+        if (*form >= currentForm && line.contains(' ')) {
+            std::optional<bool> keyed =
+                readKeyed(line, xdgActivationKey, &activation->xdgActivationToken);
+            if (!keyed)
+                keyed = readKeyed(line, startupIdKey, &activation->desktopStartupId);
+            if (keyed && !*keyed)
                 return Parse::malformed;
             continue;
         }
@@ -235,14 +270,22 @@ SingleInstance::Claim SingleInstance::claim(const QList<QUrl>& urls, const QStri
                                             const ActivationToken& activation) {
     const auto deadline = SteadyClock::now() + patience;
     const QString socket = folder + u'/' + socketName;
-    const QByteArray message = messageFor(urls, activation);
+    const QByteArray message = messageFor(urls, activation, currentForm);
     if (message.size() > maximumMessageSize)
         return {Role::failed, nullptr, QStringLiteral("The links to hand over are too long.")};
     for (;;) {
         QString error;
-        switch (HandOverClient().send(socket, message, deadline, &error)) {
+        Delivery delivery = HandOverClient().send(socket, message, deadline, &error);
+        // An instance of an older build reads only the older form: the links reach it
+        // without the token, and its window may stay behind.
+        if (delivery == Delivery::refused)
+            delivery =
+                HandOverClient().send(socket, messageFor(urls, {}, urlsOnlyForm), deadline, &error);
+        switch (delivery) {
         case Delivery::delivered:
             return {Role::handedOver, nullptr, {}};
+        case Delivery::refused:
+            return {Role::failed, nullptr, refusedText()};
         case Delivery::failed:
             return {Role::failed, nullptr, error};
         case Delivery::nobodyListening:

@@ -9,6 +9,7 @@
 #include "views/common/CheckForUpdatesButton.h"
 #include "views/common/Symbols.h"
 #include "views/common/UpdateDialog.h"
+#include "views/main/KeepsRunningNote.h"
 #include "views/main/MainWindow.h"
 #include "views/settings/SettingsWindow.h"
 
@@ -21,6 +22,8 @@
 namespace tw {
 
 namespace {
+
+const QString keepsRunningNoteKey = QStringLiteral("shell/keepsRunningNoteShown");
 
 QIcon applicationIcon() {
     const QString sourceIcon = QStringLiteral(TARNWICK_SOURCE_RESOURCES_DIR "/icons/tarn-wick.svg");
@@ -51,7 +54,7 @@ void TarnWickApp::configure() {
     QGuiApplication::setDesktopFileName(QStringLiteral("tarn-wick"));
     // A screen reader names the application by its display name.
     Accessibility::install();
-    // The application lives on in the tray when its windows are closed.
+    // The application keeps the servers connected when its windows are closed.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     Appearance::apply(ColorScheme::light);
     QGuiApplication::setWindowIcon(applicationIcon());
@@ -63,17 +66,16 @@ TarnWickApp::TarnWickApp(Parts parts, QObject* parent)
     , m_quit(parts.quit ? std::move(parts.quit) : [] { QCoreApplication::quit(); }) {
     m_appearance.followDesktop();
     parts.setup.bringToFront = [this] { openMainWindow(); };
+    if (!parts.setup.settings)
+        parts.setup.settings = std::make_shared<QSettings>();
+    m_settings = parts.setup.settings;
     m_model = std::make_unique<AppModel>(std::move(parts.setup));
 
     m_mainWindow = std::make_unique<MainWindow>(*m_model, *this);
     m_mainWindow->addHelpAction(new CheckForUpdatesButton(*m_updater, m_mainWindow.get()));
     m_menuBarExtra =
         std::make_unique<MenuBarExtra>(*m_model, *this, *m_updater, std::move(parts.trayAvailable));
-    // Closing hides the window only while the tray icon can bring it back.
-    m_mainWindow->setKeepsRunningWhenClosed([extra = m_menuBarExtra.get()] {
-        extra->recheckTray();
-        return extra->isShown();
-    });
+    m_mainWindow->setOnClosed([this] { mainWindowClosed(); });
 
     connect(m_updater.get(), &AppUpdater::checkFinished, this, &TarnWickApp::presentUpdateCheck);
     // The session's end must not wait for an answer.
@@ -81,6 +83,8 @@ TarnWickApp::TarnWickApp(Parts parts, QObject* parent)
 }
 
 TarnWickApp::~TarnWickApp() {
+    // Without a parent: the window it followed was closed.
+    delete m_keepsRunningNote.data();
     m_settingsWindow.reset();
     m_menuBarExtra.reset();
     m_mainWindow.reset();
@@ -95,8 +99,8 @@ SettingsWindow& TarnWickApp::settingsWindow() {
     return *m_settingsWindow;
 }
 
-void TarnWickApp::showScenes() {
-    m_mainWindow->show();
+void TarnWickApp::showScenes(const ActivationToken& launch) {
+    handleHandOver(launch, [this] { openMainWindow(); });
     m_menuBarExtra->show();
 }
 
@@ -135,6 +139,15 @@ void TarnWickApp::bringForward(QWidget& window, bool showAnew) {
             dialog->parentWidget()->window() == &window)
             bringForward(*dialog, showAnew);
     }
+}
+
+void TarnWickApp::mainWindowClosed() {
+    m_menuBarExtra->recheckTray();
+    if (m_menuBarExtra->isShown() || m_settings->value(keepsRunningNoteKey).toBool())
+        return;
+    // Without a tray icon, a closed window looks like a quit while the servers run on.
+    m_settings->setValue(keepsRunningNoteKey, true);
+    m_keepsRunningNote = KeepsRunningNote::open(m_mainWindow->quitAction());
 }
 
 void TarnWickApp::openSettings() {
@@ -181,6 +194,8 @@ void TarnWickApp::quitNow() {
     // Stopping the agent may take a few seconds: the windows go first.
     if (m_settingsWindow)
         m_settingsWindow->hide();
+    if (m_keepsRunningNote)
+        m_keepsRunningNote->hide();
     m_mainWindow->hide();
     m_quit();
 }

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <QSettings>
 #include <functional>
 #include <memory>
 
@@ -50,8 +51,9 @@ public:
     SettingsWindow& settingsWindow();
     bool hasSettingsWindow() const { return m_settingsWindow != nullptr; }
 
-    // The main window and the tray icon, as at launch.
-    void showScenes();
+    // The main window and the tray icon, as at launch; `launch` is the token the desktop gave
+    // this process, which lets the window take the focus and ends the launcher's busy cursor.
+    void showScenes(const ActivationToken& launch = {});
 
     void openMainWindow() override;
     void openSettings() override;
@@ -65,6 +67,8 @@ public:
     QMessageBox* quitQuestion() const { return m_quitQuestion; }
     // Quits without asking, as a signal to the process asks: nobody is there to answer.
     void terminate();
+    // The note a first close without a tray icon shows, while it is open.
+    QMessageBox* keepsRunningNote() const { return m_keepsRunningNote; }
 
 private:
     // Shows `window` in front and active, with the questions and sheets open over it; anew
@@ -72,11 +76,13 @@ private:
     // when the window it is open over was.
     void bringForward(QWidget& window, bool showAnew = false);
     void quitNow();
+    void mainWindowClosed();
     void answerQuitQuestion(QuitQuestion::Answer answer);
 
     void presentUpdateCheck(const UpdateCheckResult& result, bool userInitiated);
 
     Appearance m_appearance;
+    std::shared_ptr<QSettings> m_settings; // the model's
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<AppUpdater> m_updater;
     // The windows go before the model they show.
@@ -85,6 +91,7 @@ private:
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     std::function<void()> m_quit;
     QPointer<QMessageBox> m_quitQuestion;
+    QPointer<QMessageBox> m_keepsRunningNote;
     ActivationToken m_activation; // while a hand-over is handled
     bool m_sessionEnding = false;
 };

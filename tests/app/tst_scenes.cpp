@@ -1,6 +1,7 @@
 #include "ModelSandbox.h"
 #include "RecordingWindowActions.h"
 #include "app/TarnWickApp.h"
+#include "views/main/MainView.h"
 #include "views/main/MainWindow.h"
 #include "views/menubar/MenuBarContent.h"
 #include "views/settings/SettingsView.h"
@@ -14,7 +15,6 @@
 #include <QSettings>
 #include <QTabBar>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest/QtTest>
 #include <memory>
 
@@ -50,10 +50,12 @@ private Q_SLOTS:
     void windowsOpenOnTheScreen();
     void closingMainWindow_data();
     void closingMainWindow();
+    void quitKeyWorksInTheKeepsRunningNote();
     void quitWithUnsavedEdits_data();
     void quitWithUnsavedEdits();
     void quitWithoutEditsAsksNothing();
     void secondQuitRaisesTheQuestion();
+    void sheetsAndQuestionsBelongToTheirWindow();
     void screenReadersHearTheDisplayName();
 };
 
@@ -184,26 +186,40 @@ void TestScenes::windowsOpenOnTheScreen() {
 void TestScenes::closingMainWindow_data() {
     QTest::addColumn<bool>("trayAtLaunch");
     QTest::addColumn<bool>("trayAtClose");
-    QTest::newRow("with a tray: hides") << true << true;
-    QTest::newRow("without a tray: quits") << false << false;
+    QTest::addColumn<bool>("unsavedEdits");
+    QTest::newRow("with a tray") << true << true << false;
+    QTest::newRow("without a tray: says so once") << false << false << false;
+    QTest::newRow("without a tray, unsaved edits: asks nothing") << false << false << true;
     // Started before the panel's tray was up: the icon comes when the tray does.
-    QTest::newRow("a tray that comes late: hides") << false << true;
-    QTest::newRow("a tray that went: quits") << true << false;
+    QTest::newRow("a tray that comes late") << false << true << false;
+    QTest::newRow("a tray that went: says so once") << true << false << false;
 }
 
+// Closing the window never ends the application: the servers stay connected. Where no tray
+// icon can bring it back, the first close says how to, and how to quit.
 void TestScenes::closingMainWindow() {
     QFETCH(bool, trayAtLaunch);
     QFETCH(bool, trayAtClose);
+    QFETCH(bool, unsavedEdits);
     test::ModelSandbox sandbox;
+    sandbox.writeConfig(test::ModelSandbox::config());
     bool trayThere = trayAtLaunch;
+    int quits = 0;
     TarnWickApp::Parts parts = appParts(sandbox, false);
     parts.trayAvailable = [&trayThere] { return trayThere; };
+    parts.quit = [&quits] { ++quits; };
     TarnWickApp app(std::move(parts));
+    app.model().bootstrap();
     MenuBarExtra& extra = app.menuBarExtra();
     app.showScenes();
     QVERIFY(QTest::qWaitForWindowExposed(&app.mainWindow()));
     QCOMPARE(extra.isShown(), trayAtLaunch);
     QCOMPARE(extra.trayIcon() && extra.trayIcon()->isVisible(), trayAtLaunch);
+    if (unsavedEdits) {
+        ServerConfig server;
+        server.command = QStringLiteral("/bin/true");
+        app.model().addServer(QStringLiteral("files"), server);
+    }
 
     trayThere = trayAtClose;
     if (trayAtClose && !trayAtLaunch) {
@@ -212,29 +228,60 @@ void TestScenes::closingMainWindow() {
         QVERIFY(extra.trayIcon()->isVisible());
     }
 
-    // The event loop ends with 0 when closing quits; otherwise the next turn ends it.
-    constexpr int stillRunning = 42;
-    QTimer closer;
-    closer.setSingleShot(true);
-    connect(&closer, &QTimer::timeout, &app, [&] {
-        app.mainWindow().close();
-        QTimer::singleShot(0, &closer, [] { QCoreApplication::exit(stillRunning); });
-    });
-    closer.start(0);
-    const int status = QApplication::exec();
-
+    // Closed by its title bar's button, as a person closes it.
+    QVERIFY(app.mainWindow().close());
     QVERIFY(!app.mainWindow().isVisible());
-    QCOMPARE(status, trayAtClose ? stillRunning : 0);
+    QCOMPARE(quits, 0);
+    QVERIFY(!app.quitQuestion());
+    QCOMPARE(app.model().isDirty(), unsavedEdits);
     QCOMPARE(extra.isShown(), trayAtClose);
-    if (trayAtClose) {
-        extra.menu().openAction()->trigger();
-        QVERIFY(app.mainWindow().isVisible());
+    QMessageBox* note = app.keepsRunningNote();
+    QCOMPARE(note != nullptr, !trayAtClose);
+    if (note) {
+        QVERIFY(QTest::qWaitForWindowExposed(note));
+        QCOMPARE(note->windowTitle(), u"Keeps Running"_qs);
+        QCOMPARE(note->text(), u"Tarn Wick keeps running"_qs);
+        QCOMPARE(note->informativeText(),
+                 u"Your servers stay connected while the window is closed. To get the window "
+                 "back, open Tarn Wick again. To quit, choose Quit Tarn Wick in the File menu "
+                 "or press Ctrl+Q."_qs);
+        QTest::mouseClick(note->button(QMessageBox::Ok), Qt::LeftButton);
+        QTRY_VERIFY(!app.keepsRunningNote());
     }
+
+    // Brought back as the tray's menu or a second start brings it.
+    if (trayAtClose)
+        extra.menu().openAction()->trigger();
+    else
+        app.openMainWindow();
+    QVERIFY(app.mainWindow().isVisible());
+    // Said once: the next close goes without a word.
+    QVERIFY(app.mainWindow().close());
+    QVERIFY(!app.keepsRunningNote());
+    QCOMPARE(quits, 0);
+    app.model().shutdown();
+}
+
+// The note's Quit key quits, as the window's does.
+void TestScenes::quitKeyWorksInTheKeepsRunningNote() {
+    test::ModelSandbox sandbox;
+    int quits = 0;
+    TarnWickApp::Parts parts = appParts(sandbox, false);
+    parts.quit = [&quits] { ++quits; };
+    TarnWickApp app(std::move(parts));
+    app.showScenes();
+    QVERIFY(app.mainWindow().close());
+    QMessageBox* note = app.keepsRunningNote();
+    QVERIFY(note);
+    note->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(note));
+    QTest::keyClick(note, Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(quits, 1);
 }
 
 namespace {
 
-enum class QuitRoad { key, fileMenu, trayMenu, closeWithoutTray };
+enum class QuitRoad { key, fileMenu, trayMenu };
 
 // Clicks the action in its menu, as a person picks it.
 void pick(QMenu& menu, QAction* action) {
@@ -253,9 +300,6 @@ void askToQuit(TarnWickApp& app, QuitRoad road) {
         break;
     case QuitRoad::trayMenu:
         pick(app.menuBarExtra().menu(), app.menuBarExtra().menu().quitAction());
-        break;
-    case QuitRoad::closeWithoutTray:
-        app.mainWindow().close();
         break;
     }
 }
@@ -309,8 +353,6 @@ void TestScenes::quitWithUnsavedEdits_data() {
         << QuitRoad::fileMenu << u"Don't Save"_qs << false << true << false;
     QTest::newRow("tray menu, Cancel")
         << QuitRoad::trayMenu << u"Cancel"_qs << false << false << false;
-    QTest::newRow("closing without a tray, Save")
-        << QuitRoad::closeWithoutTray << u"Save"_qs << false << true << true;
     QTest::newRow("Save refused: the file changed")
         << QuitRoad::trayMenu << u"Save"_qs << true << false << false;
 }
@@ -385,6 +427,40 @@ void TestScenes::secondQuitRaisesTheQuestion() {
     QCOMPARE(app.mainWindow().findChildren<QMessageBox*>().size(), 1);
     QVERIFY(app.mainWindow().isVisible());
     QCOMPARE(world.quits, 0);
+}
+
+// A sheet and a question are their window's children on every desktop: kept over it, never
+// minimized or maximized apart from it, and brought back with it.
+void TestScenes::sheetsAndQuestionsBelongToTheirWindow() {
+    QuitWorld world;
+    TarnWickApp& app = *world.app;
+    QVERIFY(QTest::qWaitForWindowExposed(&app.mainWindow()));
+    app.model().setShowingAddServer(true);
+    auto* view = app.mainWindow().findChild<MainView*>();
+    QVERIFY(view);
+    QTRY_VERIFY(view->addServerSheet() && view->addServerSheet()->isVisible());
+    world.addServer();
+    app.mainWindow().quitAction()->trigger();
+    QVERIFY(app.quitQuestion());
+    for (QWidget* dialog : {static_cast<QWidget*>(view->addServerSheet()),
+                            static_cast<QWidget*>(app.quitQuestion())}) {
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(dialog->windowType(), Qt::Dialog);
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        const Qt::WindowFlags flags = dialog->windowFlags();
+        QVERIFY(flags & Qt::WindowTitleHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(dialog->windowHandle()->transientParent(), app.mainWindow().windowHandle());
+    }
+
+    app.mainWindow().showMinimized();
+    app.openMainWindow();
+    QVERIFY(app.mainWindow().isVisible() && !app.mainWindow().isMinimized());
+    QVERIFY(view->addServerSheet()->isVisible());
+    QVERIFY(app.quitQuestion()->isVisible());
+    QTest::mouseClick(app.quitQuestion()->button(QMessageBox::Cancel), Qt::LeftButton);
 }
 
 // The application's name places its settings and matches its desktop entry; a screen reader

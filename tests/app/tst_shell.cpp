@@ -10,14 +10,17 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest/QtTest>
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 using namespace tw;
 
@@ -103,6 +106,153 @@ private:
     QTemporaryDir m_home;
 };
 
+// A virtual X server with neither a window manager nor a tray, as a desktop without a tray
+// is to the application, and the test's own connection to it: it finds the application's
+// windows, closes them as a title bar's button does and types keys into them.
+class XServer {
+public:
+    XServer() {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return;
+        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                              QStringLiteral("-screen"), QStringLiteral("0"),
+                              QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp")});
+        if (!m_server.waitForStarted())
+            return;
+        QByteArray number;
+        if (!QTest::qWaitFor(
+                [&] { return (number += m_server.readAllStandardOutput()).contains('\n'); }, 20000))
+            return;
+        m_display = u':' + QString::fromLatin1(number.trimmed());
+        m_connection = xcb_connect(qPrintable(m_display), nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        m_protocols = atom("WM_PROTOCOLS");
+        m_deleteWindow = atom("WM_DELETE_WINDOW");
+        m_name = atom("_NET_WM_NAME");
+    }
+    ~XServer() {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+
+    bool isUp() const { return m_root != XCB_WINDOW_NONE; }
+    qint64 processId() const { return m_server.processId(); }
+    QString display() const { return m_display; }
+
+    // The shown top-level window with this title, or none.
+    xcb_window_t shownWindow(const QString& title) {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
+        xcb_window_t found = XCB_WINDOW_NONE;
+        if (!tree)
+            return found;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            if (isShown(children[i]) && titleOf(children[i]) == title)
+                found = children[i];
+        }
+        std::free(tree);
+        return found;
+    }
+
+    void close(xcb_window_t window) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = m_protocols;
+        event.data.data32[0] = m_deleteWindow;
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(m_connection);
+    }
+
+    // Gives the window the keyboard and presses Ctrl with the key of this keycode in it.
+    void pressWithControl(xcb_window_t window, xcb_keycode_t key) {
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+            xcb_key_press_event_t event{};
+            event.response_type = type;
+            event.detail = key;
+            event.root = m_root;
+            event.event = window;
+            event.child = XCB_WINDOW_NONE;
+            event.state = XCB_MOD_MASK_CONTROL;
+            event.same_screen = 1;
+            xcb_send_event(m_connection, 1, window,
+                           type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS
+                                                 : XCB_EVENT_MASK_KEY_RELEASE,
+                           reinterpret_cast<const char*>(&event));
+        }
+        xcb_flush(m_connection);
+    }
+
+    // The keycode that types this letter in the server's keymap.
+    xcb_keycode_t keycodeOf(char letter) {
+        const xcb_setup_t* setup = xcb_get_setup(m_connection);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+            m_connection,
+            xcb_get_keyboard_mapping(m_connection, setup->min_keycode, uint8_t(count)), nullptr);
+        xcb_keycode_t found = 0;
+        if (!mapping)
+            return found;
+        const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping);
+        for (int i = 0; i < count && !found; ++i) {
+            if (symbols[i * mapping->keysyms_per_keycode] == xcb_keysym_t(letter))
+                found = xcb_keycode_t(setup->min_keycode + i);
+        }
+        std::free(mapping);
+        return found;
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    }
+
+    bool isShown(xcb_window_t window) {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return shown;
+    }
+
+    QString titleOf(xcb_window_t window) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, m_name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+            nullptr);
+        QString title;
+        if (reply)
+            title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                                      xcb_get_property_value_length(reply));
+        std::free(reply);
+        return title;
+    }
+
+    QProcess m_server;
+    QString m_display;
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    xcb_atom_t m_protocols = XCB_ATOM_NONE;
+    xcb_atom_t m_deleteWindow = XCB_ATOM_NONE;
+    xcb_atom_t m_name = XCB_ATOM_NONE;
+};
+
 // Kills and reaps every process this test inherited as their subreaper, whatever a case
 // left behind when it failed.
 class ReapOrphans {
@@ -125,6 +275,7 @@ private Q_SLOTS:
     void crashTakesAnInspectionAndItsServerAlong();
     void startRemovesWhatKilledWritesLeft();
     void startWhileQuittingWaitsAndTakesOver();
+    void closedWindowKeepsTheServersWithoutTray();
 };
 
 void TestShell::initTestCase() {
@@ -408,6 +559,60 @@ void TestShell::startWhileQuittingWaitsAndTakesOver() {
     QCOMPARE(kill(pid_t(second.processId()), SIGTERM), 0);
     QVERIFY(second.waitForFinished(30000));
     QCOMPARE(second.exitCode(), 0);
+}
+
+// On a desktop without a tray: closing the window leaves the agent running and says once how
+// to come back; a second start shows the window again, and Ctrl+Q in it quits.
+void TestShell::closedWindowKeepsTheServersWithoutTray() {
+    ReapOrphans reaper;
+    XServer x;
+    if (!x.isUp())
+        QFAIL("Xvfb is needed to show the application's windows (scripts/setup installs it)");
+    Session session;
+    QProcessEnvironment environment =
+        session.appEnvironment(test::fixture(QStringLiteral("shell-agent")));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("DISPLAY"), x.display());
+    const BridgePaths paths = session.saveConfig(environment);
+    const QString agentPidFile = paths.stateDirectory + QStringLiteral("/shell-agent.pid");
+    const QString mainTitle = QStringLiteral("Tarn Wick");
+
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.start(binary, {});
+    QVERIFY(app.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(agentPidFile), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(x.shownWindow(mainTitle), 30000);
+    QFile pidFile(agentPidFile);
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const auto agent = pid_t(pidFile.readAll().trimmed().toLong());
+    QVERIFY(agent > 0);
+
+    x.close(x.shownWindow(mainTitle));
+    QTRY_VERIFY_WITH_TIMEOUT(!x.shownWindow(mainTitle), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(x.shownWindow(QStringLiteral("Keeps Running — Tarn Wick")), 10000);
+    QCOMPARE(app.state(), QProcess::Running);
+    QCOMPARE(kill(agent, 0), 0);
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(binary, {});
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(x.shownWindow(mainTitle), 10000);
+    QCOMPARE(kill(agent, 0), 0);
+
+    const xcb_keycode_t q = x.keycodeOf('q');
+    QVERIFY(q != 0);
+    x.pressWithControl(x.shownWindow(mainTitle), q);
+    QVERIFY(app.waitForFinished(30000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+    // Quitting stopped the agent: nothing of the application's outlives it.
+    QList<qint64> leftovers = test::childrenOf(getpid());
+    leftovers.removeOne(x.processId());
+    endAndReap(leftovers);
+    QCOMPARE(leftovers, QList<qint64>());
 }
 
 QTEST_GUILESS_MAIN(TestShell)

@@ -2,6 +2,8 @@
 #include "app/SingleInstance.h"
 #include "core/base/ProcessRunner.h"
 
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
@@ -80,6 +82,25 @@ QByteArray rawExchange(const QString& path, const QByteArray& bytes) {
     return answer;
 }
 
+// The instance in a folder of its own, listening, and what it gave out.
+struct ListeningInstance {
+    QTemporaryDir folder;
+    SingleInstance::Claim claim = SingleInstance::claim({}, folder.path());
+    bool listening = claim.instance && claim.instance->listen();
+    QSignalSpy received{claim.instance.get(), &SingleInstance::urlsReceived};
+    QSignalSpy raised{claim.instance.get(), &SingleInstance::raiseRequested};
+
+    // Sends raw bytes from another thread, so that the instance can answer meanwhile.
+    QByteArray exchange(const QByteArray& bytes) {
+        const QString path = claim.instance->socketPath();
+        QFuture<QByteArray> answer =
+            QtConcurrent::run([path, bytes] { return rawExchange(path, bytes); });
+        if (!QTest::qWaitFor([&answer] { return answer.isFinished(); }, 15000))
+            return QByteArrayLiteral("no end");
+        return answer.result();
+    }
+};
+
 // Run as a child by root: becomes another user and tries both ends of the hand-over, the
 // raw message (is the instance's check there?) and a regular start (is the start's?).
 int runAsAnotherUser(const QString& folder) {
@@ -117,6 +138,12 @@ private Q_SLOTS:
     void activationTokenTravelsAlong();
     void staleSocketOfCrashedInstanceIsReplaced();
     void secondStartWaitsForListeningInstance();
+    void tokenFromEitherVariable_data();
+    void tokenFromEitherVariable();
+    void otherBuildsMessagesAreTaken_data();
+    void otherBuildsMessagesAreTaken();
+    void olderInstanceTakesTheOlderForm_data();
+    void olderInstanceTakesTheOlderForm();
     void brokenMessagesAreNotAcknowledged_data();
     void brokenMessagesAreNotAcknowledged();
     void tooManyURLsAreRefusedBeforeSending();
@@ -177,8 +204,12 @@ void TestSingleInstance::activationTokenTravelsAlong_data() {
         << link << QByteArray() << startupId << QByteArray() << startupId;
     QTest::newRow("both") << link << QByteArray("t") << startupId << QByteArray("t") << startupId;
     QTest::newRow("none") << link << QByteArray() << QByteArray() << QByteArray() << QByteArray();
-    QTest::newRow("a blank in it stays behind")
-        << QList<QUrl>() << QByteArray("two words") << startupId << QByteArray() << startupId;
+    // The desktop shell's own launch id, from its application grid.
+    const QByteArray shellLaunch = "gnome-shell/Tarn Wick/25797-0-HOST_TIME1392142";
+    QTest::newRow("a shell's launch id, with blanks")
+        << QList<QUrl>() << QByteArray() << shellLaunch << QByteArray() << shellLaunch;
+    QTest::newRow("a blank at its end stays behind")
+        << QList<QUrl>() << QByteArray("word ") << startupId << QByteArray() << startupId;
     QTest::newRow("a line break in it stays behind")
         << link << QByteArray("t") << QByteArray("id\ntarnwick://smuggled") << QByteArray("t")
         << QByteArray();
@@ -246,10 +277,145 @@ void TestSingleInstance::secondStartWaitsForListeningInstance() {
     QCOMPARE(received.at(0).at(0).value<QList<QUrl>>(), QList<QUrl>{QUrl("tarnwick://b")});
 }
 
+// GLib's launchers set DESKTOP_STARTUP_ID alone, on Wayland too: the compositor takes it as
+// its activation token.
+void TestSingleInstance::tokenFromEitherVariable_data() {
+    QTest::addColumn<QByteArray>("wayland");
+    QTest::addColumn<QByteArray>("x11");
+    QTest::addColumn<QByteArray>("waylandToken");
+    const QByteArray shellLaunch = "gnome-shell/Tarn Wick/25797-0-HOST_TIME1392142";
+    QTest::newRow("XDG_ACTIVATION_TOKEN")
+        << QByteArray("8f2c") << QByteArray() << QByteArray("8f2c");
+    QTest::newRow("DESKTOP_STARTUP_ID alone") << QByteArray() << shellLaunch << shellLaunch;
+    QTest::newRow("both: the Wayland one")
+        << QByteArray("8f2c") << shellLaunch << QByteArray("8f2c");
+    QTest::newRow("neither") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("a broken one is passed over")
+        << QByteArray("two\nlines") << QByteArray("x11-id") << QByteArray("x11-id");
+}
+
+void TestSingleInstance::tokenFromEitherVariable() {
+    QFETCH(QByteArray, wayland);
+    QFETCH(QByteArray, x11);
+    QFETCH(QByteArray, waylandToken);
+    ScopedEnv xdg("XDG_ACTIVATION_TOKEN", wayland);
+    ScopedEnv startup("DESKTOP_STARTUP_ID", x11);
+    const tw::ActivationToken token = tw::ActivationToken::fromEnvironment();
+    QCOMPARE(token.waylandToken(), waylandToken);
+    QCOMPARE(token.desktopStartupId, x11);
+}
+
+// What an older build's start sends (the URLs-only form) and what a later one may (a later
+// form with lines this build does not know) are both taken.
+void TestSingleInstance::otherBuildsMessagesAreTaken_data() {
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QByteArray>("startupId");
+    const QList<QUrl> link{QUrl("tarnwick://oauth/callback?code=1")};
+    QTest::newRow("an older build's link")
+        << QByteArray("tarn-wick hand-over 1\ntarnwick://oauth/callback?code=1\n\n") << link
+        << QByteArray();
+    QTest::newRow("an older build's raise")
+        << QByteArray("tarn-wick hand-over 1\n\n") << QList<QUrl>() << QByteArray();
+    QTest::newRow("a later build's link and token")
+        << QByteArray("tarn-wick hand-over 3\nwindow-hint front\ndesktop-startup-id id-1\n"
+                      "tarnwick://oauth/callback?code=1\n\n")
+        << link << QByteArray("id-1");
+}
+
+void TestSingleInstance::otherBuildsMessagesAreTaken() {
+    QFETCH(QByteArray, message);
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(QByteArray, startupId);
+    ListeningInstance instance;
+    QVERIFY(instance.listening);
+
+    QCOMPARE(instance.exchange(message), QByteArray("ok\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(instance.received.count() + instance.raised.count(), 1, 5000);
+    QSignalSpy& delivered = urls.isEmpty() ? instance.raised : instance.received;
+    QCOMPARE(delivered.count(), 1);
+    if (!urls.isEmpty())
+        QCOMPARE(instance.received.at(0).at(0).value<QList<QUrl>>(), urls);
+    QCOMPARE(delivered.at(0).last().value<tw::ActivationToken>().desktopStartupId, startupId);
+}
+
+namespace {
+
+// An instance of an older build, which reads only the messages it was built for: it closes
+// the connection on any other, without an answer.
+class OlderInstance : public QObject {
+public:
+    OlderInstance(const QString& path, QByteArray readable)
+        : m_readable(std::move(readable)) {
+        QLocalServer::removeServer(path);
+        m_server.listen(path);
+        connect(&m_server, &QLocalServer::newConnection, this, [this] {
+            QLocalSocket* socket = m_server.nextPendingConnection();
+            connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+                m_buffer += socket->readAll();
+                if (!m_buffer.endsWith("\n\n"))
+                    return;
+                const QByteArray message = std::exchange(m_buffer, {});
+                if (!m_readable.isEmpty() && message.startsWith(m_readable)) {
+                    taken.append(message);
+                    socket->write("ok\n");
+                    socket->disconnectFromServer();
+                } else {
+                    socket->abort();
+                }
+            });
+        });
+    }
+
+    QByteArrayList taken;
+
+private:
+    QLocalServer m_server;
+    QByteArray m_readable;
+    QByteArray m_buffer;
+};
+
+} // namespace
+
+// A start of this build reaches an instance of an older one still: its links go in the older
+// form, without the token. An instance that takes neither form leaves the start saying what
+// to do.
+void TestSingleInstance::olderInstanceTakesTheOlderForm_data() {
+    QTest::addColumn<QByteArray>("readable");
+    QTest::addColumn<QByteArray>("taken");
+    QTest::newRow("the URLs-only form")
+        << QByteArray("tarn-wick hand-over 1\n")
+        << QByteArray("tarn-wick hand-over 1\ntarnwick://oauth/callback?code=1\n\n");
+    QTest::newRow("neither form") << QByteArray() << QByteArray();
+}
+
+void TestSingleInstance::olderInstanceTakesTheOlderForm() {
+    QFETCH(QByteArray, readable);
+    QFETCH(QByteArray, taken);
+    QTemporaryDir folder;
+    OlderInstance older(folder.filePath("tarn-wick.socket"), readable);
+    QFuture<LaterStart> later = startLater({QUrl("tarnwick://oauth/callback?code=1")},
+                                           folder.path(), 5s, {"xdg-token", "startup-id"});
+    const LaterStart start = finish(later);
+    if (taken.isEmpty()) {
+        QCOMPARE(start.role, Role::failed);
+        QCOMPARE(start.error, "The Tarn Wick that is running could not take this start's "
+                              "request. Quit it (Quit Tarn Wick, Ctrl+Q), then try again.");
+        QVERIFY(older.taken.isEmpty());
+    } else {
+        QCOMPARE(start.role, Role::handedOver);
+        QCOMPARE(older.taken, QByteArrayList{taken});
+    }
+}
+
 void TestSingleInstance::brokenMessagesAreNotAcknowledged_data() {
     QTest::addColumn<QByteArray>("message");
     QTest::newRow("other protocol") << QByteArray("GET / HTTP/1.1\r\n\r\n");
-    QTest::newRow("an earlier version") << QByteArray("tarn-wick hand-over 1\n\n");
+    QTest::newRow("no form") << QByteArray("tarn-wick hand-over \n\n");
+    QTest::newRow("form 0") << QByteArray("tarn-wick hand-over 0\n\n");
+    QTest::newRow("a form with a leading zero") << QByteArray("tarn-wick hand-over 02\n\n");
+    QTest::newRow("a token in the URLs-only form")
+        << QByteArray("tarn-wick hand-over 1\ndesktop-startup-id a\n\n");
     QTest::newRow("bytes after the end") << QByteArray("tarn-wick hand-over 2\n\nextra");
     QTest::newRow("not a URL") << QByteArray("tarn-wick hand-over 2\nhttp://[::1\n\n");
     QTest::newRow("too long") << QByteArray("tarn-wick hand-over 2\ntarnwick://") +
@@ -257,27 +423,20 @@ void TestSingleInstance::brokenMessagesAreNotAcknowledged_data() {
     QTest::newRow("two tokens") << QByteArray(
         "tarn-wick hand-over 2\nxdg-activation-token a\nxdg-activation-token b\n\n");
     QTest::newRow("an empty token") << QByteArray("tarn-wick hand-over 2\ndesktop-startup-id \n\n");
-    QTest::newRow("a token with a blank")
-        << QByteArray("tarn-wick hand-over 2\ndesktop-startup-id a b\n\n");
+    QTest::newRow("a token that begins with a blank")
+        << QByteArray("tarn-wick hand-over 2\ndesktop-startup-id  a\n\n");
 }
 
 void TestSingleInstance::brokenMessagesAreNotAcknowledged() {
     QFETCH(QByteArray, message);
-    QTemporaryDir folder;
-    SingleInstance::Claim first = SingleInstance::claim({}, folder.path());
-    QVERIFY(first.instance->listen());
-    QSignalSpy received(first.instance.get(), &SingleInstance::urlsReceived);
-    QSignalSpy raised(first.instance.get(), &SingleInstance::raiseRequested);
+    ListeningInstance instance;
+    QVERIFY(instance.listening);
 
-    const QString path = first.instance->socketPath();
-    QFuture<QByteArray> answer =
-        QtConcurrent::run([path, message] { return rawExchange(path, message); });
-    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), 15000);
-    QCOMPARE(answer.result(), QByteArray());
-    QCOMPARE(received.count() + raised.count(), 0);
+    QCOMPARE(instance.exchange(message), QByteArray());
+    QCOMPARE(instance.received.count() + instance.raised.count(), 0);
 
     // The instance still serves well-formed starts.
-    QFuture<LaterStart> later = startLater({}, folder.path());
+    QFuture<LaterStart> later = startLater({}, instance.folder.path());
     QCOMPARE(finish(later).role, Role::handedOver);
 }
 

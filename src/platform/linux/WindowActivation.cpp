@@ -115,7 +115,13 @@ bool ActivationToken::isWellFormed(const QByteArray& value) {
     constexpr qsizetype longest = 4096;
     if (value.isEmpty() || value.size() > longest)
         return false;
-    return std::all_of(value.begin(), value.end(), [](char c) { return c > ' ' && c < 0x7f; });
+    if (value.front() == ' ' || value.back() == ' ')
+        return false;
+    return std::all_of(value.begin(), value.end(), [](char c) { return c >= ' ' && c < 0x7f; });
+}
+
+QByteArray ActivationToken::waylandToken() const {
+    return xdgActivationToken.isEmpty() ? desktopStartupId : xdgActivationToken;
 }
 
 bool WindowActivation::restoresMinimized() {
@@ -126,10 +132,10 @@ bool WindowActivation::restoresMinimized() {
 }
 
 void WindowActivation::activate(QWindow& window, const ActivationToken& token) {
-    if (onWayland() && !token.xdgActivationToken.isEmpty() && restoresMinimized()) {
+    if (onWayland() && !token.waylandToken().isEmpty() && restoresMinimized()) {
         // Qt's Wayland support takes the token from its environment as it asks; it must not
         // stay there for the children started later.
-        qputenv("XDG_ACTIVATION_TOKEN", token.xdgActivationToken);
+        qputenv("XDG_ACTIVATION_TOKEN", token.waylandToken());
         window.requestActivate();
         qunsetenv("XDG_ACTIVATION_TOKEN");
         return;

@@ -15,8 +15,13 @@ struct ActivationToken {
 
     // This process's, as its launcher set them.
     static ActivationToken fromEnvironment();
-    // Whether a value can travel as one word on a line: printable ASCII without blanks.
+    // Whether a value can travel on a line of its own: printable ASCII, blanks only inside. A
+    // desktop shell's own launch id holds blanks ("gnome-shell/Tarn Wick/25797-0-...").
     static bool isWellFormed(const QByteArray& value);
+
+    // The token to ask a Wayland compositor with. GLib's launchers hand it in
+    // DESKTOP_STARTUP_ID alone, the variable's X11 name, on Wayland too.
+    QByteArray waylandToken() const;
 };
 
 // Bringing a window of this process to the front, on X11 and on Wayland.

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+class QWidget;
+
 namespace tw {
 
 // What screen readers are told beyond what Qt's widgets say of themselves.
@@ -7,8 +11,23 @@ namespace Accessibility {
 
 // Once per process, after the application object exists and before anything asks: the
 // application is named by its display name (its application name places files and stays
-// "tarn-wick"), and a top-level plain widget is a window, not a filler.
+// "tarn-wick"), a top-level plain widget is a window, not a filler, and every window is
+// named as the desktop's window list names it, with the application's name after its own.
 void install();
+
+// The name a window is read by: its title, then the application's display name, as the
+// desktop's title bars show it ("Add Server — Tarn Wick"); the title alone when it is that name.
+QString windowName(const QString& title);
+
+// Says `text` once, wherever the focus is: a notification that shows in `within`, which a
+// screen reader speaks as it appears. The same text again is said again.
+void announce(QWidget* within, const QString& text);
+
+// The problem shown for `field` (empty: none). While there is one it is the field's
+// description, read with the field, and it is announced as it appears or changes; otherwise
+// `otherwise` is, the note shown in its place. Never the field's placeholder, which would
+// sound like a value.
+void setProblem(QWidget* field, const QString& problem, const QString& otherwise = {});
 
 } // namespace Accessibility
 

@@ -1,5 +1,6 @@
 #include "views/common/Confirmation.h"
 
+#include "views/common/SheetFrame.h"
 #include "views/common/ViewStyle.h"
 
 #include <QLabel>
@@ -11,6 +12,7 @@ namespace tw {
 QMessageBox* Confirmation::makeBox(QWidget* parent, const QString& windowTitle,
                                    const QString& title, const QString& message) {
     auto* box = new QMessageBox(parent);
+    SheetFrame::frameAsChild(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Not QMessageBox::setWindowModality: that makes the box a sheet, which Wayland shows
     // without a title bar. open() makes the dialog window-modal.

@@ -18,7 +18,13 @@ constexpr int headerBottom = 4;
 
 } // namespace
 
+void SheetFrame::frameAsChild(QWidget* dialog) {
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint);
+}
+
 void SheetFrame::setUp(QDialog* sheet, qreal widthPoints, qreal heightPoints) {
+    frameAsChild(sheet);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     const QSize design(qRound(ViewStyle::scaled(widthPoints)),

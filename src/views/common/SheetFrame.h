@@ -4,6 +4,7 @@
 
 class QAbstractScrollArea;
 class QDialog;
+class QWidget;
 
 namespace tw {
 
@@ -13,6 +14,9 @@ namespace tw {
 namespace SheetFrame {
 
 void setUp(QDialog* sheet, qreal widthPoints, qreal heightPoints);
+// A dialog that belongs to the window under it: a title and a close button, never minimized
+// or maximized apart from that window, which the desktop keeps it over.
+void frameAsChild(QWidget* dialog);
 // Ctrl+W closes the sheet as Escape does, and Ctrl+Q quits from it as from the window below.
 void addWindowKeys(QDialog* sheet);
 // While `area` is the sheet's shown page, content that outgrows it makes the sheet taller, as

@@ -1,6 +1,7 @@
 #include "views/common/UpdateDialog.h"
 
 #include "core/config/BuildSettings.h"
+#include "views/common/SheetFrame.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -56,6 +57,7 @@ UpdateDialog::UpdateDialog(const UpdateCheckResult& result, const QString& curre
     , m_opener(opener)
     , m_url(result.release.url) {
     setWindowTitle(QStringLiteral("Software Update"));
+    SheetFrame::frameAsChild(this);
     const Wording wording = wordingFor(result, currentVersion);
 
     auto* icon = new QLabel(this);

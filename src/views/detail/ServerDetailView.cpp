@@ -221,6 +221,9 @@ void ServerDetailView::buildConnect() {
     m_url = new ElidedLabel(urlLines, ElidedLabel::Cut::address, urlRow);
     ViewStyle::setTextStyle(m_url, TextStyle::body, std::nullopt, true);
     m_url->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Reached by Tab, as the Copy beside it: the URL is what a person copies.
+    m_url->setFocusPolicy(Qt::StrongFocus);
+    m_url->setAccessibleDescription(QStringLiteral("Connector URL"));
     m_copy = new QPushButton(urlRow);
     m_copy->setToolTip(QStringLiteral("Copy the connector URL"));
     urlLine->addWidget(m_url, 1, Qt::AlignTop);

@@ -129,6 +129,8 @@ void ToolRowView::showEntry() {
     m_detail->setToolTip(second.kind == SecondLine::Kind::description ? second.text : QString());
     m_try->setAccessibleName(QStringLiteral("Try ") + m_entry.name);
     m_switch->setAccessibleName(m_entry.name);
+    // Heard on the switch too: a person tabbing to it hears what the tool does.
+    m_switch->setAccessibleDescription(second.text);
     m_switch->setChecked(m_entry.isOn);
 }
 

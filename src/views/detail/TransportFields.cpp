@@ -2,6 +2,7 @@
 
 #include "core/config/Validation.h"
 #include "model/AppModel.h"
+#include "views/common/Accessibility.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/LimitedLineEdit.h"
 #include "views/common/TextLimit.h"
@@ -168,8 +169,10 @@ void TransportFields::updateRows() {
     m_typeRow->setVisible(m_shown);
     for (QWidget* row : std::as_const(m_remoteRows))
         row->setVisible(m_shown && remote);
-    m_urlProblemRow->setVisible(m_shown && remote && m_urlLeft &&
-                                !ConfigValidator::isHTTPURL(m_binding.get().url, false));
+    const bool urlProblemShown =
+        m_shown && remote && m_urlLeft && !ConfigValidator::isHTTPURL(m_binding.get().url, false);
+    m_urlProblemRow->setVisible(urlProblemShown);
+    Accessibility::setProblem(m_url, urlProblemShown ? m_urlProblem->text() : QString());
     for (QWidget* row : std::as_const(m_localRows))
         row->setVisible(m_shown && !remote);
 }

@@ -3,6 +3,7 @@
 #include "core/config/BuildSettings.h"
 #include "model/AppModel.h"
 #include "views/common/FocusOrder.h"
+#include "views/common/SheetFrame.h"
 #include "views/common/ViewStyle.h"
 #include "views/common/WindowActions.h"
 #include "views/common/WindowKeys.h"
@@ -27,7 +28,6 @@ const QString MainWindow::aboutLine =
 MainWindow::MainWindow(AppModel& model, WindowActions& windows, QWidget* parent)
     : QMainWindow(parent)
     , m_model(model)
-    , m_windows(windows)
     , m_rootView(new RootView(model, &windows, this))
     , m_toolBar(new QToolBar(this)) {
     setWindowTitle(QStringLiteral("Tarn Wick"));
@@ -52,8 +52,8 @@ MainWindow::MainWindow(AppModel& model, WindowActions& windows, QWidget* parent)
     updateCommands();
 }
 
-void MainWindow::setKeepsRunningWhenClosed(std::function<bool()> keepsRunning) {
-    m_keepsRunningWhenClosed = std::move(keepsRunning);
+void MainWindow::setOnClosed(std::function<void()> closed) {
+    m_closed = std::move(closed);
 }
 
 void MainWindow::addHelpAction(QAction* action) {
@@ -76,7 +76,7 @@ void MainWindow::buildMenus(WindowActions& windows) {
     m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m_settings->setMenuRole(QAction::PreferencesRole);
     m_fileMenu->addSeparator();
-    // By the tray rule: hidden while the tray can bring it back, else the application quits.
+    // Hides the window; the application keeps running.
     m_close = WindowKeys::addClose(this);
     m_fileMenu->addAction(m_close);
     m_quit = m_fileMenu->addAction(QStringLiteral("Quit Tarn Wick"), this,
@@ -102,6 +102,7 @@ void MainWindow::updateCommands() {
 
 void MainWindow::showAbout() {
     auto* box = new QMessageBox(this);
+    SheetFrame::frameAsChild(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(QStringLiteral("About Tarn Wick"));
     box->setTextFormat(Qt::PlainText);
@@ -118,13 +119,10 @@ void MainWindow::showAbout() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (m_keepsRunningWhenClosed && m_keepsRunningWhenClosed()) {
-        event->accept();
-        return;
-    }
-    // The window stays while the shell asks about unsaved edits; quitting ends it anyway.
-    event->ignore();
-    m_windows.requestQuit();
+    // The servers stay connected: only Quit ends the application.
+    event->accept();
+    if (m_closed)
+        m_closed();
 }
 
 bool MainWindow::focusNextPrevChild(bool next) {

@@ -26,9 +26,8 @@ public:
 
     MainWindow(AppModel& model, WindowActions& windows, QWidget* parent = nullptr);
 
-    // Asked each time the window is closed: true hides it and the application keeps running
-    // (in the tray); false asks the shell to quit. Unset, closing asks to quit.
-    void setKeepsRunningWhenClosed(std::function<bool()> keepsRunning);
+    // Closing hides the window and the application keeps running; `closed` is told after.
+    void setOnClosed(std::function<void()> closed);
     // Goes into the Help menu under "About Tarn Wick"; the action decides whether it shows.
     void addHelpAction(QAction* action);
 
@@ -56,7 +55,6 @@ private:
     void showAbout();
 
     AppModel& m_model;
-    WindowActions& m_windows;
     RootView* m_rootView;
     QToolBar* m_toolBar;
     QMenu* m_fileMenu = nullptr;
@@ -68,7 +66,7 @@ private:
     QAction* m_close = nullptr;
     QAction* m_quit = nullptr;
     QAction* m_about = nullptr;
-    std::function<bool()> m_keepsRunningWhenClosed;
+    std::function<void()> m_closed;
 };
 
 } // namespace tw

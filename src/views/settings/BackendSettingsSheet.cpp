@@ -51,6 +51,7 @@ BackendSettingsSheet::BackendSettingsSheet(AppModel& model, QWidget* parent)
     , m_error(new ErrorLine(this))
     , m_save(new QPushButton(QStringLiteral("Save Backend"), this)) {
     setWindowTitle(QStringLiteral("Choose Backend"));
+    SheetFrame::frameAsChild(this);
     setWindowModality(Qt::WindowModal);
     SheetFrame::addWindowKeys(this);
 

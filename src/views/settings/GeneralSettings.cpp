@@ -4,6 +4,7 @@
 #include "core/base/Blanks.h"
 #include "model/AppModel.h"
 #include "model/AppUpdater.h"
+#include "views/common/Accessibility.h"
 #include "views/common/CheckForUpdatesButton.h"
 #include "views/common/SwitchButton.h"
 #include "views/common/ViewStyle.h"
@@ -104,6 +105,8 @@ FormSection* GeneralSettings::buildNodeSection() {
     m_inUse = selectableValue(value, true);
     auto* choose = new QPushButton(QStringLiteral("Choose…"), value);
     ViewStyle::styleButton(choose, ButtonKind::standard);
+    // Heard apart from its row, the button says what it chooses.
+    choose->setAccessibleDescription(QStringLiteral("Choose the Node program for the bridge."));
     connect(choose, &QPushButton::clicked, this, &GeneralSettings::chooseNode);
     line->addWidget(m_inUse, 0, Qt::AlignVCenter);
     line->addWidget(choose, 0, Qt::AlignVCenter);
@@ -296,10 +299,13 @@ void GeneralSettings::refresh(ModelField field) {
 
 void GeneralSettings::showMachineFooter() {
     m_machine->setEnabled(!m_model.loadState().isInvalid());
-    if (const auto error = m_errors.constFind(Field::machine); error != m_errors.cend())
+    const auto error = m_errors.constFind(Field::machine);
+    const QString hint = m_model.paused() ? pausedMachineHint : machineHint;
+    if (error != m_errors.cend())
         m_machineSection->setFooter(*error, SystemColor::red);
     else
-        m_machineSection->setFooter(m_model.paused() ? pausedMachineHint : machineHint);
+        m_machineSection->setFooter(hint);
+    Accessibility::setProblem(m_machine, error != m_errors.cend() ? *error : QString(), hint);
 }
 
 void GeneralSettings::showInUse() {

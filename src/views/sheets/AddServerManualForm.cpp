@@ -1,6 +1,7 @@
 #include "views/sheets/AddServerManualForm.h"
 
 #include "core/config/Validation.h"
+#include "views/common/Accessibility.h"
 #include "views/common/CharacterLimit.h"
 #include "views/common/Divider.h"
 #include "views/common/GroupedForm.h"
@@ -132,6 +133,7 @@ void AddServerManualForm::update() {
         m_nameSection->setFooter(*found, SystemColor::red);
     else
         m_nameSection->setFooter(connectorNote);
+    Accessibility::setProblem(m_name, found.value_or(QString()), connectorNote);
     m_add->setEnabled(canAddNow());
 }
 

@@ -1,5 +1,6 @@
 #include "views/sheets/TryToolSheet.h"
 
+#include "views/common/Accessibility.h"
 #include "views/common/Confirmation.h"
 #include "views/common/Divider.h"
 #include "views/common/EditorFrame.h"
@@ -397,6 +398,7 @@ void TryToolSheet::updateResult() {
         ViewStyle::setForeground(message, SystemColor::red);
         line->addWidget(message, 1);
         m_result->addRow(row);
+        Accessibility::announce(this, m_outcome->message);
     } else if (m_outcome) {
         addFinishedResult(m_outcome->result);
     }
@@ -411,11 +413,12 @@ void TryToolSheet::addFinishedResult(const ToolCallResult& result) {
     line->addWidget(symbolView(failed ? QStringLiteral("exclamationmark.triangle.fill")
                                       : QStringLiteral("checkmark.circle.fill"),
                                failed ? SystemColor::red : SystemColor::green, label));
-    line->addWidget(ViewStyle::plainLabel(failed ? QStringLiteral("The tool reported an error")
-                                                 : QStringLiteral("Succeeded"),
-                                          label));
+    const QString status =
+        failed ? QStringLiteral("The tool reported an error") : QStringLiteral("Succeeded");
+    line->addWidget(ViewStyle::plainLabel(status, label));
     line->addStretch();
     QLabel* duration = ViewStyle::plainLabel(Presentation::duration(result.milliseconds), label);
+    Accessibility::announce(this, status + u' ' + duration->text());
     ViewStyle::setForeground(duration, SystemColor::secondaryLabel);
     line->addWidget(duration);
     m_result->addRow(label);

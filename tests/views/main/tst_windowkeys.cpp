@@ -53,7 +53,6 @@ struct Windows {
     Windows() {
         world.start(test::ViewWorld::config(1));
         main = std::make_unique<MainWindow>(*world.model, world.windows);
-        main->setKeepsRunningWhenClosed([] { return true; });
         settings = std::make_unique<SettingsWindow>(*world.model);
         settings->addActions({main->settingsAction(), main->quitAction()});
     }
