@@ -61,7 +61,7 @@ export async function inspect() {
     const entry = parseInput(await readStdin());
     let connection;
     try {
-        connection = new ServerConnection(readEntry(entry));
+        connection = new ServerConnection(readEntry(entry), { shortLived: true });
         stopWith(connection);
         const limit = connection.runner ? DOWNLOAD_ALLOWANCE_MS : INSPECT_DEADLINE_MS;
         const tools = await withDeadline(limit, async () => {
@@ -84,7 +84,7 @@ export async function call() {
             throw new EntryError("The call needs a server, a tool name and arguments.");
         const args = input.arguments ?? {};
         if (!isObject(args)) throw new EntryError("The tool's arguments must be a JSON object.");
-        connection = new ServerConnection(readEntry(input.server));
+        connection = new ServerConnection(readEntry(input.server), { shortLived: true });
         stopWith(connection);
         const callMs = callLimit(input.server);
         // A package runner may first fetch its server: it gets the time that takes, the call

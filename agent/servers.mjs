@@ -1,6 +1,7 @@
 // Reaching one configured MCP server: checking its entry, building its transport and keeping
 // the texts we print free of its secrets. The protocol library is loaded only when a server is
 // reached, and a stdio server is started before it loads, so the two happen side by side.
+import { setFlagsFromString } from "node:v8";
 import { AGENT_VERSION } from "./output.mjs";
 import { resolveKeyringValues } from "./keyring.mjs";
 import { incompleteCopyAdvice, missingPackageAdvice, packageRunner } from "./runners.mjs";
@@ -136,6 +137,24 @@ async function remoteTransport(spec) {
     return new StreamableHTTPClientTransport(spec.url, { requestInit });
 }
 
+// The library's validator of tools' output schemas, made when a tool first has one: making it
+// costs a short command more than its whole exchange with a fast server, and a call made
+// without listing the tools never uses it.
+function builtOnFirstUse(Validator) {
+    let validator;
+    return { getValidator: (schema) => (validator ??= new Validator()).getValidator(schema) };
+}
+
+// Node's fetch parses HTTP with a WebAssembly module that V8 goes on optimising in the
+// background; a process that exits after one answer gains nothing from it, yet its exit waits
+// for that work (about 100 ms) and the optimised code costs some 30 MB. The flag is set once
+// fetch's code is loaded (reading Response loads it): Node's cache of its compiled code is
+// refused for what loads after a change of flags.
+function fetchWithoutOptimising() {
+    void globalThis.Response;
+    setFlagsFromString("--liftoff-only");
+}
+
 function exitText({ code, signal }) {
     return signal ? `The server was ended by ${signal}` : `The server exited with status ${code}`;
 }
@@ -144,10 +163,11 @@ function exitText({ code, signal }) {
 // on its standard error, to explain a connection that fails or closes.
 export class ServerConnection {
     // closeGraceMs: how long a stdio server may take to end after SIGTERM, however the
-    // connection is closed.
-    constructor(spec, { closeGraceMs = 1_500 } = {}) {
+    // connection is closed. shortLived: the process ends after this connection's one answer.
+    constructor(spec, { closeGraceMs = 1_500, shortLived = false } = {}) {
         this.spec = spec;
         this.closeGraceMs = closeGraceMs;
+        this.shortLived = shortLived;
         // A package runner fetches its server on the first start: it gets the time that takes.
         this.runner = spec.transport === "stdio" ? packageRunner(spec.command, spec.args) : undefined;
     }
@@ -171,10 +191,18 @@ export class ServerConnection {
             spec.headers = await resolveKeyringValues(spec.headers, spec.secrets);
             transport = remoteTransport(spec);
         }
-        const [{ Client }, ready] = await Promise.all([import("@modelcontextprotocol/sdk/client/index.js"), transport]);
+        const [{ Client }, { AjvJsonSchemaValidator }, ready] = await Promise.all([
+            import("@modelcontextprotocol/sdk/client/index.js"),
+            import("@modelcontextprotocol/sdk/validation/ajv-provider.js"),
+            transport,
+        ]);
         this.transport = ready;
-        this.client = new Client({ name: "tarn-wick-agent", version: AGENT_VERSION }, { capabilities: {} });
+        this.client = new Client(
+            { name: "tarn-wick-agent", version: AGENT_VERSION },
+            { capabilities: {}, jsonSchemaValidator: builtOnFirstUse(AjvJsonSchemaValidator) },
+        );
         this.client.onclose = () => this.onclose?.();
+        if (this.shortLived && spec.transport !== "stdio") fetchWithoutOptimising();
         await this.client.connect(ready, { timeout: timeoutMs });
     }
 

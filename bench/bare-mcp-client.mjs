@@ -5,6 +5,7 @@
 //   node bare-mcp-client.mjs inspect|call < request.json
 import { spawn } from "node:child_process";
 import { once } from "node:events";
+import { setFlagsFromString } from "node:v8";
 
 const mode = process.argv[2];
 let input = "";
@@ -55,8 +56,12 @@ function overStdio({ command, args = [], env = {} }) {
     };
 }
 
-// Answers come as one JSON body; the fast benchmark server sends no event streams.
+// Answers come as one JSON body; the fast benchmark server sends no event streams. Fetch is
+// set up as the agent sets it up for its short commands (servers.mjs), so that the gap between
+// the two stays the library's alone.
 function overHttp({ url, headers = {} }) {
+    void globalThis.Response;
+    setFlagsFromString("--liftoff-only");
     let session;
     const post = async (message, method = "POST") => {
         const response = await fetch(url, {
