@@ -57,6 +57,7 @@ QCoro::Task<bool> AppModel::registerThisMac(QString machine, RegistrationKind ki
         if (self) {
             const bool renamed = savedBefore && m_saved && m_saved->machine != savedBefore->machine;
             saveRegistration(renamed ? m_saved->machine : machine, account);
+            m_registeredMachine = machine; // what the relay has, whatever the file now says
         }
     } catch (...) {
         failure = std::current_exception();
@@ -233,7 +234,6 @@ void AppModel::saveRegistration(const QString& machine, const QString& account) 
     config.machine = machine;
     config.account = account;
     const BridgeConfig written = writeConfigFile(config);
-    m_registeredMachine = written.machine;
 
     assign(Field::saved, m_saved, std::optional(written));
     assign(Field::loadState, m_loadState, ConfigLoadResult::loaded(written));

@@ -1843,8 +1843,17 @@ private Q_SLOTS:
 
     // ---- The keyring misbehaving ----------------------------------------------------------
 
-    // A registered, signed-in computer whose token store is `store`; with `fault` in place
-    // before the start when `atStart`.
+    // Every answer of relay A from then on comes from a relay that rotates refresh tokens.
+    std::shared_ptr<RotatingRelay> useRotatingRelay() {
+        relayA = std::make_unique<StandInRelay>();
+        transport->route(baseA, relayA->base());
+        auto rotating = std::make_shared<RotatingRelay>();
+        relayA->setFallback(
+            [rotating](const StandInRelay::Request& request) { return rotating->answer(request); });
+        return rotating;
+    }
+
+    // A registered, signed-in computer whose token store is `store`, started.
     void startRegisteredOver(const std::shared_ptr<FaultyTokenStore>& store) {
         writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
         world->sandbox.addAgentScript();
@@ -1966,11 +1975,7 @@ private Q_SLOTS:
     // A refresh whose answer the keyring refuses to keep: the new set stays in memory and the
     // sign-in goes on under it; the refresh token the relay replaced is never sent again.
     void aRefusedWriteOfARefreshKeepsTheSignIn() {
-        relayA = std::make_unique<StandInRelay>();
-        transport->route(baseA, relayA->base());
-        auto rotating = std::make_shared<RotatingRelay>();
-        relayA->setFallback(
-            [rotating](const StandInRelay::Request& request) { return rotating->answer(request); });
+        const auto rotating = useRotatingRelay();
         const auto store = std::make_shared<FaultyTokenStore>();
         startRegisteredOver(store);
         QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value() && agentRuns(), deadline);
@@ -2001,12 +2006,8 @@ private Q_SLOTS:
     void aQuitWaitsForATokenGrant() {
         QFETCH(QString, grant);
         QFETCH(bool, answered);
-        relayA = std::make_unique<StandInRelay>();
-        transport->route(baseA, relayA->base());
-        auto rotating = std::make_shared<RotatingRelay>();
+        const auto rotating = useRotatingRelay();
         rotating->holdNextToken = true;
-        relayA->setFallback(
-            [rotating](const StandInRelay::Request& request) { return rotating->answer(request); });
         world->setup.timings.tokenWaitAtQuit = std::chrono::milliseconds(answered ? 20000 : 200);
         if (grant == u"refresh") {
             writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
@@ -2036,11 +2037,7 @@ private Q_SLOTS:
     // the only copy of the new refresh token, so it is stored; a request meanwhile waits for it
     // instead of sending the replaced token, and the next one works.
     void aLateRefreshAnswerIsKept() {
-        relayA = std::make_unique<StandInRelay>();
-        transport->route(baseA, relayA->base());
-        auto rotating = std::make_shared<RotatingRelay>();
-        relayA->setFallback(
-            [rotating](const StandInRelay::Request& request) { return rotating->answer(request); });
+        const auto rotating = useRotatingRelay();
         world->setup.timings.accountRequestTimeout = std::chrono::milliseconds(300);
         writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
         makeDeviceKey(QStringLiteral("studio"));

@@ -48,8 +48,8 @@ public:
     // The normalized base: also the key of both stores.
     const QString& publicBase() const { return m_publicBase; }
 
-    // Whether a token set is stored; any thread; a store failure counts as signed out. Waits
-    // for the store: the main thread asks hasStoredSignIn().
+    // Whether a token set is held or stored; a store failure counts as signed out. Waits for
+    // the store, so the application asks hasStoredSignIn() instead.
     bool isSignedIn() const;
     // Whether a token set is stored, read off the main thread; fails with the store's error.
     QCoro::Task<bool> hasStoredSignIn();
