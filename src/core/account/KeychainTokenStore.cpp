@@ -16,8 +16,8 @@ namespace {
     throw AccountError::keyringUnavailable(description);
 }
 
-// An item found by a search and deleted before it was read: libsecret says so with one of
-// these, or the daemon with its own D-Bus error.
+// What an item found by a search and deleted before it was read gives: libsecret says so with
+// one of these, or the daemon with its own D-Bus error.
 bool isGone(const GError* error) {
     if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT) ||
         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
@@ -56,7 +56,7 @@ KeychainTokenStore::KeychainTokenStore(const QString& service)
     : m_service(service) {}
 
 std::optional<TokenSet> KeychainTokenStore::load(const QString& account) {
-    // An item deleted between the search and the read of its secret is looked for again.
+    // An item deleted between the search and the read of its secret is looked for once more.
     for (int attempt = 0;; ++attempt) {
         if (const auto found = loadOnce(account, attempt > 0))
             return *found;
@@ -81,10 +81,11 @@ KeychainTokenStore::Lookup KeychainTokenStore::loadOnce(const QString& account, 
         secret_service_search_sync(secrets, schema(), attributes, flags, nullptr, &error);
     g_hash_table_unref(attributes);
     g_object_unref(secrets);
-    // The item went between finding it and reading it: deleted, as by a sign-out.
-    if (error && isGone(error)) {
+    // The item went between finding it and reading it (deleted, as by a sign-out): the next
+    // search no longer finds it. An error that stays is the keyring's.
+    if (error && isGone(error) && !again) {
         g_error_free(error);
-        return Lookup(std::in_place); // no sign-in stored
+        return std::nullopt;
     }
     if (error)
         fail(error);

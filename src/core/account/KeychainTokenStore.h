@@ -23,8 +23,8 @@ public:
     static const SecretSchema* schema();
 
 private:
-    // Nothing when the item found had no secret by the time it was read (and `again` is
-    // false): the caller looks once more.
+    // Nothing when the item found was gone by the time it was read (and `again` is false):
+    // the caller looks once more.
     using Lookup = std::optional<std::optional<TokenSet>>;
     Lookup loadOnce(const QString& account, bool again) const;
 
