@@ -73,6 +73,10 @@ struct AppModelTimings {
     std::chrono::milliseconds callTimeout{65000};
     // A relay request without an answer for this long fails.
     std::chrono::milliseconds accountRequestTimeout = AccountClient::defaultRequestTimeout;
+    // A refresh grant's answer is still taken and stored this long after its callers gave up.
+    std::chrono::milliseconds lateTokenAnswerLimit = AccountClient::defaultLateAnswerLimit;
+    // At quit: the longest wait for a token grant in flight and the saving of its answer.
+    std::chrono::milliseconds tokenWaitAtQuit{10000};
 };
 
 // Everything the model takes from the process and the desktop. The defaults are this
@@ -227,7 +231,8 @@ public:
     void setPaused(bool paused);
     void setNodeOverride(const QString& path);
     void stopOtherDaemon();
-    // At quit: stops the poll and the agent, blocking until the agent has ended (at most the
+    // At quit: stops the poll, waits for a token grant in flight to be answered and stored (at
+    // most tokenWaitAtQuit), then stops the agent, blocking until it has ended (at most the
     // kill grace plus 3 seconds). Afterwards nothing starts the agent again.
     void shutdown();
     // At quit: blocks until every activity line handed to the activity file so far is
@@ -412,6 +417,14 @@ private:
     QCoro::Task<bool> registerThisMac(QString machine,
                                       RegistrationKind kind = RegistrationKind::fresh);
     QCoro::Task<void> signedOutLocally();
+    // The start-up's look into the token store, off the main thread.
+    QCoro::Task<void> readStoredSignIn();
+    // The keyring holds the sign-in but cannot give it now: a registered computer's bridge
+    // runs on under its registration, and the window says what to do.
+    void keepSignInWhileKeyringFails(const QString& reason);
+    static bool isKeyringProblem(std::exception_ptr error);
+    // At quit: runs the event loop until no client has a token grant in flight, or the bound.
+    void waitForTokenWork();
     // The relay no longer takes this sign-in: signs out locally and says so.
     QCoro::Task<void> signInEnded();
     QCoro::Task<void> refreshAccount();
@@ -437,8 +450,9 @@ private:
     std::optional<QString> strayLinkText() const;
     // A note on what to do after a stray link goes once there is nothing to go on with.
     void forgetStrayLinkNote();
-    // Registration steps 3 to 9: the account identifier the relay answered. Throws.
-    QCoro::Task<QString> registerDeviceKey(QString machine);
+    // Registration steps 3 to 9: the account identifier the relay answered. Throws. A
+    // registration of the saved name stops before the relay when a rename left that name.
+    QCoro::Task<QString> registerDeviceKey(QString machine, bool ofTheSavedName);
     // Writes the machine name and account into the configuration and the draft. Throws.
     void saveRegistration(const QString& machine, const QString& account);
     void noteRegistrationFailure(std::exception_ptr failure, RegistrationKind kind);
@@ -610,6 +624,8 @@ private:
     std::chrono::milliseconds m_registrationRetryDelay{0};
     // The registration under way keeps the agent running.
     bool m_registrationKeepsAgent = false;
+    // The name the relay has this computer under, as far as this run knows.
+    std::optional<QString> m_registeredMachine;
     bool m_bootstrapped = false;
     bool m_shutDown = false;
 };

@@ -4,7 +4,9 @@
 #include "core/config/Validation.h"
 #include "model/AppModel.h"
 
+#include <QEventLoop>
 #include <QPointer>
+#include <QTimer>
 
 namespace tw {
 
@@ -35,6 +37,46 @@ bool AppModel::isNotSignedIn(std::exception_ptr error) {
     } catch (...) {
         return false;
     }
+}
+
+bool AppModel::isKeyringProblem(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AccountError& account) {
+        return account.isKeyringProblem();
+    } catch (...) {
+        return false;
+    }
+}
+
+void AppModel::keepSignInWhileKeyringFails(const QString& reason) {
+    // A registered computer's bridge needs its device key, not the sign-in: it runs on, and the
+    // account's list says why it cannot be shown.
+    if (m_saved && m_saved->account && !m_loadState.isInvalid()) {
+        assign(Field::phase, m_phase, AccountPhase::signedIn);
+        setProposedMachineName(m_saved->machine);
+        assign(Field::machinesError, m_machinesError, std::optional(reason));
+        startDaemonIfPossible();
+        return;
+    }
+    assign(Field::accountError, m_accountError, std::optional(reason));
+}
+
+void AppModel::waitForTokenWork() {
+    const auto busy = [this] {
+        return std::any_of(m_clients.cbegin(), m_clients.cend(),
+                           [](const auto& entry) { return entry.second->hasTokenWorkInFlight(); });
+    };
+    if (!busy())
+        return;
+    QEventLoop loop;
+    for (const auto& [key, account] : m_clients)
+        connect(account, &AccountClient::tokenWorkEnded, &loop, [&] {
+            if (!busy())
+                loop.quit();
+        });
+    QTimer::singleShot(m_setup.timings.tokenWaitAtQuit, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // ---- Signing in ---------------------------------------------------------------------------
@@ -280,6 +322,8 @@ QCoro::Task<void> AppModel::refreshAccount() {
     }
     if (identity)
         assign(Field::identity, m_identity, identity);
+    else if (failure && isKeyringProblem(failure) && m_phase == AccountPhase::signedIn)
+        assign(Field::machinesError, m_machinesError, std::optional(describe(failure)));
     if (m_phase == AccountPhase::signedIn && m_identity && m_saved &&
         m_saved->account != m_identity->uid)
         registerIfDue();
@@ -392,6 +436,8 @@ QCoro::Task<void> AppModel::removeMachineFromAccount(QString machine) {
     }
     m_machines.removeIf([&](const AccountMachine& listed) { return listed.machine == machine; });
     touch(Field::machines);
+    // The relay answered: an earlier failure to list is no longer the news.
+    assign(Field::machinesError, m_machinesError, std::nullopt);
     if (m_removalFailure && m_removalFailure->machine == machine)
         assign(Field::removalFailure, m_removalFailure, std::nullopt);
 }
@@ -450,9 +496,9 @@ AccountClient& AppModel::client() {
         if (!clientIDs)
             clientIDs = std::make_shared<UserDefaultsClientIDStore>(settings().fileName(),
                                                                     settings().format());
-        auto* made =
-            new AccountClient(key, std::move(transport), std::move(tokens), std::move(clientIDs),
-                              *m_setup.clock, m_setup.timings.accountRequestTimeout);
+        auto* made = new AccountClient(
+            key, std::move(transport), std::move(tokens), std::move(clientIDs), *m_setup.clock,
+            m_setup.timings.accountRequestTimeout, m_setup.timings.lateTokenAnswerLimit);
         made->setParent(this);
         found = m_clients.emplace(key, made).first;
     }

@@ -210,6 +210,9 @@ void AppModel::shutdown() {
         return;
     m_shutDown = true;
     stopPolling();
+    // The answer to a token grant is the only copy of the new refresh token: quitting before
+    // it is stored would end the sign-in at the next start.
+    waitForTokenWork();
     if (m_supervisor)
         m_supervisor->stopAndWait();
 }

@@ -20,6 +20,19 @@ private:
     QString m_message;
 };
 
+// The name a registration was for was left by a rename before the relay was asked.
+class RegistrationSuperseded final : public std::exception {};
+
+bool isSuperseded(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RegistrationSuperseded&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 const QString registrationFailedPrefix = QStringLiteral("This computer could not be registered. ");
 const QString confirmationFailedPrefix =
     QStringLiteral("This computer\u2019s registration could not be confirmed. ");
@@ -39,16 +52,25 @@ QCoro::Task<bool> AppModel::registerThisMac(QString machine, RegistrationKind ki
 
     std::exception_ptr failure;
     try {
-        const QString account = co_await registerDeviceKey(machine);
+        const bool ofTheSavedName = savedBefore && savedBefore->machine == machine;
+        const QString account = co_await registerDeviceKey(machine, ofTheSavedName);
         if (self) {
             const bool renamed = savedBefore && m_saved && m_saved->machine != savedBefore->machine;
             saveRegistration(renamed ? m_saved->machine : machine, account);
+            m_registeredMachine = machine; // what the relay has, whatever the file now says
         }
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return false;
+    if (failure && isSuperseded(failure)) {
+        // Nothing failed: the name now wanted is registered next.
+        m_registrationKeepsAgent = false;
+        assign(Field::isRegistering, m_isRegistering, false);
+        registerIfDue();
+        co_return false;
+    }
     if (failure) {
         if (isNotSignedIn(failure)) {
             co_await signInEnded();
@@ -114,7 +136,9 @@ void AppModel::noteRegistrationFailure(std::exception_ptr failure, RegistrationK
 }
 
 bool AppModel::isRegisteredWithIdentity() const {
-    return m_saved && m_saved->account && m_identity && m_identity->uid == *m_saved->account;
+    // A name taken since the last registration, by a rename or in the file, is not registered.
+    return m_saved && m_saved->account && m_identity && m_identity->uid == *m_saved->account &&
+           m_registeredMachine == m_saved->machine;
 }
 
 void AppModel::scheduleRegistrationRetry() {
@@ -144,7 +168,7 @@ void AppModel::retryRegistrationOnSchedule() {
         (void)registerAfterStopping(machine);
 }
 
-QCoro::Task<QString> AppModel::registerDeviceKey(QString machine) {
+QCoro::Task<QString> AppModel::registerDeviceKey(QString machine, bool ofTheSavedName) {
     if (m_loadState.isInvalid())
         throw RegistrationFailure(
             QStringLiteral("The config file has an error. Fix it, then try again."));
@@ -186,6 +210,10 @@ QCoro::Task<QString> AppModel::registerDeviceKey(QString machine) {
     if (!key)
         throw RegistrationFailure(QStringLiteral("This computer's device key could not be read."));
 
+    // Renamed while the key was being read: the name left is no longer wanted, and asking for
+    // it would leave a stray computer on the account.
+    if (ofTheSavedName && (!m_saved || m_saved->machine != machine))
+        throw RegistrationSuperseded();
     const MachineRegistration registration = co_await client().registerMachine(machine, *key);
     if (!self)
         throw RegistrationFailure({});

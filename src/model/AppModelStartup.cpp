@@ -26,12 +26,39 @@ void AppModel::chooseAccountPhase() {
         assign(Field::phase, m_phase, AccountPhase::signedIn);
         return;
     }
-    if (!client().isSignedIn())
-        return;
+    // The name in the file with its account is the one the relay knows; a rename since is
+    // not, until it is registered.
+    m_registeredMachine =
+        m_saved && m_saved->account ? std::optional(m_saved->machine) : std::nullopt;
+    // Called straight away: a store that never waits answers before bootstrap() returns.
+    (void)readStoredSignIn();
+}
+
+QCoro::Task<void> AppModel::readStoredSignIn() {
+    QPointer<AppModel> self(this);
+    AccountClient* account = &client();
+    bool stored = false;
+    std::exception_ptr failure;
+    try {
+        stored = co_await account->hasStoredSignIn();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Meanwhile the user may have begun to sign in, or the file may name another relay.
+    if (!self || m_phase != AccountPhase::signedOut || account != &client())
+        co_return;
+    if (failure) {
+        if (isKeyringProblem(failure))
+            keepSignInWhileKeyringFails(describe(failure));
+        co_return;
+    }
+    if (!stored)
+        co_return;
     assign(Field::phase, m_phase,
            needsMachineName() ? AccountPhase::namingMachine : AccountPhase::signedIn);
     setProposedMachineName(m_saved ? m_saved->machine : defaultMachineName());
     startTask([this] { return refreshAccount(); });
+    startDaemonIfPossible();
 }
 
 void AppModel::reloadConfig() {

@@ -1,6 +1,7 @@
 // The account road end to end: a stand-in relay on loopback behind https addresses, the real
 // Secret Service, the real agent's "init" and "pubkey", and a recording browser opener.
 #include "BrowserCallback.h"
+#include "FaultyTokenStore.h"
 #include "ModelWorld.h"
 #include "RedirectingTransport.h"
 #include "SecretService.h"
@@ -20,6 +21,8 @@
 
 using namespace tw;
 using tw::test::callbackFor;
+using tw::test::FaultyTokenStore;
+using KeyringFault = FaultyTokenStore::Fault;
 using tw::test::ModelWorld;
 using tw::test::RedirectingTransport;
 using tw::test::StandInRelay;
@@ -45,6 +48,12 @@ const QString strayWhileNamingText =
 const QString endedText = QStringLiteral("Your sign-in has ended. Sign in again.");
 const QString loginItemText = QStringLiteral(
     "Launch at login could not be changed: the autostart entry could not be written.");
+const QString keyringLockedText = QStringLiteral(
+    "The keyring is locked, and your sign-in is kept in it. Unlock the keyring, then try again.");
+QString keyringUnusableText(const QString& why) {
+    return QStringLiteral("The keyring could not be used (") + why +
+           QStringLiteral("). Make sure the desktop\u2019s keyring is running, then try again.");
+}
 constexpr int deadline = 20000; // ms; the agent's Node start dominates
 
 KeychainTokenStore keychain() {
@@ -82,6 +91,8 @@ enum class Fault {
     signInRefused, // 401, and the refresh that follows is refused as well
     slow,          // no answer before the client's deadline
     backSoon,      // the relay goes away there and is back a moment later
+    late,          // the right answer, after the client's deadline
+    cut,           // the right answer's connection closes half-way through its body
 };
 
 // A relay that answers the whole road and does one thing wrong, once, at one step.
@@ -94,8 +105,16 @@ public:
     Reply answer(const StandInRelay::Request& request) {
         if (!m_struck && isStep(request)) {
             m_struck = true;
-            return faultReply();
+            return faultReply(request);
         }
+        return rightAnswer(request);
+    }
+
+    // It refused the sign-in somewhere: only then may the sign-in end.
+    bool hasRefused() const { return m_revoked; }
+
+private:
+    Reply rightAnswer(const StandInRelay::Request& request) {
         const bool isToken = request.method == "POST" && request.path() == u"/oauth/token";
         const bool isRefresh = isToken && request.body.contains("grant_type=refresh_token");
         if (m_revoked && isRefresh)
@@ -121,7 +140,6 @@ public:
         return Reply::json(404, R"({"error":"not_found"})");
     }
 
-private:
     bool isStep(const StandInRelay::Request& request) const {
         const QString path = request.path();
         const bool token = request.method == "POST" && path == u"/oauth/token";
@@ -144,7 +162,7 @@ private:
         return false;
     }
 
-    Reply faultReply() {
+    Reply faultReply(const StandInRelay::Request& request) {
         Reply reply;
         switch (m_fault) {
         case Fault::refused:
@@ -166,6 +184,14 @@ private:
             reply.goesDown = true;
             reply.downFor = std::chrono::milliseconds(600);
             break;
+        case Fault::late:
+            reply = rightAnswer(request);
+            reply.delay = std::chrono::milliseconds(900); // three times the client's deadline
+            break;
+        case Fault::cut:
+            reply = rightAnswer(request);
+            reply.cut = true;
+            break;
         }
         return reply;
     }
@@ -177,10 +203,48 @@ private:
     bool m_laptopRemoved = false;
 };
 
+// A relay that rotates refresh tokens: each refresh answers the next generation and refuses
+// every earlier refresh token from then on. It may hold its next refresh answer.
+class RotatingRelay {
+public:
+    Reply answer(const StandInRelay::Request& request) {
+        if (request.path() == u"/oauth/register")
+            return Reply::json(201, R"({"client_id":"client-1"})");
+        if (request.method == "POST" && request.path() == u"/oauth/token") {
+            if (request.body.contains("grant_type=refresh_token")) {
+                ++refreshes;
+                if (!request.body.contains("refresh_token=refresh-" +
+                                           QByteArray::number(generation)))
+                    return Reply::json(400, R"({"error":"invalid_grant"})");
+                ++generation;
+            }
+            Reply reply = Reply::json(200, QStringLiteral(R"({"access_token":"access-%1",)"
+                                                          R"("refresh_token":"refresh-%1",)"
+                                                          R"("expires_in":3600})")
+                                               .arg(generation)
+                                               .toUtf8());
+            reply.hold = std::exchange(holdNextToken, false);
+            return reply;
+        }
+        if (request.path() == u"/api/me")
+            return Reply::json(200, R"({"email":"ada@example.com","uid":"u-1"})");
+        if (request.method == "GET" && request.path() == u"/api/machines")
+            return Reply::json(200, R"({"machines":[{"machine":"studio"}]})");
+        if (request.method == "PUT")
+            return Reply::json(200, registrationAnswer(request.path().mid(14)));
+        return Reply::json(404, R"({"error":"not_found"})");
+    }
+
+    int generation = 1;
+    int refreshes = 0;
+    bool holdNextToken = false;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(KeyringFault)
 
 class TestAccountRoad : public QObject {
     Q_OBJECT
@@ -316,10 +380,15 @@ class TestAccountRoad : public QObject {
         world->useRealAgent(tw::test::nodeExecutable(), folder);
     }
 
+    // Whether the relay has refused the sign-in; the fault matrix knows, other tests assume so.
+    std::function<bool()> relayRefused = [] { return true; };
+
     // What must hold whatever the relay did: the window, the keyring and the agent agree.
     // Answers what does not hold, or nothing.
     QString brokenPromise() const {
         const Phase phase = model->phase();
+        if (model->accountError() == endedText && !relayRefused())
+            return QStringLiteral("a sign-in ends only when the relay refused it");
         const bool hasSession = phase == Phase::signedIn || phase == Phase::namingMachine;
         if (keychain().load(baseA).has_value() != hasSession)
             return QStringLiteral("the keyring holds tokens exactly while signed in");
@@ -427,6 +496,7 @@ private Q_SLOTS:
         world->setup.tokenStore = nullptr;
         opener = world->sandbox.urlOpener;
         loginItem = world->sandbox.loginItem;
+        relayRefused = [] { return true; };
     }
 
     void cleanup() {
@@ -518,7 +588,9 @@ private Q_SLOTS:
                                                         {Fault::serverError, "500"},
                                                         {Fault::signInRefused, "401"},
                                                         {Fault::slow, "slow"},
-                                                        {Fault::backSoon, "back soon"}};
+                                                        {Fault::backSoon, "back soon"},
+                                                        {Fault::late, "late"},
+                                                        {Fault::cut, "cut"}};
         for (const auto& [step, stepName] : steps)
             for (const auto& [fault, faultName] : faults)
                 QTest::addRow("%s, %s", stepName, faultName) << step << fault;
@@ -539,6 +611,7 @@ private Q_SLOTS:
         auto faulty = std::make_shared<FaultyRelay>(step, fault);
         relayA->setFallback(
             [faulty](const StandInRelay::Request& request) { return faulty->answer(request); });
+        relayRefused = [faulty] { return faulty->hasRefused(); };
         startModel();
         QCOMPARE(model->phase(), Phase::signedOut);
 
@@ -547,8 +620,11 @@ private Q_SLOTS:
             return;
 
         // The relay back: a registration owed is made without the user, and the next list
-        // the user asks for answers.
+        // the user asks for answers. A slow answer comes at last.
+        relayA->releaseHeld();
         relayA->comeBack();
+        // A late refresh answer is taken before the next request sends the token it replaces.
+        QTRY_VERIFY_WITH_TIMEOUT(!model->client().hasTokenWorkInFlight(), deadline);
         QTRY_VERIFY_WITH_TIMEOUT(!model->registrationError() && !model->isRegistering(), deadline);
         QCoro::waitFor(model->loadMachines());
         QVERIFY(keepsItsPromises());
@@ -1501,7 +1577,8 @@ private Q_SLOTS:
 
         writeConfig(valid);
         model->reloadConfig();
-        QCOMPARE(model->phase(), Phase::signedIn);
+        // The keyring is read off the main thread.
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedIn, deadline);
         QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value(), deadline);
         QCOMPARE(requestCount("GET", "/api/me"), 1);
         QTRY_VERIFY_WITH_TIMEOUT(agentRuns(), deadline);
@@ -1516,6 +1593,7 @@ private Q_SLOTS:
         const Reply later = Reply::json(500, R"({"message":"Try later."})");
         relayA->on("DELETE", "/api/machines/laptop", {later, later, Reply{204, {}, {}}});
         startModel();
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedIn, deadline);
         QCoro::waitFor(model->loadMachines());
         QVERIFY(model->machinesLoaded());
 
@@ -1550,6 +1628,7 @@ private Q_SLOTS:
         identity.hold = true;
         relayA->on("GET", "/api/me", {identity});
         startModel();
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedIn, deadline);
         QCoro::Task<void> list = model->loadMachines();
         QTRY_COMPARE_WITH_TIMEOUT(requestCount("GET", "/api/machines"), 1, deadline);
         QCoro::waitFor(std::move(list));
@@ -1760,6 +1839,300 @@ private Q_SLOTS:
         model->setLaunchAtLogin(true);
         QVERIFY(!model->launchAtLogin());
         QCOMPARE(model->launchAtLoginError(), std::optional(loginItemText));
+    }
+
+    // ---- The keyring misbehaving ----------------------------------------------------------
+
+    // Every answer of relay A from then on comes from a relay that rotates refresh tokens.
+    std::shared_ptr<RotatingRelay> useRotatingRelay() {
+        relayA = std::make_unique<StandInRelay>();
+        transport->route(baseA, relayA->base());
+        auto rotating = std::make_shared<RotatingRelay>();
+        relayA->setFallback(
+            [rotating](const StandInRelay::Request& request) { return rotating->answer(request); });
+        return rotating;
+    }
+
+    // A registered, signed-in computer whose token store is `store`, started.
+    void startRegisteredOver(const std::shared_ptr<FaultyTokenStore>& store) {
+        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        world->sandbox.addAgentScript();
+        world->useRealAgent(tw::test::fixture(QStringLiteral("road-agent.sh")),
+                            world->sandbox.agentDirectory());
+        store->put(TokenSet{"access-1", "refresh-1", QDateTime::currentDateTimeUtc().addSecs(3600)},
+                   baseA);
+        world->adjust = [store](AppModelSetup& setup) { setup.tokenStore = store; };
+        startModel();
+    }
+
+    // A keyring that cannot give the sign-in, at start or at a request, is not a sign-in that
+    // ended: the window says what to do, the bridge runs on, and the next request asked for
+    // once the keyring is back answers.
+    void aKeyringThatCannotAnswerKeepsTheSignIn_data() {
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<bool>("prompted"); // the call waits, as behind an unlock prompt
+        QTest::addColumn<KeyringFault>("fault");
+        QTest::addColumn<QString>("text");
+        const QString absent = keyringUnusableText(FaultyTokenStore::absentText);
+        QTest::newRow("locked at start")
+            << true << false << KeyringFault::locked << keyringLockedText;
+        QTest::newRow("prompt dismissed at start")
+            << true << true << KeyringFault::locked << keyringLockedText;
+        QTest::newRow("gone at start") << true << false << KeyringFault::absent << absent;
+        QTest::newRow("locked at a request")
+            << false << false << KeyringFault::locked << keyringLockedText;
+        QTest::newRow("prompt dismissed at a request")
+            << false << true << KeyringFault::locked << keyringLockedText;
+        QTest::newRow("gone at a request") << false << false << KeyringFault::absent << absent;
+    }
+    void aKeyringThatCannotAnswerKeepsTheSignIn() {
+        QFETCH(bool, atStart);
+        QFETCH(bool, prompted);
+        QFETCH(KeyringFault, fault);
+        QFETCH(QString, text);
+        const auto store = std::make_shared<FaultyTokenStore>();
+        if (atStart) {
+            prompted ? store->hold() : store->setFault(fault);
+            startRegisteredOver(store);
+        } else {
+            startRegisteredOver(store);
+            QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value() && agentRuns(), deadline);
+            QCoro::waitFor(model->loadMachines());
+            QVERIFY(model->machinesLoaded());
+            prompted ? store->hold() : store->setFault(fault);
+            (void)model->loadMachines();
+        }
+        const qint32 agentBefore = atStart ? 0 : model->supervisorState().pid;
+        if (prompted) {
+            // The prompt is up: the main thread is not waiting on it.
+            QTRY_COMPARE_WITH_TIMEOUT(store->waitingCalls(), 1, deadline);
+            QSignalSpy changes(model, &AppModel::changed);
+            model->setProposedMachineName(QStringLiteral("elsewhere"));
+            QCOMPARE(changes.size(), 1);
+            store->release(fault); // Cancel
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(model->machinesError(), std::optional(text), deadline);
+        QVERIFY(!store->timedOut());
+        QCOMPARE(model->phase(), Phase::signedIn);
+        QCOMPARE(model->accountError(), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(agentRuns(), deadline);
+        if (!atStart)
+            QCOMPARE(model->supervisorState().pid, agentBefore);
+        QVERIFY(store->peek(baseA).has_value());
+        QVERIFY(!text.contains(QStringLiteral("bridge")));
+
+        // Unlocked: the next list asked for answers, and says who is signed in.
+        store->setFault(KeyringFault::none);
+        QCoro::waitFor(model->loadMachines());
+        QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value(), deadline);
+        QCOMPARE(model->machinesError(), std::nullopt);
+        QVERIFY(model->machinesLoaded());
+        QCOMPARE(model->phase(), Phase::signedIn);
+    }
+
+    // Without a registration there is no bridge to keep: the sign-in screen says what to do.
+    void aLockedKeyringAtStartBeforeARegistration() {
+        writeConfig(config(QStringLiteral("studio"), std::nullopt));
+        const auto store = std::make_shared<FaultyTokenStore>();
+        store->put(TokenSet{"access-1", "refresh-1", QDateTime::currentDateTimeUtc().addSecs(3600)},
+                   baseA);
+        store->setFault(KeyringFault::locked);
+        world->adjust = [store](AppModelSetup& setup) { setup.tokenStore = store; };
+        startModel();
+        QTRY_COMPARE_WITH_TIMEOUT(model->accountError(), std::optional(keyringLockedText),
+                                  deadline);
+        QCOMPARE(model->phase(), Phase::signedOut);
+        QVERIFY(store->peek(baseA).has_value());
+    }
+
+    // A keyring that will not keep a new sign-in says so, naming the keyring and what to do;
+    // nothing is signed in that the next start would not find.
+    void aKeyringThatWillNotKeepANewSignIn_data() {
+        QTest::addColumn<KeyringFault>("fault");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("locked") << KeyringFault::locked << keyringLockedText;
+        QTest::newRow("gone") << KeyringFault::absent
+                              << keyringUnusableText(FaultyTokenStore::absentText);
+        QTest::newRow("write refused")
+            << KeyringFault::writeRefused << keyringUnusableText(FaultyTokenStore::refusedText);
+    }
+    void aKeyringThatWillNotKeepANewSignIn() {
+        QFETCH(KeyringFault, fault);
+        QFETCH(QString, text);
+        writeConfig(config(QStringLiteral("studio"), std::nullopt));
+        const auto store = std::make_shared<FaultyTokenStore>();
+        world->adjust = [store](AppModelSetup& setup) { setup.tokenStore = store; };
+        startModel();
+        store->setFault(fault);
+        signInAndCallBack();
+        QTRY_COMPARE_WITH_TIMEOUT(model->accountError(), std::optional(text), deadline);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isCompletingSignIn(), deadline);
+        QCOMPARE(model->phase(), Phase::signedOut);
+        QCOMPARE(store->peek(baseA), std::nullopt);
+        QVERIFY(!model->client().isSignedIn());
+    }
+
+    // A refresh whose answer the keyring refuses to keep: the new set stays in memory and the
+    // sign-in goes on under it; the refresh token the relay replaced is never sent again.
+    void aRefusedWriteOfARefreshKeepsTheSignIn() {
+        const auto rotating = useRotatingRelay();
+        const auto store = std::make_shared<FaultyTokenStore>();
+        startRegisteredOver(store);
+        QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value() && agentRuns(), deadline);
+        store->put(TokenSet{"access-1", "refresh-1", QDateTime::currentDateTimeUtc().addSecs(60)},
+                   baseA);
+        store->setFault(KeyringFault::writeRefused);
+        for (int round = 0; round < 2; ++round) {
+            QCoro::waitFor(model->loadMachines());
+            QCOMPARE(model->machinesError(), std::nullopt);
+            QCOMPARE(model->phase(), Phase::signedIn);
+        }
+        QCOMPARE(rotating->refreshes, 1);
+        QCOMPARE(store->peek(baseA)->refreshToken, QStringLiteral("refresh-1"));
+    }
+
+    // ---- Token grants at quit and after their deadline --------------------------------------
+
+    // A quit while a token grant is in flight waits for its answer and stores it: the next
+    // start finds the sign-in the relay now knows. A grant that never answers holds the quit
+    // only up to its bound.
+    void aQuitWaitsForATokenGrant_data() {
+        QTest::addColumn<QString>("grant");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("a refresh") << "refresh" << true;
+        QTest::newRow("the sign-in's exchange") << "exchange" << true;
+        QTest::newRow("a refresh that never answers") << "refresh" << false;
+    }
+    void aQuitWaitsForATokenGrant() {
+        QFETCH(QString, grant);
+        QFETCH(bool, answered);
+        const auto rotating = useRotatingRelay();
+        rotating->holdNextToken = true;
+        world->setup.timings.tokenWaitAtQuit = std::chrono::milliseconds(answered ? 20000 : 200);
+        if (grant == u"refresh") {
+            writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+            storeTokens(60); // the start's identity request refreshes first
+            startModel();
+        } else {
+            writeConfig(config(QStringLiteral("studio"), std::nullopt));
+            startModel();
+            signInAndCallBack();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);
+        if (answered)
+            QTimer::singleShot(0, relayA.get(), [this] { relayA->releaseHeld(); });
+        model->shutdown();
+        // Read before anything else runs: the application ends right after shutdown().
+        const std::optional<TokenSet> kept = keychain().load(baseA);
+        if (!answered) {
+            QCOMPARE(kept->refreshToken, QStringLiteral("refresh-1"));
+            return;
+        }
+        QVERIFY(kept.has_value());
+        QCOMPARE(kept->refreshToken,
+                 grant == u"refresh" ? QStringLiteral("refresh-2") : QStringLiteral("refresh-1"));
+    }
+
+    // A refresh answered after the deadline: the request that waited fails, but the answer is
+    // the only copy of the new refresh token, so it is stored; a request meanwhile waits for it
+    // instead of sending the replaced token, and the next one works.
+    void aLateRefreshAnswerIsKept() {
+        const auto rotating = useRotatingRelay();
+        world->setup.timings.accountRequestTimeout = std::chrono::milliseconds(300);
+        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        makeDeviceKey(QStringLiteral("studio"));
+        storeTokens(3600);
+        startModel();
+        QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value() && agentRuns(), deadline);
+
+        storeTokens(60); // the next call refreshes
+        rotating->holdNextToken = true;
+        const QString late =
+            QStringLiteral("The bridge could not be reached: no answer within 300 milliseconds");
+        for (int request = 0; request < 2; ++request) {
+            QCoro::waitFor(model->loadMachines());
+            QCOMPARE(model->machinesError(), std::optional(late));
+        }
+        QCOMPARE(rotating->refreshes, 1);
+        relayA->releaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(keychain().load(baseA)->refreshToken, QStringLiteral("refresh-2"),
+                                  deadline);
+
+        QCoro::waitFor(model->loadMachines());
+        QCOMPARE(model->machinesError(), std::nullopt);
+        QCOMPARE(model->phase(), Phase::signedIn);
+        QCOMPARE(rotating->refreshes, 1);
+        QCOMPARE(relayA->requests("GET", "/api/machines").last().header("Authorization"),
+                 QByteArray("Bearer access-2"));
+    }
+
+    // ---- Which registration the bridge runs under -----------------------------------------
+
+    // Renamed while the relay fails every registration, then signed out and in again: the
+    // saved name was never registered, so no banner says the bridge runs under it.
+    void anUnregisteredNameIsNotTheEarlierRegistration() {
+        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        makeDeviceKey(QStringLiteral("studio"));
+        storeTokens(3600);
+        world->setup.timings.registrationRetryFirst = std::chrono::milliseconds(60000);
+        relayA->setFallback([](const StandInRelay::Request& request) {
+            if (request.method == "PUT")
+                return Reply::json(500, R"({"message":"The relay failed."})");
+            return Reply::json(404, R"({"error":"not_found"})");
+        });
+        startModel();
+        QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value() && agentRuns(), deadline);
+        for (const char* name : {"desk", "den"}) {
+            const qsizetype before = registrations(*relayA).size();
+            QCOMPARE(model->applyGeneral(QString::fromLatin1(name)), std::nullopt);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                registrations(*relayA).size() > before && !model->isRegistering(), deadline);
+        }
+        model->signOut();
+        QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
+        signInAndCallBack();
+        QTRY_VERIFY_WITH_TIMEOUT(model->registrationFollowUp().has_value(), deadline);
+        QCOMPARE(registrations(*relayA).last().path(), QStringLiteral("/api/machines/den"));
+        QVERIFY(!model->registrationFollowUp()->underEarlierRegistration);
+        QCOMPARE(model->registrationError(),
+                 QStringLiteral("This computer could not be registered. The relay failed."));
+    }
+
+    // Renamed while the registration of the saved name reads its key: that name is not asked
+    // for any more, and the new one is registered instead, so the account gets no stray entry.
+    void aRenameBeforeTheRegistrationsRequestIsHeeded() {
+        const QString gate = path(QStringLiteral("gate"));
+        const QString reading = path(QStringLiteral("reading"));
+        writeAgent(QStringLiteral(R"(
+import fs from "node:fs";
+const command = process.argv[2];
+if (command === "run") setInterval(() => {}, 1000);
+if (command === "pubkey") {
+  fs.writeFileSync("%1", "");
+  const print = () => console.log(JSON.stringify({ kty: "OKP", crv: "Ed25519", x: "11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo" }));
+  const wait = () => (fs.existsSync("%2") ? print() : setTimeout(wait, 20));
+  wait();
+}
+)")
+                       .arg(reading, gate)
+                       .toUtf8());
+        if (QTest::currentTestFailed())
+            return;
+        writeConfig(config(QStringLiteral("studio"), QStringLiteral("u-1")));
+        storeTokens(3600);
+        startModel();
+        QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value() && agentRuns(), deadline);
+
+        model->retryRegistration();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(reading), deadline);
+        QCOMPARE(model->applyGeneral(QStringLiteral("desk")), std::nullopt);
+        QFile(gate).open(QIODevice::WriteOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(!registrations(*relayA).isEmpty() && !model->isRegistering(),
+                                 deadline);
+        QCOMPARE(registrations(*relayA).size(), 1);
+        QCOMPARE(registrations(*relayA).first().path(), QStringLiteral("/api/machines/desk"));
+        QCOMPARE(model->registrationError(), std::nullopt);
+        QCOMPARE(ConfigStore(configPath()).load().config.machine, QStringLiteral("desk"));
     }
 };
 

@@ -131,10 +131,16 @@ void StandInRelay::readFrom(QTcpSocket* socket) {
         goDown();
         if (reply.downFor.count() > 0)
             QTimer::singleShot(reply.downFor, this, &StandInRelay::comeBack);
-    } else if (reply.hold)
+    } else if (reply.hold) {
         m_held.append({QPointer<QTcpSocket>(socket), reply});
-    else
+    } else if (reply.delay.count() > 0) {
+        QTimer::singleShot(reply.delay, this, [this, socket = QPointer<QTcpSocket>(socket), reply] {
+            if (socket)
+                answer(socket, reply);
+        });
+    } else {
         answer(socket, reply);
+    }
     Q_EMIT requestReceived();
 }
 
@@ -160,6 +166,12 @@ void StandInRelay::answer(QTcpSocket* socket, const Reply& reply) {
     if (reply.status != 204)
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
+    if (reply.cut) {
+        socket->write(out + reply.body.left(reply.body.size() / 2));
+        socket->flush();
+        socket->abort();
+        return;
+    }
     if (reply.status != 204)
         out += reply.body;
     socket->write(out);

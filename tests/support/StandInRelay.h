@@ -47,6 +47,10 @@ public:
         // after `downFor` when that is not zero, otherwise with comeBack().
         bool goesDown = false;
         std::chrono::milliseconds downFor{0};
+        // Answer only after this long: later than a client's deadline, but answered.
+        std::chrono::milliseconds delay{0};
+        // Send the status, the headers and half the body, then close the connection.
+        bool cut = false;
 
         static Reply json(int status, const QByteArray& body) {
             return Reply{status, body, {{"Content-Type", "application/json"}}};

@@ -4,6 +4,9 @@
 
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 namespace tw {
 
@@ -21,29 +24,120 @@ void ensureAlive(const QPointer<AccountClient>& guard) {
         throw cancelledError();
 }
 
+// `from` lives as long as `owner`, which the frame holds across the wait.
+QCoro::Task<void> forwardOutcome(std::shared_ptr<void> owner, SharedOutcome<TokenSet>* from,
+                                 std::shared_ptr<SharedOutcome<TokenSet>> to) {
+    const std::shared_ptr<void> held = std::move(owner);
+    try {
+        to->succeed(co_await from->wait());
+    } catch (...) {
+        to->fail(std::current_exception());
+    }
+}
+
 } // namespace
 
 AccountClient::AccountClient(const QString& publicBase, std::shared_ptr<HTTPTransport> transport,
                              std::shared_ptr<TokenStore> tokens,
                              std::shared_ptr<ClientIDStore> clientIDs, const Clock& clock,
-                             std::chrono::milliseconds requestTimeout)
+                             std::chrono::milliseconds requestTimeout,
+                             std::chrono::milliseconds lateAnswerLimit)
     : m_publicBase(normalizeBase(publicBase))
     , m_transport(std::move(transport))
     , m_tokens(std::move(tokens))
     , m_clientIDs(std::move(clientIDs))
     , m_clock(&clock)
-    , m_requestTimeout(requestTimeout) {}
+    , m_requestTimeout(requestTimeout)
+    , m_lateAnswerLimit(lateAnswerLimit) {
+    m_storeQueue.setMaxThreadCount(1); // the store sees its calls in the order they were made
+}
 
 AccountClient::~AccountClient() {
     cancelRefresh();
 }
 
 bool AccountClient::isSignedIn() const {
+    if (m_heldTokens)
+        return true;
     try {
         return m_tokens->load(m_publicBase).has_value();
     } catch (...) {
         return false;
     }
+}
+
+QCoro::Task<bool> AccountClient::hasStoredSignIn() {
+    const std::optional<TokenSet> stored = co_await loadTokens();
+    co_return stored.has_value();
+}
+
+bool AccountClient::hasTokenWorkInFlight() const {
+    return m_refresh != nullptr || m_exchangesInFlight > 0;
+}
+
+void AccountClient::endTokenWork() {
+    if (!hasTokenWorkInFlight())
+        Q_EMIT tokenWorkEnded();
+}
+
+template <typename T>
+QCoro::Task<T> AccountClient::inStoreQueue(const std::function<T()>& call) {
+    if (!m_tokens->mayWait())
+        co_return call();
+    const QPointer<AccountClient> guard(this);
+    QFuture<StoreAnswer<T>> answered = QtConcurrent::run(&m_storeQueue, [call] {
+        StoreAnswer<T> answer;
+        try {
+            answer.value = call();
+        } catch (...) {
+            answer.failure = std::current_exception();
+        }
+        return answer;
+    });
+    const StoreAnswer<T> answer = co_await answered;
+    // The queue's answer comes after a destroyed client's last wait.
+    ensureAlive(guard);
+    if (answer.failure)
+        std::rethrow_exception(answer.failure);
+    co_return answer.value;
+}
+
+QCoro::Task<std::optional<TokenSet>> AccountClient::loadTokens() {
+    if (m_heldTokens)
+        co_return m_heldTokens; // newer than what the store has
+    const std::function<std::optional<TokenSet>()> call = [store = m_tokens, key = m_publicBase] {
+        return store->load(key);
+    };
+    co_return co_await inStoreQueue(call);
+}
+
+QCoro::Task<void> AccountClient::saveTokens(TokenSet tokens) {
+    // Reads meanwhile see the set on its way into the store.
+    m_heldTokens = tokens;
+    const std::function<bool()> call = [store = m_tokens, tokens, key = m_publicBase] {
+        store->save(tokens, key);
+        return true;
+    };
+    const QPointer<AccountClient> guard(this);
+    (void)co_await inStoreQueue(call);
+    if (guard && m_heldTokens == tokens)
+        m_heldTokens.reset();
+}
+
+void AccountClient::removeTokens() {
+    m_heldTokens.reset();
+    const auto call = [store = m_tokens, key = m_publicBase] {
+        try {
+            store->remove(key);
+        } catch (...) {
+            // Signing out always succeeds locally; a set that could not be deleted is
+            // replaced by the next sign-in.
+        }
+    };
+    if (m_tokens->mayWait())
+        (void)QtConcurrent::run(&m_storeQueue, call);
+    else
+        call();
 }
 
 bool AccountClient::isCallback(const QString& url) {
@@ -96,25 +190,46 @@ QCoro::Task<void> AccountClient::completeSignIn(QString callback, AuthSession se
     exchange.append({QStringLiteral("code_verifier"), session.codeVerifier});
     exchange.append({QStringLiteral("client_id"), session.clientID});
     exchange.append({QStringLiteral("redirect_uri"), redirectURI});
-    const TokenSet tokens = co_await tokenRequest(exchange, std::nullopt, cancellation);
+    // A quit waits for the exchange and the saving of its answer.
+    struct ExchangeInFlight {
+        QPointer<AccountClient> client;
+        ~ExchangeInFlight() {
+            if (client) {
+                --client->m_exchangesInFlight;
+                client->endTokenWork();
+            }
+        }
+    };
+    ++m_exchangesInFlight;
+    const ExchangeInFlight inFlight{guard};
+    const TokenSet tokens =
+        co_await tokenRequest(exchange, std::nullopt, cancellation, m_requestTimeout);
     ensureAlive(guard);
     // An answer that arrived just before the cancellation must not store tokens after it.
     if (cancellation && cancellation->isCancelled())
         throw cancelledError();
-    m_tokens->save(tokens, m_publicBase);
     ++m_tokenEpoch;
+    try {
+        co_await saveTokens(tokens);
+    } catch (...) {
+        // Not kept: this sign-in never became the user's.
+        if (guard && m_heldTokens == tokens)
+            m_heldTokens.reset();
+        throw;
+    }
+    ensureAlive(guard);
+    // Cancelled while the store took it: the set goes again.
+    if (cancellation && cancellation->isCancelled()) {
+        removeTokens();
+        throw cancelledError();
+    }
 }
 
 void AccountClient::signOut() {
     Q_ASSERT(QThread::currentThread() == thread());
     cancelRefresh();
     ++m_tokenEpoch;
-    try {
-        m_tokens->remove(m_publicBase);
-    } catch (...) {
-        // Signing out always succeeds locally; a set that could not be deleted is
-        // replaced by the next sign-in.
-    }
+    removeTokens();
 }
 
 void AccountClient::cancelRefresh() {
@@ -124,6 +239,7 @@ void AccountClient::cancelRefresh() {
     m_refresh.reset();
     flight->cancellation->cancel();
     flight->outcome.fail(cancelledError());
+    endTokenWork();
 }
 
 QCoro::Task<AccountIdentity> AccountClient::me() {
@@ -185,9 +301,11 @@ QCoro::Task<QString> AccountClient::clientID(std::shared_ptr<Cancellation> cance
 
 QCoro::Task<TokenSet> AccountClient::tokenRequest(FormPairs pairs,
                                                   std::optional<QString> previousRefreshToken,
-                                                  std::shared_ptr<Cancellation> cancellation) {
+                                                  std::shared_ptr<Cancellation> cancellation,
+                                                  std::chrono::milliseconds timeout) {
     const QPointer<AccountClient> guard(this);
     HTTPRequest token = request("POST", QStringLiteral("/oauth/token"));
+    token.timeout = timeout;
     token.setHeader("Content-Type", "application/x-www-form-urlencoded");
     token.body = formEncode(pairs);
     const QByteArray body = co_await sendChecked(std::move(token), cancellation);
@@ -198,11 +316,11 @@ QCoro::Task<TokenSet> AccountClient::tokenRequest(FormPairs pairs,
     co_return *tokens;
 }
 
-TokenSet AccountClient::storedTokens() const {
-    const auto stored = m_tokens->load(m_publicBase);
+QCoro::Task<TokenSet> AccountClient::storedTokens() {
+    const std::optional<TokenSet> stored = co_await loadTokens();
     if (!stored)
         throw AccountError::notSignedIn();
-    return *stored;
+    co_return *stored;
 }
 
 QCoro::Task<TokenSet> AccountClient::refresh() {
@@ -210,27 +328,21 @@ QCoro::Task<TokenSet> AccountClient::refresh() {
     if (m_refresh) {
         // Joiners take the outcome exactly as it ends.
         const std::shared_ptr<RefreshFlight> flight = m_refresh;
-        co_return co_await flight->outcome.wait();
+        co_return co_await waitForRefresh(flight);
     }
 
-    const TokenSet stored = storedTokens();
     const auto flight = std::make_shared<RefreshFlight>(this);
     flight->tokenEpoch = m_tokenEpoch;
     m_refresh = flight;
-    runRefresh(flight, stored);
+    runRefresh(flight);
 
     std::exception_ptr failure;
     try {
-        const TokenSet fresh = co_await flight->outcome.wait();
-        if (guard && m_refresh == flight)
-            m_refresh.reset();
-        co_return fresh;
+        co_return co_await waitForRefresh(flight);
     } catch (...) {
         failure = std::current_exception();
     }
     ensureAlive(guard);
-    if (m_refresh == flight)
-        m_refresh.reset();
     try {
         std::rethrow_exception(failure);
     } catch (const AccountError& error) {
@@ -240,17 +352,24 @@ QCoro::Task<TokenSet> AccountClient::refresh() {
         // sign-in the stored set is not the one the service refused.
         if (!refused || flight->cancellation->isCancelled() || m_tokenEpoch != flight->tokenEpoch)
             throw;
-        try {
-            m_tokens->remove(m_publicBase);
-        } catch (...) {
-            // The refusal stands whether or not the set could be deleted.
-        }
+        removeTokens(); // the refusal stands whether or not the set could be deleted
         throw AccountError::notSignedIn();
     }
 }
 
-QCoro::Task<void> AccountClient::runRefresh(std::shared_ptr<RefreshFlight> flight,
-                                            TokenSet stored) {
+QCoro::Task<TokenSet> AccountClient::waitForRefresh(std::shared_ptr<RefreshFlight> flight) {
+    if (flight->outcome.isSettled())
+        co_return co_await flight->outcome.wait();
+    const auto mine = std::make_shared<SharedOutcome<TokenSet>>(this);
+    const std::chrono::milliseconds timeout = m_requestTimeout;
+    QTimer::singleShot(timeout, this, [mine, timeout] {
+        mine->fail(AccountError::network(HTTPTransportError::noAnswerWithin(timeout)));
+    });
+    forwardOutcome(flight, &flight->outcome, mine);
+    co_return co_await mine->wait();
+}
+
+QCoro::Task<void> AccountClient::runRefresh(std::shared_ptr<RefreshFlight> flight) {
     const QPointer<AccountClient> guard(this);
     const auto ensureCurrent = [&] {
         ensureAlive(guard);
@@ -258,25 +377,40 @@ QCoro::Task<void> AccountClient::runRefresh(std::shared_ptr<RefreshFlight> fligh
             throw cancelledError();
     };
     try {
+        const TokenSet stored = co_await storedTokens();
+        ensureCurrent();
         const QString id = co_await clientID(flight->cancellation);
         ensureCurrent();
         FormPairs pairs;
         pairs.append({QStringLiteral("grant_type"), QStringLiteral("refresh_token")});
         pairs.append({QStringLiteral("refresh_token"), stored.refreshToken});
         pairs.append({QStringLiteral("client_id"), id});
-        const TokenSet fresh =
-            co_await tokenRequest(pairs, stored.refreshToken, flight->cancellation);
+        // The answer is the only copy of the new refresh token: it is taken even after the
+        // callers' deadline, up to the late-answer limit.
+        const TokenSet fresh = co_await tokenRequest(pairs, stored.refreshToken,
+                                                     flight->cancellation, m_lateAnswerLimit);
         // An answer that arrived just before a sign-out must not store tokens after it.
         ensureCurrent();
-        m_tokens->save(fresh, m_publicBase);
+        try {
+            co_await saveTokens(fresh);
+        } catch (const AccountError& error) {
+            // The store would not take it: the set stays in memory, and the sign-in goes on.
+            if (!error.isKeyringProblem())
+                throw;
+        }
+        ensureAlive(guard);
         flight->outcome.succeed(fresh);
     } catch (...) {
         flight->outcome.fail(std::current_exception());
     }
+    if (guard && m_refresh == flight) {
+        m_refresh.reset();
+        endTokenWork();
+    }
 }
 
 QCoro::Task<QString> AccountClient::accessToken() {
-    const TokenSet stored = storedTokens();
+    const TokenSet stored = co_await storedTokens();
     const qint64 remaining = m_clock->now().msecsTo(stored.expiresAt);
     if (remaining > std::chrono::milliseconds(refreshMargin).count())
         co_return stored.accessToken;

@@ -95,6 +95,16 @@ AccountError AccountError::invalidResponse() {
     return AccountError(Kind::invalidResponse);
 }
 
+AccountError AccountError::keyringLocked() {
+    return AccountError(Kind::keyringLocked);
+}
+
+AccountError AccountError::keyringUnavailable(const QString& description) {
+    AccountError result(Kind::keyringUnavailable);
+    result.m_text = description;
+    return result;
+}
+
 QString AccountError::message() const {
     switch (m_kind) {
     case Kind::authorizationDenied:
@@ -110,6 +120,13 @@ QString AccountError::message() const {
     case Kind::stateMismatch:
         return QStringLiteral(
             "The sign-in answer did not match the request this app made. Try signing in again.");
+    case Kind::keyringLocked:
+        return QStringLiteral(
+            "The keyring is locked, and your sign-in is kept in it. Unlock the keyring, then try "
+            "again.");
+    case Kind::keyringUnavailable:
+        return QStringLiteral("The keyring could not be used (") + m_text +
+               QStringLiteral("). Make sure the desktop’s keyring is running, then try again.");
     case Kind::invalidResponse:
         break;
     }

@@ -21,6 +21,10 @@ public:
         notSignedIn,
         stateMismatch,
         invalidResponse,
+        // The keyring holds the sign-in but is locked, or its unlock prompt was dismissed.
+        keyringLocked,
+        // No keyring answers, or it refused the request.
+        keyringUnavailable,
     };
 
     static AccountError authorizationDenied(const QString& error);
@@ -29,9 +33,15 @@ public:
     static AccountError notSignedIn();
     static AccountError stateMismatch();
     static AccountError invalidResponse();
+    static AccountError keyringLocked();
+    // The description is the keyring's own words about what went wrong.
+    static AccountError keyringUnavailable(const QString& description);
+    bool isKeyringProblem() const {
+        return m_kind == Kind::keyringLocked || m_kind == Kind::keyringUnavailable;
+    }
 
     Kind kind() const { return m_kind; }
-    // The callback's "error" value or the network description.
+    // The callback's "error" value, the network description or the keyring's.
     const QString& text() const { return m_text; }
     int status() const { return m_status; }
     const QString& code() const { return m_code; }

@@ -74,8 +74,13 @@ bool isTransportFailure(QNetworkReply::NetworkError error) {
             error <= QNetworkReply::UnknownProxyError);
 }
 
-// What the network layer calls a cancellation when the request's own time-out ended it.
-QString noAnswerWithin(std::chrono::milliseconds timeout) {
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
+QString HTTPTransportError::noAnswerWithin(std::chrono::milliseconds timeout) {
     const bool wholeSeconds = timeout.count() % 1000 == 0;
     const qint64 amount = wholeSeconds ? timeout.count() / 1000 : timeout.count();
     const QString unit = wholeSeconds ? QStringLiteral("second") : QStringLiteral("millisecond");
@@ -83,12 +88,6 @@ QString noAnswerWithin(std::chrono::milliseconds timeout) {
         .arg(amount)
         .arg(unit, amount == 1 ? QString() : QStringLiteral("s"));
 }
-
-bool isRedirect(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-} // namespace
 
 void HTTPRequest::setHeader(const QByteArray& name, const QByteArray& value) {
     headers.removeIf(
@@ -176,7 +175,7 @@ QCoro::Task<HTTPResponse> URLSessionTransport::send(HTTPRequest request,
 
         // Neither we nor the owner aborted it: its time-out did.
         if (reply->error() == QNetworkReply::OperationCanceledError)
-            throw HTTPTransportError{noAnswerWithin(request.timeout)};
+            throw HTTPTransportError{HTTPTransportError::noAnswerWithin(request.timeout)};
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (isTransportFailure(reply->error()) || !status.isValid())
             throw HTTPTransportError{reply->errorString()};

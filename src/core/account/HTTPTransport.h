@@ -37,6 +37,8 @@ struct HTTPResponse {
 struct HTTPTransportError {
     QString description;
     static inline const QString cancelledDescription = QStringLiteral("cancelled");
+    // What the network layer calls a cancellation when the request's own time-out ended it.
+    static QString noAnswerWithin(std::chrono::milliseconds timeout);
 };
 
 // Lets one owner stop the requests of an operation; the transport aborts what is in

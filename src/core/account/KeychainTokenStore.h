@@ -23,6 +23,11 @@ public:
     static const SecretSchema* schema();
 
 private:
+    // Nothing when the item found was gone by the time it was read (and `again` is false):
+    // the caller looks once more.
+    using Lookup = std::optional<std::optional<TokenSet>>;
+    Lookup loadOnce(const QString& account, bool again) const;
+
     QString m_service;
 };
 

@@ -65,8 +65,9 @@ class TestTokenStores : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // Without a session bus nothing reaches the keyring, and each failure names it. First of
-    // all: once the Secret Service was reached, this process keeps its connection.
+    // Without a session bus nothing reaches the keyring, and each failure names it in words,
+    // never as a bare code. First of all: once the Secret Service was reached, this process
+    // keeps its connection.
     void keyringFailuresNameTheKeyring() {
         test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
         KeychainTokenStore store(uniqueService());
@@ -74,20 +75,23 @@ private Q_SLOTS:
             try {
                 operation();
             } catch (const AccountError& error) {
-                return error.text();
+                return error.kind() == AccountError::Kind::keyringUnavailable ? error.message()
+                                                                              : QString();
             }
             return QString();
         };
-        const QRegularExpression code(QStringLiteral(R"(\(-?\d+\)$)"));
+        const QRegularExpression wording(QStringLiteral(
+            R"(^The keyring could not be used \(\D.*\)\. Make sure the desktop’s keyring is )"
+            R"(running, then try again\.$)"));
         const TokenSet tokens{"a", "r", QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC)};
-        const QList<std::pair<QString, QString>> failures{
-            {failure([&] { store.load(base); }), QStringLiteral("Keyring read failed (")},
-            {failure([&] { store.save(tokens, base); }), QStringLiteral("Keyring write failed (")},
-            {failure([&] { store.remove(base); }), QStringLiteral("Keyring delete failed (")},
+        const QStringList failures{
+            failure([&] { store.load(base); }),
+            failure([&] { store.save(tokens, base); }),
+            failure([&] { store.remove(base); }),
         };
-        for (const auto& [text, start] : failures) {
-            QVERIFY2(text.startsWith(start), qPrintable(text));
-            QVERIFY2(code.match(text).hasMatch(), qPrintable(text));
+        for (const QString& text : failures) {
+            QVERIFY2(wording.match(text).hasMatch(), qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("bridge")), qPrintable(text));
         }
     }
 

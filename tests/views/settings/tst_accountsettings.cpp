@@ -1,3 +1,4 @@
+#include "FaultyTokenStore.h"
 #include "RedirectingTransport.h"
 #include "SecretService.h"
 #include "SettingsFixture.h"
@@ -595,6 +596,60 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(errorRow(*tab), deadline);
         QVERIFY(!tw::test::labelTexts(*tab).contains("Loading…"));
         QVERIFY(!tw::test::labelTexts(*tab).contains("No computers are registered yet."));
+    }
+
+    // A removal the relay takes: the list's error from an earlier refresh goes with it.
+    void aRemovalClearsTheListError() {
+        relay->on("GET", "/api/machines",
+                  {Reply::json(200, R"({"machines":[{"machine":"laptop"},{"machine":"studio"}]})"),
+                   Reply::json(500, R"({"message":"The relay is down."})")});
+        start();
+        QWidget window;
+        auto* tab = new AccountSettings(*fixture->model, &window);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(*tab), (QStringList{"studio", "laptop"}), deadline);
+        tab->findChild<QToolButton*>()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(errorRow(*tab), deadline);
+
+        shownRows(*tab).last()->removeButton()->click();
+        answer(tab->confirmation(), "Remove");
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(*tab), QStringList{"studio"}, deadline);
+        QVERIFY(!errorRow(*tab));
+        QCOMPARE(fixture->model->machinesError(), std::nullopt);
+    }
+
+    // A keyring locked at start: the tab keeps the account, says the keyring is locked and
+    // what to do; once unlocked, Refresh lists the computers.
+    void aLockedKeyringIsSaidAboveTheList() {
+        const auto store = std::make_shared<tw::test::FaultyTokenStore>();
+        store->put(TokenSet{"access-1", "refresh-1", QDateTime::currentDateTimeUtc().addSecs(3600)},
+                   relayBase);
+        store->setFault(tw::test::FaultyTokenStore::Fault::locked);
+        fixture = std::make_unique<LiveFixture>(
+            [this, store](AppModelSetup& setup) {
+                auto transport = std::make_shared<tw::test::RedirectingTransport>();
+                transport->route(relayBase, relay->base());
+                setup.transport = transport;
+                setup.tokenStore = store;
+            },
+            true);
+        written = fixture->sandbox.writeConfig(registered());
+        fixture->start();
+        QWidget window;
+        auto* tab = new AccountSettings(*fixture->model, &window);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(errorRow(*tab), deadline);
+        QCOMPARE(errorRow(*tab)->text(),
+                 QStringLiteral("The keyring is locked, and your sign-in is kept in it. Unlock "
+                                "the keyring, then try again."));
+        QVERIFY(!tw::test::labelTexts(*tab).contains("Not signed in"));
+        QVERIFY(tw::test::buttonNamed(*tab, "Sign Out…"));
+
+        store->setFault(tw::test::FaultyTokenStore::Fault::none);
+        tab->findChild<QToolButton*>()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(*tab), (QStringList{"studio", "laptop"}), deadline);
+        QVERIFY(!errorRow(*tab));
+        QTRY_VERIFY_WITH_TIMEOUT(tw::test::labelTexts(*tab).contains("ada@example.com"), deadline);
     }
 
     void signOutThenSignIn() {

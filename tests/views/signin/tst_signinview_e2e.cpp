@@ -180,6 +180,7 @@ private Q_SLOTS:
     void theKeyboardFinishesEveryStep();
     void strayLinksSayWhatToDoWhereTheyArrive();
     void theNameRuleReadsAlikeOnBothScreens();
+    void aNameNeverRegisteredIsNotTheEarlierRegistration();
     void cleanup();
 
 private:
@@ -601,4 +602,60 @@ void TestSignInViewEndToEnd::theNameRuleReadsAlikeOnBothScreens() {
 }
 
 QTEST_MAIN(TestSignInViewEndToEnd)
+
+// Renamed twice by keyboard while the relay fails every registration, signed out, signed in
+// again: the name in the file was never registered, so the banner does not say the bridge runs
+// under an earlier registration of it.
+void TestSignInViewEndToEnd::aNameNeverRegisteredIsNotTheEarlierRegistration() {
+    StandInRelay relay;
+    QVERIFY(relay.isListening());
+    scriptRelay(relay);
+    relay.setFallback([](const StandInRelay::Request& request) {
+        if (request.method == "PUT")
+            return Reply::json(500, R"({"message":"The relay failed."})");
+        return Reply::json(404, R"({"error":"not_found"})");
+    });
+    SignInWorld shown(relay, [this](test::ViewWorld& world) {
+        world.sandbox.writeConfig(registeredConfig());
+        makeDeviceKey(m_node, world.sandbox, QStringLiteral("studio"));
+        world.useRealAgent(m_node);
+        KeychainTokenStore(AccountClient::keychainService)
+            .save(TokenSet{"access-1", "refresh-1", QDateTime::currentDateTimeUtc().addSecs(3600)},
+                  relayBase);
+        world.adjust = [real = world.adjust](AppModelSetup& setup) {
+            real(setup);
+            setup.timings.registrationRetryFirst = std::chrono::milliseconds(60000);
+        };
+    });
+    AppModel& model = *shown.world.model;
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainView*>(shown.root->pane()), deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(model.identity().has_value(), deadline);
+
+    auto* name = shown.settings->settingsView()->general()->findChild<QLineEdit*>();
+    QVERIFY(name && name->text() == u"studio");
+    for (const char* wanted : {"desk", "den"}) {
+        const qsizetype before = relay.requests().size();
+        shown.settings->activateWindow();
+        name->setFocus();
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, QString::fromLatin1(wanted));
+        QTest::keyClick(name, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !relay.requests("PUT", QStringLiteral("/api/machines/") + QString::fromLatin1(wanted))
+                    .isEmpty() &&
+                !model.isRegistering(),
+            deadline);
+        QVERIFY(relay.requests().size() > before);
+    }
+    model.signOut();
+    QTRY_VERIFY_WITH_TIMEOUT(shown.signIn(), deadline);
+    shown.signInAndCallBack();
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainView*>(shown.root->pane()), deadline);
+    const QString notRegistered = QStringLiteral("This computer is not registered");
+    QTRY_VERIFY_WITH_TIMEOUT(bannerTitled(*shown.root, notRegistered), deadline);
+    QVERIFY(!bannerTitled(*shown.root, QStringLiteral("The bridge runs under this computer\u2019s "
+                                                      "earlier registration")));
+    QCOMPARE(relay.requests("PUT", QStringLiteral("/api/machines/den")).size(), 2);
+}
+
 #include "tst_signinview_e2e.moc"
