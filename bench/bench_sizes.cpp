@@ -153,6 +153,8 @@ BridgeConfig bigValuesConfig() {
     const QString value(10 * 1000 * 1000, u'v');
     for (int s = 0; s < BridgeConfig::maxServers; ++s) {
         ServerConfig server;
+        // With its identifier, as every file the application has saved: start-up then only reads.
+        server.endpointId = QUuid::createUuid();
         server.command = QStringLiteral("/usr/local/bin/node");
         if (s < 2)
             server.env = StringMap{{QStringLiteral("BIG"), value}};

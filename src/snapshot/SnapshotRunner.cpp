@@ -387,16 +387,17 @@ void SnapshotRunner::choosePlatform() {
         return;
     // One large screen of ratio 2: what the style draws from pixmaps (tool button, tab and
     // menu icons) is then made at the images' resolution, and every window fits on it.
-    const QJsonObject screen{{"name", "snapshot"},
-                             {"x", 0},
-                             {"y", 0},
-                             {"width", offscreenScreen.width()},
-                             {"height", offscreenScreen.height()},
-                             {"logicalDpi", 96},
-                             {"logicalBaseDpi", 96},
-                             {"dpr", scale}};
+    const QJsonObject screen{{u"name"_qs, u"snapshot"_qs},
+                             {u"x"_qs, 0},
+                             {u"y"_qs, 0},
+                             {u"width"_qs, offscreenScreen.width()},
+                             {u"height"_qs, offscreenScreen.height()},
+                             {u"logicalDpi"_qs, 96},
+                             {u"logicalBaseDpi"_qs, 96},
+                             {u"dpr"_qs, scale}};
     QFile config(screenConfigPath());
-    const QByteArray json = QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson();
+    const QByteArray json =
+        QJsonDocument(QJsonObject{{u"screens"_qs, QJsonArray{screen}}}).toJson();
     if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         config.write(json) != json.size()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -71,8 +71,11 @@ KeychainTokenStore::Lookup KeychainTokenStore::loadOnce(const QString& account, 
     if (error)
         fail(error);
     GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attributes, gpointer("service"), gpointer(service.constData()));
-    g_hash_table_insert(attributes, gpointer("account"), gpointer(key.constData()));
+    // The table holds untyped pointers, which it never writes through.
+    g_hash_table_insert(attributes, const_cast<char*>("service"),
+                        const_cast<char*>(service.constData()));
+    g_hash_table_insert(attributes, const_cast<char*>("account"),
+                        const_cast<char*>(key.constData()));
     // Locked items are found as well, so that a locked keyring (or a dismissed unlock prompt)
     // tells itself apart from a keyring without the sign-in.
     const auto flags =
