@@ -146,8 +146,8 @@ void TestAppUpdater::dailyCheck() {
         QCOMPARE(fixture.settings->value(UpdateController::lastCheckKey).toDateTime(),
                  fixture.clock.now());
     } else {
-        // A check due now would have begun on the next turn, and a check begins by taking the
-        // button's way in and stamping the time.
+        // A check due now would have begun on the next turn; one that begins makes checking by
+        // hand unavailable and stamps its time.
         QVERIFY(tw::test::turnPassed());
         QVERIFY(controller->canCheckForUpdates());
         QCOMPARE(fixture.settings->value(UpdateController::lastCheckKey).toDateTime(),
