@@ -329,8 +329,9 @@ void TestAgentControl::startConditions() {
     if (runs) {
         QTRY_COMPARE_WITH_TIMEOUT(model->supervisorState().kind, Kind::running, startDeadline);
     } else {
-        // Starting, when it happens, is synchronous after the search: nothing may follow.
-        QTest::qWait(100);
+        // Starting, when it happens, is synchronous after the search: nothing may follow, not
+        // even the supervisor's report of it, which reaches the model on a later turn.
+        QVERIFY(tw::test::turnPassed());
         QVERIFY(model->supervisorState().kind != Kind::running);
         QCOMPARE(countOf(changes, AppModel::Field::supervisorState),
                  blocker == Blocker::launchAgentLoaded() ? 1 : 0);
@@ -546,8 +547,9 @@ void TestAgentControl::liveCallDropsTheHistory() {
     const QString live =
         QString(callLine).replace(QStringLiteral("list_notes"), QStringLiteral("add_note"));
     AppModelTestAccess::deliver(model, DaemonSupervisor::Event::stdoutLine(live));
-    QTRY_VERIFY(model.nodeSearched());
-    QTest::qWait(100);
+    QCOMPARE(countOf(changes, AppModel::Field::activity), 1);
+    // The history's answer marks the calls before the live one as missing: a second change.
+    QTRY_COMPARE(countOf(changes, AppModel::Field::activity), 2);
     QCOMPARE(model.activity().entries().size(), 1);
     QCOMPARE(model.activity().entries().first().tool, QStringLiteral("add_note"));
 }
@@ -608,11 +610,13 @@ void TestAgentControl::nodeOverrideUnchangedDoesNothing() {
     ModelSandbox box;
     AppModelSetup setup = box.setup();
     setup.settings->setValue(AppModel::nodePathKey, QStringLiteral("/opt/node"));
+    // Found, so that a search made by mistake would change what the model resolved.
+    setup.nodeLocator.isExecutable = [](const QString& path) { return path == u"/opt/node"; };
     AppModel model(setup);
     QCOMPARE(model.nodeOverride(), QStringLiteral("/opt/node"));
     QSignalSpy changes(&model, &AppModel::changed);
     model.setNodeOverride(QStringLiteral("  /opt/node \n"));
-    QTest::qWait(50);
+    QVERIFY(AppModelTestAccess::settle(model));
     QCOMPARE(changes.count(), 0);
 }
 
@@ -726,7 +730,8 @@ void TestAgentControl::shutdownWithoutAgentReturnsAtOnce() {
     model.shutdown();
     // Nothing starts after the quit, not even the start-up search that answers later.
     QTRY_VERIFY(model.nodeSearched());
-    QTest::qWait(200);
+    // A start would have been reported by the supervisor on a later turn.
+    QVERIFY(tw::test::turnPassed());
     QCOMPARE(countOf(changes, AppModel::Field::supervisorState), 0);
     QCOMPARE(model.supervisorState().kind, Kind::stopped);
 }

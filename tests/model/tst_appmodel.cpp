@@ -440,7 +440,8 @@ void TestAppModel::bootstrapRunsOnce() {
     model.bootstrap();
     QTRY_VERIFY(model.status().isRunning());
     QTRY_VERIFY(model.nodeSearched());
-    QTest::qWait(200);
+    // What a second start would have begun has answered by now.
+    QVERIFY(AppModelTestAccess::settle(model));
     QCOMPARE(model.draftGeneration(), 1);
     QCOMPARE(countOf(changes, AppModel::Field::loadState), 1);
     QCOMPARE(reads->load(), 1);
@@ -474,7 +475,7 @@ void TestAppModel::statusNotifiesOnlyWhenItChanges() {
     // After shutdown the poll stops.
     model.shutdown();
     const int readsAtQuit = reads->load();
-    QTest::qWait(100);
+    QVERIFY(tw::test::intervalsPassed(setup.timings.pollInterval, 2));
     QVERIFY(reads->load() <= readsAtQuit + 1);
 }
 
@@ -489,14 +490,14 @@ void TestAppModel::registrationFromStatusFiles() {
     model.bootstrap();
     QCOMPARE(model.phase(), AccountPhase::signedIn);
     QTRY_COMPARE(countOf(changes, AppModel::Field::isRegistering), 2); // on, then off
-    QTest::qWait(200);
+    QVERIFY(AppModelTestAccess::pollPassEnded(model));
     QCOMPARE(countOf(changes, AppModel::Field::isRegistering), 2);
 
     // A file written after the attempt asks again, but not within the minute.
     box.clock.advance(10s);
     box.writeStatus(4242, box.clock.now(), QStringLiteral("no_account"));
     QTRY_COMPARE(model.status().lastError(), std::optional<QString>(QStringLiteral("no_account")));
-    QTest::qWait(200);
+    QVERIFY(AppModelTestAccess::pollPassEnded(model));
     QCOMPARE(countOf(changes, AppModel::Field::isRegistering), 2);
     box.steadyClock.advance(61s);
     QTRY_COMPARE(countOf(changes, AppModel::Field::isRegistering), 4);
@@ -505,7 +506,8 @@ void TestAppModel::registrationFromStatusFiles() {
     // that registration has begun may ask as well; the registration itself lets one run.)
     model.retryRegistration();
     QTRY_VERIFY(countOf(changes, AppModel::Field::isRegistering) >= 6);
-    QTest::qWait(100);
+    QVERIFY(AppModelTestAccess::pollPassEnded(model));
+    QTRY_VERIFY(!model.isRegistering());
     const int registrations = countOf(changes, AppModel::Field::isRegistering);
 
     // A file that does not ask for registration asks nothing.
@@ -514,7 +516,7 @@ void TestAppModel::registrationFromStatusFiles() {
     box.writeStatus(4242, box.clock.now(), QStringLiteral("relay not reached"));
     QTRY_COMPARE(model.status().lastError(),
                  std::optional<QString>(QStringLiteral("relay not reached")));
-    QTest::qWait(200);
+    QVERIFY(AppModelTestAccess::pollPassEnded(model));
     QCOMPARE(countOf(changes, AppModel::Field::isRegistering), registrations);
     model.shutdown();
 }
@@ -533,7 +535,7 @@ void TestAppModel::registrationIntervalIsSteady() {
     box.clock.advance(2min);
     box.writeStatus(4242, box.clock.now(), QStringLiteral("no_account"));
     QTRY_COMPARE(model.status().lastError(), std::optional<QString>(QStringLiteral("no_account")));
-    QTest::qWait(200);
+    QVERIFY(AppModelTestAccess::pollPassEnded(model));
     QCOMPARE(countOf(changes, AppModel::Field::isRegistering), 2);
     model.shutdown();
 }

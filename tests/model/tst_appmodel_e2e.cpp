@@ -2,6 +2,7 @@
 // an account: it runs, restarts, pauses, recovers from a crash, gives way to a foreign agent
 // only when told, gives a package runner the time its fetch needs, and leaves nothing behind at
 // quit.
+#include "AppModelTestAccess.h"
 #include "ChildChecks.h"
 #include "ModelSandbox.h"
 #include "TestServers.h"
@@ -154,7 +155,8 @@ void TestAppModelEndToEnd::runsRestartsPausesAndRecovers() {
     QVERIFY(!tw::test::hasZombieChild());
     // Nothing starts it again.
     model.startDaemonIfPossible();
-    QTest::qWait(300);
+    // A start would have been reported by the supervisor on a later turn.
+    QVERIFY(tw::test::turnPassed());
     QVERIFY(model.supervisorState().kind != Kind::running);
 }
 
@@ -237,8 +239,12 @@ void TestAppModelEndToEnd::unreadableFileStopsTheAgent() {
         model.restartDaemon(); // as a save or a resume would
         QTRY_COMPARE_WITH_TIMEOUT(model.configFileChange(), std::optional(stopped), e2eDeadline);
         QTRY_COMPARE_WITH_TIMEOUT(model.supervisorState().kind, Kind::stopped, e2eDeadline);
-        // Settled: several back-off delays later nothing has started it again.
-        QTest::qWait(1500);
+        // Settled: past the longest back-off on the supervisor's queue, with the model's work
+        // answered and a poll pass later, nothing has started it again.
+        QVERIFY(AppModelTestAccess::supervisorPassed(
+            model, AppModelTestAccess::setup(model).timings.maximumBackoff));
+        QVERIFY(AppModelTestAccess::settle(model));
+        QVERIFY(AppModelTestAccess::pollPassEnded(model));
         QCOMPARE(model.supervisorState().kind, Kind::stopped);
         QCOMPARE(model.draft(), config);
         QVERIFY(model.loadState().isLoaded());

@@ -1,3 +1,4 @@
+#include "EventLoopChecks.h"
 #include "UpdateFixture.h"
 
 #include <QSignalSpy>
@@ -145,7 +146,12 @@ void TestAppUpdater::dailyCheck() {
         QCOMPARE(fixture.settings->value(UpdateController::lastCheckKey).toDateTime(),
                  fixture.clock.now());
     } else {
-        QTest::qWait(100);
+        // A check due now would have begun on the next turn; one that begins makes checking by
+        // hand unavailable and stamps its time.
+        QVERIFY(tw::test::turnPassed());
+        QVERIFY(controller->canCheckForUpdates());
+        QCOMPARE(fixture.settings->value(UpdateController::lastCheckKey).toDateTime(),
+                 fixture.clock.now().addSecs(-3600 * hoursAgo));
         QCOMPARE(finished.count(), 0);
     }
     QCOMPARE(fixture.feedRequests(), checksNow ? 1 : 0);

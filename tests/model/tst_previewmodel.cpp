@@ -117,14 +117,6 @@ QMap<QString, QByteArray> contents(const QString& folder) {
     return files;
 }
 
-// Lets the tasks an operation would have started run their first steps. A child launched by
-// mistake exists from then on; its absence has no signal to wait for.
-void settle() {
-    for (int turn = 0; turn < 5; ++turn)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QTest::qWait(50);
-}
-
 QString fieldNames(const QSignalSpy& spy) {
     QStringList names;
     for (const QList<QVariant>& emission : spy)
@@ -496,7 +488,9 @@ private:
         record(model, recorders);
         QSignalSpy spy(&model, &AppModel::changed);
         operation(model);
-        settle();
+        // The tasks the operation would have started have had their turn and their background
+        // work has answered: a child launched by mistake exists from then on.
+        QVERIFY(AppModelTestAccess::settle(model));
 
         QVERIFY2(recorders.requests().isEmpty(), qPrintable(recorders.requests().join(u"; ")));
         QVERIFY(!hasAnyChild());
@@ -650,7 +644,7 @@ private Q_SLOTS:
             model.refreshTools(QStringLiteral("notes"));
             model.setPaused(true);
             model.shutdown();
-            settle();
+            QVERIFY(AppModelTestAccess::settle(model));
             QCOMPARE(model.draft(), SampleData::config());
         }
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("never"))));
@@ -712,7 +706,8 @@ private Q_SLOTS:
 
         operation(real);
         operation(preview);
-        settle();
+        QVERIFY(AppModelTestAccess::settle(real));
+        QVERIFY(AppModelTestAccess::settle(preview));
 
         QCOMPARE(preview.draft(), real.draft());
         QCOMPARE(preview.isDirty(), real.isDirty());
@@ -734,7 +729,7 @@ private Q_SLOTS:
 
         model.moveTool(QStringLiteral("notes"), QStringLiteral("get_note"), ToolAccess::write);
         model.moveTool(QStringLiteral("ha"), QStringLiteral("get_items"), ToolAccess::write);
-        settle();
+        QVERIFY(AppModelTestAccess::settle(model));
 
         QVERIFY(!model.inspections().servers.contains(QStringLiteral("ha")));
         const auto overrides = model.inspections().servers.value(QStringLiteral("notes")).overrides;
@@ -767,7 +762,7 @@ private Q_SLOTS:
         AppModel model(state, folder);
         QVERIFY(model.isDirty());
         model.save();
-        settle();
+        QVERIFY(AppModelTestAccess::settle(model));
         QVERIFY(model.isDirty());
         QVERIFY(!QFileInfo::exists(folder));
     }

@@ -1,4 +1,5 @@
 // Showing a file in the file manager over the session bus, and the folder where none answers.
+#include "EventLoopChecks.h"
 #include "RecordingPlatform.h"
 #include "TestPaths.h"
 #include "platform/linux/DesktopFileRevealer.h"
@@ -62,7 +63,10 @@ void TestDesktopFileRevealer::fileManagerShowsTheFile() {
     QTRY_COMPARE(manager.shown.size(), 1);
     QCOMPARE(manager.shown.first(),
              QStringList{QStringLiteral("file:///tmp/some%20folder/config.json")});
-    QTest::qWait(50);
+    // The answer to the call was sent before this round trip to the bus, so it has arrived by
+    // its end; the revealer takes it on a later turn.
+    QVERIFY(bus().interface()->isServiceRegistered(DesktopFileRevealer::service).value());
+    QVERIFY(tw::test::turnPassed());
     QVERIFY(opener->opened.isEmpty());
 }
 

@@ -300,6 +300,10 @@ DaemonSupervisor::~DaemonSupervisor() {
     });
 }
 
+SerialQueue& DaemonSupervisor::queue() const {
+    return m_impl->queue;
+}
+
 State DaemonSupervisor::state() const {
     return m_impl->queue.sync([impl = m_impl.get()] { return impl->currentState; });
 }

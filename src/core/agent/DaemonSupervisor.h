@@ -14,6 +14,8 @@
 
 namespace tw {
 
+class SerialQueue;
+
 // Owns the one long-running bridge agent: checks that it can start, starts it, turns its
 // output into lines, restarts it after unexpected exits with a doubling delay, and stops it
 // with SIGTERM and, after a grace period, SIGKILL. All state lives on a private serial queue;
@@ -158,6 +160,9 @@ public:
     QCoro::Task<void> restart();
 
 private:
+    friend class DaemonSupervisorTestAccess; // lets a test mark a time on the queue's timers
+    SerialQueue& queue() const;
+
     struct Impl;
     std::shared_ptr<Impl> m_impl;
 };

@@ -1,4 +1,5 @@
 #include "ChildChecks.h"
+#include "DaemonSupervisorTestAccess.h"
 #include "SettableClocks.h"
 #include "TestPaths.h"
 #include "core/agent/DaemonSupervisor.h"
@@ -295,7 +296,7 @@ void TestDaemonSupervisor::stopWhileBackingOff() {
     const size_t states = log.states().size();
     QCOMPARE(states, size_t(3));
     // Past the cancelled restart's due time nothing has been launched.
-    QTest::qWait(1300);
+    QVERIFY(tw::DaemonSupervisorTestAccess::passed(supervisor, configuration.initialBackoff));
     QCOMPARE(log.states().size(), states);
     QCOMPARE(supervisor.childPID(), std::nullopt);
 }

@@ -145,6 +145,20 @@ public Q_SLOTS:
     }
 };
 
+// Hears the portal's setting changes on the connection the application listens on, after it:
+// a change heard here has reached the application too.
+class SettingListener : public QObject {
+    Q_OBJECT
+
+public:
+    QStringList keys;
+
+public Q_SLOTS:
+    void heard(const QDBusMessage& message) {
+        keys.append(message.arguments().value(1).toString());
+    }
+};
+
 // The widget drawn the way the snapshot draws a window: into an image of twice its size.
 QImage grabAtRatioTwo(QWidget& widget) {
     QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
@@ -443,9 +457,21 @@ void TestViewToolkit::appearanceFollowsTheDesktopPortal() {
     // A forced scheme holds against the desktop's later changes.
     appearance.force(ColorScheme::dark);
     const int before = changes.count();
+    SettingListener listener;
+    QVERIFY(QDBusConnection::sessionBus().connect(
+        u"org.freedesktop.portal.Desktop"_qs, u"/org/freedesktop/portal/desktop"_qs,
+        u"org.freedesktop.portal.Settings"_qs, u"SettingChanged"_qs, &listener,
+        SLOT(heard(QDBusMessage))));
     announce(2);
     announce(0);
-    QTest::qWait(100); // nothing may arrive; give the bus a moment to prove it
+    // A change of something else, sent last: once it is heard, the two before it have reached
+    // the application.
+    QDBusMessage marker =
+        QDBusMessage::createSignal(u"/org/freedesktop/portal/desktop"_qs,
+                                   u"org.freedesktop.portal.Settings"_qs, u"SettingChanged"_qs);
+    marker << u"org.example.test"_qs << u"marker"_qs << QVariant::fromValue(QDBusVariant(0u));
+    QVERIFY(portalBus.send(marker));
+    QTRY_VERIFY(listener.keys.contains(u"marker"_qs));
     QCOMPARE(appearance.scheme(), ColorScheme::dark);
     QCOMPARE(changes.count(), before);
 }
