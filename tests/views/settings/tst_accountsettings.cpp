@@ -661,7 +661,8 @@ private Q_SLOTS:
         QCOMPARE(tab->confirmation()->text(), "Sign out of Tarn Wick?");
         answer(tab->confirmation(), "Sign Out");
         QTRY_COMPARE_WITH_TIMEOUT(fixture->model->phase(), AccountPhase::signedOut, deadline);
-        QCOMPARE(keychain().load(relayBase), std::nullopt);
+        // The keyring is cleared on the store's own thread, right after the phase changes.
+        QTRY_COMPARE_WITH_TIMEOUT(keychain().load(relayBase), std::nullopt, deadline);
         QCOMPARE(ConfigStore(fixture->sandbox.configPath()).load().config, written);
         QTRY_VERIFY(tw::test::labelTexts(*tab).contains("Not signed in"));
 
