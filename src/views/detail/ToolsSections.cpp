@@ -103,6 +103,7 @@ void ToolsSections::makeGroup(Group& group, GroupedForm* form, const QString& ti
     group.list = new ToolList(
         m_form, [this](const ToolEntry& entry) { return rowFor(entry); },
         [this](ToolRowView* row) { releaseRow(row); });
+    group.list->setAccessibleName(title);
     group.listRow = group.section->addRow(group.list);
     // The list's rows carry a row's margins themselves.
     group.listRow->layout()->setContentsMargins(0, 0, 0, 0);
