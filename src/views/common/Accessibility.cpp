@@ -69,6 +69,17 @@ public:
     }
 };
 
+// A plain widget is a window while it is one: a widget asked of before it is put in its place
+// is not read as a window ever after.
+class PlainWidget final : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+
+    QAccessible::Role role() const override {
+        return widget()->isWindow() ? QAccessible::Window : QAccessible::Client;
+    }
+};
+
 // A closed combo box is read with its value. A screen reader takes it from the selected item
 // of the box's list or, with none, from the box's text; Qt's own box has neither while the
 // list is closed, and selecting the item in the closed list draws the reader's focus into
@@ -191,7 +202,7 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
     auto* widget = static_cast<QWidget*>(object);
     if (widget->objectName() == QLatin1String(announcementName))
         return new QAccessibleWidget(widget, QAccessible::Notification);
-    return widget->isWindow() ? new QAccessibleWidget(widget, QAccessible::Window) : nullptr;
+    return new PlainWidget(widget);
 }
 
 // A list tells of its current row only as it moves: a screen reader entering the list heard

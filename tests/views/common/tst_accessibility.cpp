@@ -249,6 +249,7 @@ private Q_SLOTS:
     void questionsAreReadable();
     void windowsAreNamedWithTheApplication_data();
     void windowsAreNamedWithTheApplication();
+    void aWidgetIsAWindowOnlyWhileItIsOne();
     void fieldProblemsAreHeardWithTheField_data();
     void fieldProblemsAreHeardWithTheField();
     void trialResultIsAnnounced();
@@ -368,6 +369,21 @@ void TestAccessibility::windowsAreNamedWithTheApplication() {
     named.show();
     QCOMPARE(QAccessible::queryAccessibleInterface(&named)->text(QAccessible::Name),
              u"Own name"_qs);
+}
+
+// A widget asked of before it is put in its place, as a view does when it names it, is not
+// read as a window once it is in one.
+void TestAccessibility::aWidgetIsAWindowOnlyWhileItIsOne() {
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Tarn Wick"));
+    auto* part = new QWidget;
+    part->setAccessibleName(QStringLiteral("Part"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(part)->role(), QAccessible::Window);
+    part->setParent(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(QAccessible::queryAccessibleInterface(part)->role(), QAccessible::Client);
+    QCOMPARE(QAccessible::queryAccessibleInterface(&window)->role(), QAccessible::Window);
 }
 
 // A field's problem is read with the field, as its description, and said as it appears; an
@@ -676,7 +692,7 @@ void TestAccessibility::serverStatusIsRead() {
     int lists = 0;
     for (ToolList* list : window->findChildren<ToolList*>()) {
         QAccessibleInterface* element = QAccessible::queryAccessibleInterface(list);
-        QVERIFY(!unnamedRole(element->role()));
+        QCOMPARE(element->role(), QAccessible::Grouping);
         QVERIFY(!element->text(QAccessible::Name).isEmpty());
         QCOMPARE(element->text(QAccessible::Description),
                  ToolList::countText(list->entries().size()));
