@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QListView>
 #include <QPointer>
@@ -232,7 +233,9 @@ protected:
             if (widget->isWindow())
                 name(widget);
         }
-        if (type == QEvent::FocusIn) {
+        // A click tells of the row it makes current itself.
+        if (type == QEvent::FocusIn &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason) {
             if (auto* list = qobject_cast<QListView*>(watched))
                 tellCurrentRow(list);
         }
