@@ -217,6 +217,20 @@ SnapshotRunner::Screen catalogueScreen(const QString& name) {
     return {};
 }
 
+// A window of the screen catalogue, shown over its sample model.
+struct ShownWindow {
+    QTemporaryDir folder;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<QWidget> window;
+
+    explicit ShownWindow(const QString& name) {
+        const SnapshotRunner::Screen screen = catalogueScreen(name);
+        model = std::make_unique<AppModel>(screen.state, folder.path());
+        window.reset(screen.content(*model, nullptr));
+        window->show();
+    }
+};
+
 // A sheet of the screen catalogue, shown over the main window's content.
 struct ShownSheet {
     QTemporaryDir folder;
@@ -523,12 +537,9 @@ void TestAccessibility::comboBoxesSayTheirValue() {
 // The focus entering the sidebar says which row is current, not only the list; the headers
 // between the rows are not rows to choose.
 void TestAccessibility::sidebarSaysItsCurrentRowAsTheFocusEnters() {
-    const SnapshotRunner::Screen screen = catalogueScreen(u"main-notes"_qs);
-    QTemporaryDir folder;
-    AppModel model(screen.state, folder.path());
-    std::unique_ptr<QWidget> window(screen.content(model, nullptr));
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    ShownWindow shown(u"main-notes"_qs);
+    QWidget* window = shown.window.get();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
     auto* sidebar = window->findChild<QListView*>(u"sidebar"_qs);
     QVERIFY(sidebar);
     const QModelIndex current = sidebar->currentIndex();
@@ -544,7 +555,7 @@ void TestAccessibility::sidebarSaysItsCurrentRowAsTheFocusEnters() {
     }
 
     HeardEvents events;
-    QWidget* before = tabStops(window.get()).first();
+    QWidget* before = tabStops(window).first();
     QVERIFY(before != sidebar);
     before->setFocus(Qt::TabFocusReason);
     for (int step = 0; step < 10 && !sidebar->hasFocus(); ++step)
@@ -623,17 +634,14 @@ void TestAccessibility::settingsTabsReadOnIntoTheirPage() {
     QFETCH(QString, screen);
     QFETCH(QString, content);
     QFETCH(QString, action);
-    QTemporaryDir folder;
-    const SnapshotRunner::Screen shown = catalogueScreen(screen);
-    AppModel model(shown.state, folder.path());
-    std::unique_ptr<QWidget> window(shown.content(model, nullptr));
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    ShownWindow shown(screen);
+    QWidget* window = shown.window.get();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
     auto* tabs = window->findChild<QTabWidget*>();
     QVERIFY(tabs);
 
     const QList<QAccessibleInterface*> order =
-        readingOrder(QAccessible::queryAccessibleInterface(window.get()));
+        readingOrder(QAccessible::queryAccessibleInterface(window));
     const auto at = [&order](const QString& name, bool shownOnly) {
         return std::find_if(order.cbegin(), order.cend(),
                             [&](QAccessibleInterface* element) {
@@ -653,7 +661,7 @@ void TestAccessibility::settingsTabsReadOnIntoTheirPage() {
                  QAccessible::queryAccessibleInterface(tabs->tabBar())),
              0);
 
-    const QList<QWidget*> stops = tabStops(window.get());
+    const QList<QWidget*> stops = tabStops(window);
     QCOMPARE(stops.first(), tabs->tabBar());
     if (action.isEmpty()) {
         QCOMPARE(stops.size(), 1);
@@ -667,14 +675,11 @@ void TestAccessibility::settingsTabsReadOnIntoTheirPage() {
 // The server's status is read where it shows, in words, beside its label; each tool group
 // says how many tools it has, however few of its rows are made.
 void TestAccessibility::serverStatusIsRead() {
-    const SnapshotRunner::Screen screen = catalogueScreen(u"main-notes"_qs);
-    QTemporaryDir folder;
-    AppModel model(screen.state, folder.path());
-    std::unique_ptr<QWidget> window(screen.content(model, nullptr));
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    ShownWindow shown(u"main-notes"_qs);
+    QWidget* window = shown.window.get();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
     const QList<QAccessibleInterface*> order =
-        readingOrder(QAccessible::queryAccessibleInterface(window.get()));
+        readingOrder(QAccessible::queryAccessibleInterface(window));
     const auto named = [&order](const QString& name) -> QAccessibleInterface* {
         for (QAccessibleInterface* element : order) {
             if (element->text(QAccessible::Name) == name && !element->state().invisible &&
