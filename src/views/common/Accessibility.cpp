@@ -89,7 +89,16 @@ public:
 class ChoiceBox final : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit ChoiceBox(QComboBox* box)
-        : QAccessibleWidget(box, QAccessible::ComboBox) {}
+        : QAccessibleWidget(box, QAccessible::ComboBox) {
+        // A reader hears a focused box's new choice as its text changing; Qt tells of a new
+        // value only in ways a reader passes over for a combo box.
+        QObject::connect(box, &QComboBox::currentTextChanged, box,
+                         [box, shown = box->currentText()](const QString& now) mutable {
+                             QAccessibleTextUpdateEvent changed(box, 0, shown, now);
+                             shown = now;
+                             tell(&changed);
+                         });
+    }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TextInterface)

@@ -163,8 +163,9 @@ public:
         QAccessible::Event type;
         QPointer<QObject> object;
         int child;
-        QString name;  // of the element the event is about
-        QString value; // of a value change
+        QString name;    // of the element the event is about
+        QString value;   // of a value change, or the text a text change put in
+        QString removed; // the text a text change took out
     };
 
     HeardEvents() {
@@ -175,11 +176,16 @@ public:
 
 private:
     void hear(QAccessibleEvent* event) {
-        Event heard{event->type(), event->object(), event->child(), {}, {}};
+        Event heard{event->type(), event->object(), event->child(), {}, {}, {}};
         if (QAccessibleInterface* element = event->accessibleInterface())
             heard.name = element->text(QAccessible::Name);
         if (event->type() == QAccessible::ValueChanged)
             heard.value = static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
+        if (event->type() == QAccessible::TextUpdated) {
+            const auto* update = static_cast<QAccessibleTextUpdateEvent*>(event);
+            heard.value = update->textInserted();
+            heard.removed = update->textRemoved();
+        }
         m_events.append(heard);
     }
 
@@ -526,12 +532,19 @@ void TestAccessibility::comboBoxesSayTheirValue() {
     QCOMPARE(element->child(0)->object(), type->view());
     QCOMPARE(element->indexOfChild(element->child(0)), 0);
 
-    // A choice made with the keys, the list closed, is the value read.
+    // A choice made with the keys, the list closed, is the value read, and is told as the
+    // box's text changing, which a reader speaks for the focused box.
+    HeardEvents events;
     type->setFocus(Qt::TabFocusReason);
     const QString before = type->currentText();
     QTest::keyClick(type, Qt::Key_Down);
     QVERIFY(type->currentText() != before);
     QCOMPARE(heard(), (QStringList{u"Type"_qs, type->currentText(), type->currentText()}));
+    QVERIFY(std::any_of(events.events().cbegin(), events.events().cend(),
+                        [type, &before](const HeardEvents::Event& event) {
+                            return event.type == QAccessible::TextUpdated && event.object == type &&
+                                   event.value == type->currentText() && event.removed == before;
+                        }));
 }
 
 // The focus entering the sidebar says which row is current, not only the list; the headers
