@@ -99,6 +99,8 @@ void ToolsSections::makeGroup(Group& group, GroupedForm* form, const QString& ti
     layout->addStretch();
     layout->addWidget(group.switchAll);
     static_cast<QVBoxLayout*>(group.section->layout())->insertWidget(0, header);
+    // First among the section's widgets too, so that a screen reader reads it before its rows.
+    header->lower();
 
     group.list = new ToolList(
         m_form, [this](const ToolEntry& entry) { return rowFor(entry); },

@@ -280,6 +280,8 @@ private Q_SLOTS:
     void settingsTabsReadOnIntoTheirPage_data();
     void settingsTabsReadOnIntoTheirPage();
     void serverStatusIsRead();
+    void headersAreReadBeforeWhatTheyHead_data();
+    void headersAreReadBeforeWhatTheyHead();
 };
 
 void TestAccessibility::initTestCase() {
@@ -719,6 +721,44 @@ void TestAccessibility::serverStatusIsRead() {
     QCOMPARE(lists, 2);
     QCOMPARE(ToolList::countText(1), u"1 tool"_qs);
     QCOMPARE(ToolList::countText(1200), u"1200 tools"_qs);
+}
+
+// A section's header that sits above its rows is read before them.
+void TestAccessibility::headersAreReadBeforeWhatTheyHead_data() {
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("row"); // the first the header heads
+    QTest::newRow("tools that read") << "main-notes"
+                                     << "Can Read"
+                                     << "list_folders";
+    QTest::newRow("tools that change") << "main-notes"
+                                       << "Can Make Changes"
+                                       << "create_note";
+    QTest::newRow("the account's computers") << "settings-account"
+                                             << "Computers on This Account"
+                                             << "mini";
+}
+
+void TestAccessibility::headersAreReadBeforeWhatTheyHead() {
+    QFETCH(QString, screen);
+    QFETCH(QString, header);
+    QFETCH(QString, row);
+    ShownWindow shown(screen);
+    QVERIFY(QTest::qWaitForWindowExposed(shown.window.get()));
+    const QList<QAccessibleInterface*> order =
+        readingOrder(QAccessible::queryAccessibleInterface(shown.window.get()));
+    // The header's text, not a group it names.
+    const auto at = [&order](const QString& name) {
+        return std::find_if(order.cbegin(), order.cend(),
+                            [&name](QAccessibleInterface* element) {
+                                return element->text(QAccessible::Name) == name &&
+                                       element->role() == QAccessible::StaticText;
+                            }) -
+               order.cbegin();
+    };
+    QVERIFY(at(header) < order.size());
+    QVERIFY(at(row) < order.size());
+    QVERIFY2(at(header) < at(row), "the header is read after its rows");
 }
 
 QTEST_MAIN(TestAccessibility)
