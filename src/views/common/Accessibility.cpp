@@ -84,8 +84,8 @@ public:
 // A closed combo box is read with its value. A screen reader takes it from the selected item
 // of the box's list or, with none, from the box's text; Qt's own box has neither while the
 // list is closed, and selecting the item in the closed list draws the reader's focus into
-// it. So the box has a text, read only: its current choice. Otherwise it is as Qt's: its list
-// its child, the label beside it or its own accessible name its name.
+// it. So the box has a text, read only: its current choice. Its name is the label beside it
+// or its own accessible name, not the choice again; its list is its child, as in Qt's own.
 class ChoiceBox final : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit ChoiceBox(QComboBox* box)
