@@ -5,8 +5,14 @@
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
+#include <QListView>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTimer>
 #include <QWidget>
 
 namespace tw {
@@ -16,6 +22,18 @@ namespace {
 const char* announcementName = "tw-announcement";
 // The name the application gave a window itself, kept apart from the one it is read by.
 const char* ownNameProperty = "tw-window-name";
+const char* roleProperty = "tw-accessible-role";
+
+std::function<void(QAccessibleEvent*)>& listener() {
+    static std::function<void(QAccessibleEvent*)> heard;
+    return heard;
+}
+
+void tell(QAccessibleEvent* event) {
+    if (listener())
+        listener()(event);
+    QAccessible::updateAccessibility(event);
+}
 
 class NamedApplication final : public QAccessibleApplication {
 public:
@@ -52,6 +70,127 @@ public:
     }
 };
 
+// A plain widget is a window while it is one: a widget asked of before it is put in its place
+// is not read as a window ever after.
+class PlainWidget final : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+
+    QAccessible::Role role() const override {
+        return widget()->isWindow() ? QAccessible::Window : QAccessible::Client;
+    }
+};
+
+// A closed combo box is read with its value. A screen reader takes it from the selected item
+// of the box's list or, with none, from the box's text; Qt's own box has neither while the
+// list is closed, and selecting the item in the closed list draws the reader's focus into
+// it. So the box has a text, read only: its current choice. Its name is the label beside it
+// or its own accessible name, not the choice again; its list is its child, as in Qt's own.
+class ChoiceBox final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit ChoiceBox(QComboBox* box)
+        : QAccessibleWidget(box, QAccessible::ComboBox) {
+        // A reader hears a focused box's new choice as its text changing; Qt tells of a new
+        // value only in ways a reader passes over for a combo box.
+        QObject::connect(box, &QComboBox::currentTextChanged, box,
+                         [box, shown = box->currentText()](const QString& now) mutable {
+                             QAccessibleTextUpdateEvent changed(box, 0, shown, now);
+                             shown = now;
+                             tell(&changed);
+                         });
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    int childCount() const override { return box()->view() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child->object() == box()->view() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value)
+            return box()->currentText();
+        const QString text = QAccessibleWidget::text(kind);
+        return kind == QAccessible::Name && text.isEmpty() ? box()->currentText() : text;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{showMenuAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action != showMenuAction() && action != pressAction()) {
+            QAccessibleWidget::doAction(action);
+        } else if (box()->view() && box()->view()->isVisible()) {
+            box()->hidePopup();
+        } else {
+            box()->showPopup();
+        }
+    }
+
+    QString text(int start, int end) const override {
+        const QString value = box()->currentText();
+        if (end < 0 || end > value.size())
+            end = static_cast<int>(value.size());
+        return start < 0 || start >= end ? QString() : value.mid(start, end - start);
+    }
+    int characterCount() const override { return static_cast<int>(box()->currentText().size()); }
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+private:
+    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+};
+
+// A tab widget's tabs come before the page they show, as they are seen: a screen reader reads
+// on from the tab into its page, not from the page back to the tabs.
+class TabsFirst final : public QAccessibleWidget {
+public:
+    explicit TabsFirst(QTabWidget* tabs)
+        : QAccessibleWidget(tabs) {}
+
+    QAccessibleInterface* child(int index) const override {
+        const int bar = barIndex();
+        if (bar < 0 || index < 0 || index > bar)
+            return QAccessibleWidget::child(index);
+        return QAccessibleWidget::child(index == 0 ? bar : index - 1);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const int bar = barIndex();
+        const int index = QAccessibleWidget::indexOfChild(child);
+        if (bar < 0 || index < 0 || index > bar)
+            return index;
+        return index == bar ? 0 : index + 1;
+    }
+
+private:
+    int barIndex() const {
+        QAccessibleInterface* bar =
+            QAccessible::queryAccessibleInterface(static_cast<QTabWidget*>(widget())->tabBar());
+        return bar ? QAccessibleWidget::indexOfChild(bar) : -1;
+    }
+};
+
 QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
     if (object == QCoreApplication::instance())
         return className == u"QApplication" ? new NamedApplication : nullptr;
@@ -59,15 +198,37 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
         return nullptr;
     if (className == u"tw::ElidedLabel")
         return new WholeLabel(static_cast<ElidedLabel*>(object));
+    const QVariant role = object->property(roleProperty);
+    if (role.isValid())
+        return new QAccessibleWidget(static_cast<QWidget*>(object),
+                                     static_cast<QAccessible::Role>(role.toInt()));
+    if (className == u"QTabWidget")
+        return new TabsFirst(static_cast<QTabWidget*>(object));
+    // An editable box's line edit is its text already.
+    if (className == u"QComboBox" && !static_cast<QComboBox*>(object)->isEditable())
+        return new ChoiceBox(static_cast<QComboBox*>(object));
     if (className != u"QWidget")
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
     if (widget->objectName() == QLatin1String(announcementName))
         return new QAccessibleWidget(widget, QAccessible::Notification);
-    return widget->isWindow() ? new QAccessibleWidget(widget, QAccessible::Window) : nullptr;
+    return new PlainWidget(widget);
 }
 
-// Names each window as its title bar does, as its title changes.
+// A list tells of its current row only as it moves: a screen reader entering the list heard
+// the list alone. Told after the list's own focus, which Qt tells after this event.
+void tellCurrentRow(QListView* list) {
+    QTimer::singleShot(0, list, [list = QPointer<QListView>(list)] {
+        if (!list || !list->hasFocus() || !list->currentIndex().isValid())
+            return;
+        QAccessibleEvent focus(list, QAccessible::Focus);
+        focus.setChild(list->currentIndex().row());
+        tell(&focus);
+    });
+}
+
+// Names each window as its title bar does, as its title changes, and tells of a list's
+// current row as the focus enters it.
 class WindowNamer final : public QObject {
 public:
     using QObject::QObject;
@@ -80,6 +241,12 @@ protected:
             auto* widget = static_cast<QWidget*>(watched);
             if (widget->isWindow())
                 name(widget);
+        }
+        // A click tells of the row it makes current itself.
+        if (type == QEvent::FocusIn &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason) {
+            if (auto* list = qobject_cast<QListView*>(watched))
+                tellCurrentRow(list);
         }
         return false;
     }
@@ -129,6 +296,19 @@ void Accessibility::announce(QWidget* within, const QString& text) {
     announcement->show();
 }
 
+void Accessibility::setListener(std::function<void(QAccessibleEvent*)> heard) {
+    listener() = std::move(heard);
+}
+
+void Accessibility::setRole(QWidget* widget, QAccessible::Role role) {
+    widget->setProperty(roleProperty, static_cast<int>(role));
+}
+
+QString Accessibility::requiredDescription(const QString& description) {
+    const QString required = QStringLiteral("Required.");
+    return description.trimmed().isEmpty() ? required : required + u' ' + description;
+}
+
 void Accessibility::setProblem(QWidget* field, const QString& problem, const QString& otherwise) {
     // A blank: an empty description would let a line edit's placeholder stand in for it.
     const QString description =
@@ -138,7 +318,7 @@ void Accessibility::setProblem(QWidget* field, const QString& problem, const QSt
     field->setAccessibleDescription(description);
     // Qt does not say so itself; a screen reader reads the focused field's new description.
     QAccessibleEvent changed(field, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&changed);
+    tell(&changed);
     if (!problem.isEmpty())
         announce(field->parentWidget() ? field->parentWidget() : field, problem);
 }

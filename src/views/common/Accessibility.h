@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QAccessible>
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -28,6 +30,18 @@ void announce(QWidget* within, const QString& text);
 // `otherwise` is, the note shown in its place. Never the field's placeholder, which would
 // sound like a value.
 void setProblem(QWidget* field, const QString& problem, const QString& otherwise = {});
+
+// `widget` is read in the role `role` rather than as a filler a screen reader passes over. Set
+// before anything asks for the widget's interface, in its constructor.
+void setRole(QWidget* widget, QAccessible::Role role);
+
+// Hears every event this application tells screen readers of itself, as well as the platform's
+// bridge, which Qt tells only while a screen reader listens; none: hears nothing. For tests.
+void setListener(std::function<void(QAccessibleEvent*)> listener);
+
+// The description of a required field whose own description is `description`: Qt's states
+// have no "required", so the word leads what is read after the field's name and value.
+QString requiredDescription(const QString& description);
 
 } // namespace Accessibility
 

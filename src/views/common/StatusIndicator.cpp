@@ -1,5 +1,6 @@
 #include "views/common/StatusIndicator.h"
 
+#include "views/common/Accessibility.h"
 #include "views/common/Presentation.h"
 #include "views/common/Symbols.h"
 #include "views/common/ViewStyle.h"
@@ -25,6 +26,8 @@ StatusIndicator::StatusIndicator(const ServerRunState& state, QWidget* parent)
     : QWidget(parent)
     , m_state(state) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Read where it is seen, as its words.
+    Accessibility::setRole(this, QAccessible::StaticText);
     setToolTip(text(state));
     setAccessibleName(text(state));
 }

@@ -1,5 +1,6 @@
 #include "views/detail/ToolList.h"
 
+#include "views/common/Accessibility.h"
 #include "views/common/Appearance.h"
 #include "views/common/ViewStyle.h"
 
@@ -30,6 +31,8 @@ ToolList::ToolList(QScrollArea* form, RowSource rows, RowRelease release, QWidge
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // Only the rows near the view are made: the group says how many tools it has.
+    Accessibility::setRole(this, QAccessible::Grouping);
     // Scrolling, a wider window and a page that grows above the list all change which rows
     // are in view.
     connect(form->verticalScrollBar(), &QScrollBar::valueChanged, this, &ToolList::placeRows);
@@ -37,10 +40,15 @@ ToolList::ToolList(QScrollArea* form, RowSource rows, RowRelease release, QWidge
     m_viewport->installEventFilter(this);
 }
 
+QString ToolList::countText(qsizetype count) {
+    return count == 1 ? QStringLiteral("1 tool") : QStringLiteral("%1 tools").arg(count);
+}
+
 void ToolList::setEntries(const QList<ToolEntry>& entries) {
     if (entries == m_entries)
         return;
     m_entries = entries;
+    setAccessibleDescription(countText(entries.size()));
     m_index.clear();
     m_index.reserve(entries.size());
     m_oneLine.clear();

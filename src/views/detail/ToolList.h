@@ -32,6 +32,8 @@ public:
     ToolList(QScrollArea* form, RowSource rows, RowRelease release, QWidget* parent = nullptr);
 
     void setEntries(const QList<ToolEntry>& entries);
+    // How many tools the list has, in words, as a screen reader is told.
+    static QString countText(qsizetype count);
     const QList<ToolEntry>& entries() const { return m_entries; }
     // The row of a tool of this list, made and put in its place now if it was not yet.
     ToolRowView* row(const QString& name);

@@ -99,10 +99,13 @@ void ToolsSections::makeGroup(Group& group, GroupedForm* form, const QString& ti
     layout->addStretch();
     layout->addWidget(group.switchAll);
     static_cast<QVBoxLayout*>(group.section->layout())->insertWidget(0, header);
+    // First among the section's widgets too, so that a screen reader reads it before its rows.
+    header->lower();
 
     group.list = new ToolList(
         m_form, [this](const ToolEntry& entry) { return rowFor(entry); },
         [this](ToolRowView* row) { releaseRow(row); });
+    group.list->setAccessibleName(title);
     group.listRow = group.section->addRow(group.list);
     // The list's rows carry a row's margins themselves.
     group.listRow->layout()->setContentsMargins(0, 0, 0, 0);

@@ -189,6 +189,8 @@ void AccountSettings::buildMachines() {
     // The section's own header is text only; this one sits where it would.
     if (auto* column = qobject_cast<QVBoxLayout*>(section->layout()))
         column->insertWidget(0, header);
+    // First among the section's widgets too, so that a screen reader reads it before its rows.
+    header->lower();
 
     const bool loaded = m_model.machinesLoaded();
     const auto& error = m_model.machinesError();

@@ -141,6 +141,15 @@ void TryToolSheet::buildInput() {
         m_controls.insert(field.name, built.input);
         QWidget* row = m_input->addRow(controlLabel(field), built.shown);
         ViewStyle::setWrappedToolTip(row, field.description);
+        if (field.required) {
+            built.input->setAccessibleDescription(
+                Accessibility::requiredDescription(built.input->accessibleDescription()));
+            // Its "*" is said in words, not as a star.
+            for (QLabel* label : row->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+                if (label->buddy() == built.shown)
+                    label->setAccessibleName(field.name);
+            }
+        }
     }
 }
 

@@ -4,9 +4,11 @@
 // its sample model, read through Qt's accessibility interfaces as the desktop's bridge reads
 // them.
 #include "model/AppModel.h"
+#include "model/SampleData.h"
 #include "snapshot/SnapshotRunner.h"
 #include "views/common/Accessibility.h"
 #include "views/common/Confirmation.h"
+#include "views/detail/ToolList.h"
 #include "views/main/QuitQuestion.h"
 #include "views/sheets/AddServerManualForm.h"
 #include "views/sheets/TryToolSheet.h"
@@ -14,12 +16,17 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest/QTest>
@@ -149,6 +156,88 @@ private:
     QStringList m_said;
 };
 
+// The events the application tells a screen reader of itself, as the platform's bridge would
+// hear them (Qt tells the bridge only while a screen reader listens, which none does here).
+class HeardEvents {
+public:
+    struct Event {
+        QAccessible::Event type;
+        QPointer<QObject> object;
+        int child;
+        QString name;    // of the element the event is about
+        QString value;   // of a value change, or the text a text change put in
+        QString removed; // the text a text change took out
+    };
+
+    HeardEvents() {
+        Accessibility::setListener([this](QAccessibleEvent* event) { hear(event); });
+    }
+    ~HeardEvents() { Accessibility::setListener({}); }
+    const QList<Event>& events() const { return m_events; }
+
+private:
+    void hear(QAccessibleEvent* event) {
+        Event heard{event->type(), event->object(), event->child(), {}, {}, {}};
+        if (QAccessibleInterface* element = event->accessibleInterface())
+            heard.name = element->text(QAccessible::Name);
+        if (event->type() == QAccessible::ValueChanged)
+            heard.value = static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
+        if (event->type() == QAccessible::TextUpdated) {
+            const auto* update = static_cast<QAccessibleTextUpdateEvent*>(event);
+            heard.value = update->textInserted();
+            heard.removed = update->textRemoved();
+        }
+        m_events.append(heard);
+    }
+
+    QList<Event> m_events;
+};
+
+// The text a label relation gives `element`, as a screen reader names it by.
+QString labelOf(QAccessibleInterface* element) {
+    const auto labels = element->relations(QAccessible::Label);
+    return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
+}
+
+// Every element under `root`, in the order a screen reader's reading of the window meets them.
+QList<QAccessibleInterface*> readingOrder(QAccessibleInterface* root) {
+    QList<QAccessibleInterface*> order;
+    QList<QAccessibleInterface*> pending{root};
+    while (!pending.isEmpty()) {
+        QAccessibleInterface* element = pending.takeFirst();
+        order.append(element);
+        QList<QAccessibleInterface*> children;
+        for (int index = 0; index < element->childCount(); ++index) {
+            if (QAccessibleInterface* child = element->child(index))
+                children.append(child);
+        }
+        pending = children + pending;
+    }
+    return order;
+}
+
+SnapshotRunner::Screen catalogueScreen(const QString& name) {
+    for (const SnapshotRunner::Screen& screen : SnapshotRunner::screens()) {
+        if (screen.name == name)
+            return screen;
+    }
+    return {};
+}
+
+// A window of the screen catalogue, shown over its sample model.
+struct ShownWindow {
+    QTemporaryDir folder;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<QWidget> window;
+
+    explicit ShownWindow(const QString& name) {
+        const SnapshotRunner::Screen screen = catalogueScreen(name);
+        model = std::make_unique<AppModel>(screen.state, folder.path());
+        window.reset(screen.content(*model, nullptr));
+        window->show();
+    }
+};
+
 // A sheet of the screen catalogue, shown over the main window's content.
 struct ShownSheet {
     QTemporaryDir folder;
@@ -181,10 +270,19 @@ private Q_SLOTS:
     void questionsAreReadable();
     void windowsAreNamedWithTheApplication_data();
     void windowsAreNamedWithTheApplication();
+    void aWidgetIsAWindowOnlyWhileItIsOne();
     void fieldProblemsAreHeardWithTheField_data();
     void fieldProblemsAreHeardWithTheField();
     void trialResultIsAnnounced();
     void serverDetailIsHeardWhereSeen();
+    void comboBoxesSayTheirValue();
+    void sidebarSaysItsCurrentRowAsTheFocusEnters();
+    void requiredFieldsAreSaidToBe();
+    void settingsTabsReadOnIntoTheirPage_data();
+    void settingsTabsReadOnIntoTheirPage();
+    void serverStatusIsRead();
+    void headersAreReadBeforeWhatTheyHead_data();
+    void headersAreReadBeforeWhatTheyHead();
 };
 
 void TestAccessibility::initTestCase() {
@@ -296,6 +394,21 @@ void TestAccessibility::windowsAreNamedWithTheApplication() {
              u"Own name"_qs);
 }
 
+// A widget asked of before it is put in its place, as a view does when it names it, is not
+// read as a window once it is in one.
+void TestAccessibility::aWidgetIsAWindowOnlyWhileItIsOne() {
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Tarn Wick"));
+    auto* part = new QWidget;
+    part->setAccessibleName(QStringLiteral("Part"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(part)->role(), QAccessible::Window);
+    part->setParent(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(QAccessible::queryAccessibleInterface(part)->role(), QAccessible::Client);
+    QCOMPARE(QAccessible::queryAccessibleInterface(&window)->role(), QAccessible::Window);
+}
+
 // A field's problem is read with the field, as its description, and said as it appears; an
 // empty field's placeholder is never read as though it were its value.
 void TestAccessibility::fieldProblemsAreHeardWithTheField_data() {
@@ -394,6 +507,259 @@ void TestAccessibility::serverDetailIsHeardWhereSeen() {
         }
     }
     QVERIFY(switches > 0);
+}
+
+// A closed combo box is read with its value, the choice it shows, beside its name, as the
+// choice changes; a screen reader takes the value from the box's text.
+void TestAccessibility::comboBoxesSayTheirValue() {
+    ShownSheet shown(QStringLiteral("add-server"));
+    QVERIFY(shown.sheet);
+    QVERIFY(QTest::qWaitForWindowExposed(shown.sheet));
+    QComboBox* type = nullptr;
+    for (QComboBox* box : shown.sheet->findChildren<QComboBox*>()) {
+        if (box->isVisibleTo(shown.sheet) && box->accessibleName() == u"Type")
+            type = box;
+    }
+    QVERIFY(type);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(type);
+    const auto heard = [element] {
+        QAccessibleTextInterface* text = element->textInterface();
+        return QStringList{element->text(QAccessible::Name), element->text(QAccessible::Value),
+                           text ? text->text(0, text->characterCount()) : u"no text"_qs};
+    };
+    QCOMPARE(element->role(), QAccessible::ComboBox);
+    QCOMPARE(labelOf(element), u"Type"_qs);
+    QCOMPARE(heard(), (QStringList{u"Type"_qs, type->currentText(), type->currentText()}));
+    // Its list is still there to open.
+    QCOMPARE(element->childCount(), 1);
+    QCOMPARE(element->child(0)->object(), type->view());
+    QCOMPARE(element->indexOfChild(element->child(0)), 0);
+
+    // A choice made with the keys, the list closed, is the value read, and is told as the
+    // box's text changing, which a reader speaks for the focused box.
+    HeardEvents events;
+    type->setFocus(Qt::TabFocusReason);
+    const QString before = type->currentText();
+    QTest::keyClick(type, Qt::Key_Down);
+    QVERIFY(type->currentText() != before);
+    QCOMPARE(heard(), (QStringList{u"Type"_qs, type->currentText(), type->currentText()}));
+    QVERIFY(std::any_of(events.events().cbegin(), events.events().cend(),
+                        [type, &before](const HeardEvents::Event& event) {
+                            return event.type == QAccessible::TextUpdated && event.object == type &&
+                                   event.value == type->currentText() && event.removed == before;
+                        }));
+}
+
+// The focus entering the sidebar says which row is current, not only the list; the headers
+// between the rows are not rows to choose.
+void TestAccessibility::sidebarSaysItsCurrentRowAsTheFocusEnters() {
+    ShownWindow shown(u"main-notes"_qs);
+    QWidget* window = shown.window.get();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* sidebar = window->findChild<QListView*>(u"sidebar"_qs);
+    QVERIFY(sidebar);
+    const QModelIndex current = sidebar->currentIndex();
+    QVERIFY(current.isValid());
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sidebar);
+    for (int row = 0; row < list->childCount(); ++row) {
+        QAccessibleInterface* item = list->child(row);
+        const bool header = item->text(QAccessible::Name) == u"Servers" ||
+                            item->text(QAccessible::Name) == u"Bridge";
+        QCOMPARE(item->state().selectable, !header);
+        QCOMPARE(item->state().focusable, !header);
+    }
+
+    HeardEvents events;
+    QWidget* before = tabStops(window).first();
+    QVERIFY(before != sidebar);
+    before->setFocus(Qt::TabFocusReason);
+    for (int step = 0; step < 10 && !sidebar->hasFocus(); ++step)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(sidebar->hasFocus());
+    const QString title = current.data(Qt::DisplayRole).toString();
+    const auto heard = [&events, sidebar, &current, &title] {
+        return std::any_of(events.events().cbegin(), events.events().cend(),
+                           [sidebar, &current, &title](const HeardEvents::Event& event) {
+                               return event.type == QAccessible::Focus && event.object == sidebar &&
+                                      event.child == current.row() && event.name == title;
+                           });
+    };
+    const auto told = [&events] {
+        QStringList lines;
+        for (const HeardEvents::Event& event : events.events())
+            lines.append(
+                QStringLiteral("%1 %2 %3").arg(event.type).arg(event.child).arg(event.name));
+        return lines.join(u", ");
+    };
+    QTRY_VERIFY2(heard(), qPrintable(told()));
+}
+
+// A required field is said to be one, in words: its label's "*" is not read as a star.
+void TestAccessibility::requiredFieldsAreSaidToBe() {
+    ShownSheet shown(QStringLiteral("try-tool"));
+    auto* sheet = qobject_cast<TryToolSheet*>(shown.sheet);
+    QVERIFY(sheet);
+    std::optional<ToolEntry> tool;
+    for (const ToolEntry& entry : shown.model->toolGroups(u"notes"_qs).read) {
+        if (entry.name == SampleData::notesSearchTool())
+            tool = entry;
+    }
+    QVERIFY(tool);
+    int required = 0;
+    int optional = 0;
+    for (const ToolFormField& field : ToolForm::fields(tool->inputSchema)) {
+        QAccessibleInterface* element =
+            QAccessible::queryAccessibleInterface(sheet->control(field.name));
+        QVERIFY2(element, qPrintable(field.name));
+        const QString description = element->text(QAccessible::Description);
+        QCOMPARE(description.startsWith(u"Required."), field.required);
+        if (!field.description.isEmpty())
+            QVERIFY2(description.contains(field.description), qPrintable(description));
+        // Named by its label where it has one, and the label says the name alone.
+        const QString label = labelOf(element);
+        QCOMPARE(label.isEmpty() ? element->text(QAccessible::Name) : label, field.name);
+        for (QLabel* shownLabel : sheet->findChildren<QLabel*>()) {
+            if (shownLabel->text() == field.name + QStringLiteral(" *"))
+                QCOMPARE(QAccessible::queryAccessibleInterface(shownLabel)->text(QAccessible::Name),
+                         field.name);
+        }
+        ++(field.required ? required : optional);
+    }
+    QVERIFY(required > 0 && optional > 0);
+}
+
+// A settings tab's page is read after its tab, as it is seen; Tab goes on from the tabs to
+// what a person can do on the page.
+void TestAccessibility::settingsTabsReadOnIntoTheirPage_data() {
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("content"); // a text of the page
+    QTest::addColumn<QString>("action");  // what Tab reaches on it; empty: nothing to do
+    QTest::newRow("General") << "settings-general"
+                             << "Name of this computer"
+                             << "Name of this computer";
+    QTest::newRow("Account") << "settings-account"
+                             << "robin@example.com"
+                             << "Sign Out…";
+    QTest::newRow("Permissions") << "settings-permissions"
+                                 << "Other Servers"
+                                 << "";
+}
+
+void TestAccessibility::settingsTabsReadOnIntoTheirPage() {
+    QFETCH(QString, screen);
+    QFETCH(QString, content);
+    QFETCH(QString, action);
+    ShownWindow shown(screen);
+    QWidget* window = shown.window.get();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* tabs = window->findChild<QTabWidget*>();
+    QVERIFY(tabs);
+
+    const QList<QAccessibleInterface*> order =
+        readingOrder(QAccessible::queryAccessibleInterface(window));
+    const auto at = [&order](const QString& name, bool shownOnly) {
+        return std::find_if(order.cbegin(), order.cend(),
+                            [&](QAccessibleInterface* element) {
+                                return element->text(QAccessible::Name) == name &&
+                                       element->role() != QAccessible::PageTabList &&
+                                       (!shownOnly || !element->state().invisible);
+                            }) -
+               order.cbegin();
+    };
+    const qsizetype tab = at(tabs->tabText(tabs->currentIndex()), false);
+    const qsizetype text = at(content, true);
+    QVERIFY2(text < order.size(), "the page is not in the window's reading");
+    QVERIFY2(tab < text, "the page is read before its tab");
+    // The tab's element is the tab itself, in the tab bar.
+    QCOMPARE(order[tab]->role(), QAccessible::PageTab);
+    QCOMPARE(QAccessible::queryAccessibleInterface(tabs)->indexOfChild(
+                 QAccessible::queryAccessibleInterface(tabs->tabBar())),
+             0);
+
+    const QList<QWidget*> stops = tabStops(window);
+    QCOMPARE(stops.first(), tabs->tabBar());
+    if (action.isEmpty()) {
+        QCOMPARE(stops.size(), 1);
+        return;
+    }
+    QVERIFY(stops.size() > 1);
+    QCOMPARE(QAccessible::queryAccessibleInterface(stops[1])->text(QAccessible::Name), action);
+    QVERIFY(tabs->currentWidget()->isAncestorOf(stops[1]));
+}
+
+// The server's status is read where it shows, in words, beside its label; each tool group
+// says how many tools it has, however few of its rows are made.
+void TestAccessibility::serverStatusIsRead() {
+    ShownWindow shown(u"main-notes"_qs);
+    QWidget* window = shown.window.get();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QList<QAccessibleInterface*> order =
+        readingOrder(QAccessible::queryAccessibleInterface(window));
+    const auto named = [&order](const QString& name) -> QAccessibleInterface* {
+        for (QAccessibleInterface* element : order) {
+            if (element->text(QAccessible::Name) == name && !element->state().invisible &&
+                !unnamedRole(element->role()))
+                return element;
+        }
+        return nullptr;
+    };
+    QVERIFY2(named(u"Status"_qs), "no Status label");
+    QAccessibleInterface* state = named(u"Running"_qs);
+    QVERIFY2(state, "the state is not read");
+    QCOMPARE(state->role(), QAccessible::StaticText);
+    QVERIFY2(named(u"Last used"_qs), "no Last used label");
+
+    int lists = 0;
+    for (ToolList* list : window->findChildren<ToolList*>()) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(element->role(), QAccessible::Grouping);
+        QVERIFY(!element->text(QAccessible::Name).isEmpty());
+        QCOMPARE(element->text(QAccessible::Description),
+                 ToolList::countText(list->entries().size()));
+        ++lists;
+    }
+    QCOMPARE(lists, 2);
+    QCOMPARE(ToolList::countText(1), u"1 tool"_qs);
+    QCOMPARE(ToolList::countText(1200), u"1200 tools"_qs);
+}
+
+// A section's header that sits above its rows is read before them.
+void TestAccessibility::headersAreReadBeforeWhatTheyHead_data() {
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("row"); // the first the header heads
+    QTest::newRow("tools that read") << "main-notes"
+                                     << "Can Read"
+                                     << "list_folders";
+    QTest::newRow("tools that change") << "main-notes"
+                                       << "Can Make Changes"
+                                       << "create_note";
+    QTest::newRow("the account's computers") << "settings-account"
+                                             << "Computers on This Account"
+                                             << "mini";
+}
+
+void TestAccessibility::headersAreReadBeforeWhatTheyHead() {
+    QFETCH(QString, screen);
+    QFETCH(QString, header);
+    QFETCH(QString, row);
+    ShownWindow shown(screen);
+    QVERIFY(QTest::qWaitForWindowExposed(shown.window.get()));
+    const QList<QAccessibleInterface*> order =
+        readingOrder(QAccessible::queryAccessibleInterface(shown.window.get()));
+    // The header's text, not a group it names.
+    const auto at = [&order](const QString& name) {
+        return std::find_if(order.cbegin(), order.cend(),
+                            [&name](QAccessibleInterface* element) {
+                                return element->text(QAccessible::Name) == name &&
+                                       element->role() == QAccessible::StaticText;
+                            }) -
+               order.cbegin();
+    };
+    QVERIFY(at(header) < order.size());
+    QVERIFY(at(row) < order.size());
+    QVERIFY2(at(header) < at(row), "the header is read after its rows");
 }
 
 QTEST_MAIN(TestAccessibility)
