@@ -287,7 +287,14 @@ public:
     void cancelSignIn();
     void handleCallback(const QUrl& url);
     void handleCallback(const QString& url);
+    // Registers the proposed name unless another computer of the account is listed under it
+    // (the screen asks first); the list is loaded first when it is not.
     void confirmMachineName();
+    // The same, taking the name from the computer listed under it: a computer set up again
+    // takes its own name back.
+    void confirmMachineNameReplacing();
+    // The account's loaded list names another computer so; this computer's own name is not.
+    bool isAnotherComputersName(const QString& machine) const;
     QCoro::Task<void> loadMachines();
     void removeMachine(const QString& machine);
     void signOut();
@@ -433,7 +440,15 @@ private:
     QCoro::Task<void> beginSignIn(QUuid attempt, AccountClient* account);
     QCoro::Task<void> completeSignIn(QString callback, AuthSession session,
                                      std::shared_ptr<SignInCompletion> completion);
-    QCoro::Task<void> registerNamedComputer(QString machine);
+    void confirmName(bool replacing);
+    QCoro::Task<void> registerNamedComputer(QString machine, bool replacing);
+    // The name to offer for this computer: the wanted one, or with a number added when
+    // another computer of the account has it.
+    QString unlistedMachineName(const QString& wanted) const;
+    // The name the model offers at the naming screen, before the account's list is known.
+    QString firstProposedMachineName() const;
+    // Once the list is known: an offer the user has not changed moves off a listed name.
+    void proposeUnlistedMachineName();
     QCoro::Task<void> removeMachineFromAccount(QString machine);
     QCoro::Task<void> signOutAndForget();
     // Ends the sign-in attempt now wanted, showing why.

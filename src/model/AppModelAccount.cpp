@@ -26,6 +26,11 @@ const QString browserRefusedText =
 const QString loginItemRefusedText = QStringLiteral(
     "Launch at login could not be changed: the autostart entry could not be written.");
 const QString signInEndedText = QStringLiteral("Your sign-in has ended. Sign in again.");
+// Followed by why the list could not be had.
+const QString uncheckedNamesText = QStringLiteral(
+    "The names already on your account could not be checked, so this computer was not "
+    "registered. Try again.");
+constexpr qsizetype machineNameLimit = 16;
 
 } // namespace
 
@@ -235,8 +240,17 @@ QCoro::Task<void> AppModel::completeSignIn(QString callback, AuthSession session
         assign(Field::isCompletingSignIn, m_isCompletingSignIn, false);
         co_return;
     }
+    // The name offered is one the account does not list yet: the list comes first. Without
+    // it the naming screen loads it again before registering.
+    co_await fetchMachines();
+    if (!self || completion->cancellation->isCancelled())
+        co_return;
+    if (m_phase == AccountPhase::signedOut) { // the relay refused the sign-in meanwhile
+        assign(Field::isCompletingSignIn, m_isCompletingSignIn, false);
+        co_return;
+    }
     assign(Field::proposedMachineName, m_proposedMachineName,
-           m_saved ? m_saved->machine : defaultMachineName());
+           unlistedMachineName(firstProposedMachineName()));
     assign(Field::isCompletingSignIn, m_isCompletingSignIn, false);
     assign(Field::phase, m_phase, AccountPhase::namingMachine);
 }
@@ -244,6 +258,14 @@ QCoro::Task<void> AppModel::completeSignIn(QString callback, AuthSession session
 // ---- Naming this computer -------------------------------------------------------------------
 
 void AppModel::confirmMachineName() {
+    confirmName(false);
+}
+
+void AppModel::confirmMachineNameReplacing() {
+    confirmName(true);
+}
+
+void AppModel::confirmName(bool replacing) {
     // While a registration runs its outcome is not this request's: answering with it would
     // show an older failure as this attempt's.
     if (isPreview() || m_isRegistering)
@@ -254,13 +276,28 @@ void AppModel::confirmMachineName() {
         return;
     }
     assign(Field::accountError, m_accountError, std::nullopt);
-    startTask([this, name] { return registerNamedComputer(name); });
+    startTask([this, name, replacing] { return registerNamedComputer(name, replacing); });
 }
 
-QCoro::Task<void> AppModel::registerNamedComputer(QString machine) {
+QCoro::Task<void> AppModel::registerNamedComputer(QString machine, bool replacing) {
     if (m_isRegistering)
         co_return; // one began between the request and this task: see confirmMachineName()
     QPointer<AppModel> self(this);
+    // The relay gives a name to whoever registers it last: another computer's is taken only
+    // when the user said so.
+    if (!replacing && !m_machinesLoaded) {
+        co_await fetchMachines();
+        if (!self || m_phase != AccountPhase::namingMachine || m_isRegistering)
+            co_return;
+        if (!m_machinesLoaded) {
+            assign(Field::accountError, m_accountError,
+                   std::optional(m_machinesError ? uncheckedNamesText + u' ' + *m_machinesError
+                                                 : uncheckedNamesText));
+            co_return;
+        }
+    }
+    if (!replacing && isAnotherComputersName(machine))
+        co_return; // the screen asks whether to replace it
     const bool registered = co_await registerThisMac(machine);
     if (!self)
         co_return;
@@ -327,6 +364,11 @@ QCoro::Task<void> AppModel::refreshAccount() {
     if (m_phase == AccountPhase::signedIn && m_identity && m_saved &&
         m_saved->account != m_identity->uid)
         registerIfDue();
+    if (m_phase == AccountPhase::namingMachine) {
+        co_await fetchMachines();
+        if (self)
+            proposeUnlistedMachineName();
+    }
 }
 
 QCoro::Task<void> AppModel::loadMachines() {
@@ -342,7 +384,9 @@ QCoro::Task<void> AppModel::loadMachines() {
 }
 
 QCoro::Task<void> AppModel::fetchMachines() {
-    if (m_phase != AccountPhase::signedIn)
+    // The naming screen needs the names already taken, also while the link is completed.
+    const bool naming = m_phase == AccountPhase::namingMachine || m_isCompletingSignIn;
+    if (m_phase != AccountPhase::signedIn && !naming)
         co_return;
     // Callers close together (the main window appearing as a registration ends) share one
     // request.
@@ -507,6 +551,38 @@ AccountClient& AppModel::client() {
 
 QString AppModel::nameRuleText() {
     return QStringLiteral("The name ") + ConfigValidator::nameRule + u'.';
+}
+
+bool AppModel::isAnotherComputersName(const QString& machine) const {
+    if (!m_machinesLoaded || m_registeredMachine == machine)
+        return false;
+    // Once signed in, the name in the file is this computer's own, registered or on its way.
+    if (m_phase == AccountPhase::signedIn && m_saved && m_saved->machine == machine)
+        return false;
+    return std::any_of(m_machines.cbegin(), m_machines.cend(),
+                       [&](const AccountMachine& listed) { return listed.machine == machine; });
+}
+
+QString AppModel::unlistedMachineName(const QString& wanted) const {
+    if (!isAnotherComputersName(wanted))
+        return wanted;
+    for (int number = 2;; ++number) {
+        const QString digits = QString::number(number);
+        const QString candidate = wanted.left(machineNameLimit - digits.size()) + digits;
+        if (!isAnotherComputersName(candidate))
+            return candidate;
+    }
+}
+
+QString AppModel::firstProposedMachineName() const {
+    return m_saved ? m_saved->machine : defaultMachineName();
+}
+
+void AppModel::proposeUnlistedMachineName() {
+    if (m_phase != AccountPhase::namingMachine || m_isRegistering)
+        return;
+    if (m_proposedMachineName == firstProposedMachineName())
+        setProposedMachineName(unlistedMachineName(m_proposedMachineName));
 }
 
 bool AppModel::needsMachineName() const {

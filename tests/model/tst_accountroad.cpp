@@ -517,7 +517,8 @@ private Q_SLOTS:
         QCOMPARE(raised.size(), 1);
         QVERIFY(opener->opened.first().toString().startsWith(baseA + "/oauth/authorize?"));
         QCOMPARE(model->identity(), (AccountIdentity{"ada@example.com", "u-1"}));
-        QCOMPARE(model->proposedMachineName(), QStringLiteral("studio"));
+        // The account lists another computer named "studio" already.
+        QCOMPARE(model->proposedMachineName(), QStringLiteral("studio2"));
         QVERIFY(keychain().load(baseA).has_value());
 
         model->setProposedMachineName(QStringLiteral("desk"));
@@ -1011,18 +1012,23 @@ private Q_SLOTS:
     }
 
     void theNameOfferedForThisComputer_data() {
-        QTest::addColumn<bool>("savedConfig");
-        QTest::newRow("no configuration yet") << false;
-        QTest::newRow("a configuration without account") << true;
+        QTest::addColumn<QString>("savedMachine"); // empty: no configuration yet
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("no configuration yet") << "" << AppModel::defaultMachineName();
+        QTest::newRow("a configuration without account") << "den"
+                                                         << "den";
+        // The relay lists "studio" and "laptop".
+        QTest::newRow("a name the account lists") << "studio"
+                                                  << "studio2";
     }
     void theNameOfferedForThisComputer() {
-        QFETCH(bool, savedConfig);
-        if (savedConfig)
-            writeConfig(config(QStringLiteral("studio"), std::nullopt));
+        QFETCH(QString, savedMachine);
+        QFETCH(QString, offered);
+        if (!savedMachine.isEmpty())
+            writeConfig(config(savedMachine, std::nullopt));
         startModel();
         QVERIFY(reachNaming());
-        QCOMPARE(model->proposedMachineName(),
-                 savedConfig ? QStringLiteral("studio") : AppModel::defaultMachineName());
+        QCOMPARE(model->proposedMachineName(), offered);
     }
 
     // Registered before: signed in at once, then registered again under the saved name.

@@ -82,6 +82,42 @@ QList<StandInRelay::Request> StandInRelay::requests(const QByteArray& method,
     return matching;
 }
 
+void StandInRelay::keepAccount() {
+    setFallback([this](const Request& request) {
+        const QString path = request.path();
+        const QString prefix = QStringLiteral("/api/machines/");
+        if (request.method == "POST" && path == u"/oauth/register")
+            return Reply::json(201, R"({"client_id":"client-1"})");
+        if (request.method == "POST" && path == u"/oauth/token")
+            return Reply::json(200, R"({"access_token":"access-1","refresh_token":"refresh-1",)"
+                                    R"("expires_in":3600})");
+        if (request.method == "GET" && path == u"/api/me")
+            return Reply::json(200, R"({"email":"ada@example.com","uid":"u-1"})");
+        if (request.method == "GET" && path == u"/api/machines") {
+            QStringList listed;
+            for (const QString& machine : std::as_const(m_machines))
+                listed.append(QStringLiteral(R"({"machine":"%1","connected":false})").arg(machine));
+            return Reply::json(200, "{\"machines\":[" + listed.join(u',').toUtf8() + "]}");
+        }
+        if (path.startsWith(prefix)) {
+            const QString machine = QUrl::fromPercentEncoding(path.mid(prefix.size()).toUtf8());
+            if (request.method == "PUT") {
+                if (!m_machines.contains(machine))
+                    m_machines.append(machine);
+                ++m_registrations[machine];
+                return Reply::json(200,
+                                   QStringLiteral(R"({"uid":"u-1","machine":"%1","kid":"k-%2"})")
+                                       .arg(machine)
+                                       .arg(m_registrations.value(machine))
+                                       .toUtf8());
+            }
+            if (request.method == "DELETE" && m_machines.removeOne(machine))
+                return Reply{204, {}, {}};
+        }
+        return Reply::json(404, R"({"error":"not_found"})");
+    });
+}
+
 void StandInRelay::releaseHeld() {
     auto held = std::move(m_held);
     m_held.clear();

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -74,6 +75,12 @@ public:
     void on(const QByteArray& method, const QString& path, QList<Reply> replies);
     // Asked when no scripted answer matches; without one the answer is 404.
     void setFallback(Handler handler) { m_fallback = std::move(handler); }
+    // Answers, where nothing is scripted, as the relay of one account that every sign-in
+    // reaches: its grants and identity, and the computers on it, one per name. A PUT registers
+    // a name, taking it from the computer that had it; a DELETE removes it.
+    void keepAccount();
+    // How often each name was registered on that account (more than once: taken over).
+    const QMap<QString, int>& registrations() const { return m_registrations; }
 
     const QList<Request>& requests() const { return m_requests; }
     QList<Request> requests(const QByteArray& method, const QString& path) const;
@@ -104,6 +111,8 @@ private:
     Handler m_fallback;
     QList<Request> m_requests;
     QList<std::pair<QPointer<QTcpSocket>, Reply>> m_held;
+    QMap<QString, int> m_registrations;
+    QStringList m_machines; // in the order registered
 };
 
 } // namespace tw::test

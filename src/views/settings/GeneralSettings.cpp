@@ -9,15 +9,18 @@
 #include "views/common/SwitchButton.h"
 #include "views/common/ViewStyle.h"
 #include "views/settings/BackendSettingsSheet.h"
+#include "views/signin/TakenNameQuestion.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QToolButton>
 
 namespace tw {
@@ -208,16 +211,54 @@ void GeneralSettings::load() {
 void GeneralSettings::commit(Field field) {
     switch (field) {
     case Field::machine:
-        if (const auto error = m_model.applyGeneral(trimmedBlanks(m_machine->text())))
-            m_errors.insert(Field::machine, *error);
-        else
-            m_errors.remove(Field::machine);
-        showMachineFooter();
+        commitMachine();
         break;
     case Field::node:
         m_model.setNodeOverride(m_node->text());
         break;
     }
+}
+
+void GeneralSettings::commitMachine() {
+    if (m_asking)
+        return;
+    const QString machine = trimmedBlanks(m_machine->text());
+    if (m_model.isAnotherComputersName(machine))
+        askToReplace(machine);
+    else
+        applyMachine(machine);
+}
+
+void GeneralSettings::applyMachine(const QString& machine) {
+    if (const auto error = m_model.applyGeneral(machine))
+        m_errors.insert(Field::machine, *error);
+    else
+        m_errors.remove(Field::machine);
+    showMachineFooter();
+}
+
+void GeneralSettings::askToReplace(const QString& machine) {
+    m_asking = true; // the question takes the focus as it opens
+    m_takenQuestion = TakenNameQuestion::open(
+        this, machine,
+        [this, machine] {
+            applyMachine(machine);
+            endAsking(false);
+        },
+        [this] { endAsking(true); });
+}
+
+// Once the question has gone: the focus it hands back on closing is no commit.
+void GeneralSettings::endAsking(bool toField) {
+    QTimer::singleShot(0, this, [this, toField] {
+        m_asking = false;
+        if (!toField)
+            return;
+        // The new name goes where the old one was typed.
+        m_machine->window()->activateWindow();
+        m_machine->setFocus(Qt::OtherFocusReason);
+        m_machine->selectAll();
+    });
 }
 
 void GeneralSettings::onFocusChanged(QWidget* old, QWidget* now) {

@@ -7,12 +7,14 @@
 #include "views/common/GroupedForm.h"
 
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
 
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 class QToolButton;
 
@@ -64,6 +66,8 @@ public:
 
     QLineEdit* machineField() const { return m_machine; }
     QLineEdit* nodeField() const { return m_node; }
+    // Open while the user is asked whether to take a name another computer has.
+    QMessageBox* takenNameQuestion() const { return m_takenQuestion; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -77,6 +81,11 @@ private:
 
     void load();
     void commit(Field field);
+    // A name another computer of the account has is asked about first.
+    void commitMachine();
+    void applyMachine(const QString& machine);
+    void askToReplace(const QString& machine);
+    void endAsking(bool toField);
     void onFocusChanged(QWidget* old, QWidget* now);
     void chooseNode();
     void presentBackendSheet();
@@ -95,6 +104,9 @@ private:
     NodeChooser m_chooseNode = &GeneralSettings::chooseWithFileDialog;
     QMap<Field, QString> m_errors;
     QMetaObject::Connection m_focusWatch;
+    // While the question about a taken name is up, the field's focus loss commits nothing.
+    bool m_asking = false;
+    QPointer<QMessageBox> m_takenQuestion;
 
     FormSection* m_machineSection = nullptr;
     FormSection* m_backendSection = nullptr;

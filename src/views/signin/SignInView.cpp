@@ -11,13 +11,16 @@
 #include "views/common/ViewStyle.h"
 #include "views/main/BannerStack.h"
 #include "views/settings/BackendSettingsSheet.h"
+#include "views/signin/TakenNameQuestion.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tw {
@@ -107,6 +110,9 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
         case AppModel::Field::isRegistering:
             updateNaming();
             break;
+        case AppModel::Field::machinesLoaded:
+            takeLoadedList();
+            break;
         case AppModel::Field::loadState:
             // A file reloaded with another fault: its banner names the new one.
             if (content(m_model.phase(), m_model.loadState().isInvalid()) != m_shown ||
@@ -165,6 +171,9 @@ void SignInView::showPhaseContent() {
     m_namingSpinner = nullptr;
     m_chooseBackend = nullptr;
     m_backendCaption = nullptr;
+    m_confirmedUnchecked.reset();
+    delete m_takenQuestion.data(); // about a name this screen no longer asks for
+    m_asking = false;
     // The phase changes inside the click of a button on the old content (Cancel, Sign In).
     const bool focused = deleteWhenIdle(m_content, m_model);
     m_invalidFileBanner = nullptr;
@@ -287,7 +296,7 @@ QWidget* SignInView::namingContent() {
     m_nameField->setText(m_model.proposedMachineName());
     connect(m_nameField, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_model.setProposedMachineName(text); });
-    connect(m_nameField, &QLineEdit::returnPressed, this, [this] { m_model.confirmMachineName(); });
+    connect(m_nameField, &QLineEdit::returnPressed, this, &SignInView::continueNaming);
     column->addWidget(m_nameField, 0, Qt::AlignHCenter);
     column->addWidget(caption(QStringLiteral("Lowercase letters and digits, up to 16."), content),
                       0, Qt::AlignHCenter);
@@ -301,7 +310,7 @@ QWidget* SignInView::namingContent() {
     buttons->setSpacing(Spacing::control);
     m_primary = button(QStringLiteral("Continue"), ButtonKind::prominent, ControlSize::large,
                        m_namingButtons);
-    connect(m_primary, &QPushButton::clicked, this, [this] { m_model.confirmMachineName(); });
+    connect(m_primary, &QPushButton::clicked, this, &SignInView::continueNaming);
     auto* signOut =
         button(QStringLiteral("Sign Out"), ButtonKind::link, ControlSize::regular, m_namingButtons);
     connect(signOut, &QPushButton::clicked, this, [this] { m_model.signOut(); });
@@ -337,6 +346,49 @@ void SignInView::updateNaming() {
     m_namingSpinner->setVisible(registering);
     m_namingButtons->setVisible(!registering);
     m_primary->setEnabled(canContinue(m_model.proposedMachineName()));
+}
+
+void SignInView::continueNaming() {
+    const QString machine = trimmedBlanks(m_model.proposedMachineName());
+    if (m_model.isAnotherComputersName(machine)) {
+        askToReplace(machine);
+        return;
+    }
+    // Without the list the model loads it first and registers only a name it does not hold.
+    if (!m_model.machinesLoaded())
+        m_confirmedUnchecked = machine;
+    m_model.confirmMachineName();
+}
+
+void SignInView::takeLoadedList() {
+    if (!m_model.machinesLoaded() || !m_confirmedUnchecked)
+        return;
+    const QString machine = *std::exchange(m_confirmedUnchecked, std::nullopt);
+    if (m_nameField && m_model.isAnotherComputersName(machine))
+        askToReplace(machine);
+}
+
+void SignInView::askToReplace(const QString& machine) {
+    if (m_asking)
+        return;
+    m_asking = true;
+    m_takenQuestion = TakenNameQuestion::open(
+        this, machine,
+        [this] {
+            m_asking = false;
+            m_model.confirmMachineNameReplacing();
+        },
+        [this] {
+            m_asking = false;
+            // The field is where the new name goes, once the question has gone.
+            QTimer::singleShot(0, this, [this] {
+                if (!m_nameField)
+                    return;
+                m_nameField->window()->activateWindow();
+                m_nameField->setFocus(Qt::OtherFocusReason);
+                m_nameField->selectAll();
+            });
+        });
 }
 
 void SignInView::updateError() {

@@ -11,6 +11,7 @@
 class QDialog;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 class QVBoxLayout;
 
@@ -51,6 +52,8 @@ public:
     QLabel* backendCaptionLabel() const { return m_backendCaption; }
     QWidget* namingSpinner() const { return m_namingSpinner; }
     QWidget* namingButtons() const { return m_namingButtons; }
+    // Open while the user is asked whether to take a name another computer has.
+    QMessageBox* takenNameQuestion() const { return m_takenQuestion; }
     // The error line's text, empty while it is hidden.
     QString errorText() const;
     Content shownContent() const { return m_shown; }
@@ -68,6 +71,11 @@ private:
     QLabel* description(const QString& text, QWidget* parent);
     QLabel* caption(const QString& text, QWidget* parent);
     void updateNaming();
+    // Continue and Return: a name another computer has is asked about first.
+    void continueNaming();
+    void askToReplace(const QString& machine);
+    // The list the model loaded for a name confirmed without it.
+    void takeLoadedList();
     void updateError();
     void updateBackend();
     void showBackendSheet();
@@ -86,6 +94,10 @@ private:
     QLineEdit* m_nameField = nullptr;
     QWidget* m_namingButtons = nullptr;
     QWidget* m_namingSpinner = nullptr;
+    QPointer<QMessageBox> m_takenQuestion;
+    bool m_asking = false;
+    // The name confirmed before the account's list was known.
+    std::optional<QString> m_confirmedUnchecked;
     Banner* m_invalidFileBanner = nullptr;
 };
 

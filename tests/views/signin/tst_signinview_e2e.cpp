@@ -18,10 +18,12 @@
 #include "views/settings/SettingsWindow.h"
 #include "views/signin/RootView.h"
 #include "views/signin/SignInView.h"
+#include "views/signin/TakenNameQuestion.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QUrlQuery>
 #include <QtTest/QTest>
@@ -161,6 +163,32 @@ struct SignInWorld {
     std::unique_ptr<SettingsWindow> settings;
 };
 
+// Signed in and named as the naming screen offers, by its Continue: the main window shows.
+void nameAsOffered(SignInWorld& shown) {
+    shown.signInAndCallBack();
+    QTRY_COMPARE_WITH_TIMEOUT(shown.signIn()->shownContent(), SignInView::Content::naming,
+                              deadline);
+    click(shown.signIn()->primaryButton());
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainView*>(shown.root->pane()), deadline);
+}
+
+// The question once it is up in front, as a person sees it.
+QMessageBox* shownQuestion(const std::function<QMessageBox*()>& question) {
+    if (!QTest::qWaitFor([&] { return question() && QApplication::activeWindow() == question(); },
+                         deadline))
+        return nullptr;
+    return question();
+}
+
+QAbstractButton* questionButton(QMessageBox* question, const QString& text) {
+    if (!question)
+        return nullptr;
+    for (QAbstractButton* button : question->buttons())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
 } // namespace
 
 // A new user's road through the sign-in screens to the main window, against the stand-in
@@ -181,6 +209,10 @@ private Q_SLOTS:
     void strayLinksSayWhatToDoWhereTheyArrive();
     void theNameRuleReadsAlikeOnBothScreens();
     void aNameNeverRegisteredIsNotTheEarlierRegistration();
+    void theOfferedNameIsNotListed_data();
+    void theOfferedNameIsNotListed();
+    void namingAfterAnotherComputersNameAsksFirst();
+    void renamingToAnotherComputersNameAsksFirst();
     void cleanup();
 
 private:
@@ -236,10 +268,18 @@ void TestSignInViewEndToEnd::signInNameAndReachTheMainWindow() {
         registered |= request.method == "PUT" && request.path() == u"/api/machines/mini";
     QVERIFY(registered);
 
-    // The main window appearing and the registration ending both want the list: one request.
+    // The main window appearing and the registration ending both want the list: one request
+    // after the registration, besides the naming screen's own before it.
     QTRY_VERIFY_WITH_TIMEOUT(world.model->machinesLoaded(), deadline);
     QTest::qWait(200); // a second request would be on its way by now
-    QCOMPARE(relay.requests("GET", QStringLiteral("/api/machines")).size(), 1);
+    int listsAfterRegistering = 0;
+    bool putSeen = false;
+    for (const StandInRelay::Request& request : relay.requests()) {
+        putSeen |= request.method == "PUT";
+        listsAfterRegistering += putSeen && request.path() == u"/api/machines";
+    }
+    QCOMPARE(listsAfterRegistering, 1);
+    QCOMPARE(relay.requests("GET", QStringLiteral("/api/machines")).size(), 2);
 }
 
 // A self-hoster whose sign-in failed while completing may switch backend at once, on the
@@ -656,6 +696,145 @@ void TestSignInViewEndToEnd::aNameNeverRegisteredIsNotTheEarlierRegistration() {
     QVERIFY(!bannerTitled(*shown.root, QStringLiteral("The bridge runs under this computer\u2019s "
                                                       "earlier registration")));
     QCOMPARE(relay.requests("PUT", QStringLiteral("/api/machines/den")).size(), 2);
+}
+
+void TestSignInViewEndToEnd::theOfferedNameIsNotListed_data() {
+    QTest::addColumn<QString>("machine");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<bool>("signedInAtStart");
+    QTest::addColumn<QString>("offered");
+    const QStringList studios{QStringLiteral("studio"), QStringLiteral("studio2"),
+                              QStringLiteral("studio3")};
+    const QString longest = QStringLiteral("abcdefghijklmnop");
+    QTest::newRow("free") << "studio" << QStringList{"desk"} << false << "studio";
+    QTest::newRow("listed") << "studio" << QStringList{"desk", "studio"} << false << "studio2";
+    QTest::newRow("listed with numbers") << "studio" << studios << false << "studio4";
+    QTest::newRow("at the length limit")
+        << longest << QStringList{longest} << false << "abcdefghijklmno2";
+    QTest::newRow("signed in at start") << "studio" << studios << true << "studio4";
+}
+
+// The name the naming screen offers is never one the account lists, whether the screen comes
+// after the browser's link or at start with the sign-in kept.
+void TestSignInViewEndToEnd::theOfferedNameIsNotListed() {
+    QFETCH(QString, machine);
+    QFETCH(QStringList, listed);
+    QFETCH(bool, signedInAtStart);
+    QFETCH(QString, offered);
+    StandInRelay relay;
+    QVERIFY(relay.isListening());
+    relay.keepAccount();
+    QStringList rows;
+    for (const QString& name : listed)
+        rows.append(QStringLiteral(R"({"machine":"%1"})").arg(name));
+    relay.on("GET", "/api/machines",
+             {Reply::json(200, "{\"machines\":[" + rows.join(u',').toUtf8() + "]}")});
+    SignInWorld shown(relay, [&](test::ViewWorld& world) {
+        quickAgent(world);
+        BridgeConfig config = test::ModelSandbox::config(machine);
+        config.publicBase = relayBase;
+        world.sandbox.writeConfig(config);
+        if (signedInAtStart)
+            world.sandbox.tokens->save(
+                TokenSet{"access-1", "refresh-1", QDateTime::currentDateTimeUtc().addSecs(3600)},
+                relayBase);
+    });
+    if (!signedInAtStart)
+        shown.signInAndCallBack();
+    QTRY_COMPARE_WITH_TIMEOUT(shown.signIn()->shownContent(), SignInView::Content::naming,
+                              deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.signIn()->nameField()->text(), offered, deadline);
+}
+
+// Two computers on one account: the second, offered another name, types the first one's.
+// It is asked first; "Choose Another Name" keeps the field for a new name and registers
+// nothing; "Replace" takes the name, as a computer set up again takes its own back.
+void TestSignInViewEndToEnd::namingAfterAnotherComputersNameAsksFirst() {
+    StandInRelay relay;
+    QVERIFY(relay.isListening());
+    relay.keepAccount();
+    SignInWorld first(relay, quickAgent);
+    nameAsOffered(first);
+    QCOMPARE(first.world.model->saved()->machine, QStringLiteral("studio"));
+
+    SignInWorld second(relay, quickAgent);
+    second.signInAndCallBack();
+    QTRY_COMPARE_WITH_TIMEOUT(second.signIn()->shownContent(), SignInView::Content::naming,
+                              deadline);
+    QLineEdit* field = second.signIn()->nameField();
+    QCOMPARE(field->text(), QStringLiteral("studio2"));
+    second.root->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(second.root.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(field), deadline);
+    press(Qt::Key_End);
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Return);
+    const auto namingQuestion = [&] { return second.signIn()->takenNameQuestion(); };
+    QMessageBox* question = shownQuestion(namingQuestion);
+    QVERIFY(question);
+    QCOMPARE(question->text(), TakenNameQuestion::title(QStringLiteral("studio")));
+    QCOMPARE(question->informativeText(), TakenNameQuestion::message());
+    press(Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!second.signIn()->takenNameQuestion(), deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(field), deadline);
+    QCOMPARE(field->selectedText(), QStringLiteral("studio"));
+    QCOMPARE(second.signIn()->shownContent(), SignInView::Content::naming);
+    QVERIFY(!second.world.model->isRegistering());
+    QCOMPARE(relay.registrations().value(QStringLiteral("studio")), 1);
+
+    click(second.signIn()->primaryButton());
+    click(questionButton(shownQuestion(namingQuestion), TakenNameQuestion::replaceText));
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainView*>(second.root->pane()), deadline);
+    QCOMPARE(second.world.model->saved()->machine, QStringLiteral("studio"));
+    QCOMPARE(relay.registrations().value(QStringLiteral("studio")), 2);
+}
+
+// Two computers on one account: renaming the second to the first one's name in the General
+// tab asks first, and only "Replace" saves the name and registers it.
+void TestSignInViewEndToEnd::renamingToAnotherComputersNameAsksFirst() {
+    StandInRelay relay;
+    QVERIFY(relay.isListening());
+    relay.keepAccount();
+    SignInWorld first(relay, quickAgent);
+    nameAsOffered(first);
+    // The real agent asks for the new name's registration once the rename restarts it.
+    SignInWorld second(relay, [this](test::ViewWorld& world) {
+        BridgeConfig config = test::ModelSandbox::config(QStringLiteral("studio"));
+        config.publicBase = relayBase;
+        world.sandbox.writeConfig(config);
+        world.useRealAgent(m_node);
+    });
+    nameAsOffered(second);
+    AppModel& model = *second.world.model;
+    QCOMPARE(model.saved()->machine, QStringLiteral("studio2"));
+    QTRY_COMPARE_WITH_TIMEOUT(model.machines().size(), 2, deadline);
+
+    GeneralSettings* general = second.settings->settingsView()->general();
+    QLineEdit* name = general->machineField();
+    second.settings->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(second.settings.get()));
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, QStringLiteral("studio"));
+    QTest::keyClick(name, Qt::Key_Return);
+    const auto renameQuestion = [general] { return general->takenNameQuestion(); };
+    QMessageBox* question = shownQuestion(renameQuestion);
+    QVERIFY(question);
+    QCOMPARE(question->text(), TakenNameQuestion::title(QStringLiteral("studio")));
+    click(questionButton(question, TakenNameQuestion::anotherNameText));
+    QTRY_VERIFY_WITH_TIMEOUT(!general->takenNameQuestion(), deadline);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(name), deadline);
+    QCOMPARE(name->text(), QStringLiteral("studio"));
+    QCOMPARE(model.saved()->machine, QStringLiteral("studio2"));
+    QVERIFY(!model.isRegistering());
+    QCOMPARE(relay.registrations().value(QStringLiteral("studio")), 1);
+
+    QTest::keyClick(name, Qt::Key_Return);
+    click(questionButton(shownQuestion(renameQuestion), TakenNameQuestion::replaceText));
+    QTRY_VERIFY_WITH_TIMEOUT(!general->takenNameQuestion(), deadline);
+    QCOMPARE(model.saved()->machine, QStringLiteral("studio"));
+    QTRY_COMPARE_WITH_TIMEOUT(relay.registrations().value(QStringLiteral("studio")), 2, deadline);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isRegistering(), deadline);
 }
 
 #include "tst_signinview_e2e.moc"
