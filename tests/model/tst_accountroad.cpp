@@ -177,7 +177,8 @@ private:
                                             : Reply::json(401, R"({"error":"unauthorized"})");
             break;
         case Fault::slow:
-            reply = Reply::json(200, "{}");
+            // The answer a relay gives at last: a grant's late answer is taken and stored.
+            reply = rightAnswer(request);
             reply.hold = true;
             break;
         case Fault::backSoon:
