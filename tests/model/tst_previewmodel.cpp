@@ -244,6 +244,13 @@ QList<PreviewCall> callsThatChangeNothing() {
             state.saved->account = std::nullopt;
         }),
         [](AppModel& model) { model.confirmMachineName(); });
+    row("confirmMachineNameReplacing", populatedWith([](PreviewState& state) {
+            state.phase = AccountPhase::namingMachine;
+            state.saved->account = std::nullopt;
+        }),
+        [](AppModel& model) { model.confirmMachineNameReplacing(); });
+    row("isAnotherComputersName", sample,
+        [](AppModel& model) { QVERIFY(!model.isAnotherComputersName(model.saved()->machine)); });
     row("loadMachines", sample, [](AppModel& model) { QCoro::waitFor(model.loadMachines()); });
     row("removeMachine", sample,
         [](AppModel& model) { model.removeMachine(QStringLiteral("air")); });
