@@ -9,11 +9,13 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QListView>
 #include <QPointer>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace tw {
 
@@ -23,6 +25,7 @@ const char* announcementName = "tw-announcement";
 // The name the application gave a window itself, kept apart from the one it is read by.
 const char* ownNameProperty = "tw-window-name";
 const char* roleProperty = "tw-accessible-role";
+const char* sectionedProperty = "tw-sectioned-list";
 
 std::function<void(QAccessibleEvent*)>& listener() {
     static std::function<void(QAccessibleEvent*)> heard;
@@ -191,6 +194,144 @@ private:
     }
 };
 
+// A row a person can neither reach nor choose heads the rows after it.
+bool isHeading(const QModelIndex& row) {
+    return row.isValid() && row.flags() == Qt::NoItemFlags;
+}
+
+// One row of a list with section headings, as it stands in the list's model now: the list
+// names its rows by their model row, as the view's own focus and selection events do.
+class ListRow final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    ListRow(QListView* list, int row)
+        : m_list(list)
+        , m_row(row) {}
+
+    bool isValid() const override {
+        return m_list && m_list->model() && m_row < m_list->model()->rowCount();
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(m_list);
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text kind) const override {
+        if (!isValid())
+            return {};
+        switch (kind) {
+        case QAccessible::Name: {
+            const QString name = index().data(Qt::AccessibleTextRole).toString();
+            return name.isEmpty() ? index().data(Qt::DisplayRole).toString() : name;
+        }
+        case QAccessible::Description:
+            return index().data(Qt::AccessibleDescriptionRole).toString();
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override {
+        if (!isValid())
+            return {};
+        const QRect shown = m_list->visualRect(index());
+        return QRect(m_list->viewport()->mapToGlobal(shown.topLeft()), shown.size());
+    }
+
+    QAccessible::Role role() const override {
+        return isValid() && isHeading(index()) ? QAccessible::Heading : QAccessible::ListItem;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!isValid())
+            return state;
+        const QModelIndex row = index();
+        const Qt::ItemFlags flags = row.flags();
+        state.disabled = !(flags & Qt::ItemIsEnabled) && !isHeading(row);
+        state.invisible = !m_list->visualRect(row).intersects(m_list->viewport()->rect());
+        if (flags & Qt::ItemIsSelectable) {
+            state.selectable = true;
+            state.focusable = true;
+            state.selected = m_list->selectionModel()->isSelected(row);
+            state.focused = m_list->hasFocus() && m_list->currentIndex() == row;
+        }
+        return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+
+    QStringList actionNames() const override {
+        return isValid() && (index().flags() & Qt::ItemIsSelectable)
+                   ? QStringList{QAccessibleActionInterface::pressAction()}
+                   : QStringList();
+    }
+    // Pressing a row chooses it, as a click does.
+    void doAction(const QString& action) override {
+        if (action == pressAction() && actionNames().contains(action))
+            m_list->setCurrentIndex(index());
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QModelIndex index() const { return m_list->model()->index(m_row, 0); }
+
+    QPointer<QListView> m_list;
+    int m_row;
+};
+
+// A list whose rows include section headings: they are read as headings, not as items to
+// choose, and the items keep their names, states and selection.
+class SectionedList final : public QAccessibleWidget {
+public:
+    explicit SectionedList(QListView* list)
+        : QAccessibleWidget(list, QAccessible::List) {}
+
+    ~SectionedList() override {
+        for (const QAccessible::Id id : std::as_const(m_rows))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return list()->model() ? list()->model()->rowCount() : 0; }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (!m_rows.contains(index))
+            m_rows.insert(index,
+                          QAccessible::registerAccessibleInterface(new ListRow(list(), index)));
+        return QAccessible::accessibleInterface(m_rows.value(index));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (auto row = m_rows.cbegin(); row != m_rows.cend(); ++row) {
+            if (QAccessible::accessibleInterface(row.value()) == child)
+                return row.key();
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint point = list()->viewport()->mapFromGlobal(QPoint(x, y));
+        const QModelIndex index = list()->indexAt(point);
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        const QModelIndex current = list()->currentIndex();
+        return list()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
+    }
+
+private:
+    QListView* list() const { return static_cast<QListView*>(widget()); }
+
+    mutable QHash<int, QAccessible::Id> m_rows;
+};
+
 QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
     if (object == QCoreApplication::instance())
         return className == u"QApplication" ? new NamedApplication : nullptr;
@@ -202,6 +343,8 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
     if (role.isValid())
         return new QAccessibleWidget(static_cast<QWidget*>(object),
                                      static_cast<QAccessible::Role>(role.toInt()));
+    if (className == u"QListView" && object->property(sectionedProperty).toBool())
+        return new SectionedList(static_cast<QListView*>(object));
     if (className == u"QTabWidget")
         return new TabsFirst(static_cast<QTabWidget*>(object));
     // An editable box's line edit is its text already.
@@ -302,6 +445,10 @@ void Accessibility::setListener(std::function<void(QAccessibleEvent*)> heard) {
 
 void Accessibility::setRole(QWidget* widget, QAccessible::Role role) {
     widget->setProperty(roleProperty, static_cast<int>(role));
+}
+
+void Accessibility::setSectioned(QListView* list) {
+    list->setProperty(sectionedProperty, true);
 }
 
 QString Accessibility::requiredDescription(const QString& description) {

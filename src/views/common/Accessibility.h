@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 
+class QListView;
 class QWidget;
 
 namespace tw {
@@ -34,6 +35,10 @@ void setProblem(QWidget* field, const QString& problem, const QString& otherwise
 // `widget` is read in the role `role` rather than as a filler a screen reader passes over. Set
 // before anything asks for the widget's interface, in its constructor.
 void setRole(QWidget* widget, QAccessible::Role role);
+
+// `list`'s rows that are neither enabled nor selectable are its section headings: read as
+// headings between its items, not as items. Set before anything asks for the list's interface.
+void setSectioned(QListView* list);
 
 // Hears every event this application tells screen readers of itself, as well as the platform's
 // bridge, which Qt tells only while a screen reader listens; none: hears nothing. For tests.

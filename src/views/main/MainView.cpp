@@ -1,6 +1,7 @@
 #include "views/main/MainView.h"
 
 #include "model/AppModel.h"
+#include "views/common/Accessibility.h"
 #include "views/common/ApplicationStyle.h"
 #include "views/common/Confirmation.h"
 #include "views/common/DefaultAction.h"
@@ -197,6 +198,7 @@ QWidget* MainView::buildSidebar() {
 
     m_sidebarModel = new SidebarModel(m_model, this);
     m_sidebar = new QListView(column);
+    Accessibility::setSectioned(m_sidebar);
     m_sidebar->setObjectName(QStringLiteral("sidebar"));
     m_sidebar->setAccessibleName(QStringLiteral("Sidebar"));
     m_sidebar->setFrameShape(QFrame::NoFrame);

@@ -277,6 +277,8 @@ private Q_SLOTS:
     void serverDetailIsHeardWhereSeen();
     void comboBoxesSayTheirValue();
     void sidebarSaysItsCurrentRowAsTheFocusEnters();
+    void sidebarHeadersAreHeadingsNotItems_data();
+    void sidebarHeadersAreHeadingsNotItems();
     void requiredFieldsAreSaidToBe();
     void settingsTabsReadOnIntoTheirPage_data();
     void settingsTabsReadOnIntoTheirPage();
@@ -593,6 +595,68 @@ void TestAccessibility::sidebarSaysItsCurrentRowAsTheFocusEnters() {
         return lines.join(u", ");
     };
     QTRY_VERIFY2(heard(), qPrintable(told()));
+}
+
+void TestAccessibility::sidebarHeadersAreHeadingsNotItems_data() {
+    QTest::addColumn<QString>("screen");
+    QTest::newRow("servers") << u"main-notes"_qs;
+    QTest::newRow("no servers") << u"main-empty"_qs;
+}
+
+// The sidebar's two headers are read as headings between its items, not as items of its
+// count; each item is read by its row's name and state, and the chosen one as selected.
+void TestAccessibility::sidebarHeadersAreHeadingsNotItems() {
+    QFETCH(QString, screen);
+    ShownWindow shown(screen);
+    QWidget* window = shown.window.get();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* sidebar = window->findChild<QListView*>(u"sidebar"_qs);
+    QVERIFY(sidebar);
+    QAbstractItemModel* rows = sidebar->model();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sidebar);
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->text(QAccessible::Name), u"Sidebar"_qs);
+    QCOMPARE(list->childCount(), rows->rowCount());
+
+    QStringList headings;
+    int items = 0;
+    int activity = -1;
+    for (int row = 0; row < list->childCount(); ++row) {
+        QAccessibleInterface* element = list->child(row);
+        QVERIFY(element);
+        QCOMPARE(list->indexOfChild(element), row);
+        QCOMPARE(element->parent(), list);
+        const QModelIndex index = rows->index(row, 0);
+        QCOMPARE(element->text(QAccessible::Name), index.data(Qt::DisplayRole).toString());
+        QCOMPARE(element->text(QAccessible::Description),
+                 index.data(Qt::AccessibleDescriptionRole).toString());
+        if (element->role() == QAccessible::Heading) {
+            headings.append(element->text(QAccessible::Name));
+            QVERIFY(!element->state().selectable);
+            QVERIFY(!element->state().focusable);
+            QVERIFY(!element->state().disabled);
+            continue;
+        }
+        QCOMPARE(element->role(), QAccessible::ListItem);
+        ++items;
+        QCOMPARE(element->state().selected, sidebar->selectionModel()->isSelected(index));
+        if (element->text(QAccessible::Name) == u"Activity")
+            activity = row;
+    }
+    QCOMPARE(headings, (QStringList{u"Servers"_qs, u"Bridge"_qs}));
+    QCOMPARE(items, rows->rowCount() - 2);
+    QVERIFY(activity >= 0);
+
+    // Choosing Activity with a click: it is the selected item, and the focused one.
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
+                      sidebar->visualRect(rows->index(activity, 0)).center());
+    QTRY_COMPARE(sidebar->currentIndex().row(), activity);
+    QAccessibleInterface* chosen = list->child(activity);
+    QTRY_VERIFY(chosen->state().selected);
+    QVERIFY(chosen->state().focused);
+    QCOMPARE(list->focusChild(), chosen);
+    for (int row = 0; row < list->childCount(); ++row)
+        QCOMPARE(list->child(row)->state().selected, row == activity);
 }
 
 // A required field is said to be one, in words: its label's "*" is not read as a star.
