@@ -63,8 +63,9 @@ void TestAppDelegate::quitDuringRegistrationStartsNothing() {
     QCOMPARE(model.phase(), AccountPhase::namingMachine);
     QTRY_VERIFY_WITH_TIMEOUT(model.nodeSearched(), deadline);
 
-    // The naming screen's Continue.
-    model.confirmMachineName();
+    // The naming screen's Replace: the relay is out of reach, so a plain Continue would stop
+    // at checking the account's names, before any command.
+    model.confirmMachineNameReplacing();
     QTRY_COMPARE_WITH_TIMEOUT(test::writtenLines(log), QStringList{QStringLiteral("init")},
                               deadline);
     QVERIFY(model.isRegistering());
