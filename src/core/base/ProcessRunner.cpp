@@ -156,10 +156,10 @@ public:
                 if (fds[i].fd == m_child->stdinFd())
                     writeInput();
                 else if (fds[i].fd == m_child->stdoutFd())
-                    drain(m_child->stdoutFd(), m_stdout, m_stdoutCut,
+                    drain(m_child->stdoutFd(), m_stdout, &m_stdoutCut,
                           [this] { m_child->closeStdout(); });
                 else if (fds[i].fd == m_child->stderrFd())
-                    drain(m_child->stderrFd(), m_stderr, m_stderrCut,
+                    drain(m_child->stderrFd(), m_stderr, nullptr,
                           [this] { m_child->closeStderr(); });
                 else if (fds[i].fd == m_child->pidfd())
                     m_status = m_child->tryReap();
@@ -191,13 +191,15 @@ private:
     }
 
     template <typename Close>
-    void drain(int fd, QByteArray& into, bool& cut, Close close) {
+    // `cut`, where given, learns whether bytes past the cap were dropped.
+    void drain(int fd, QByteArray& into, bool* cut, Close close) {
         const bool open =
-            ChildProcess::readAvailable(fd, [&into, &cut](const char* data, qsizetype n) {
+            ChildProcess::readAvailable(fd, [&into, cut](const char* data, qsizetype n) {
                 const qsizetype room = ProcessRunner::maxCapturedBytes - into.size();
                 if (room > 0)
                     into.append(data, std::min(room, n));
-                cut = cut || n > room;
+                if (cut && n > room)
+                    *cut = true;
             });
         if (!open)
             close();
@@ -209,7 +211,6 @@ private:
     QByteArray m_stdout;
     QByteArray m_stderr;
     bool m_stdoutCut = false;
-    bool m_stderrCut = false;
     std::optional<int> m_status;
 };
 
