@@ -374,4 +374,8 @@ void GeneralSettings::showLaunchAtLogin() {
     m_loginSection->setFooter(error.value_or(QString()), SystemColor::red);
 }
 
+QMessageBox* GeneralSettings::takenNameQuestion() const {
+    return m_takenQuestion;
+}
+
 } // namespace tw

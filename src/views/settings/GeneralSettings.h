@@ -67,7 +67,7 @@ public:
     QLineEdit* machineField() const { return m_machine; }
     QLineEdit* nodeField() const { return m_node; }
     // Open while the user is asked whether to take a name another computer has.
-    QMessageBox* takenNameQuestion() const { return m_takenQuestion; }
+    QMessageBox* takenNameQuestion() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -423,4 +423,8 @@ void SignInView::showBackendSheet() {
     m_backendSheet->open();
 }
 
+QMessageBox* SignInView::takenNameQuestion() const {
+    return m_takenQuestion;
+}
+
 } // namespace tw

@@ -53,7 +53,7 @@ public:
     QWidget* namingSpinner() const { return m_namingSpinner; }
     QWidget* namingButtons() const { return m_namingButtons; }
     // Open while the user is asked whether to take a name another computer has.
-    QMessageBox* takenNameQuestion() const { return m_takenQuestion; }
+    QMessageBox* takenNameQuestion() const;
     // The error line's text, empty while it is hidden.
     QString errorText() const;
     Content shownContent() const { return m_shown; }
