@@ -249,6 +249,14 @@ void ToolsSections::refreshFooter(const QDateTime& now) {
     m_read.section->setFooter(m_read.note);
 }
 
+bool ToolsSections::canTurnMoreOn(const QList<ToolEntry>& entries) {
+    if (ToolGroups::countOn(entries) >= ConfigValidator::maxTools)
+        return false;
+    return std::any_of(entries.begin(), entries.end(), [](const ToolEntry& entry) {
+        return !entry.isOn && ConfigValidator::isValidToolName(entry.name);
+    });
+}
+
 QString ToolsSections::limitNote(const QList<ToolEntry>& entries) {
     qsizetype on = 0;
     qsizetype offAllowed = 0;
@@ -351,8 +359,12 @@ void ToolsSections::fillGroup(Group& group, const QList<ToolEntry>& entries, boo
     // Heard alone, "Turn All Off" does not say which section it turns off.
     group.switchAll->setAccessibleName(switchAll ? group.title + QStringLiteral(": ") + *switchAll
                                                  : QString());
-    group.switchAll->setEnabled(editable);
     group.note = limitNote(entries);
+    // At the limit "Turn All On" would change nothing; greyed, it says why where it is pointed at.
+    const bool stuck =
+        switchAll && ToolGroups::countOn(entries) != entries.size() && !canTurnMoreOn(entries);
+    group.switchAll->setEnabled(editable && !stuck);
+    group.switchAll->setToolTip(stuck ? group.note : QString());
 
     QSet<QString> names;
     names.reserve(entries.size());

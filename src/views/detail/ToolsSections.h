@@ -62,6 +62,7 @@ public:
     // What keeps tools of a group off that a switch of the whole group cannot turn on: the
     // most a list may hold, and names the configuration refuses. Empty when nothing does.
     static QString limitNote(const QList<ToolEntry>& entries);
+    static bool canTurnMoreOn(const QList<ToolEntry>& entries);
 
     // The sections, for the host's tests and screens.
     FormSection* toolsSection() const { return m_tools.section; }

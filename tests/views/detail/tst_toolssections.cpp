@@ -618,30 +618,38 @@ void TestToolsSections::limitNote_data() {
     QTest::addColumn<int>("off");
     QTest::addColumn<int>("refused");
     QTest::addColumn<QString>("note");
-    QTest::newRow("under the limit") << 499 << 10 << 0 << QString();
-    QTest::newRow("all on") << 500 << 0 << 0 << QString();
+    QTest::addColumn<bool>("canTurnMoreOn");
+    QTest::newRow("under the limit") << 499 << 10 << 0 << QString() << true;
+    QTest::newRow("all on") << 500 << 0 << 0 << QString() << false;
     QTest::newRow("one left off") << 500 << 1 << 0
-                                  << "At most 500 tools can be on at once, so 1 stays off.";
+                                  << "At most 500 tools can be on at once, so 1 stays off."
+                                  << false;
     QTest::newRow("many left off")
-        << 500 << 700 << 0 << "At most 500 tools can be on at once, so 700 stay off.";
+        << 500 << 700 << 0 << "At most 500 tools can be on at once, so 700 stay off." << false;
     QTest::newRow("one name too long")
-        << 3 << 2 << 1 << "1 tool stays off: its name is longer than 128 characters.";
+        << 3 << 2 << 1 << "1 tool stays off: its name is longer than 128 characters." << true;
+    QTest::newRow("only a name too long is off")
+        << 3 << 0 << 1 << "1 tool stays off: its name is longer than 128 characters." << false;
     QTest::newRow("both") << 500 << 2 << 3
                           << "At most 500 tools can be on at once, so 2 stay off. 3 tools stay "
-                             "off: their names are longer than 128 characters.";
+                             "off: their names are longer than 128 characters."
+                          << false;
 }
 
+// The note says what keeps tools off; "Turn All On" is greyed when it would change nothing.
 void TestToolsSections::limitNote() {
     QFETCH(int, on);
     QFETCH(int, off);
     QFETCH(int, refused);
     QFETCH(QString, note);
+    QFETCH(bool, canTurnMoreOn);
     QList<ToolEntry> entries;
     for (int i = 0; i < on + off; ++i)
         entries.append(tool(QStringLiteral("t%1").arg(i), ToolAccess::read, i < on));
     for (int i = 0; i < refused; ++i)
         entries.append(tool(QString(129 + i, u'n'), ToolAccess::read, false));
     QCOMPARE(ToolsSections::limitNote(entries), note);
+    QCOMPARE(ToolsSections::canTurnMoreOn(entries), canTurnMoreOn);
 }
 
 // A tool's name of 128 characters and one of 100,000 are cut in the middle, whole in the
