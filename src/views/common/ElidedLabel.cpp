@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHelpEvent>
+#include <QLocale>
 #include <QToolTip>
 #include <algorithm>
 
@@ -245,19 +246,52 @@ const QString& ElidedLabel::shapedAt(int width) const {
 }
 
 QString ElidedLabel::toolTipText(const QString& text) {
-    if (text.size() <= toolTipCharacters)
-        return text;
-    qsizetype length = toolTipCharacters;
-    if (text[length - 1].isHighSurrogate())
-        --length;
-    return text.left(length) + QChar(0x2026);
+    constexpr qsizetype wrapEvery = 12;
+    const QChar wrapHere(0x200B); // zero-width space: a place to wrap, not drawn
+    QString shown;
+    shown.reserve(std::min(text.size(), toolTipCharacters + toolTipCharacters / wrapEvery));
+    int rows = 1;
+    qsizetype rowLength = 0;
+    qsizetype runLength = 0;
+    qsizetype at = 0;
+    for (; at < text.size(); ++at) {
+        const QChar c = text[at];
+        const bool newLine = c == u'\n';
+        if (newLine || rowLength == toolTipRowCharacters) {
+            if (++rows > toolTipRows)
+                break;
+            rowLength = 0;
+        }
+        if (newLine) {
+            shown += c;
+            runLength = 0;
+            continue;
+        }
+        if (c.isSpace()) {
+            runLength = 0;
+        } else if (++runLength > wrapEvery && !c.isLowSurrogate() && !c.isMark()) {
+            shown += wrapHere;
+            runLength = 1;
+        }
+        shown += c;
+        ++rowLength;
+    }
+    if (at == text.size())
+        return shown;
+    if (!shown.isEmpty() && shown.back().isHighSurrogate()) {
+        shown.chop(1);
+        --at;
+    }
+    const QLocale locale;
+    return shown + QChar(0x2026) +
+           QStringLiteral("\n\nShown: the first %1 of %2 characters.")
+               .arg(locale.toString(at), locale.toString(text.size()));
 }
 
 bool ElidedLabel::event(QEvent* event) {
-    // A long plain tooltip is shown by its start, which Qt wraps to the screen as it wraps any
-    // tooltip wider than the screen; laying out the whole at each hover could take seconds. A
-    // rich one is its setter's to keep short (toolTipText() before it is marked up).
-    if (event->type() == QEvent::ToolTip && toolTip().size() > toolTipCharacters &&
+    // A plain tooltip is shown as toolTipText() has it; laying out a long one whole at each hover
+    // could take seconds. A rich one is its setter's to keep short.
+    if (event->type() == QEvent::ToolTip && !toolTip().isEmpty() &&
         !Qt::mightBeRichText(toolTip())) {
         const auto* help = static_cast<QHelpEvent*>(event);
         QToolTip::showText(help->globalPos(), toolTipText(toolTip()), this);

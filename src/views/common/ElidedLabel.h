@@ -20,9 +20,14 @@ public:
     explicit ElidedLabel(int maxLines = 1, QWidget* parent = nullptr);
     ElidedLabel(int maxLines, Cut cut, QWidget* parent = nullptr);
 
-    // How much of a tooltip is shown: about a screenful at a tooltip's width. Beyond it the
-    // tooltip ends in "…".
-    static constexpr qsizetype toolTipCharacters = 2'000;
+    // How much of a tooltip is shown: rows of a tooltip's width that fit a small screen (1366 by
+    // 768), counting each line of the text as at least one row. Beyond them the tooltip ends in
+    // "…" and says how much it shows.
+    static constexpr int toolTipRows = 24;
+    static constexpr qsizetype toolTipRowCharacters = 60;
+    static constexpr qsizetype toolTipCharacters = toolTipRows * toolTipRowCharacters;
+    // `text` as a tooltip shows it: cut to the rows above, and with a place to wrap in every
+    // long run of non-blank characters, which Qt would otherwise show on one line, however wide.
     static QString toolTipText(const QString& text);
 
     void setFullText(const QString& text);

@@ -1,6 +1,7 @@
 #include "views/common/ViewStyle.h"
 
 #include "views/common/ApplicationStyle.h"
+#include "views/common/ElidedLabel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -246,7 +247,10 @@ QString ViewStyle::literalMnemonic(const QString& text) {
 }
 
 void ViewStyle::setWrappedToolTip(QWidget* widget, const QString& text) {
-    widget->setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text));
+    // Normal white space, as pre-wrap makes Qt lay a tooltip out on one line however long.
+    widget->setToolTip(text.isEmpty() ? QString()
+                                      : Qt::convertFromPlainText(ElidedLabel::toolTipText(text),
+                                                                 Qt::WhiteSpaceNormal));
     widget->setAccessibleDescription(text);
 }
 

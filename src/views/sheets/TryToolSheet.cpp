@@ -116,8 +116,7 @@ QWidget* TryToolSheet::buildHeader() {
         ViewStyle::setForeground(description, SystemColor::secondaryLabel);
         description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         // A tooltip of a screenful at most; a screen reader is given the whole.
-        ViewStyle::setWrappedToolTip(description,
-                                     ElidedLabel::toolTipText(m_target.tool.description));
+        ViewStyle::setWrappedToolTip(description, m_target.tool.description);
         description->setAccessibleDescription(m_target.tool.description);
         lines->addWidget(description);
     }

@@ -23,9 +23,11 @@
 #include <QDBusVariant>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -800,42 +802,73 @@ void TestViewToolkit::elidedLabelHeightFollowsTextAndFont() {
 }
 
 void TestViewToolkit::elidedLabelShowsALongTextByItsStart_data() {
-    QTest::addColumn<qsizetype>("size");
-    QTest::newRow("short") << qsizetype(40);
-    QTest::newRow("just within a tooltip") << ElidedLabel::toolTipCharacters;
-    QTest::newRow("200 KB") << qsizetype(200'000);
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");
+    const QString prose = u"Finds notes whose title or text contains the query. "_qs;
+    QTest::newRow("short") << prose << false;
+    QTest::newRow("just within a tooltip")
+        << prose.repeated(30).left(ElidedLabel::toolTipCharacters) << false;
+    QTest::newRow("200 KB of prose") << prose.repeated(4'000) << true;
+    QTest::newRow("200 KB in one word") << QString(200'000, u'x') << true;
+    QTest::newRow("5,000 short lines") << u"- a line\n"_qs.repeated(5'000) << true;
+    QTest::newRow("emoji without blanks") << u"\U0001F600"_qs.repeated(5'000) << true;
+    QTest::newRow("letters with marks") << u"e\u0301"_qs.repeated(5'000) << true;
 }
 
-// A description of any length shows its start on the label's lines, keeps the whole text,
-// and hovers as a tooltip of at most a screenful that says it was cut.
+// A description of any length shows its start on the label's lines and keeps the whole text.
+// Its tooltip, plain on the label or rich through the tooltip setter, shows the start and fits
+// a small screen, and says that it was cut.
 void TestViewToolkit::elidedLabelShowsALongTextByItsStart() {
-    QFETCH(qsizetype, size);
-    QString text =
-        u"Finds notes whose title or text contains the query. "_qs.repeated(size / 52 + 1);
-    text.truncate(size);
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
     QWidget window;
     auto* column = new QVBoxLayout(&window);
     auto* label = new ElidedLabel(2, ElidedLabel::Cut::end);
     label->setFullText(text);
     label->setToolTip(text);
     column->addWidget(label);
+    auto* rich = new QLabel(u"rich"_qs);
+    ViewStyle::setWrappedToolTip(rich, text);
+    column->addWidget(rich);
     window.resize(400, 100);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(label->fullText(), text);
-    const bool cut = label->fontMetrics().horizontalAdvance(text.left(400)) > 2 * label->width();
-    QCOMPARE(label->text().endsWith(u'\u2026'), cut);
     QVERIFY(label->text().count(u'\n') < 2);
+    QCOMPARE(rich->accessibleDescription(), text);
 
-    const QString expected = size > ElidedLabel::toolTipCharacters
-                                 ? text.left(ElidedLabel::toolTipCharacters) + u'\u2026'
-                                 : text;
-    QCOMPARE(ElidedLabel::toolTipText(text), expected);
-    QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), label->mapToGlobal(QPoint(4, 4)));
-    QApplication::sendEvent(label, &hover);
-    QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), expected);
-    QToolTip::hideText();
+    const QString shown = ElidedLabel::toolTipText(text);
+    QVERIFY(shown.isValidUtf16());
+    QString start = shown;
+    start.remove(QChar(0x200B));
+    const QString ending = u"\u2026\n\nShown: the first "_qs;
+    QCOMPARE(start.contains(ending), cut);
+    if (cut) {
+        start.truncate(start.indexOf(ending));
+        QVERIFY(shown.endsWith(u" of %1 characters."_qs.arg(QLocale().toString(text.size()))));
+    }
+    QVERIFY(text.startsWith(start));
+    QVERIFY(start.size() <= ElidedLabel::toolTipCharacters);
+    QVERIFY(start.count(u'\n') < ElidedLabel::toolTipRows);
+
+    const QSize smallScreen(1366, 768);
+    for (QWidget* hovered : {static_cast<QWidget*>(label), static_cast<QWidget*>(rich)}) {
+        QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), hovered->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(hovered, &hover);
+        QTRY_VERIFY(QToolTip::isVisible());
+        if (hovered == label)
+            QCOMPARE(QToolTip::text(), shown);
+        QWidget* tip = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->inherits("QTipLabel") && top->isVisible())
+                tip = top;
+        }
+        QVERIFY(tip);
+        QVERIFY2(tip->width() <= smallScreen.width() && tip->height() <= smallScreen.height(),
+                 qPrintable(u"%1 by %2"_qs.arg(tip->width()).arg(tip->height())));
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
 }
 
 // A symbol painted at the time it is drawn matches the drawing rendered at the image's

@@ -443,7 +443,8 @@ void TestTryToolSheet::longDescriptionShowsItsStart() {
     QVERIFY(description->text().endsWith(u'\u2026'));
     QCOMPARE(description->text().count(u'\n'), 1);
     QCOMPARE(description->toolTip(),
-             Qt::convertFromPlainText(ElidedLabel::toolTipText(long_.tool.description)));
+             Qt::convertFromPlainText(ElidedLabel::toolTipText(long_.tool.description),
+                                      Qt::WhiteSpaceNormal));
     QCOMPARE(description->accessibleDescription(), long_.tool.description);
 }
 
