@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimeZone>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -612,6 +613,22 @@ void ServerDetailView::openConnector(ConnectorApp app) {
 void ServerDetailView::toggleConfiguration() {
     m_configurationExpanded = !isConfigurationExpanded();
     refreshConfiguration(m_model->runState(m_name));
+}
+
+void ServerDetailView::keepPlace(int place) {
+    QScrollBar* bar = verticalScrollBar();
+    m_keptPlace = place;
+    // The page grows as its sections are laid out and its tool rows measured.
+    const auto reach = [this, bar] {
+        if (m_keptPlace < 0)
+            return;
+        bar->setValue(std::min(m_keptPlace, bar->maximum()));
+        if (bar->value() == m_keptPlace)
+            m_keptPlace = -1;
+    };
+    connect(bar, &QScrollBar::rangeChanged, this, reach);
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { m_keptPlace = -1; });
+    reach();
 }
 
 // ---- Reading --------------------------------------------------------------------------------

@@ -38,7 +38,8 @@ class TransportFields;
 // One server of the configuration: its connector URL, state and switch, its tools and, in a
 // collapsible section, its configuration. Edits go into the draft entry of that name; nothing
 // is saved here. The host builds a new pane for another server or a new draft generation, so
-// the pane's own state (Copied, the last opened app, the section's folding) starts afresh.
+// the pane's own state (Copied, the last opened app, the section's folding) starts afresh;
+// only the place on the page is handed on (keepPlace).
 class ServerDetailView : public GroupedForm {
     Q_OBJECT
 
@@ -55,6 +56,9 @@ public:
     QString title() const;
     QString subtitle() const;
     bool isConfigurationExpanded() const;
+    // A pane built anew for the same server (after a save or a revert) opens where the person
+    // was: at `place` as soon as the page is that long, unless they scroll first.
+    void keepPlace(int place);
     // Ends the open questions as their Cancel does, clearing what the model has pending.
     void dismissQuestions();
     void setCopiedResetDelay(std::chrono::milliseconds delay) { m_copiedResetDelay = delay; }
@@ -150,6 +154,7 @@ private:
     std::optional<ConnectorApp> m_openedConnector;
     std::optional<bool> m_configurationExpanded;
     std::chrono::milliseconds m_copiedResetDelay{1500};
+    int m_keptPlace = -1;
     QString m_shownTitle;
     QString m_shownSubtitle;
     ServerRunState m_shownState = ServerRunState::unknown();

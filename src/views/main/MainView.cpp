@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QToolBar>
@@ -338,6 +339,10 @@ void MainView::onModelChanged(ModelField field) {
 void MainView::updateCommands() {
     m_addServer->setEnabled(canAddServer(m_model.loadState(), m_model.draft()));
     const bool saving = showsSaveButtons(m_model.isDirty(), m_model.loadState());
+    // Hidden with the focus, a button would pass it to the next control in the pane, scrolling
+    // the page to that: the list takes it, as it does from a pane that goes.
+    if (!saving && (m_save->hasFocus() || m_revert->hasFocus()))
+        m_sidebar->setFocus(Qt::OtherFocusReason);
     m_revert->setVisible(saving);
     m_save->setVisible(saving);
 }
@@ -385,11 +390,19 @@ void MainView::updateContent() {
     if (m_content && key == m_contentKey)
         return;
     m_contentKey = key;
+    // A new generation of the same server's pane: it opens where the old one stood.
+    std::optional<int> place;
+    if (const auto* old = qobject_cast<ServerDetailView*>(m_content);
+        old && shown == Detail::server && old->name() == m_model.selection()->name)
+        place = old->verticalScrollBar()->value();
     dropContent();
     m_content = buildContent(shown);
     m_contentArea->addWidget(m_content);
-    if (auto* server = qobject_cast<ServerDetailView*>(m_content))
+    if (auto* server = qobject_cast<ServerDetailView*>(m_content)) {
         addContentTools(server->toolbarActions());
+        if (place)
+            server->keepPlace(*place);
+    }
     m_content->show();
     updateWindowTitle();
 }

@@ -22,7 +22,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest/QTest>
 
@@ -125,6 +127,7 @@ private Q_SLOTS:
     void questionEndsWithItsPane();
     void rightClickLeavesTheSelection();
     void importLooksAgainOnEachOpening();
+    void aSaveKeepsThePanesPlace();
 };
 
 void TestMainWindow::toolbarHoldsTheShownContentsActions() {
@@ -300,6 +303,44 @@ void TestMainWindow::importLooksAgainOnEachOpening() {
                               windowDeadline);
     QVERIFY(importPage()->checkBox(QStringLiteral("second")));
     QVERIFY(!importPage()->checkBox(QStringLiteral("first")));
+}
+
+// A save builds the server's pane anew; the person stays where they were on its page, among a
+// long list of tools, as they do after a revert. Another server's pane opens at its top.
+void TestMainWindow::aSaveKeepsThePanesPlace() {
+    Window shown(servers({"notes", "mail"}), [](test::ViewWorld& world) {
+        QList<InspectedTool> tools;
+        for (int index = 0; index < 200; ++index) {
+            InspectedTool tool;
+            tool.name = QStringLiteral("tool_%1").arg(index, 3, 10, QLatin1Char('0'));
+            tool.suggestedAccess = ToolAccess::read;
+            tools.append(tool);
+        }
+        InspectCache cache;
+        cache.servers.insert(QStringLiteral("notes"),
+                             {tools, QDateTime::currentDateTimeUtc(), std::nullopt});
+        cache.save(world.sandbox.setup().paths.inspectCacheURL());
+    });
+    shown.click(SidebarItem::server(QStringLiteral("notes")));
+    QPointer<ServerDetailView> before = shown.pane();
+    QVERIFY(before);
+    QScrollBar* bar = before->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 2'000);
+    bar->setValue(bar->maximum() / 2);
+    const int place = bar->value();
+
+    QTest::keyClicks(before->titleField(), QStringLiteral("Notes"));
+    QTest::mouseClick(shown.view().saveButton(), Qt::LeftButton);
+    QVERIFY(!shown.world.model->isDirty());
+    QTRY_VERIFY(shown.pane() && shown.pane() != before.data());
+    QTRY_COMPARE(shown.pane()->verticalScrollBar()->value(), place);
+
+    QTest::keyClicks(shown.pane()->titleField(), QStringLiteral(" and more"));
+    QTest::mouseClick(shown.view().revertButton(), Qt::LeftButton);
+    QTRY_COMPARE(shown.pane()->verticalScrollBar()->value(), place);
+
+    shown.click(SidebarItem::server(QStringLiteral("mail")));
+    QCOMPARE(shown.pane()->verticalScrollBar()->value(), 0);
 }
 
 QTEST_MAIN(TestMainWindow)
