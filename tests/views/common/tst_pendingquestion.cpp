@@ -1,3 +1,4 @@
+#include "WidgetTexts.h"
 #include "views/common/Confirmation.h"
 #include "views/common/PendingQuestion.h"
 
@@ -57,14 +58,6 @@ enum class Way {
     viewDestroyed
 };
 
-QAbstractButton* buttonOf(QMessageBox* box, const QString& text) {
-    for (QAbstractButton* button : box->buttons()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Way)
@@ -115,7 +108,7 @@ private Q_SLOTS:
 
         switch (way) {
         case Way::take:
-            buttonOf(first, "Take")->click();
+            tw::test::buttonNamed(*first, "Take")->click();
             break;
         case Way::cancel:
             first->button(QMessageBox::Cancel)->click();
@@ -135,7 +128,7 @@ private Q_SLOTS:
         case Way::answeredAfterTheValueChanged:
             // The answer comes before the view has followed the change.
             asker->value = "b";
-            buttonOf(first, "Take")->click();
+            tw::test::buttonNamed(*first, "Take")->click();
             break;
         case Way::viewDestroyed:
             delete asker;
@@ -165,7 +158,7 @@ private Q_SLOTS:
         asker.set("a");
         const QPointer<QMessageBox> first = asker.box();
         QVERIFY(first);
-        buttonOf(first, "Take")->click();
+        tw::test::buttonNamed(*first, "Take")->click();
         QCOMPARE(acts, QStringList{"take a"});
         QVERIFY(asker.box());
         QVERIFY(asker.box() != first.data());
