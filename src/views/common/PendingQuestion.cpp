@@ -7,19 +7,18 @@ namespace tw {
 struct PendingQuestion::Answer::Asked {
     PendingQuestion* question;
     QString id;
+    bool live = true;
 };
 
 PendingQuestion::Act PendingQuestion::Answer::operator()(Act act) const {
     return [asked = m_asked, act = std::move(act)] {
-        // Held here: the act may let the question go, or the view that owns it.
-        const std::shared_ptr<Asked> current = asked.lock();
-        if (!current)
+        if (!asked->live)
             return;
-        PendingQuestion& question = *current->question;
+        PendingQuestion& question = *asked->question;
         // Its dialog is closing: a follow() from the act must neither close it again nor
         // take it for the question of a value still pending.
         question.letGo();
-        if (question.m_pending() != current->id)
+        if (question.m_pending() != asked->id)
             return;
         act();
     };
@@ -30,8 +29,9 @@ PendingQuestion::PendingQuestion(Identity pending, Opener open)
     , m_open(std::move(open)) {}
 
 PendingQuestion::~PendingQuestion() {
-    m_asked.reset();
-    if (QDialog* dialog = m_dialog.data()) {
+    QDialog* dialog = m_dialog.data();
+    letGo();
+    if (dialog) {
         // Not even the dialog's own signals: its receivers may be half gone.
         QObject::disconnect(dialog, nullptr, nullptr, nullptr);
         delete dialog;
@@ -53,18 +53,17 @@ void PendingQuestion::follow() {
     m_asked = asked;
     QDialog* dialog = m_open(Answer(asked));
     // Answered or replaced while it opened, or not asked after all.
-    if (m_asked != asked || !dialog) {
-        if (m_asked == asked)
-            m_asked.reset();
+    if (!asked->live || !dialog) {
+        if (asked->live)
+            letGo();
         return;
     }
     m_dialog = dialog;
     // A way out the opener left unanswered still ends the question.
-    QObject::connect(dialog, &QDialog::finished, dialog,
-                     [weak = std::weak_ptr<Answer::Asked>(asked)] {
-                         if (const std::shared_ptr<Answer::Asked> current = weak.lock())
-                             current->question->letGo();
-                     });
+    QObject::connect(dialog, &QDialog::finished, dialog, [asked] {
+        if (asked->live)
+            asked->question->letGo();
+    });
 }
 
 void PendingQuestion::dismiss() {
@@ -81,6 +80,8 @@ void PendingQuestion::close() {
 }
 
 void PendingQuestion::letGo() {
+    if (m_asked)
+        m_asked->live = false;
     m_asked.reset();
     m_dialog = nullptr;
 }

@@ -33,9 +33,9 @@ public:
     private:
         friend class PendingQuestion;
         struct Asked;
-        explicit Answer(std::weak_ptr<Asked> asked)
+        explicit Answer(std::shared_ptr<Asked> asked)
             : m_asked(std::move(asked)) {}
-        std::weak_ptr<Asked> m_asked;
+        std::shared_ptr<Asked> m_asked;
     };
 
     // Builds the question for the value now pending, its answers wrapped, opens it and returns
@@ -62,8 +62,8 @@ public:
 private:
     void letGo();
 
-    // The question asked and the value it stands for. Its answers hold it weakly, so that once
-    // it is let go (closed, answered, torn down) none of them acts.
+    // The question asked and the value it stands for, shared with its answers. Once it is let go
+    // (answered, closed, torn down) none of them acts, nor reaches this object.
     std::shared_ptr<Answer::Asked> m_asked;
     QPointer<QDialog> m_dialog;
     Identity m_pending;

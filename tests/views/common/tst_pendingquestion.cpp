@@ -53,6 +53,7 @@ enum class Way {
     windowClosed,
     dismissed,
     clearedFirst,
+    closedByTheView,
     replaced,
     answeredAfterTheValueChanged,
     viewDestroyed
@@ -81,6 +82,9 @@ private Q_SLOTS:
         QTest::newRow("dismissed") << Way::dismissed << QStringList{"cancel a"} << none << "";
         QTest::newRow("the value cleared first")
             << Way::clearedFirst << QStringList() << none << "";
+        // Closed while its value is still pending: asked again at the next follow.
+        QTest::newRow("closed by the view")
+            << Way::closedByTheView << QStringList() << std::optional<QString>("a") << "Take a?";
         QTest::newRow("another value in its place")
             << Way::replaced << QStringList() << std::optional<QString>("b") << "Take b?";
         QTest::newRow("answered after the value changed")
@@ -121,6 +125,10 @@ private Q_SLOTS:
             break;
         case Way::clearedFirst:
             asker->set(std::nullopt);
+            break;
+        case Way::closedByTheView:
+            asker->question.close();
+            QVERIFY(!asker->box());
             break;
         case Way::replaced:
             asker->set("b");
