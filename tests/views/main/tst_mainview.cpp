@@ -44,12 +44,6 @@ namespace {
 // What the model asks the main view to present.
 enum class Presented { addServer, tryTool, save };
 
-} // namespace
-
-Q_DECLARE_METATYPE(Presented)
-
-namespace {
-
 // The sidebar's texts, top to bottom.
 QStringList sidebarTexts(const MainView& view) {
     QStringList texts;
@@ -86,6 +80,8 @@ struct Preview {
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Presented)
 
 class TestMainView : public QObject {
     Q_OBJECT
