@@ -59,7 +59,9 @@ ServerDetailView::ServerDetailView(AppModel* model, const QString& name, const C
     , m_model(model)
     , m_name(name)
     , m_clock(clock)
-    , m_zone(QTimeZone::systemTimeZone()) {
+    , m_zone(QTimeZone::systemTimeZone())
+    , m_writeQuestion(alertFor(pendingWriteTool()))
+    , m_bulkQuestion(alertFor(pendingBulkWrite())) {
     setAccessibleName(name);
     buildConnect();
     buildStatus();
@@ -83,22 +85,9 @@ ServerDetailView::ServerDetailView(AppModel* model, const QString& name, const C
     refresh();
 }
 
-ServerDetailView::~ServerDetailView() {
-    // Its questions go with it and leave the model as it is; a host that replaces the pane
-    // ends them first (dismissQuestions).
-    for (QMessageBox* alert : {m_writeAlert.data(), m_bulkAlert.data()}) {
-        if (alert) {
-            alert->disconnect();
-            delete alert;
-        }
-    }
-}
-
 void ServerDetailView::dismissQuestions() {
-    for (QMessageBox* alert : {m_writeAlert.data(), m_bulkAlert.data()}) {
-        if (alert)
-            alert->done(QMessageBox::Cancel);
-    }
+    m_writeQuestion.dismiss();
+    m_bulkQuestion.dismiss();
 }
 
 // ---- Rules ----------------------------------------------------------------------------------
@@ -540,51 +529,46 @@ void ServerDetailView::refreshConfiguration(const ServerRunState& state) {
 }
 
 void ServerDetailView::refreshAlerts() {
-    const auto writeToolID = [this] {
-        const std::optional<PendingWriteTool>& pending = m_model->pendingWriteTool();
-        return pending ? pending->id() : QString();
-    };
-    syncAlert(m_writeAlert, m_writeAlertID,
-              {writeToolID, [this] { return writeToolQuestion(*m_model->pendingWriteTool()); },
-               [this] { m_model->confirmPendingWriteTool(); },
-               [this] { m_model->setPendingWriteTool(std::nullopt); }});
-
-    // Another list of tools for the same server is another question.
-    const auto bulkWriteID = [this] {
-        const std::optional<PendingBulkWrite>& pending = m_model->pendingBulkWrite();
-        return pending ? pending->id() + u'\n' + pending->tools.join(u'\n') : QString();
-    };
-    syncAlert(m_bulkAlert, m_bulkAlertID,
-              {bulkWriteID, [this] { return bulkWriteQuestion(*m_model->pendingBulkWrite()); },
-               [this] { m_model->confirmPendingBulkWrite(); },
-               [this] { m_model->setPendingBulkWrite(std::nullopt); }});
+    m_writeQuestion.follow();
+    m_bulkQuestion.follow();
 }
 
-void ServerDetailView::syncAlert(QPointer<QMessageBox>& alert, QString& shownID,
-                                 const PendingAlert& pending) {
-    // An alert belongs to one pending value: it closes when the model lets that value go, and
-    // its buttons act only while the model still holds it. Every way out leaves it cleared.
-    const QString id = pending.currentID();
-    if (alert && shownID != id) {
-        alert->done(QMessageBox::Cancel);
-        alert = nullptr;
-    }
-    if (id.isEmpty() || alert)
-        return;
-    shownID = id;
-    const auto stillPending = [current = pending.currentID, id] { return current() == id; };
-    alert = Confirmation::open(
-        this, pending.question(),
-        [stillPending, pending] {
-            if (stillPending())
-                pending.confirm();
-            if (stillPending())
-                pending.clear();
-        },
-        [stillPending, pending] {
-            if (stillPending())
-                pending.clear();
-        });
+ServerDetailView::PendingAlert ServerDetailView::pendingWriteTool() {
+    return {[this] {
+                const std::optional<PendingWriteTool>& pending = m_model->pendingWriteTool();
+                return pending ? pending->id() : QString();
+            },
+            [this] { return writeToolQuestion(*m_model->pendingWriteTool()); },
+            [this] { m_model->confirmPendingWriteTool(); },
+            [this] { m_model->setPendingWriteTool(std::nullopt); }};
+}
+
+ServerDetailView::PendingAlert ServerDetailView::pendingBulkWrite() {
+    // Another list of tools for the same server is another question.
+    return {[this] {
+                const std::optional<PendingBulkWrite>& pending = m_model->pendingBulkWrite();
+                return pending ? pending->id() + u'\n' + pending->tools.join(u'\n') : QString();
+            },
+            [this] { return bulkWriteQuestion(*m_model->pendingBulkWrite()); },
+            [this] { m_model->confirmPendingBulkWrite(); },
+            [this] { m_model->setPendingBulkWrite(std::nullopt); }};
+}
+
+PendingQuestion ServerDetailView::alertFor(PendingAlert pending) {
+    // An alert belongs to one pending value; every way out leaves it cleared.
+    const auto identity = [current = pending.currentID]() -> std::optional<QString> {
+        QString id = current();
+        return id.isEmpty() ? std::nullopt : std::optional(std::move(id));
+    };
+    return PendingQuestion(identity, [this, pending](const PendingQuestion::Answer& answer) {
+        const QString id = pending.currentID();
+        return Confirmation::open(this, pending.question(), answer([pending, id] {
+                                      pending.confirm();
+                                      if (pending.currentID() == id)
+                                          pending.clear();
+                                  }),
+                                  answer(pending.clear));
+    });
 }
 
 // ---- Actions --------------------------------------------------------------------------------

@@ -10,9 +10,9 @@
 #include "views/common/Confirmation.h"
 #include "views/common/GroupedForm.h"
 #include "views/common/LimitedLineEdit.h"
+#include "views/common/PendingQuestion.h"
 
 #include <QMessageBox>
-#include <QPointer>
 #include <QTimeZone>
 #include <QTimer>
 #include <chrono>
@@ -47,7 +47,6 @@ public:
     // `clock` gives the "now" of relative times; the host passes the model's.
     ServerDetailView(AppModel* model, const QString& name,
                      const Clock& clock = SystemClock::shared(), QWidget* parent = nullptr);
-    ~ServerDetailView() override;
 
     const QString& name() const { return m_name; }
     // "Refresh Tools", for the host's toolbar.
@@ -99,8 +98,12 @@ public:
     FormSection* configurationSection() const { return m_configuration; }
     ToolsSections* toolsSections() const { return m_tools; }
     QAction* refreshAction() const { return m_refresh; }
-    QMessageBox* writeToolAlert() const { return m_writeAlert; }
-    QMessageBox* bulkWriteAlert() const { return m_bulkAlert; }
+    QMessageBox* writeToolAlert() const {
+        return qobject_cast<QMessageBox*>(m_writeQuestion.dialog());
+    }
+    QMessageBox* bulkWriteAlert() const {
+        return qobject_cast<QMessageBox*>(m_bulkQuestion.dialog());
+    }
 
     // As the Activity list takes its rows.
     static constexpr std::chrono::milliseconds usageBatchInterval{250};
@@ -137,7 +140,9 @@ private:
         std::function<void()> confirm;
         std::function<void()> clear;
     };
-    void syncAlert(QPointer<QMessageBox>& alert, QString& shownID, const PendingAlert& pending);
+    PendingAlert pendingWriteTool();
+    PendingAlert pendingBulkWrite();
+    PendingQuestion alertFor(PendingAlert pending);
     void refreshCopy();
 
     void copyURL();
@@ -193,10 +198,10 @@ private:
     QPushButton* m_remove = nullptr;
 
     QAction* m_refresh = nullptr;
-    QPointer<QMessageBox> m_writeAlert;
-    QString m_writeAlertID;
-    QPointer<QMessageBox> m_bulkAlert;
-    QString m_bulkAlertID;
+    // They go with the pane and leave the model as it is; a host that replaces the pane ends
+    // them first (dismissQuestions).
+    PendingQuestion m_writeQuestion;
+    PendingQuestion m_bulkQuestion;
 };
 
 } // namespace tw

@@ -137,7 +137,23 @@ QString MainView::composeTitle(const QString& title, const QString& subtitle) {
 MainView::MainView(AppModel& model, WindowActions* windows, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_windows(windows) {
+    , m_windows(windows)
+    , m_addServerSheet(
+          [this] { return PendingQuestion::flag(m_model.showingAddServer()); },
+          [this](const PendingQuestion::Answer& answer) { return openAddServer(answer); })
+    , m_tryToolSheet(
+          [this]() -> std::optional<QString> {
+              const std::optional<TryTarget>& target = m_model.tryingTool();
+              return target ? std::optional(target->id()) : std::nullopt;
+          },
+          [this](const PendingQuestion::Answer& answer) { return openTryTool(answer); })
+    , m_saveConfirmation(
+          [this] { return PendingQuestion::flag(m_model.confirmingSave()); },
+          [this](const PendingQuestion::Answer& answer) { return openSaveConfirmation(answer); })
+    , m_removalConfirmation([this] { return m_confirmingRemoval; },
+                            [this](const PendingQuestion::Answer& answer) {
+                                return openRemovalConfirmation(answer);
+                            }) {
     setObjectName(QStringLiteral("mainView"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -159,18 +175,9 @@ MainView::MainView(AppModel& model, WindowActions* windows, QWidget* parent)
     showSelection();
     updateContent();
     // Flags another window may have set before this view existed.
-    presentAddServer();
-    presentTryTool();
+    m_addServerSheet.follow();
+    m_tryToolSheet.follow();
     presentSaveConfirmation();
-}
-
-MainView::~MainView() {
-    // Sheets and questions closing with the view leave the model's flags as they are.
-    m_goingAway = true;
-    delete m_addServerSheet;
-    delete m_tryToolSheet;
-    delete m_saveBox;
-    delete m_removalBox;
 }
 
 QWidget* MainView::buildSidebar() {
@@ -318,10 +325,10 @@ void MainView::onModelChanged(ModelField field) {
         updateWindowTitle();
     switch (field) {
     case AppModel::Field::showingAddServer:
-        presentAddServer();
+        m_addServerSheet.follow();
         break;
     case AppModel::Field::tryingTool:
-        presentTryTool();
+        m_tryToolSheet.follow();
         break;
     case AppModel::Field::confirmingSave:
         presentSaveConfirmation();
@@ -526,101 +533,72 @@ void MainView::showEvent(QShowEvent* event) {
 
 // ---- Sheets and confirmations ---------------------------------------------------------------
 
-void MainView::presentAddServer() {
-    if (!m_model.showingAddServer()) {
-        if (m_addServerSheet)
-            m_addServerSheet->close();
-        return;
-    }
-    if (m_addServerSheet)
-        return;
+QDialog* MainView::openAddServer(const PendingQuestion::Answer& answer) {
     const bool manual = m_model.addServerStartsManual();
     // A blank local entry and no name: the title field starts empty and nothing is ticked.
-    m_addServerSheet = new AddServerSheet(m_model, this, !manual);
-    connect(m_addServerSheet, &QDialog::finished, this, [this] {
-        if (m_goingAway)
-            return;
-        m_model.setShowingAddServer(false);
-        m_model.setAddServerStartsManual(false);
-    });
-    m_addServerSheet->open();
+    auto* sheet = new AddServerSheet(m_model, this, !manual);
+    connect(sheet, &QDialog::finished, sheet, answer([this] {
+                m_model.setShowingAddServer(false);
+                m_model.setAddServerStartsManual(false);
+            }));
+    sheet->open();
+    return sheet;
 }
 
-void MainView::presentTryTool() {
-    const std::optional<TryTarget>& target = m_model.tryingTool();
-    const QString id = target ? target->id() : QString();
-    if (m_tryToolSheet && id == m_tryToolID)
-        return;
-    if (m_tryToolSheet) {
-        // Replaced or closed by the model: the model already holds the new target.
-        m_tryToolSheet->disconnect(this);
-        m_tryToolSheet->close();
-    }
-    m_tryToolID = id;
-    if (!target)
-        return;
-    m_tryToolSheet = new TryToolSheet(m_model, this, *target);
-    connect(m_tryToolSheet, &QDialog::finished, this, [this] {
-        if (m_goingAway)
-            return;
-        m_tryToolID.clear();
-        m_model.setTryingTool(std::nullopt);
-    });
-    m_tryToolSheet->open();
+QDialog* MainView::openTryTool(const PendingQuestion::Answer& answer) {
+    auto* sheet = new TryToolSheet(m_model, this, *m_model.tryingTool());
+    connect(sheet, &QDialog::finished, sheet,
+            answer([this] { m_model.setTryingTool(std::nullopt); }));
+    sheet->open();
+    return sheet;
 }
 
 void MainView::presentSaveConfirmation() {
-    if (!m_model.confirmingSave()) {
+    m_saveConfirmation.follow();
+    if (!m_model.confirmingSave())
         m_saveMessageTimer.stop();
-        if (m_saveBox)
-            m_saveBox->close();
-        return;
-    }
-    if (m_saveBox)
-        return;
-    m_saveBox = Confirmation::open(
+}
+
+QDialog* MainView::openSaveConfirmation(const PendingQuestion::Answer& answer) {
+    QMessageBox* box = Confirmation::open(
         this,
         {QStringLiteral("Save and restart the bridge?"),
          saveMessage(m_model.secondsSinceLastCall()), QStringLiteral("Save and Restart"),
          Confirmation::Role::normal, QStringLiteral("Save and Restart?")},
-        [this] {
-            if (m_goingAway)
-                return;
+        answer([this] {
             m_model.setConfirmingSave(false);
             m_model.save();
-        },
-        [this] {
-            if (!m_goingAway)
-                m_model.setConfirmingSave(false);
-        });
+        }),
+        answer([this] { m_model.setConfirmingSave(false); }));
     m_saveMessageTimer.start();
+    return box;
 }
 
 void MainView::refreshSaveMessage() {
-    if (m_saveBox)
-        m_saveBox->setInformativeText(saveMessage(m_model.secondsSinceLastCall()));
+    if (QMessageBox* box = saveConfirmation())
+        box->setInformativeText(saveMessage(m_model.secondsSinceLastCall()));
 }
 
 void MainView::confirmRemoval(const QString& name) {
     // A second question replaces the first, which counts as cancelled.
-    if (m_removalBox)
-        m_removalBox->close();
+    m_removalConfirmation.close();
     m_confirmingRemoval = name;
-    m_removalBox = Confirmation::open(
+    m_removalConfirmation.follow();
+}
+
+QDialog* MainView::openRemovalConfirmation(const PendingQuestion::Answer& answer) {
+    return Confirmation::open(
         this,
-        {removalTitle(name),
+        {removalTitle(*m_confirmingRemoval),
          QStringLiteral("Its connector URL stops working once you save. The server itself is "
                         "not touched."),
          QStringLiteral("Remove"), Confirmation::Role::destructive,
          QStringLiteral("Remove Server?")},
-        [this] {
-            if (m_goingAway)
-                return;
-            if (m_confirmingRemoval)
-                m_model.removeServer(*m_confirmingRemoval);
-            m_confirmingRemoval.reset();
-        },
-        [this] { m_confirmingRemoval.reset(); });
+        answer([this] {
+            const QString name = *std::exchange(m_confirmingRemoval, std::nullopt);
+            m_model.removeServer(name);
+        }),
+        answer([this] { m_confirmingRemoval.reset(); }));
 }
 
 } // namespace tw

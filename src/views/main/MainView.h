@@ -4,10 +4,10 @@
 #include "core/config/ConfigStore.h"
 #include "model/ModelField.h"
 #include "model/ModelTypes.h"
+#include "views/common/PendingQuestion.h"
 
 #include <QDialog>
 #include <QMessageBox>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <optional>
@@ -54,7 +54,6 @@ public:
 
     // `windows` opens the settings window from the banners; without it that does nothing.
     explicit MainView(AppModel& model, WindowActions* windows = nullptr, QWidget* parent = nullptr);
-    ~MainView() override;
 
     // ---- Parts, for tests and screens -------------------------------------------------------
     QListView* sidebar() const { return m_sidebar; }
@@ -70,10 +69,14 @@ public:
     // "selectServer", "noServers").
     QWidget* content() const { return m_content; }
     const QString& contentKey() const { return m_contentKey; }
-    QDialog* addServerSheet() const { return m_addServerSheet; }
-    QDialog* tryToolSheet() const { return m_tryToolSheet; }
-    QMessageBox* saveConfirmation() const { return m_saveBox; }
-    QMessageBox* removalConfirmation() const { return m_removalBox; }
+    QDialog* addServerSheet() const { return m_addServerSheet.dialog(); }
+    QDialog* tryToolSheet() const { return m_tryToolSheet.dialog(); }
+    QMessageBox* saveConfirmation() const {
+        return qobject_cast<QMessageBox*>(m_saveConfirmation.dialog());
+    }
+    QMessageBox* removalConfirmation() const {
+        return qobject_cast<QMessageBox*>(m_removalConfirmation.dialog());
+    }
     const std::optional<QString>& confirmingRemoval() const { return m_confirmingRemoval; }
     // The row's "Remove…" and the server detail's remove action.
     void confirmRemoval(const QString& name);
@@ -99,8 +102,10 @@ private:
     QWidget* emptyState(Detail shown);
     QWidget* invalidFileState();
     void updateWindowTitle();
-    void presentAddServer();
-    void presentTryTool();
+    QDialog* openAddServer(const PendingQuestion::Answer& answer);
+    QDialog* openTryTool(const PendingQuestion::Answer& answer);
+    QDialog* openSaveConfirmation(const PendingQuestion::Answer& answer);
+    QDialog* openRemovalConfirmation(const PendingQuestion::Answer& answer);
     void presentSaveConfirmation();
     void refreshSaveMessage();
 
@@ -120,15 +125,14 @@ private:
     QVBoxLayout* m_contentArea = nullptr;
     QWidget* m_content = nullptr;
     QString m_contentKey;
-    QPointer<QDialog> m_addServerSheet;
-    QPointer<QDialog> m_tryToolSheet;
-    QString m_tryToolID;
-    QPointer<QMessageBox> m_saveBox;
-    QPointer<QMessageBox> m_removalBox;
     QTimer m_saveMessageTimer;
     std::optional<QString> m_confirmingRemoval;
     bool m_showingSelection = false;
-    bool m_goingAway = false;
+    // Sheets and questions closing with the view leave the model's flags as they are.
+    PendingQuestion m_addServerSheet;
+    PendingQuestion m_tryToolSheet;
+    PendingQuestion m_saveConfirmation;
+    PendingQuestion m_removalConfirmation;
 };
 
 } // namespace tw

@@ -44,7 +44,14 @@ QPushButton* button(const QString& text, QWidget* parent) {
 
 AccountSettings::AccountSettings(AppModel& model, QWidget* parent)
     : GroupedForm(parent)
-    , m_model(model) {
+    , m_model(model)
+    , m_signOutConfirmation(
+          [this] { return PendingQuestion::flag(m_signingOut); },
+          [this](const PendingQuestion::Answer& answer) { return openSignOutConfirmation(answer); })
+    , m_removalConfirmation([this] { return m_removing; },
+                            [this](const PendingQuestion::Answer& answer) {
+                                return openRemovalConfirmation(answer);
+                            }) {
     connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
         if (std::find(std::begin(shownFields), std::end(shownFields), field) !=
             std::end(shownFields))
@@ -243,29 +250,47 @@ std::optional<QString> AccountSettings::thisComputer() const {
     return m_model.saved()->machine;
 }
 
+QMessageBox* AccountSettings::confirmation() const {
+    QDialog* open = m_signOutConfirmation.dialog();
+    return qobject_cast<QMessageBox*>(open ? open : m_removalConfirmation.dialog());
+}
+
 void AccountSettings::confirmSignOut() {
-    m_confirmation = Confirmation::open(
+    m_signingOut = true;
+    m_signOutConfirmation.follow();
+}
+
+QDialog* AccountSettings::openSignOutConfirmation(const PendingQuestion::Answer& answer) {
+    return Confirmation::open(
         this,
         {QStringLiteral("Sign out of Tarn Wick?"),
          QStringLiteral(
              "The bridge stops on this computer. Your servers and this computer’s key are kept, "
              "so signing in again picks up where you left off."),
          QStringLiteral("Sign Out"), Confirmation::Role::destructive, QStringLiteral("Sign Out?")},
-        [this] { m_model.signOut(); });
+        answer([this] {
+            m_signingOut = false;
+            m_model.signOut();
+        }),
+        answer([this] { m_signingOut = false; }));
 }
 
 void AccountSettings::confirmRemoval(const QString& machine) {
     m_removing = machine;
-    m_confirmation = Confirmation::open(
-        this,
-        {removalTitle(machine), removalMessage(machine, thisComputer()), QStringLiteral("Remove"),
-         Confirmation::Role::destructive, QStringLiteral("Remove Computer?")},
-        [this] {
-            if (m_removing)
-                m_model.removeMachine(*m_removing);
-            m_removing.reset();
-        },
-        [this] { m_removing.reset(); });
+    m_removalConfirmation.follow();
+}
+
+QDialog* AccountSettings::openRemovalConfirmation(const PendingQuestion::Answer& answer) {
+    const QString machine = *m_removing;
+    return Confirmation::open(this,
+                              {removalTitle(machine), removalMessage(machine, thisComputer()),
+                               QStringLiteral("Remove"), Confirmation::Role::destructive,
+                               QStringLiteral("Remove Computer?")},
+                              answer([this] {
+                                  const QString name = *std::exchange(m_removing, std::nullopt);
+                                  m_model.removeMachine(name);
+                              }),
+                              answer([this] { m_removing.reset(); }));
 }
 
 } // namespace tw

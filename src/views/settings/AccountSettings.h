@@ -2,10 +2,10 @@
 
 #include "model/AppModel.h"
 #include "views/common/GroupedForm.h"
+#include "views/common/PendingQuestion.h"
 
 #include <QList>
 #include <QMessageBox>
-#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -40,7 +40,7 @@ public:
                                   const std::optional<QString>& thisComputer);
 
     // The open confirmation, if any.
-    QMessageBox* confirmation() const { return m_confirmation; }
+    QMessageBox* confirmation() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,13 +55,17 @@ private:
 
     void loadMachines();
     void confirmSignOut();
+    QDialog* openSignOutConfirmation(const PendingQuestion::Answer& answer);
     void confirmRemoval(const QString& machine);
+    QDialog* openRemovalConfirmation(const PendingQuestion::Answer& answer);
     std::optional<QString> thisComputer() const;
 
     AppModel& m_model;
     QList<FormSection*> m_sections;
-    QPointer<QMessageBox> m_confirmation;
+    bool m_signingOut = false;
     std::optional<QString> m_removing;
+    PendingQuestion m_signOutConfirmation;
+    PendingQuestion m_removalConfirmation;
 };
 
 } // namespace tw

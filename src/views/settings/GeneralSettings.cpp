@@ -59,7 +59,10 @@ void showChecked(SwitchButton* button, bool on) {
 GeneralSettings::GeneralSettings(AppModel& model, AppUpdater* updater, QWidget* parent)
     : GroupedForm(parent)
     , m_model(model)
-    , m_updater(updater) {
+    , m_updater(updater)
+    , m_takenQuestion(
+          [this] { return m_replacing; },
+          [this](const PendingQuestion::Answer& answer) { return openTakenNameQuestion(answer); }) {
     addSection(buildMachineSection());
     addSection(buildNodeSection());
     addSection(buildBackendSection());
@@ -239,13 +242,19 @@ void GeneralSettings::applyMachine(const QString& machine) {
 
 void GeneralSettings::askToReplace(const QString& machine) {
     m_asking = true; // the question takes the focus as it opens
-    m_takenQuestion = TakenNameQuestion::open(
-        this, machine,
-        [this, machine] {
-            applyMachine(machine);
-            endAsking(false);
-        },
-        [this] { endAsking(true); });
+    m_replacing = machine;
+    m_takenQuestion.follow();
+}
+
+QDialog* GeneralSettings::openTakenNameQuestion(const PendingQuestion::Answer& answer) {
+    return TakenNameQuestion::open(this, *m_replacing, answer([this] {
+                                       applyMachine(*std::exchange(m_replacing, std::nullopt));
+                                       endAsking(false);
+                                   }),
+                                   answer([this] {
+                                       m_replacing.reset();
+                                       endAsking(true);
+                                   }));
 }
 
 // Once the question has gone: the focus it hands back on closing is no commit.
@@ -375,7 +384,7 @@ void GeneralSettings::showLaunchAtLogin() {
 }
 
 QMessageBox* GeneralSettings::takenNameQuestion() const {
-    return m_takenQuestion;
+    return qobject_cast<QMessageBox*>(m_takenQuestion.dialog());
 }
 
 } // namespace tw

@@ -5,9 +5,9 @@
 #include "model/ModelTypes.h"
 #include "views/common/Appearance.h"
 #include "views/common/GroupedForm.h"
+#include "views/common/PendingQuestion.h"
 
 #include <QMap>
-#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -85,6 +85,7 @@ private:
     void commitMachine();
     void applyMachine(const QString& machine);
     void askToReplace(const QString& machine);
+    QDialog* openTakenNameQuestion(const PendingQuestion::Answer& answer);
     void endAsking(bool toField);
     void onFocusChanged(QWidget* old, QWidget* now);
     void chooseNode();
@@ -106,7 +107,9 @@ private:
     QMetaObject::Connection m_focusWatch;
     // While the question about a taken name is up, the field's focus loss commits nothing.
     bool m_asking = false;
-    QPointer<QMessageBox> m_takenQuestion;
+    // The taken name asked about.
+    std::optional<QString> m_replacing;
+    PendingQuestion m_takenQuestion;
 
     FormSection* m_machineSection = nullptr;
     FormSection* m_backendSection = nullptr;

@@ -71,7 +71,10 @@ SignInView::SignInView(AppModel& model, QWidget* parent)
     , m_errorRow(new QWidget(this))
     , m_errorSymbol(new SymbolView(QStringLiteral("exclamationmark.triangle"), SystemColor::red, 0,
                                    m_errorRow))
-    , m_error(new CentredText(QString(), m_errorRow)) {
+    , m_error(new CentredText(QString(), m_errorRow))
+    , m_takenQuestion(
+          [this] { return m_replacing; },
+          [this](const PendingQuestion::Answer& answer) { return openTakenNameQuestion(answer); }) {
     auto* icon =
         new SymbolView(QApplication::windowIcon(), qRound(ViewStyle::scaled(iconPoints)), this);
 
@@ -172,8 +175,9 @@ void SignInView::showPhaseContent() {
     m_chooseBackend = nullptr;
     m_backendCaption = nullptr;
     m_confirmedUnchecked.reset();
-    delete m_takenQuestion.data(); // about a name this screen no longer asks for
-    m_asking = false;
+    // About a name this screen no longer asks for.
+    m_replacing.reset();
+    m_takenQuestion.follow();
     // The phase changes inside the click of a button on the old content (Cancel, Sign In).
     const bool focused = deleteWhenIdle(m_content, m_model);
     m_invalidFileBanner = nullptr;
@@ -369,26 +373,29 @@ void SignInView::takeLoadedList() {
 }
 
 void SignInView::askToReplace(const QString& machine) {
-    if (m_asking)
+    if (m_replacing)
         return;
-    m_asking = true;
-    m_takenQuestion = TakenNameQuestion::open(
-        this, machine,
-        [this] {
-            m_asking = false;
-            m_model.confirmMachineNameReplacing();
-        },
-        [this] {
-            m_asking = false;
-            // The field is where the new name goes, once the question has gone.
-            QTimer::singleShot(0, this, [this] {
-                if (!m_nameField)
-                    return;
-                m_nameField->window()->activateWindow();
-                m_nameField->setFocus(Qt::OtherFocusReason);
-                m_nameField->selectAll();
-            });
-        });
+    m_replacing = machine;
+    m_takenQuestion.follow();
+}
+
+QDialog* SignInView::openTakenNameQuestion(const PendingQuestion::Answer& answer) {
+    return TakenNameQuestion::open(this, *m_replacing, answer([this] {
+                                       m_replacing.reset();
+                                       m_model.confirmMachineNameReplacing();
+                                   }),
+                                   answer([this] {
+                                       m_replacing.reset();
+                                       // The field is where the new name goes, once the
+                                       // question has gone.
+                                       QTimer::singleShot(0, this, [this] {
+                                           if (!m_nameField)
+                                               return;
+                                           m_nameField->window()->activateWindow();
+                                           m_nameField->setFocus(Qt::OtherFocusReason);
+                                           m_nameField->selectAll();
+                                       });
+                                   }));
 }
 
 void SignInView::updateError() {
@@ -424,7 +431,7 @@ void SignInView::showBackendSheet() {
 }
 
 QMessageBox* SignInView::takenNameQuestion() const {
-    return m_takenQuestion;
+    return qobject_cast<QMessageBox*>(m_takenQuestion.dialog());
 }
 
 } // namespace tw

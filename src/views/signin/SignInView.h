@@ -2,6 +2,7 @@
 
 #include "core/config/BridgeConfig.h"
 #include "model/ModelTypes.h"
+#include "views/common/PendingQuestion.h"
 #include "views/main/Banner.h"
 
 #include <QPointer>
@@ -74,6 +75,7 @@ private:
     // Continue and Return: a name another computer has is asked about first.
     void continueNaming();
     void askToReplace(const QString& machine);
+    QDialog* openTakenNameQuestion(const PendingQuestion::Answer& answer);
     // The list the model loaded for a name confirmed without it.
     void takeLoadedList();
     void updateError();
@@ -94,11 +96,12 @@ private:
     QLineEdit* m_nameField = nullptr;
     QWidget* m_namingButtons = nullptr;
     QWidget* m_namingSpinner = nullptr;
-    QPointer<QMessageBox> m_takenQuestion;
-    bool m_asking = false;
+    // The taken name asked about.
+    std::optional<QString> m_replacing;
     // The name confirmed before the account's list was known.
     std::optional<QString> m_confirmedUnchecked;
     Banner* m_invalidFileBanner = nullptr;
+    PendingQuestion m_takenQuestion;
 };
 
 } // namespace tw

@@ -41,6 +41,9 @@ Q_DECLARE_METATYPE(tw::ColorScheme)
 
 namespace {
 
+// What the model asks the main view to present.
+enum class Presented { addServer, tryTool, save };
+
 // The sidebar's texts, top to bottom.
 QStringList sidebarTexts(const MainView& view) {
     QStringList texts;
@@ -77,6 +80,8 @@ struct Preview {
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Presented)
 
 class TestMainView : public QObject {
     Q_OBJECT
@@ -118,6 +123,8 @@ private Q_SLOTS:
     void aRemovedServersPaneHandsTheFocusToTheList();
     void sidebarRowsKeepTheItemModelRulesAsTheDraftChanges();
     void toolSheetFollowsTheTarget();
+    void whatTheModelAsksForOutlivesTheView_data();
+    void whatTheModelAsksForOutlivesTheView();
 };
 
 void TestMainView::addServerRule_data() {
@@ -811,6 +818,73 @@ void TestMainView::toolSheetFollowsTheTarget() {
     // Closing the sheet clears the target.
     view.tryToolSheet()->reject();
     QCOMPARE(world.model->tryingTool(), std::nullopt);
+}
+
+void TestMainView::whatTheModelAsksForOutlivesTheView_data() {
+    QTest::addColumn<Presented>("presented");
+    QTest::newRow("add server") << Presented::addServer;
+    QTest::newRow("try a tool") << Presented::tryTool;
+    QTest::newRow("save") << Presented::save;
+}
+
+// Asked for before the view exists, the sheet or question opens with it; it goes with the view
+// and leaves the model's flag as it is, for the next view to present.
+void TestMainView::whatTheModelAsksForOutlivesTheView() {
+    QFETCH(Presented, presented);
+    test::ViewWorld world;
+    world.start(test::ViewWorld::config(1));
+    ToolEntry search;
+    search.name = QStringLiteral("search");
+    const auto asking = [&] {
+        switch (presented) {
+        case Presented::addServer:
+            return world.model->showingAddServer();
+        case Presented::tryTool:
+            return world.model->tryingTool().has_value();
+        case Presented::save:
+            return world.model->confirmingSave();
+        }
+        return false;
+    };
+    const auto shown = [presented](const MainView& view) -> QDialog* {
+        switch (presented) {
+        case Presented::addServer:
+            return view.addServerSheet();
+        case Presented::tryTool:
+            return view.tryToolSheet();
+        case Presented::save:
+            return view.saveConfirmation();
+        }
+        return nullptr;
+    };
+    switch (presented) {
+    case Presented::addServer:
+        world.model->setShowingAddServer(true);
+        break;
+    case Presented::tryTool:
+        world.model->setTryingTool(TryTarget{QStringLiteral("server01"), search});
+        break;
+    case Presented::save:
+        world.model->setConfirmingSave(true);
+        break;
+    }
+    QVERIFY(asking());
+
+    QPointer<QDialog> dialog;
+    {
+        MainView view(*world.model, &world.windows);
+        view.show();
+        dialog = shown(view);
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+    }
+    QVERIFY(dialog.isNull());
+    QVERIFY(asking());
+
+    MainView next(*world.model, &world.windows);
+    next.show();
+    QVERIFY(shown(next));
+    QVERIFY(shown(next)->isVisible());
 }
 
 QTEST_MAIN(TestMainView)
