@@ -1,6 +1,7 @@
 #include "views/detail/ServerDetailView.h"
 
 #include "core/agent/PackageRunner.h"
+#include "core/config/Validation.h"
 #include "core/discovery/ServerDiscovery.h"
 #include "model/AppModel.h"
 #include "views/common/ElidedLabel.h"
@@ -167,23 +168,41 @@ Confirmation::Question ServerDetailView::writeToolQuestion(const PendingWriteToo
             QStringLiteral("Turn On"), Confirmation::Role::normal, QStringLiteral("Turn On Tool?")};
 }
 
-Confirmation::Question ServerDetailView::bulkWriteQuestion(const PendingBulkWrite& pending) {
-    return {QStringLiteral("Turn on every tool that can make changes?"), bulkWriteMessage(pending),
-            QStringLiteral("Turn All On"), Confirmation::Role::normal,
-            QStringLiteral("Turn On All Tools?")};
+Confirmation::Question ServerDetailView::bulkWriteQuestion(const PendingBulkWrite& pending,
+                                                           qsizetype stayOff) {
+    return {QStringLiteral("Turn on every tool that can make changes?"),
+            bulkWriteMessage(pending, stayOff), QStringLiteral("Turn All On"),
+            Confirmation::Role::normal, QStringLiteral("Turn On All Tools?")};
 }
 
-QString ServerDetailView::bulkWriteMessage(const PendingBulkWrite& pending) {
+QString ServerDetailView::bulkWriteMessage(const PendingBulkWrite& pending, qsizetype stayOff) {
     const QStringList& tools = pending.tools;
-    if (tools.size() <= bulkNamesShown)
-        return QStringLiteral("Once you save, any agent using this connector URL can call: ") +
-               tools.join(QStringLiteral(", ")) + u'.';
-    // A question of every name would not fit the screen.
-    return QStringLiteral("Once you save, any agent using this connector URL can call these %1 "
-                          "tools: ")
-               .arg(tools.size()) +
-           tools.first(bulkNamesShown).join(QStringLiteral(", ")) +
-           QStringLiteral(" and %1 more.").arg(tools.size() - bulkNamesShown);
+    QString message;
+    if (tools.size() <= bulkNamesShown) {
+        message = QStringLiteral("Once you save, any agent using this connector URL can call: ") +
+                  tools.join(QStringLiteral(", ")) + u'.';
+    } else {
+        // A question of every name would not fit the screen.
+        message = QStringLiteral("Once you save, any agent using this connector URL can call "
+                                 "these %1 tools: ")
+                      .arg(tools.size()) +
+                  tools.first(bulkNamesShown).join(QStringLiteral(", ")) +
+                  QStringLiteral(" and %1 more.").arg(tools.size() - bulkNamesShown);
+    }
+    if (stayOff == 1)
+        message += QStringLiteral(" At most 500 tools can be on at once, so 1 stays off.");
+    else if (stayOff > 1)
+        message +=
+            QStringLiteral(" At most 500 tools can be on at once, so %1 stay off.").arg(stayOff);
+    return message;
+}
+
+qsizetype ServerDetailView::bulkStayOff(const PendingBulkWrite& pending) const {
+    const QList<ToolEntry> group = m_model->toolGroups(m_name).write;
+    const auto off = std::count_if(group.begin(), group.end(), [](const ToolEntry& entry) {
+        return !entry.isOn && ConfigValidator::isValidToolName(entry.name);
+    });
+    return std::max<qsizetype>(0, off - pending.tools.size());
 }
 
 QString ServerDetailView::configurationFooter() {
@@ -549,7 +568,10 @@ ServerDetailView::PendingAlert ServerDetailView::pendingBulkWrite() {
                 const std::optional<PendingBulkWrite>& pending = m_model->pendingBulkWrite();
                 return pending ? pending->id() + u'\n' + pending->tools.join(u'\n') : QString();
             },
-            [this] { return bulkWriteQuestion(*m_model->pendingBulkWrite()); },
+            [this] {
+                const PendingBulkWrite& pending = *m_model->pendingBulkWrite();
+                return bulkWriteQuestion(pending, bulkStayOff(pending));
+            },
             [this] { m_model->confirmPendingBulkWrite(); },
             [this] { m_model->setPendingBulkWrite(std::nullopt); }};
 }

@@ -834,32 +834,39 @@ void TestServerDetailView::callsChangeOnlyTheUsageRowWhileShown() {
 
 void TestServerDetailView::bulkQuestionNamesAtMostTwenty_data() {
     QTest::addColumn<int>("count");
+    QTest::addColumn<int>("stayOff");
     QTest::addColumn<QString>("message");
     const QString start =
         QStringLiteral("Once you save, any agent using this connector URL can call");
-    QTest::newRow("one") << 1 << start + QStringLiteral(": t0.");
+    QTest::newRow("one") << 1 << 0 << start + QStringLiteral(": t0.");
     QTest::newRow("twenty")
-        << 20
+        << 20 << 0
         << start + QStringLiteral(": t0, t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, t11, t12, t13, "
                                   "t14, t15, t16, t17, t18, t19.");
     QTest::newRow("twenty-one")
-        << 21
+        << 21 << 0
         << start + QStringLiteral(" these 21 tools: t0, t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, "
                                   "t11, t12, t13, t14, t15, t16, t17, t18, t19 and 1 more.");
-    QTest::newRow("5,000") << 5000
+    QTest::newRow("5,000") << 5000 << 0
                            << start + QStringLiteral(
                                           " these 5000 tools: t0, t1, t2, t3, t4, t5, t6, t7, t8, "
                                           "t9, t10, t11, t12, t13, t14, t15, t16, t17, t18, t19 "
                                           "and 4980 more.");
+    QTest::newRow("500 of 501, at the limit")
+        << 500 << 1
+        << start + QStringLiteral(" these 500 tools: t0, t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, "
+                                  "t11, t12, t13, t14, t15, t16, t17, t18, t19 and 480 more. At "
+                                  "most 500 tools can be on at once, so 1 stays off.");
 }
 
 void TestServerDetailView::bulkQuestionNamesAtMostTwenty() {
     QFETCH(int, count);
+    QFETCH(int, stayOff);
     QFETCH(QString, message);
     PendingBulkWrite pending{server, {}};
     for (int i = 0; i < count; ++i)
         pending.tools.append(QStringLiteral("t%1").arg(i));
-    QCOMPARE(ServerDetailView::bulkWriteQuestion(pending).message, message);
+    QCOMPARE(ServerDetailView::bulkWriteQuestion(pending, stayOff).message, message);
 }
 
 QTEST_MAIN(TestServerDetailView)

@@ -537,7 +537,9 @@ void TestToolsSections::firstInspectionOfManyToolsLeavesASavableDraft() {
     QCOMPARE(alert->informativeText(),
              QStringLiteral("Once you save, any agent using this connector URL can call these "
                             "500 tools: ") +
-                 first.join(QStringLiteral(", ")) + QStringLiteral(" and 480 more."));
+                 first.join(QStringLiteral(", ")) +
+                 QStringLiteral(" and 480 more. At most 500 tools can be on at once, so 500 stay "
+                                "off."));
     QVERIFY(alert->sizeHint().height() < 600);
     QPushButton* turnAllOn = nullptr;
     for (QAbstractButton* button : alert->buttons()) {
