@@ -14,7 +14,9 @@ inline bool secretServiceAvailable() {
             probe.save(TokenSet{"a", "r", QDateTime::currentDateTimeUtc()}, "probe");
             probe.remove("probe");
             return true;
-        } catch (const AccountError&) {
+        } catch (const AccountError& error) {
+            // A missing service fails every keyring test: the reason says which way it is missing.
+            qWarning("the Secret Service could not be used: %s", qPrintable(error.message()));
             return false;
         }
     }();
