@@ -1,0 +1,85 @@
+// The protocol library as the bundle carries it (resources/bundle-agent.mjs): one classic
+// script beside this module, whose parts are evaluated when first asked for. A short command
+// spends most of its time compiling the library: V8 compiles the script from a code cache of
+// it when one fits this Node, the bundle's own (made at build time) or this user's (made at
+// the first run under a Node the bundle's does not fit). The caches hold compiled code of the
+// library's own text, never values of a run. Any failure with a cache only costs the compile
+// it would have saved. The agent's sources, run as they are, import the library directly and
+// never load this.
+import { mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { homedir } from "node:os";
+import { basename, dirname, isAbsolute, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { Script } from "node:vm";
+
+let library;
+
+// The named part's module, as import() would give it.
+export function libraryPart(file, name) {
+    library ??= load(fileURLToPath(new URL(file, import.meta.url)));
+    return library.then((parts) => parts[name]());
+}
+
+// Compiles and runs the library's script; the parts are not evaluated yet.
+export function compileLibrary(path, source, cachedData) {
+    const script = new Script(`(function (require, module, exports) {${source}\n})`, {
+        filename: path,
+        cachedData,
+    });
+    const module = { exports: {} };
+    script.runInThisContext()(createRequire(path), module, module.exports);
+    return { script, parts: module.exports.default };
+}
+
+// A code cache of the library with every part evaluated: their modules' code compiled.
+export async function cacheOfLibrary({ script, parts }) {
+    for (const part of Object.values(parts)) await part();
+    return script.createCachedData();
+}
+
+// The name of a cache of the library for this Node: V8 takes a cache only from its own
+// version, and the library's name carries a digest of its text.
+export function cacheName(libraryPath) {
+    return `${basename(libraryPath, ".js")}.${process.version}-${process.arch}.cache`;
+}
+
+async function load(path) {
+    const source = readFileSync(path, "utf8");
+    // This user's cache first: it is made only where the bundle's was missing or did not fit.
+    const own = userCache(path);
+    const cache = (own && readOrNothing(own)) ?? readOrNothing(join(dirname(path), cacheName(path)));
+    const compiled = compileLibrary(path, source, cache);
+    if (own && (cache === undefined || compiled.script.cachedDataRejected)) await writeCache(own, compiled);
+    return compiled.parts;
+}
+
+function readOrNothing(path) {
+    try {
+        return readFileSync(path);
+    } catch {
+        return undefined;
+    }
+}
+
+// In the application's own folder of the user's cache, which it keeps closed to others.
+function userCache(libraryPath) {
+    const configured = process.env.XDG_CACHE_HOME;
+    const home = homedir();
+    const cacheHome = configured && isAbsolute(configured) ? configured : home && join(home, ".cache");
+    return cacheHome ? join(cacheHome, "tarn-wick", "agent", cacheName(libraryPath)) : undefined;
+}
+
+// Written whole under another name and renamed, so that an agent starting meanwhile reads
+// either no cache or all of it.
+async function writeCache(path, compiled) {
+    const partial = `${path}.${process.pid}`;
+    try {
+        const data = await cacheOfLibrary(compiled);
+        mkdirSync(dirname(path), { recursive: true, mode: 0o700 });
+        writeFileSync(partial, data, { mode: 0o600 });
+        renameSync(partial, path);
+    } catch {
+        rmSync(partial, { force: true });
+    }
+}
