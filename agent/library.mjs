@@ -3,10 +3,10 @@
 // spends most of its time compiling the library: V8 compiles the script from a code cache of
 // it when one fits this Node, the bundle's own (made at build time) or this user's (made at
 // the first run under a Node the bundle's does not fit). The caches hold compiled code of the
-// library's own text, never values of a run. Any failure with a cache only costs the compile
-// it would have saved. The agent's sources, run as they are, import the library directly and
-// never load this.
-import { mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
+// library's own text, never values of a run. A cache that is missing, cut short, of another
+// Node or not writable only costs the compile it would have saved. The agent's sources, run
+// as they are, import the library directly and never load this.
+import { closeSync, fsyncSync, mkdirSync, openSync, readFileSync, renameSync, rmSync, writeSync } from "node:fs";
 import { createRequire } from "node:module";
 import { homedir } from "node:os";
 import { basename, dirname, isAbsolute, join } from "node:path";
@@ -70,14 +70,21 @@ function userCache(libraryPath) {
     return cacheHome ? join(cacheHome, "tarn-wick", "agent", cacheName(libraryPath)) : undefined;
 }
 
-// Written whole under another name and renamed, so that an agent starting meanwhile reads
-// either no cache or all of it.
+// Written whole under another name, flushed to the disk and renamed, so that an agent reads
+// either no cache or all of it, even after a crash of the computer: V8 refuses a cache cut
+// short or of another Node, but trusts the rest of one whose header is right.
 async function writeCache(path, compiled) {
     const partial = `${path}.${process.pid}`;
     try {
         const data = await cacheOfLibrary(compiled);
         mkdirSync(dirname(path), { recursive: true, mode: 0o700 });
-        writeFileSync(partial, data, { mode: 0o600 });
+        const file = openSync(partial, "w", 0o600);
+        try {
+            writeSync(file, data);
+            fsyncSync(file);
+        } finally {
+            closeSync(file);
+        }
         renameSync(partial, path);
     } catch {
         rmSync(partial, { force: true });

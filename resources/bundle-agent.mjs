@@ -1,10 +1,10 @@
 // Bundles the agent (agent/) into the folder that runs, in the build tree and in the package:
-// cli.mjs, the package.json it reads its version from, and the modules its commands load.
-// Each command stays a module of its own, so that a command reads and compiles only what it
-// uses. The protocol library is one classic script of its own (library-<digest>.js), whose
-// parts are evaluated when first asked for, with a V8 code cache of it made here for the Node
-// that runs this (agent/library.mjs loads them): compiling the library was most of a short
-// command's own time. The notices and licences of the npm packages bundled go to a file of
+// cli.mjs, which holds the agent's own modules, each evaluated when a command first imports
+// it (one file to find and read at each start, not a dozen), and the package.json it reads its
+// version from. The protocol library is one classic script of its own (library-<digest>.js),
+// whose parts are evaluated when first asked for, with a V8 code cache of it made here for the
+// Node that runs this (agent/library.mjs loads them): compiling the library was most of a
+// short command's own time. The notices and licences of the npm packages bundled go to a file of
 // their own, for the package's copyright file.
 //
 //   node bundle-agent.mjs AGENT_SOURCE_DIR OUT_DIR NOTICES_FILE
@@ -34,19 +34,17 @@ const target = `node${manifest.engines.node.replace(/^>=\s*/, "")}`;
 // their stacks, so the short names cost nothing.
 const common = { absWorkingDir: source, bundle: true, platform: "node", target, minify: true, metafile: true, logLevel: "silent" };
 
-// Written beside the old bundle and put in its place at the end: chunk names carry a hash, so
-// a bundle written over the old one would keep the old chunks.
+// Written beside the old bundle and put in its place at the end: the library's name carries a
+// digest, so a bundle written over the old one would keep the old library.
 const staging = `${out}.new`;
 rmSync(staging, { recursive: true, force: true });
 const library = await bundleLibrary(libraryParts());
 const result = await esbuild.build({
     ...common,
     entryPoints: ["cli.mjs"],
-    splitting: true,
     format: "esm",
     outdir: staging,
     outExtension: { ".js": ".mjs" },
-    chunkNames: "[name]-[hash]",
     plugins: [fromLibrary(library)],
 }).catch((error) => fail(`esbuild could not bundle the agent:\n${error.message}`));
 // What the bundle does not hold is looked for at run time in a node_modules that the package
