@@ -4,8 +4,8 @@
 // version from. The protocol library is one classic script of its own (library-<digest>.js),
 // whose parts are evaluated when first asked for, with a V8 code cache of it made here for the
 // Node that runs this (agent/library.mjs loads them): compiling the library was most of a
-// short command's own time. The notices and licences of the npm packages bundled go to a file of
-// their own, for the package's copyright file.
+// short command's own time. The notices and licences of the npm packages bundled go to a file
+// of their own, for the package's copyright file.
 //
 //   node bundle-agent.mjs AGENT_SOURCE_DIR OUT_DIR NOTICES_FILE
 import { builtinModules, createRequire } from "node:module";
