@@ -76,17 +76,19 @@ function userCache(libraryPath) {
 async function writeCache(path, compiled) {
     const partial = `${path}.${process.pid}`;
     try {
-        const data = await cacheOfLibrary(compiled);
+        // Opened first: where it cannot be written, making it would only cost time.
         mkdirSync(dirname(path), { recursive: true, mode: 0o700 });
         const file = openSync(partial, "w", 0o600);
         try {
-            writeSync(file, data);
+            writeSync(file, await cacheOfLibrary(compiled));
             fsyncSync(file);
         } finally {
             closeSync(file);
         }
         renameSync(partial, path);
     } catch {
-        rmSync(partial, { force: true });
+        try {
+            rmSync(partial, { force: true });
+        } catch {}
     }
 }

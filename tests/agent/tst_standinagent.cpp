@@ -335,7 +335,8 @@ private Q_SLOTS:
 
     // The protocol library's code cache only saves time: with none beside the bundle, a
     // damaged one, or a damaged one of the user's, the agent answers as ever and makes the
-    // user's own cache, which the next run takes as it is. No cache holds a value of a run.
+    // user's own cache, which the next run takes as it is; where it cannot make one, it
+    // answers all the same. No cache holds a value of a run.
     void libraryCacheOnlySavesTime_data() {
         QTest::addColumn<QByteArray>("shipped"); // written over the bundle's cache; "-": none
         QTest::addColumn<QByteArray>("own");     // the user's cache before the first run
@@ -343,6 +344,8 @@ private Q_SLOTS:
         QTest::newRow("a damaged one beside the bundle") << QByteArray(4096, 'x') << QByteArray();
         QTest::newRow("half of one beside the bundle") << QByteArray("half") << QByteArray();
         QTest::newRow("a damaged one of the user's") << QByteArray("-") << QByteArray(4096, 'y');
+        // The user's cache folder cannot be made: ~/.cache is a file.
+        QTest::newRow("none, and no folder for one") << QByteArray("-") << QByteArray("file");
     }
 
     void libraryCacheOnlySavesTime() {
@@ -380,7 +383,10 @@ private Q_SLOTS:
         }
         const QString ownFolder = home + QStringLiteral("/.cache/tarn-wick/agent");
         const QString ownCache = ownFolder + u'/' + cacheName;
-        if (!own.isEmpty()) {
+        if (own == "file") {
+            QFile file(home + QStringLiteral("/.cache"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (!own.isEmpty()) {
             // As the application keeps its folder: closed to others.
             QVERIFY(QDir().mkpath(ownFolder));
             for (const QString& made : {ownFolder, QFileInfo(ownFolder).path()})
@@ -397,6 +403,12 @@ private Q_SLOTS:
         const Finished first = runAgent({QStringLiteral("inspect")}, entry, folder, home);
         QCOMPARE(answerObject(first.out).value("ok"), JSONValue(true));
         QCOMPARE(first.err, QByteArray());
+        if (own == "file") {
+            QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{QStringLiteral(".cache")});
+            QCOMPARE(QFileInfo(home + QStringLiteral("/.cache")).size(), 0);
+            return;
+        }
         QFile made(ownCache);
         QVERIFY(made.open(QIODevice::ReadOnly));
         const QByteArray madeBytes = made.readAll();
