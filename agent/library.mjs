@@ -1,12 +1,12 @@
 // The protocol library as the bundle carries it (resources/bundle-agent.mjs): one classic
-// script beside this module, whose parts are evaluated when first asked for. A short command
-// spends most of its time compiling the library: V8 compiles the script from a code cache of
-// it when one fits this Node, the bundle's own (made at build time) or this user's (made at
-// the first run under a Node the bundle's does not fit). The caches hold compiled code of the
-// library's own text, never values of a run. A cache that is missing, cut short, of another
-// Node or not writable only costs the compile it would have saved. The agent's sources, run
-// as they are, import the library directly and never load this.
-import { closeSync, fsyncSync, mkdirSync, openSync, readFileSync, renameSync, rmSync, writeSync } from "node:fs";
+// script beside this module, whose parts are evaluated when first asked for. Compiling it was
+// much of a short command's own time: V8 compiles the script from a code cache of it when one
+// fits this Node, the bundle's own (made at build time) or this user's (made at the first run
+// under a Node the bundle's does not fit). The caches hold compiled code of the library's own
+// text, never values of a run. A cache that is missing, cut short, of another Node or not
+// writable only costs the compile it would have saved. The agent's sources, run as they are,
+// import the library directly and never load this.
+import { closeSync, fsyncSync, mkdirSync, openSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { homedir } from "node:os";
 import { basename, dirname, isAbsolute, join } from "node:path";
@@ -65,9 +65,14 @@ function readOrNothing(path) {
 // In the application's own folder of the user's cache, which it keeps closed to others.
 function userCache(libraryPath) {
     const configured = process.env.XDG_CACHE_HOME;
-    const home = homedir();
+    let home;
+    try {
+        home = homedir();
+    } catch {}
     const cacheHome = configured && isAbsolute(configured) ? configured : home && join(home, ".cache");
-    return cacheHome ? join(cacheHome, "tarn-wick", "agent", cacheName(libraryPath)) : undefined;
+    // A home that is no absolute path would put it in whatever folder the agent was started in.
+    if (!cacheHome || !isAbsolute(cacheHome)) return undefined;
+    return join(cacheHome, "tarn-wick", "agent", cacheName(libraryPath));
 }
 
 // Written whole under another name, flushed to the disk and renamed, so that an agent reads
@@ -80,7 +85,7 @@ async function writeCache(path, compiled) {
         mkdirSync(dirname(path), { recursive: true, mode: 0o700 });
         const file = openSync(partial, "w", 0o600);
         try {
-            writeSync(file, await cacheOfLibrary(compiled));
+            writeFileSync(file, await cacheOfLibrary(compiled));
             fsyncSync(file);
         } finally {
             closeSync(file);

@@ -441,6 +441,37 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(ownCache).lastModified().toUTC(), old);
     }
 
+    // With a home that is no absolute path, no cache of the user's is made in the folder the
+    // agent was started in.
+    void libraryCacheNeedsAHome() {
+        QTemporaryDir place;
+        QVERIFY(place.isValid());
+        const QString folder = place.filePath(QStringLiteral("agent"));
+        const QString work = place.filePath(QStringLiteral("work"));
+        QVERIFY(QDir().mkpath(folder) && QDir().mkpath(work));
+        // The bundle without its cache, so that the user's would be made.
+        const QDir built(tw::test::agentDir());
+        const QStringList files = built.entryList(
+            {QStringLiteral("*.mjs"), QStringLiteral("*.js"), QStringLiteral("package.json")},
+            QDir::Files);
+        for (const QString& name : files)
+            QVERIFY(QFile::copy(built.filePath(name), folder + u'/' + name));
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("HOME"), QStringLiteral("home"));
+        env.remove(QStringLiteral("XDG_CACHE_HOME"));
+        QProcess agent;
+        agent.setProcessEnvironment(env);
+        agent.setWorkingDirectory(work);
+        agent.start(m_node, {folder + QStringLiteral("/cli.mjs"), QStringLiteral("inspect")});
+        QVERIFY(agent.waitForStarted(30000));
+        agent.write(stdioEverything().text(false));
+        agent.closeWriteChannel();
+        QVERIFY(agent.waitForFinished(90000));
+        QCOMPARE(answerObject(agent.readAllStandardOutput()).value("ok"), JSONValue(true));
+        QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
     void callReportsTheToolsError() {
         const Finished done = call(stdioEverything(), QStringLiteral("get-sum"),
                                    JSONValue::Object{{"a", "one"}, {"b", 2}});
