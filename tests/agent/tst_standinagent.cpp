@@ -165,6 +165,18 @@ JSONValue shellServer(const QString& script, const JSONValue::Object& env = {}) 
                              {"env", env}};
 }
 
+// A copy of the build's agent in `folder`: its files whose names match `patterns`, or all.
+bool copyOfAgent(const QString& folder, const QStringList& patterns = {}) {
+    const QDir built(tw::test::agentDir());
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const QString& name : built.entryList(patterns, QDir::Files)) {
+        if (!QFile::copy(built.filePath(name), folder + u'/' + name))
+            return false;
+    }
+    return true;
+}
+
 QDateTime stampOf(const JSONValue::Object& line) {
     return QDateTime::fromString(line.value("ts").stringValue().value_or(QString()),
                                  Qt::ISODateWithMs);
@@ -355,10 +367,7 @@ private Q_SLOTS:
         QVERIFY(place.isValid());
         const QString folder = place.filePath(QStringLiteral("agent"));
         const QString home = place.filePath(QStringLiteral("home"));
-        QVERIFY(QDir().mkpath(folder) && QDir().mkpath(home));
-        const QDir built(tw::test::agentDir());
-        for (const QString& name : built.entryList(QDir::Files))
-            QVERIFY(QFile::copy(built.filePath(name), folder + u'/' + name));
+        QVERIFY(copyOfAgent(folder) && QDir().mkpath(home));
         const QStringList scripts = QDir(folder).entryList({QStringLiteral("library-*.js")});
         QCOMPARE(scripts.size(), 1);
         const QStringList caches = QDir(folder).entryList({QStringLiteral("library-*.cache")});
@@ -448,14 +457,10 @@ private Q_SLOTS:
         QVERIFY(place.isValid());
         const QString folder = place.filePath(QStringLiteral("agent"));
         const QString work = place.filePath(QStringLiteral("work"));
-        QVERIFY(QDir().mkpath(folder) && QDir().mkpath(work));
         // The bundle without its cache, so that the user's would be made.
-        const QDir built(tw::test::agentDir());
-        const QStringList files = built.entryList(
-            {QStringLiteral("*.mjs"), QStringLiteral("*.js"), QStringLiteral("package.json")},
-            QDir::Files);
-        for (const QString& name : files)
-            QVERIFY(QFile::copy(built.filePath(name), folder + u'/' + name));
+        QVERIFY(copyOfAgent(folder, {QStringLiteral("*.mjs"), QStringLiteral("*.js"),
+                                     QStringLiteral("package.json")}));
+        QVERIFY(QDir().mkpath(work));
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("HOME"), QStringLiteral("home"));
         env.remove(QStringLiteral("XDG_CACHE_HOME"));
