@@ -165,6 +165,18 @@ JSONValue shellServer(const QString& script, const JSONValue::Object& env = {}) 
                              {"env", env}};
 }
 
+// A copy of the build's agent in `folder`: its files whose names match `patterns`, or all.
+bool copyOfAgent(const QString& folder, const QStringList& patterns = {}) {
+    const QDir built(tw::test::agentDir());
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const QString& name : built.entryList(patterns, QDir::Files)) {
+        if (!QFile::copy(built.filePath(name), folder + u'/' + name))
+            return false;
+    }
+    return true;
+}
+
 QDateTime stampOf(const JSONValue::Object& line) {
     return QDateTime::fromString(line.value("ts").stringValue().value_or(QString()),
                                  Qt::ISODateWithMs);
@@ -190,11 +202,17 @@ private:
         return env;
     }
 
-    Finished runAgent(const QStringList& arguments, const QByteArray& input = {}) {
+    // The build's agent, or the one in `folder`; in this test's home, or in `home`.
+    Finished runAgent(const QStringList& arguments, const QByteArray& input = {},
+                      const QString& folder = tw::test::agentDir(), const QString& home = {}) {
         QProcess process;
-        process.setProcessEnvironment(environment());
-        process.start(m_node,
-                      QStringList{tw::test::agentDir() + QStringLiteral("/cli.mjs")} + arguments);
+        QProcessEnvironment env = environment();
+        if (!home.isEmpty()) {
+            env.insert(QStringLiteral("HOME"), home);
+            env.remove(QStringLiteral("XDG_CACHE_HOME"));
+        }
+        process.setProcessEnvironment(env);
+        process.start(m_node, QStringList{folder + QStringLiteral("/cli.mjs")} + arguments);
         if (!process.waitForStarted(30000))
             return {};
         process.write(input);
@@ -325,6 +343,138 @@ private Q_SLOTS:
         QCOMPARE(item.value("type"), JSONValue("text"));
         QCOMPARE(item.value("text"), JSONValue(QStringLiteral("Echo: ") + message));
         QVERIFY(answer.value("ms").intValue().has_value());
+    }
+
+    // The protocol library's code cache only saves time: with none beside the bundle, a
+    // damaged one, or a damaged one of the user's, the agent answers as ever and makes the
+    // user's own cache, which the next run takes as it is; where it cannot make one, it
+    // answers all the same. No cache holds a value of a run.
+    void libraryCacheOnlySavesTime_data() {
+        QTest::addColumn<QByteArray>("shipped"); // written over the bundle's cache; "-": none
+        QTest::addColumn<QByteArray>("own");     // the user's cache before the first run
+        QTest::newRow("none beside the bundle") << QByteArray("-") << QByteArray();
+        QTest::newRow("a damaged one beside the bundle") << QByteArray(4096, 'x') << QByteArray();
+        QTest::newRow("half of one beside the bundle") << QByteArray("half") << QByteArray();
+        QTest::newRow("a damaged one of the user's") << QByteArray("-") << QByteArray(4096, 'y');
+        // The user's cache folder cannot be made: ~/.cache is a file.
+        QTest::newRow("none, and no folder for one") << QByteArray("-") << QByteArray("file");
+    }
+
+    void libraryCacheOnlySavesTime() {
+        QFETCH(QByteArray, shipped);
+        QFETCH(QByteArray, own);
+        QTemporaryDir place;
+        QVERIFY(place.isValid());
+        const QString folder = place.filePath(QStringLiteral("agent"));
+        const QString home = place.filePath(QStringLiteral("home"));
+        QVERIFY(copyOfAgent(folder) && QDir().mkpath(home));
+        const QStringList scripts = QDir(folder).entryList({QStringLiteral("library-*.js")});
+        QCOMPARE(scripts.size(), 1);
+        const QStringList caches = QDir(folder).entryList({QStringLiteral("library-*.cache")});
+        QCOMPARE(caches.size(), 1);
+        // The cache for the Node that runs this test, which need not be the build's.
+        QProcess version;
+        version.start(
+            m_node, {QStringLiteral("-p"), QStringLiteral("process.version + '-' + process.arch")});
+        QVERIFY(version.waitForFinished(30000));
+        const QString cacheName = scripts.first().chopped(3) + u'.' +
+                                  QString::fromUtf8(version.readAllStandardOutput().trimmed()) +
+                                  QStringLiteral(".cache");
+        QFile buildsCache(folder + u'/' + caches.first());
+        QVERIFY(buildsCache.open(QIODevice::ReadOnly));
+        const QByteArray whole = buildsCache.readAll();
+        buildsCache.close();
+        QVERIFY(buildsCache.remove());
+        if (shipped != "-") {
+            QFile replaced(folder + u'/' + cacheName);
+            QVERIFY(replaced.open(QIODevice::WriteOnly));
+            replaced.write(shipped == "half" ? whole.left(whole.size() / 2) : shipped);
+        }
+        const QString ownFolder = home + QStringLiteral("/.cache/tarn-wick/agent");
+        const QString ownCache = ownFolder + u'/' + cacheName;
+        if (own == "file") {
+            QFile file(home + QStringLiteral("/.cache"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (!own.isEmpty()) {
+            // As the application keeps its folder: closed to others.
+            QVERIFY(QDir().mkpath(ownFolder));
+            for (const QString& made : {ownFolder, QFileInfo(ownFolder).path()})
+                QVERIFY(QFile::setPermissions(made, QFile::ReadOwner | QFile::WriteOwner |
+                                                        QFile::ExeOwner));
+            QFile damaged(ownCache);
+            QVERIFY(damaged.open(QIODevice::WriteOnly));
+            damaged.write(own);
+        }
+        const QByteArray secret = "sk-cache-test-4f1d9a7c2b";
+        const QByteArray entry =
+            stdioEverything(JSONValue::Object{{"API_KEY", QString::fromUtf8(secret)}}).text(false);
+
+        const Finished first = runAgent({QStringLiteral("inspect")}, entry, folder, home);
+        QCOMPARE(answerObject(first.out).value("ok"), JSONValue(true));
+        QCOMPARE(first.err, QByteArray());
+        if (own == "file") {
+            QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{QStringLiteral(".cache")});
+            QCOMPARE(QFileInfo(home + QStringLiteral("/.cache")).size(), 0);
+            return;
+        }
+        QFile made(ownCache);
+        QVERIFY(made.open(QIODevice::ReadOnly));
+        const QByteArray madeBytes = made.readAll();
+        made.close();
+        QVERIFY(madeBytes != own);
+        QVERIFY(!madeBytes.contains(secret));
+        QCOMPARE(made.permissions() &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(home + QStringLiteral("/.cache/tarn-wick")).constData(),
+                        &info),
+                 0);
+        QCOMPARE(info.st_mode & 077, 0u);
+        QCOMPARE(QDir(ownFolder).entryList(QDir::Files), QStringList{cacheName});
+
+        // Taken, not made again: a cache that did not fit would be written anew.
+        const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-1);
+        QVERIFY(made.open(QIODevice::ReadWrite));
+        QVERIFY(made.setFileTime(old, QFileDevice::FileModificationTime));
+        made.close();
+        const Finished second = runAgent(
+            {QStringLiteral("call")},
+            JSONValue(JSONValue::Object{{"server", *JSONValue::parse(entry)},
+                                        {"tool", "echo"},
+                                        {"arguments", JSONValue::Object{{"message", "again"}}}})
+                .text(false),
+            folder, home);
+        QCOMPARE(answerObject(second.out).value("ok"), JSONValue(true));
+        QCOMPARE(QFileInfo(ownCache).lastModified().toUTC(), old);
+    }
+
+    // With a home that is no absolute path, no cache of the user's is made in the folder the
+    // agent was started in.
+    void libraryCacheNeedsAHome() {
+        QTemporaryDir place;
+        QVERIFY(place.isValid());
+        const QString folder = place.filePath(QStringLiteral("agent"));
+        const QString work = place.filePath(QStringLiteral("work"));
+        // The bundle without its cache, so that the user's would be made.
+        QVERIFY(copyOfAgent(folder, {QStringLiteral("*.mjs"), QStringLiteral("*.js"),
+                                     QStringLiteral("package.json")}));
+        QVERIFY(QDir().mkpath(work));
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("HOME"), QStringLiteral("home"));
+        env.remove(QStringLiteral("XDG_CACHE_HOME"));
+        QProcess agent;
+        agent.setProcessEnvironment(env);
+        agent.setWorkingDirectory(work);
+        agent.start(m_node, {folder + QStringLiteral("/cli.mjs"), QStringLiteral("inspect")});
+        QVERIFY(agent.waitForStarted(30000));
+        agent.write(stdioEverything().text(false));
+        agent.closeWriteChannel();
+        QVERIFY(agent.waitForFinished(90000));
+        QCOMPARE(answerObject(agent.readAllStandardOutput()).value("ok"), JSONValue(true));
+        QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void callReportsTheToolsError() {
