@@ -102,11 +102,11 @@ void AppModel::setTryingTool(const std::optional<TryTarget>& target) {
 }
 
 void AppModel::setPendingWriteTool(const std::optional<PendingWriteTool>& pending) {
-    assign(Field::pendingWriteTool, m_tools.pendingWriteTool, pending);
+    m_tools.setPendingWriteTool(pending);
 }
 
 void AppModel::setPendingBulkWrite(const std::optional<PendingBulkWrite>& pending) {
-    assign(Field::pendingBulkWrite, m_tools.pendingBulkWrite, pending);
+    m_tools.setPendingBulkWrite(pending);
 }
 
 void AppModel::setProposedMachineName(const QString& name) {

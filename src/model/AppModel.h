@@ -23,6 +23,7 @@
 #include "core/discovery/ServerDiscovery.h"
 #include "model/ModelField.h"
 #include "model/ModelTypes.h"
+#include "model/ServerTools.h"
 #include "platform/Clipboard.h"
 #include "platform/FileRevealer.h"
 #include "platform/LoginItem.h"
@@ -172,14 +173,14 @@ public:
     bool nodeSearched() const { return m_agent.nodeSearched; }
     const std::optional<QString>& lastDaemonMessage() const { return m_agent.lastDaemonMessage; }
     const ActivityBuffer& activity() const { return m_activity.buffer; }
-    const InspectCache& inspections() const { return m_tools.inspections; }
-    const QSet<QString>& inspecting() const { return m_tools.inspecting; }
-    const QMap<QString, QString>& inspectErrors() const { return m_tools.inspectErrors; }
+    const InspectCache& inspections() const { return m_tools.inspections(); }
+    const QSet<QString>& inspecting() const { return m_tools.inspecting(); }
+    const QMap<QString, QString>& inspectErrors() const { return m_tools.inspectErrors(); }
     const std::optional<PendingWriteTool>& pendingWriteTool() const {
-        return m_tools.pendingWriteTool;
+        return m_tools.pendingWriteTool();
     }
     const std::optional<PendingBulkWrite>& pendingBulkWrite() const {
-        return m_tools.pendingBulkWrite;
+        return m_tools.pendingBulkWrite();
     }
     const std::optional<DiscoveryResult>& discovery() const { return m_import.discovery; }
     bool isDiscovering() const { return m_import.isDiscovering; }
@@ -511,45 +512,19 @@ private:
     QCoro::Task<void> stopAgentIfConfigUnreadable();
 
     // ---- Server tools (AppModelTools.cpp) -----------------------------------------------------
-    void setInspectError(const QString& server, const QString& text);
+    // What the tools area reads and edits of the rest of the model.
+    ServerTools::Context toolsContext();
     QCoro::Task<void> inspectServer(InspectRunner runner, QString server, quint64 ticket,
                                     ServerConfig config);
-    // The server's inspection in flight is ignored when it answers; its error goes.
-    void forgetInspection(const QString& server);
-    // The saved entry that the draft's entry of that name is, or nothing: an entry that the
-    // draft did not take from the saved file (added, imported or made after the saved one was
-    // removed or replaced) is new in every respect.
-    const ServerConfig* savedEntry(const QString& server) const;
-    // The draft lets go of the saved server of that name (removed or replaced).
-    void releaseSavedServer(const QString& server);
-    // A new entry under that name starts without a cache entry, inspection or confirmation;
-    // a released saved server's cache entry is kept aside until the draft is saved.
-    void startServerAfresh(const QString& server);
-    // The draft is about to be the file again (Revert, a reload): the released servers come
-    // back whole. Silent, so that no view reads them before the file's servers are announced;
-    // answers whether inspectionsRestored() is due once they are.
-    bool restoreReleasedServers();
-    void inspectionsRestored();
-    // A save is about to be announced: the file holds the draft's servers, none waits aside.
-    // Answers whether any did.
-    bool settleReleasedServers();
-    // After a save: the cache keeps only the saved servers; `rewrite` writes the cache file
-    // even when nothing was dropped.
-    void dropInspectionsOfUnsavedServers(bool rewrite);
-    void applyInspection(const QString& server, const InspectResult& result);
-    // The cache file follows the cache in memory; a failed write waits for the next one.
-    void saveInspections() const;
-    void setDraftTools(const QString& server, const QStringList& tools, bool exposed,
-                       ToolAccess access);
-    void keepSavedToolOrder(const QString& server);
 
     // ---- Import (AppModelImport.cpp) ----------------------------------------------------------
     QCoro::Task<void> discoverServers(BridgeConfig draft);
 
     // ---- The model's state, one struct per area -----------------------------------------------
-    // Each area holds its observed properties (its Fields, in their order) and then the state
-    // no view reads. An area's operations live in the AppModel<Area>.cpp of the same name;
-    // what another area reads of it shows as `m_<area>.` in that area's file.
+    // Each area holds its observed properties (its Fields, in their order), then the state no
+    // view reads, and names the files of its operations; where another area's file reads or
+    // changes it, `m_<area>.` shows it. An area with rules of its own is a class of its own
+    // that keeps its state private (the tools: ServerTools).
 
     // The configuration file, what was read of it and the draft edited against it
     // (AppModelEditing.cpp, AppModelConfigFile.cpp).
@@ -616,25 +591,6 @@ private:
         // The saved servers the running agent reported up at the last poll.
         QSet<QString> serversUp;
         quint64 nodeSearch = 0; // only the newest Node search sets resolvedNode
-    };
-
-    // The servers' tools: inspections, the questions before a write tool goes on
-    // (AppModelTools.cpp).
-    struct ToolsState {
-        InspectCache inspections;
-        QSet<QString> inspecting;
-        QMap<QString, QString> inspectErrors;
-        std::optional<PendingWriteTool> pendingWriteTool;
-        std::optional<PendingBulkWrite> pendingBulkWrite;
-        // Unobserved.
-        QSet<QString> confirmedWriteTools; // "server.tool"
-        // Saved servers the draft removed or replaced since it last was the file, and their
-        // cache entries (or that they had none), kept aside for Revert and written to the cache
-        // file in their place until the draft is saved. They change with `draft`.
-        QSet<QString> releasedServers;
-        QMap<QString, std::optional<InspectCache::Entry>> setAsideInspections;
-        QHash<QString, quint64> inspectionTickets; // the inspection in flight per server
-        quint64 lastInspectionTicket = 0;
     };
 
     // What other applications configure (AppModelImport.cpp).
@@ -704,7 +660,8 @@ private:
     Activity m_activity;
     QThreadPool m_pool; // background reads and Node searches
     AgentState m_agent;
-    ToolsState m_tools;
+    // The servers' tools, the inspections and the write tools' confirmations (ServerTools.h).
+    ServerTools m_tools{toolsContext()};
     ImportState m_import;
     AccountState m_account;
     LoginItemState m_loginItem;

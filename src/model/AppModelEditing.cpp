@@ -19,7 +19,7 @@ const QString backendRefused = QStringLiteral("Sign out before changing backends
 void AppModel::adoptDrawnEndpointIDs(BridgeConfig& draft, const BridgeConfig& before,
                                      const BridgeConfig& written) const {
     for (auto server = draft.servers.begin(); server != draft.servers.end(); ++server) {
-        if (server->endpointId || m_tools.releasedServers.contains(server.key()))
+        if (server->endpointId || m_tools.isReleased(server.key()))
             continue;
         const auto previous = before.servers.constFind(server.key());
         const auto now = written.servers.constFind(server.key());
@@ -38,11 +38,11 @@ bool AppModel::isDirty() const {
 void AppModel::revert() {
     if (m_file.loadState.isInvalid())
         return;
-    const bool restored = restoreReleasedServers();
+    const bool restored = m_tools.restoreReleasedServers();
     assign(Field::draft, m_file.draft,
            m_file.saved ? *m_file.saved : freshConfig(defaultMachineName()));
     if (restored)
-        inspectionsRestored();
+        m_tools.inspectionsRestored();
     assign(Field::saveError, m_file.saveError, std::nullopt);
     growDraftGeneration();
     if (m_window.selection && m_window.selection->kind == SidebarItem::Kind::server &&
@@ -84,13 +84,13 @@ void AppModel::saveDraft(bool overChangedFile) {
                std::optional(QStringLiteral("The config could not be saved.")));
         return;
     }
-    const bool released = settleReleasedServers();
+    const bool released = m_tools.settleReleasedServers();
     assign(Field::saved, m_file.saved, std::optional(written));
     assign(Field::draft, m_file.draft, written);
     assign(Field::loadState, m_file.loadState, ConfigLoadResult::loaded(written));
     assign(Field::saveError, m_file.saveError, std::nullopt);
     // The cache file held the released servers' entries in place of the new ones' until now.
-    dropInspectionsOfUnsavedServers(released);
+    m_tools.dropInspectionsOfUnsavedServers(released);
     // Last, so that editors rebuilding on it read the new values.
     growDraftGeneration();
     // The file is whole now; the new agent reads it when it starts.
@@ -178,7 +178,7 @@ std::optional<QString> AppModel::applyBackend(const QString& publicBase, const Q
 void AppModel::addServer(const QString& name, const ServerConfig& config) {
     if (m_file.loadState.isInvalid())
         return;
-    startServerAfresh(name);
+    m_tools.startServerAfresh(name);
     m_file.draft.servers.insert(name, config);
     touch(Field::draft);
     assign(Field::selection, m_window.selection, std::optional(SidebarItem::server(name)));
@@ -189,10 +189,10 @@ void AppModel::removeServer(const QString& name) {
     if (m_file.loadState.isInvalid())
         return;
     // Its cache entry stays until the save, so that Revert brings its tools back.
-    releaseSavedServer(name);
+    m_tools.releaseSavedServer(name);
     if (m_file.draft.servers.remove(name) > 0)
         touch(Field::draft);
-    forgetInspection(name);
+    m_tools.forgetInspection(name);
     selectFirstServer();
 }
 

@@ -44,7 +44,7 @@ void AppModel::importServers(const QList<DiscoveredServer>& servers) {
             const QStringList taken = m_file.draft.serverNames();
             name = ServerDiscovery::uniqueName(name, QSet<QString>(taken.cbegin(), taken.cend()));
         }
-        startServerAfresh(name);
+        m_tools.startServerAfresh(name);
         m_file.draft.servers.insert(name, proposal.config.normalized());
         added.append(name);
     }

@@ -76,7 +76,7 @@ AppModel::AppModel(const PreviewState& state, const QString& directory, QObject*
     m_agent.resolvedNode = state.resolvedNode;
     m_agent.nodeSearched = true;
     m_activity.buffer = state.activity;
-    m_tools.inspections = state.inspections;
+    m_tools.loadInspections(state.inspections);
     m_account.phase = state.phase;
     m_account.identity = state.identity;
     m_account.machines = state.machines;

@@ -13,7 +13,7 @@ void AppModel::bootstrap() {
         return;
     m_bootstrapped = true;
     reloadConfig();
-    assign(Field::inspections, m_tools.inspections, InspectCache::load(m_paths.inspectCacheURL()));
+    m_tools.loadInspections(InspectCache::load(m_paths.inspectCacheURL()));
     startTask([this] { return loadActivityHistory(); });
     refreshLaunchAtLogin();
     chooseAccountPhase();
@@ -72,7 +72,7 @@ void AppModel::reloadConfig() {
     assign(Field::saveError, m_file.saveError, std::nullopt);
     assign(Field::configFileChange, m_file.configFileChange, std::nullopt);
     // The draft becomes the file again: servers it let go of come back with their tools.
-    const bool restored = restoreReleasedServers();
+    const bool restored = m_tools.restoreReleasedServers();
     switch (loaded.kind) {
     case ConfigLoadResult::Kind::invalid:
         assign(Field::saved, m_file.saved, std::nullopt);
@@ -90,7 +90,7 @@ void AppModel::reloadConfig() {
     }
     }
     if (restored)
-        inspectionsRestored();
+        m_tools.inspectionsRestored();
     repairSelection();
     // While the file did not read, the relay it names was unknown: its sign-in counts now.
     if (wasInvalid && !m_file.loadState.isInvalid() && m_account.phase == AccountPhase::signedOut) {
@@ -278,7 +278,7 @@ void AppModel::inspectServersThatCameUp() {
     for (const QString& server : std::as_const(up)) {
         // A server whose first start had to fetch it may have failed its inspection meanwhile.
         if (!m_agent.serversUp.contains(server) &&
-            (!hasBeenInspected(server) || m_tools.inspectErrors.contains(server)))
+            (!hasBeenInspected(server) || m_tools.inspectErrors().contains(server)))
             refreshTools(server);
     }
     m_agent.serversUp = std::move(up);
