@@ -38,24 +38,25 @@ AppModel::AppModel(AppModelSetup setup, QObject* parent)
     , m_setup(std::move(setup))
     , m_paths(m_setup.paths)
     , m_runsWithoutAccount(m_setup.environment.value(noAccountEnv) == u"1")
-    , m_store(m_paths.configURL) {
+    , m_file(m_paths.configURL) {
     if (!m_setup.settings)
         m_setup.settings = std::make_shared<QSettings>();
-    m_paused = settings().value(pausedKey, false).toBool();
-    m_nodeOverride = settings().value(nodePathKey, QString()).toString();
-    m_draft = freshConfig({});
-    m_activityWriter = std::make_unique<ActivityWriter>(ActivityStore(m_paths.activityURL()));
-    m_pollTimer.setSingleShot(true);
-    connect(&m_pollTimer, &QTimer::timeout, this, [this] { (void)poll(); });
-    m_registrationRetry.setSingleShot(true);
-    connect(&m_registrationRetry, &QTimer::timeout, this, &AppModel::retryRegistrationOnSchedule);
-    m_registrationRetryDelay = m_setup.timings.registrationRetryFirst;
+    m_agent.paused = settings().value(pausedKey, false).toBool();
+    m_agent.nodeOverride = settings().value(nodePathKey, QString()).toString();
+    m_file.draft = freshConfig({});
+    m_activity.writer = std::make_unique<ActivityWriter>(ActivityStore(m_paths.activityURL()));
+    m_agent.pollTimer.setSingleShot(true);
+    connect(&m_agent.pollTimer, &QTimer::timeout, this, [this] { (void)poll(); });
+    m_account.registrationRetry.setSingleShot(true);
+    connect(&m_account.registrationRetry, &QTimer::timeout, this,
+            &AppModel::retryRegistrationOnSchedule);
+    m_account.registrationRetryDelay = m_setup.timings.registrationRetryFirst;
 }
 
 AppModel::~AppModel() {
-    m_pollTimer.stop();
+    m_agent.pollTimer.stop();
     // No event may reach a half-destroyed model.
-    m_supervisor.reset();
+    m_agent.supervisor.reset();
 }
 
 void AppModel::announce(Field field) {
@@ -77,50 +78,51 @@ QString AppModel::defaultMachineName() {
 }
 
 void AppModel::setSelection(const std::optional<SidebarItem>& selection) {
-    assign(Field::selection, m_selection, selection);
+    assign(Field::selection, m_window.selection, selection);
 }
 
 void AppModel::setSettingsTab(SettingsTab tab) {
-    assign(Field::settingsTab, m_settingsTab, tab);
+    assign(Field::settingsTab, m_window.settingsTab, tab);
 }
 
 void AppModel::setShowingAddServer(bool showing) {
-    assign(Field::showingAddServer, m_showingAddServer, showing);
+    assign(Field::showingAddServer, m_window.showingAddServer, showing);
 }
 
 void AppModel::setAddServerStartsManual(bool manual) {
-    assign(Field::addServerStartsManual, m_addServerStartsManual, manual);
+    assign(Field::addServerStartsManual, m_window.addServerStartsManual, manual);
 }
 
 void AppModel::setConfirmingSave(bool confirming) {
-    assign(Field::confirmingSave, m_confirmingSave, confirming);
+    assign(Field::confirmingSave, m_file.confirmingSave, confirming);
 }
 
 void AppModel::setTryingTool(const std::optional<TryTarget>& target) {
-    assign(Field::tryingTool, m_tryingTool, target);
+    assign(Field::tryingTool, m_window.tryingTool, target);
 }
 
 void AppModel::setPendingWriteTool(const std::optional<PendingWriteTool>& pending) {
-    assign(Field::pendingWriteTool, m_pendingWriteTool, pending);
+    m_tools.setPendingWriteTool(pending);
 }
 
 void AppModel::setPendingBulkWrite(const std::optional<PendingBulkWrite>& pending) {
-    assign(Field::pendingBulkWrite, m_pendingBulkWrite, pending);
+    m_tools.setPendingBulkWrite(pending);
 }
 
 void AppModel::setProposedMachineName(const QString& name) {
-    assign(Field::proposedMachineName, m_proposedMachineName, name);
+    assign(Field::proposedMachineName, m_account.proposedMachineName, name);
     // The refusal of a name is about that name: a corrected one no longer carries it.
-    if (m_accountError == nameRuleText() && ConfigValidator::isValidName(trimmedBlanks(name)))
-        assign(Field::accountError, m_accountError, std::nullopt);
+    if (m_account.accountError == nameRuleText() &&
+        ConfigValidator::isValidName(trimmedBlanks(name)))
+        assign(Field::accountError, m_account.accountError, std::nullopt);
 }
 
 void AppModel::setLaunchAtLoginError(const std::optional<QString>& error) {
-    assign(Field::launchAtLoginError, m_launchAtLoginError, error);
+    assign(Field::launchAtLoginError, m_loginItem.launchAtLoginError, error);
 }
 
 void AppModel::setDraftServer(const QString& name, const ServerConfig& server) {
-    m_draft.servers.insert(name, server);
+    m_file.draft.servers.insert(name, server);
     touch(Field::draft);
 }
 
@@ -148,18 +150,18 @@ BridgeConfig AppModel::freshConfig(const QString& machine) const {
 }
 
 void AppModel::replaceDraft(const BridgeConfig& draft) {
-    assign(Field::draft, m_draft, draft);
-    ++m_draftGeneration;
+    assign(Field::draft, m_file.draft, draft);
+    ++m_file.draftGeneration;
     touch(Field::draftGeneration);
 }
 
 void AppModel::repairSelection() {
-    if (m_selection && m_selection->kind == SidebarItem::Kind::server &&
-        !m_draft.servers.contains(m_selection->name))
-        assign(Field::selection, m_selection, std::nullopt);
-    if (!m_selection && !m_draft.servers.isEmpty())
-        assign(Field::selection, m_selection,
-               std::optional(SidebarItem::server(m_draft.serverNamesByTitle().first())));
+    if (m_window.selection && m_window.selection->kind == SidebarItem::Kind::server &&
+        !m_file.draft.servers.contains(m_window.selection->name))
+        assign(Field::selection, m_window.selection, std::nullopt);
+    if (!m_window.selection && !m_file.draft.servers.isEmpty())
+        assign(Field::selection, m_window.selection,
+               std::optional(SidebarItem::server(m_file.draft.serverNamesByTitle().first())));
 }
 
 } // namespace tw

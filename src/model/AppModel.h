@@ -23,6 +23,7 @@
 #include "core/discovery/ServerDiscovery.h"
 #include "model/ModelField.h"
 #include "model/ModelTypes.h"
+#include "model/ServerTools.h"
 #include "platform/Clipboard.h"
 #include "platform/FileRevealer.h"
 #include "platform/LoginItem.h"
@@ -149,55 +150,65 @@ public:
     static QString defaultMachineName();
 
     // ---- Observed properties ----------------------------------------------------------------
-    const ConfigLoadResult& loadState() const { return m_loadState; }
-    const std::optional<BridgeConfig>& saved() const { return m_saved; }
-    const BridgeConfig& draft() const { return m_draft; }
-    int draftGeneration() const { return m_draftGeneration; }
-    const std::optional<QString>& saveError() const { return m_saveError; }
-    const std::optional<ConfigFileChange>& configFileChange() const { return m_configFileChange; }
-    const std::optional<SidebarItem>& selection() const { return m_selection; }
-    SettingsTab settingsTab() const { return m_settingsTab; }
-    bool showingAddServer() const { return m_showingAddServer; }
-    bool addServerStartsManual() const { return m_addServerStartsManual; }
-    bool confirmingSave() const { return m_confirmingSave; }
-    const std::optional<TryTarget>& tryingTool() const { return m_tryingTool; }
-    const StatusSnapshot& status() const { return m_status; }
-    const DaemonSupervisor::State& supervisorState() const { return m_supervisorState; }
-    const std::optional<Blocker>& blocker() const { return m_blocker; }
-    bool paused() const { return m_paused; }
-    const QString& nodeOverride() const { return m_nodeOverride; }
-    const std::optional<QString>& resolvedNode() const { return m_resolvedNode; }
-    bool nodeSearched() const { return m_nodeSearched; }
-    const std::optional<QString>& lastDaemonMessage() const { return m_lastDaemonMessage; }
-    const ActivityBuffer& activity() const { return m_activity; }
-    const InspectCache& inspections() const { return m_inspections; }
-    const QSet<QString>& inspecting() const { return m_inspecting; }
-    const QMap<QString, QString>& inspectErrors() const { return m_inspectErrors; }
-    const std::optional<PendingWriteTool>& pendingWriteTool() const { return m_pendingWriteTool; }
-    const std::optional<PendingBulkWrite>& pendingBulkWrite() const { return m_pendingBulkWrite; }
-    const std::optional<DiscoveryResult>& discovery() const { return m_discovery; }
-    bool isDiscovering() const { return m_isDiscovering; }
-    AccountPhase phase() const { return m_phase; }
-    const std::optional<AccountIdentity>& identity() const { return m_identity; }
-    const QList<AccountMachine>& machines() const { return m_machines; }
-    bool machinesLoaded() const { return m_machinesLoaded; }
-    const std::optional<QString>& machinesError() const { return m_machinesError; }
-    const std::optional<MachineRemovalFailure>& removalFailure() const { return m_removalFailure; }
-    bool isRegistering() const { return m_isRegistering; }
-    // A sign-in callback is being completed, up to the end of the registration it may run.
-    bool isCompletingSignIn() const { return m_isCompletingSignIn; }
-    const std::optional<QString>& accountError() const { return m_accountError; }
-    const std::optional<QString>& registrationError() const { return m_registrationError; }
-    const std::optional<RegistrationFollowUp>& registrationFollowUp() const {
-        return m_registrationFollowUp;
+    const ConfigLoadResult& loadState() const { return m_file.loadState; }
+    const std::optional<BridgeConfig>& saved() const { return m_file.saved; }
+    const BridgeConfig& draft() const { return m_file.draft; }
+    int draftGeneration() const { return m_file.draftGeneration; }
+    const std::optional<QString>& saveError() const { return m_file.saveError; }
+    const std::optional<ConfigFileChange>& configFileChange() const {
+        return m_file.configFileChange;
     }
-    const QString& proposedMachineName() const { return m_proposedMachineName; }
-    bool launchAtLogin() const { return m_launchAtLogin; }
-    const std::optional<QString>& launchAtLoginError() const { return m_launchAtLoginError; }
+    const std::optional<SidebarItem>& selection() const { return m_window.selection; }
+    SettingsTab settingsTab() const { return m_window.settingsTab; }
+    bool showingAddServer() const { return m_window.showingAddServer; }
+    bool addServerStartsManual() const { return m_window.addServerStartsManual; }
+    bool confirmingSave() const { return m_file.confirmingSave; }
+    const std::optional<TryTarget>& tryingTool() const { return m_window.tryingTool; }
+    const StatusSnapshot& status() const { return m_agent.status; }
+    const DaemonSupervisor::State& supervisorState() const { return m_agent.supervisorState; }
+    const std::optional<Blocker>& blocker() const { return m_agent.blocker; }
+    bool paused() const { return m_agent.paused; }
+    const QString& nodeOverride() const { return m_agent.nodeOverride; }
+    const std::optional<QString>& resolvedNode() const { return m_agent.resolvedNode; }
+    bool nodeSearched() const { return m_agent.nodeSearched; }
+    const std::optional<QString>& lastDaemonMessage() const { return m_agent.lastDaemonMessage; }
+    const ActivityBuffer& activity() const { return m_activity.buffer; }
+    const InspectCache& inspections() const { return m_tools.inspections(); }
+    const QSet<QString>& inspecting() const { return m_tools.inspecting(); }
+    const QMap<QString, QString>& inspectErrors() const { return m_tools.inspectErrors(); }
+    const std::optional<PendingWriteTool>& pendingWriteTool() const {
+        return m_tools.pendingWriteTool();
+    }
+    const std::optional<PendingBulkWrite>& pendingBulkWrite() const {
+        return m_tools.pendingBulkWrite();
+    }
+    const std::optional<DiscoveryResult>& discovery() const { return m_import.discovery; }
+    bool isDiscovering() const { return m_import.isDiscovering; }
+    AccountPhase phase() const { return m_account.phase; }
+    const std::optional<AccountIdentity>& identity() const { return m_account.identity; }
+    const QList<AccountMachine>& machines() const { return m_account.machines; }
+    bool machinesLoaded() const { return m_account.machinesLoaded; }
+    const std::optional<QString>& machinesError() const { return m_account.machinesError; }
+    const std::optional<MachineRemovalFailure>& removalFailure() const {
+        return m_account.removalFailure;
+    }
+    bool isRegistering() const { return m_account.isRegistering; }
+    // A sign-in callback is being completed, up to the end of the registration it may run.
+    bool isCompletingSignIn() const { return m_account.isCompletingSignIn; }
+    const std::optional<QString>& accountError() const { return m_account.accountError; }
+    const std::optional<QString>& registrationError() const { return m_account.registrationError; }
+    const std::optional<RegistrationFollowUp>& registrationFollowUp() const {
+        return m_account.registrationFollowUp;
+    }
+    const QString& proposedMachineName() const { return m_account.proposedMachineName; }
+    bool launchAtLogin() const { return m_loginItem.launchAtLogin; }
+    const std::optional<QString>& launchAtLoginError() const {
+        return m_loginItem.launchAtLoginError;
+    }
     // Our agent wrote no fresh status for unresponsiveAfter and is being restarted.
-    bool agentUnresponsive() const { return m_agentUnresponsive; }
+    bool agentUnresponsive() const { return m_agent.agentUnresponsive; }
     // The agent's own words about why it cannot work, until it writes a fresh status.
-    const std::optional<QString>& agentProblem() const { return m_agentProblem; }
+    const std::optional<QString>& agentProblem() const { return m_agent.agentProblem; }
 
     // ---- What the views set -----------------------------------------------------------------
     void setSelection(const std::optional<SidebarItem>& selection);
@@ -408,7 +419,7 @@ private:
     // ---- Account road (AppModelAccount.cpp) ---------------------------------------------------
     // A callback being completed, until its identity is known: cancelSignIn() abandons it.
     struct SignInCompletion {
-        AccountClient* account = nullptr; // one of m_clients
+        AccountClient* account = nullptr; // one of m_account.clients
         std::shared_ptr<Cancellation> cancellation = std::make_shared<Cancellation>();
         bool tokensStored = false;
     };
@@ -436,7 +447,7 @@ private:
     QCoro::Task<void> signInEnded();
     QCoro::Task<void> refreshAccount();
     // The tasks behind the account operations that return at once. The client is one of
-    // m_clients, which lives as long as the model.
+    // m_account.clients, which lives as long as the model.
     QCoro::Task<void> beginSignIn(QUuid attempt, AccountClient* account);
     QCoro::Task<void> completeSignIn(QString callback, AuthSession session,
                                      std::shared_ptr<SignInCompletion> completion);
@@ -501,146 +512,159 @@ private:
     QCoro::Task<void> stopAgentIfConfigUnreadable();
 
     // ---- Server tools (AppModelTools.cpp) -----------------------------------------------------
-    void setInspectError(const QString& server, const QString& text);
+    // What the tools area reads and edits of the rest of the model.
+    ServerTools::Context toolsContext();
     QCoro::Task<void> inspectServer(InspectRunner runner, QString server, quint64 ticket,
                                     ServerConfig config);
-    // The server's inspection in flight is ignored when it answers; its error goes.
-    void forgetInspection(const QString& server);
-    // The saved entry that the draft's entry of that name is, or nothing: an entry that the
-    // draft did not take from the saved file (added, imported or made after the saved one was
-    // removed or replaced) is new in every respect.
-    const ServerConfig* savedEntry(const QString& server) const;
-    // The draft lets go of the saved server of that name (removed or replaced).
-    void releaseSavedServer(const QString& server);
-    // A new entry under that name starts without a cache entry, inspection or confirmation;
-    // a released saved server's cache entry is kept aside until the draft is saved.
-    void startServerAfresh(const QString& server);
-    // The draft is about to be the file again (Revert, a reload): the released servers come
-    // back whole. Silent, so that no view reads them before the file's servers are announced;
-    // answers whether inspectionsRestored() is due once they are.
-    bool restoreReleasedServers();
-    void inspectionsRestored();
-    // A save is about to be announced: the file holds the draft's servers, none waits aside.
-    // Answers whether any did.
-    bool settleReleasedServers();
-    // After a save: the cache keeps only the saved servers; `rewrite` writes the cache file
-    // even when nothing was dropped.
-    void dropInspectionsOfUnsavedServers(bool rewrite);
-    void applyInspection(const QString& server, const InspectResult& result);
-    // The cache file follows the cache in memory; a failed write waits for the next one.
-    void saveInspections() const;
-    void setDraftTools(const QString& server, const QStringList& tools, bool exposed,
-                       ToolAccess access);
-    void keepSavedToolOrder(const QString& server);
 
     // ---- Import (AppModelImport.cpp) ----------------------------------------------------------
     QCoro::Task<void> discoverServers(BridgeConfig draft);
 
-    // ---- Fixed values -------------------------------------------------------------------------
+    // ---- The model's state, one struct per area -----------------------------------------------
+    // Each area holds its observed properties (its Fields, in their order), then the state no
+    // view reads, and names the files of its operations; where another area's file reads or
+    // changes it, `m_<area>.` shows it. An area with rules of its own is a class of its own
+    // that keeps its state private (the tools: ServerTools).
+
+    // The configuration file, what was read of it and the draft edited against it
+    // (AppModelEditing.cpp, AppModelConfigFile.cpp).
+    struct DraftAndFile {
+        explicit DraftAndFile(const QString& configURL)
+            : store(configURL) {}
+
+        ConfigLoadResult loadState = ConfigLoadResult::missing();
+        std::optional<BridgeConfig> saved;
+        BridgeConfig draft;
+        int draftGeneration = 0;
+        std::optional<QString> saveError;
+        std::optional<ConfigFileChange> configFileChange;
+        bool confirmingSave = false;
+        // Unobserved.
+        ConfigStore store;
+        // The configuration file's bytes as last read or written; every write checks the file
+        // against it. The version grows with each, so that a slow look can tell it is outdated.
+        FileDigest configDigest;
+        quint64 configFileVersion = 0;
+    };
+
+    // What the windows show and have open, as the views set it (AppModel.cpp).
+    struct WindowState {
+        std::optional<SidebarItem> selection;
+        SettingsTab settingsTab = SettingsTab::general;
+        bool showingAddServer = false;
+        bool addServerStartsManual = false;
+        std::optional<TryTarget> tryingTool;
+    };
+
+    // The calls the agent made: the list shown and the file it is kept in (AppModelAgent.cpp,
+    // AppModelStartup.cpp).
+    struct Activity {
+        ActivityBuffer buffer{activityCapacity};
+        std::unique_ptr<ActivityWriter> writer; // absent in a preview
+    };
+
+    // The bridge agent: Node, the supervisor and the status poll (AppModelAgent.cpp,
+    // AppModelStartup.cpp).
+    struct AgentState {
+        StatusSnapshot status = StatusSnapshot::notRunning();
+        DaemonSupervisor::State supervisorState = DaemonSupervisor::State::stopped();
+        std::optional<Blocker> blocker;
+        bool paused = false;
+        QString nodeOverride;
+        std::optional<QString> resolvedNode;
+        bool nodeSearched = false;
+        std::optional<QString> lastDaemonMessage;
+        bool agentUnresponsive = false;
+        std::optional<QString> agentProblem;
+        // Unobserved.
+        std::unique_ptr<DaemonSupervisor> supervisor;
+        quint64 supervisorSerial = 0; // tags the events of the current supervisor
+        std::shared_ptr<SupervisorInbox> supervisorInbox; // its events on their way here
+        QTimer pollTimer;
+        quint64 pollPass = 0; // a pass in flight is dropped when this moves on
+        std::optional<StatusReader::Contents> statusFile; // as the poll last read it
+        bool polling = false;
+        // The child the poll watches, since when, and the status it last wrote.
+        std::optional<qint32> watchedChild;
+        SteadyClock::TimePoint watchedSince{};
+        std::optional<double> watchedUpdatedAt;
+        // The saved servers the running agent reported up at the last poll.
+        QSet<QString> serversUp;
+        quint64 nodeSearch = 0; // only the newest Node search sets resolvedNode
+    };
+
+    // What other applications configure (AppModelImport.cpp).
+    struct ImportState {
+        std::optional<DiscoveryResult> discovery;
+        bool isDiscovering = false;
+    };
+
+    // The sign-in, the account's computers and this computer's registration
+    // (AppModelAccount.cpp, AppModelRegistration.cpp).
+    struct AccountState {
+        AccountPhase phase = AccountPhase::signedOut;
+        std::optional<AccountIdentity> identity;
+        QList<AccountMachine> machines;
+        bool machinesLoaded = false;
+        std::optional<QString> machinesError;
+        std::optional<MachineRemovalFailure> removalFailure;
+        bool isRegistering = false;
+        bool isCompletingSignIn = false;
+        std::optional<QString> accountError;
+        std::optional<QString> registrationError;
+        std::optional<RegistrationFollowUp> registrationFollowUp;
+        QString proposedMachineName;
+        // Unobserved.
+        std::optional<AuthSession> pendingSession;
+        std::optional<QUuid> signInAttempt;
+        std::shared_ptr<SignInCompletion> completion;
+        // The machine-list request in flight; callers meanwhile wait for its answer.
+        std::shared_ptr<SharedOutcome<bool>> machinesRequest;
+        // The list was asked for while a registration that reloads it was under way.
+        bool machinesDeferred = false;
+        // The identity is being asked for at start-up; the list need not ask as well.
+        bool refreshingIdentity = false;
+        // Children: QObject deletes them once the model's guards read it gone, so the requests
+        // their transports end on the way resume into no half-destroyed model.
+        std::map<QString, AccountClient*> clients;
+        // The registration interval is measured on the steady clock; the wall time serves only
+        // the comparison with the status file's time.
+        std::optional<QDateTime> lastRegistrationAttempt;
+        std::optional<SteadyClock::TimePoint> lastRegistrationSteady;
+        // The failed registration's next attempt, and the delay after the attempt after that.
+        QTimer registrationRetry;
+        std::chrono::milliseconds registrationRetryDelay{0};
+        // The registration under way keeps the agent running.
+        bool registrationKeepsAgent = false;
+        // The name the relay has this computer under, as far as this run knows.
+        std::optional<QString> registeredMachine;
+    };
+
+    // Whether the application starts at login (AppModelAccount.cpp).
+    struct LoginItemState {
+        bool launchAtLogin = false;
+        std::optional<QString> launchAtLoginError;
+    };
+
+    // ---- The model as a whole -----------------------------------------------------------------
     AppModelSetup m_setup;
     BridgePaths m_paths;
     bool m_runsWithoutAccount = false;
     bool m_isPreview = false;
 
-    // ---- Observed properties, in declaration order --------------------------------------------
-    ConfigLoadResult m_loadState = ConfigLoadResult::missing();
-    std::optional<BridgeConfig> m_saved;
-    BridgeConfig m_draft;
-    int m_draftGeneration = 0;
-    std::optional<QString> m_saveError;
-    std::optional<ConfigFileChange> m_configFileChange;
-    std::optional<SidebarItem> m_selection;
-    SettingsTab m_settingsTab = SettingsTab::general;
-    bool m_showingAddServer = false;
-    bool m_addServerStartsManual = false;
-    bool m_confirmingSave = false;
-    std::optional<TryTarget> m_tryingTool;
-    StatusSnapshot m_status = StatusSnapshot::notRunning();
-    DaemonSupervisor::State m_supervisorState = DaemonSupervisor::State::stopped();
-    std::optional<Blocker> m_blocker;
-    bool m_paused = false;
-    QString m_nodeOverride;
-    std::optional<QString> m_resolvedNode;
-    bool m_nodeSearched = false;
-    std::optional<QString> m_lastDaemonMessage;
-    ActivityBuffer m_activity{activityCapacity};
-    InspectCache m_inspections;
-    QSet<QString> m_inspecting;
-    QMap<QString, QString> m_inspectErrors;
-    std::optional<PendingWriteTool> m_pendingWriteTool;
-    std::optional<PendingBulkWrite> m_pendingBulkWrite;
-    std::optional<DiscoveryResult> m_discovery;
-    bool m_isDiscovering = false;
-    QSet<QString> m_confirmedWriteTools; // "server.tool"; no Field
-    // Saved servers the draft removed or replaced since it last was the file, and their cache
-    // entries (or that they had none), kept aside for Revert and written to the cache file in
-    // their place until the draft is saved. No Field: they change with `draft`.
-    QSet<QString> m_releasedServers;
-    QMap<QString, std::optional<InspectCache::Entry>> m_setAsideInspections;
-    QHash<QString, quint64> m_inspectionTickets; // the inspection in flight per server
-    quint64 m_lastInspectionTicket = 0;
-    AccountPhase m_phase = AccountPhase::signedOut;
-    std::optional<AccountIdentity> m_identity;
-    QList<AccountMachine> m_machines;
-    bool m_machinesLoaded = false;
-    std::optional<QString> m_machinesError;
-    std::optional<MachineRemovalFailure> m_removalFailure;
-    bool m_isRegistering = false;
-    bool m_isCompletingSignIn = false;
-    std::optional<QString> m_accountError;
-    std::optional<QString> m_registrationError;
-    std::optional<RegistrationFollowUp> m_registrationFollowUp;
-    QString m_proposedMachineName;
-    bool m_launchAtLogin = false;
-    std::optional<QString> m_launchAtLoginError;
-    bool m_agentUnresponsive = false;
-    std::optional<QString> m_agentProblem;
-
-    // ---- Unobserved ---------------------------------------------------------------------------
-    ConfigStore m_store;
-    // The configuration file's bytes as last read or written; every write checks the file
-    // against it. The version grows with each, so that a slow look can tell it is outdated.
-    FileDigest m_configDigest;
-    quint64 m_configFileVersion = 0;
-    std::unique_ptr<ActivityWriter> m_activityWriter; // absent in a preview
-    QThreadPool m_pool;                               // background reads and Node searches
-    std::unique_ptr<DaemonSupervisor> m_supervisor;
-    quint64 m_supervisorSerial = 0;                     // tags the events of the current supervisor
-    std::shared_ptr<SupervisorInbox> m_supervisorInbox; // its events on their way here
-    QTimer m_pollTimer;
-    quint64 m_pollPass = 0; // a pass in flight is dropped when this moves on
-    std::optional<StatusReader::Contents> m_statusFile; // as the poll last read it
-    bool m_polling = false;
-    // The child the poll watches, since when, and the status it last wrote.
-    std::optional<qint32> m_watchedChild;
-    SteadyClock::TimePoint m_watchedSince{};
-    std::optional<double> m_watchedUpdatedAt;
-    // The saved servers the running agent reported up at the last poll.
-    QSet<QString> m_serversUp;
-    quint64 m_nodeSearch = 0; // only the newest Node search sets resolvedNode
-    std::optional<AuthSession> m_pendingSession;
-    std::optional<QUuid> m_signInAttempt;
-    std::shared_ptr<SignInCompletion> m_completion;
-    // The machine-list request in flight; callers meanwhile wait for its answer.
-    std::shared_ptr<SharedOutcome<bool>> m_machinesRequest;
-    // The list was asked for while a registration that reloads it was under way.
-    bool m_machinesDeferred = false;
-    // The identity is being asked for at start-up; the list need not ask as well.
-    bool m_refreshingIdentity = false;
-    // Children: QObject deletes them once the model's guards read it gone, so the requests
-    // their transports end on the way resume into no half-destroyed model.
-    std::map<QString, AccountClient*> m_clients;
-    // The registration interval is measured on the steady clock; the wall time serves only the
-    // comparison with the status file's time.
-    std::optional<QDateTime> m_lastRegistrationAttempt;
-    std::optional<SteadyClock::TimePoint> m_lastRegistrationSteady;
-    // The failed registration's next attempt, and the delay after the attempt after that.
-    QTimer m_registrationRetry;
-    std::chrono::milliseconds m_registrationRetryDelay{0};
-    // The registration under way keeps the agent running.
-    bool m_registrationKeepsAgent = false;
-    // The name the relay has this computer under, as far as this run knows.
-    std::optional<QString> m_registeredMachine;
+    // ---- The areas ----------------------------------------------------------------------------
+    // The activity file's writer outlives the pool, whose work may still use it; the agent's
+    // supervisor goes before both.
+    DraftAndFile m_file;
+    WindowState m_window;
+    Activity m_activity;
+    QThreadPool m_pool; // background reads and Node searches
+    AgentState m_agent;
+    // The servers' tools, the inspections and the write tools' confirmations (ServerTools.h).
+    ServerTools m_tools{toolsContext()};
+    ImportState m_import;
+    AccountState m_account;
+    LoginItemState m_loginItem;
     bool m_bootstrapped = false;
     bool m_shutDown = false;
 };

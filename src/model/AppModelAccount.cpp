@@ -57,25 +57,25 @@ bool AppModel::isKeyringProblem(std::exception_ptr error) {
 void AppModel::keepSignInWhileKeyringFails(const QString& reason) {
     // A registered computer's bridge needs its device key, not the sign-in: it runs on, and the
     // account's list says why it cannot be shown.
-    if (m_saved && m_saved->account && !m_loadState.isInvalid()) {
-        assign(Field::phase, m_phase, AccountPhase::signedIn);
-        setProposedMachineName(m_saved->machine);
-        assign(Field::machinesError, m_machinesError, std::optional(reason));
+    if (m_file.saved && m_file.saved->account && !m_file.loadState.isInvalid()) {
+        assign(Field::phase, m_account.phase, AccountPhase::signedIn);
+        setProposedMachineName(m_file.saved->machine);
+        assign(Field::machinesError, m_account.machinesError, std::optional(reason));
         startDaemonIfPossible();
         return;
     }
-    assign(Field::accountError, m_accountError, std::optional(reason));
+    assign(Field::accountError, m_account.accountError, std::optional(reason));
 }
 
 void AppModel::waitForTokenWork() {
     const auto busy = [this] {
-        return std::any_of(m_clients.cbegin(), m_clients.cend(),
+        return std::any_of(m_account.clients.cbegin(), m_account.clients.cend(),
                            [](const auto& entry) { return entry.second->hasTokenWorkInFlight(); });
     };
     if (!busy())
         return;
     QEventLoop loop;
-    for (const auto& [key, account] : m_clients)
+    for (const auto& [key, account] : m_account.clients)
         connect(account, &AccountClient::tokenWorkEnded, &loop, [&] {
             if (!busy())
                 loop.quit();
@@ -88,13 +88,13 @@ void AppModel::waitForTokenWork() {
 
 void AppModel::signIn() {
     // A file that does not read names no relay: signing in would reach the hosted one.
-    if (isPreview() || m_phase != AccountPhase::signedOut || m_isCompletingSignIn ||
-        m_loadState.isInvalid())
+    if (isPreview() || m_account.phase != AccountPhase::signedOut || m_account.isCompletingSignIn ||
+        m_file.loadState.isInvalid())
         return;
-    assign(Field::accountError, m_accountError, std::nullopt);
-    assign(Field::phase, m_phase, AccountPhase::waitingForBrowser);
+    assign(Field::accountError, m_account.accountError, std::nullopt);
+    assign(Field::phase, m_account.phase, AccountPhase::waitingForBrowser);
     const QUuid attempt = QUuid::createUuid();
-    m_signInAttempt = attempt;
+    m_account.signInAttempt = attempt;
     AccountClient* account = &client();
     startTask([this, attempt, account] { return beginSignIn(attempt, account); });
 }
@@ -108,13 +108,13 @@ QCoro::Task<void> AppModel::beginSignIn(QUuid attempt, AccountClient* account) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || m_signInAttempt != attempt)
+    if (!self || m_account.signInAttempt != attempt)
         co_return; // an attempt the user gave up on opens nothing and shows nothing
     if (failure) {
         abandonSignIn(describe(failure));
         co_return;
     }
-    m_pendingSession = session;
+    m_account.pendingSession = session;
     // Without a browser no callback can come: waiting on would never end.
     const bool opened = m_setup.urlOpener && m_setup.urlOpener->open(session->authorizeURL);
     if (!opened)
@@ -122,29 +122,30 @@ QCoro::Task<void> AppModel::beginSignIn(QUuid attempt, AccountClient* account) {
 }
 
 void AppModel::abandonSignIn(const QString& reason) {
-    m_signInAttempt.reset();
-    m_pendingSession.reset();
-    assign(Field::phase, m_phase, AccountPhase::signedOut);
-    assign(Field::accountError, m_accountError, std::optional(reason));
+    m_account.signInAttempt.reset();
+    m_account.pendingSession.reset();
+    assign(Field::phase, m_account.phase, AccountPhase::signedOut);
+    assign(Field::accountError, m_account.accountError, std::optional(reason));
 }
 
 void AppModel::cancelSignIn() {
-    m_signInAttempt.reset();
-    m_pendingSession.reset();
+    m_account.signInAttempt.reset();
+    m_account.pendingSession.reset();
     abandonCompletion();
     forgetStrayLinkNote(); // there is no wait any more
-    assign(Field::phase, m_phase, AccountPhase::signedOut);
+    assign(Field::phase, m_account.phase, AccountPhase::signedOut);
 }
 
 void AppModel::abandonCompletion() {
-    if (!m_completion)
+    if (!m_account.completion)
         return;
-    const std::shared_ptr<SignInCompletion> completion = std::exchange(m_completion, nullptr);
+    const std::shared_ptr<SignInCompletion> completion =
+        std::exchange(m_account.completion, nullptr);
     completion->cancellation->cancel(); // an exchange in flight stores nothing
     // The session never became the user's: the next start must not find it signed in.
     if (completion->tokensStored)
         completion->account->signOut();
-    assign(Field::isCompletingSignIn, m_isCompletingSignIn, false);
+    assign(Field::isCompletingSignIn, m_account.isCompletingSignIn, false);
 }
 
 void AppModel::handleCallback(const QUrl& url) {
@@ -155,32 +156,32 @@ void AppModel::handleCallback(const QString& url) {
     if (isPreview() || !AccountClient::isCallback(url))
         return;
     bringToFront();
-    if (!m_pendingSession) {
-        if (m_phase != AccountPhase::signedIn && !m_isCompletingSignIn)
-            assign(Field::accountError, m_accountError, strayLinkText());
+    if (!m_account.pendingSession) {
+        if (m_account.phase != AccountPhase::signedIn && !m_account.isCompletingSignIn)
+            assign(Field::accountError, m_account.accountError, strayLinkText());
         return;
     }
     // Any page can open a made-up link: only the attempt's own one may end the wait.
-    if (!AccountClient::answers(url, *m_pendingSession)) {
-        assign(Field::accountError, m_accountError, std::optional(strayWhileWaitingText));
+    if (!AccountClient::answers(url, *m_account.pendingSession)) {
+        assign(Field::accountError, m_account.accountError, std::optional(strayWhileWaitingText));
         return;
     }
     // The right link came: a note about a stray one no longer applies.
-    assign(Field::accountError, m_accountError, std::nullopt);
-    const AuthSession session = *m_pendingSession;
-    m_pendingSession.reset();
-    m_signInAttempt.reset();
+    assign(Field::accountError, m_account.accountError, std::nullopt);
+    const AuthSession session = *m_account.pendingSession;
+    m_account.pendingSession.reset();
+    m_account.signInAttempt.reset();
     auto completion = std::make_shared<SignInCompletion>();
     completion->account = &client();
-    m_completion = completion;
-    assign(Field::isCompletingSignIn, m_isCompletingSignIn, true);
+    m_account.completion = completion;
+    assign(Field::isCompletingSignIn, m_account.isCompletingSignIn, true);
     startTask(
         [this, url, session, completion] { return completeSignIn(url, session, completion); });
 }
 
 // What to do after a link that belongs to no attempt, wherever the user is.
 std::optional<QString> AppModel::strayLinkText() const {
-    switch (m_phase) {
+    switch (m_account.phase) {
     case AccountPhase::waitingForBrowser:
         return strayWhileWaitingText;
     case AccountPhase::namingMachine:
@@ -193,8 +194,9 @@ std::optional<QString> AppModel::strayLinkText() const {
 }
 
 void AppModel::forgetStrayLinkNote() {
-    if (m_accountError == strayWhileWaitingText || m_accountError == strayWhileNamingText)
-        assign(Field::accountError, m_accountError, std::nullopt);
+    if (m_account.accountError == strayWhileWaitingText ||
+        m_account.accountError == strayWhileNamingText)
+        assign(Field::accountError, m_account.accountError, std::nullopt);
 }
 
 void AppModel::bringToFront() {
@@ -221,23 +223,23 @@ QCoro::Task<void> AppModel::completeSignIn(QString callback, AuthSession session
         co_return;
     if (failure) {
         abandonCompletion();
-        assign(Field::phase, m_phase, AccountPhase::signedOut);
-        assign(Field::accountError, m_accountError, std::optional(describe(failure)));
+        assign(Field::phase, m_account.phase, AccountPhase::signedOut);
+        assign(Field::accountError, m_account.accountError, std::optional(describe(failure)));
         co_return;
     }
-    m_completion.reset(); // from here on the sign-in is the user's
-    assign(Field::identity, m_identity, identity);
-    assign(Field::accountError, m_accountError, std::nullopt);
-    if (m_saved && !needsMachineName()) {
+    m_account.completion.reset(); // from here on the sign-in is the user's
+    assign(Field::identity, m_account.identity, identity);
+    assign(Field::accountError, m_account.accountError, std::nullopt);
+    if (m_file.saved && !needsMachineName()) {
         // Registered before: register again under the saved name, whatever the draft says.
         // With this account's registration in the file the bridge works under it meanwhile.
-        assign(Field::phase, m_phase, AccountPhase::signedIn);
+        assign(Field::phase, m_account.phase, AccountPhase::signedIn);
         const RegistrationKind kind =
             isRegisteredWithIdentity() ? RegistrationKind::confirming : RegistrationKind::fresh;
-        (void)co_await registerThisMac(m_saved->machine, kind);
+        (void)co_await registerThisMac(m_file.saved->machine, kind);
         if (!self)
             co_return;
-        assign(Field::isCompletingSignIn, m_isCompletingSignIn, false);
+        assign(Field::isCompletingSignIn, m_account.isCompletingSignIn, false);
         co_return;
     }
     // The name offered is one the account does not list yet: the list comes first. Without
@@ -245,14 +247,14 @@ QCoro::Task<void> AppModel::completeSignIn(QString callback, AuthSession session
     co_await fetchMachines();
     if (!self || completion->cancellation->isCancelled())
         co_return;
-    if (m_phase == AccountPhase::signedOut) { // the relay refused the sign-in meanwhile
-        assign(Field::isCompletingSignIn, m_isCompletingSignIn, false);
+    if (m_account.phase == AccountPhase::signedOut) { // the relay refused the sign-in meanwhile
+        assign(Field::isCompletingSignIn, m_account.isCompletingSignIn, false);
         co_return;
     }
-    assign(Field::proposedMachineName, m_proposedMachineName,
+    assign(Field::proposedMachineName, m_account.proposedMachineName,
            unlistedMachineName(firstProposedMachineName()));
-    assign(Field::isCompletingSignIn, m_isCompletingSignIn, false);
-    assign(Field::phase, m_phase, AccountPhase::namingMachine);
+    assign(Field::isCompletingSignIn, m_account.isCompletingSignIn, false);
+    assign(Field::phase, m_account.phase, AccountPhase::namingMachine);
 }
 
 // ---- Naming this computer -------------------------------------------------------------------
@@ -268,31 +270,32 @@ void AppModel::confirmMachineNameReplacing() {
 void AppModel::confirmName(bool replacing) {
     // While a registration runs its outcome is not this request's: answering with it would
     // show an older failure as this attempt's.
-    if (isPreview() || m_isRegistering)
+    if (isPreview() || m_account.isRegistering)
         return;
-    const QString name = trimmedBlanks(m_proposedMachineName);
+    const QString name = trimmedBlanks(m_account.proposedMachineName);
     if (!ConfigValidator::isValidName(name)) {
-        assign(Field::accountError, m_accountError, std::optional(nameRuleText()));
+        assign(Field::accountError, m_account.accountError, std::optional(nameRuleText()));
         return;
     }
-    assign(Field::accountError, m_accountError, std::nullopt);
+    assign(Field::accountError, m_account.accountError, std::nullopt);
     startTask([this, name, replacing] { return registerNamedComputer(name, replacing); });
 }
 
 QCoro::Task<void> AppModel::registerNamedComputer(QString machine, bool replacing) {
-    if (m_isRegistering)
+    if (m_account.isRegistering)
         co_return; // one began between the request and this task: see confirmMachineName()
     QPointer<AppModel> self(this);
     // The relay gives a name to whoever registers it last: another computer's is taken only
     // when the user said so.
-    if (!replacing && !m_machinesLoaded) {
+    if (!replacing && !m_account.machinesLoaded) {
         co_await fetchMachines();
-        if (!self || m_phase != AccountPhase::namingMachine || m_isRegistering)
+        if (!self || m_account.phase != AccountPhase::namingMachine || m_account.isRegistering)
             co_return;
-        if (!m_machinesLoaded) {
-            assign(Field::accountError, m_accountError,
-                   std::optional(m_machinesError ? uncheckedNamesText + u' ' + *m_machinesError
-                                                 : uncheckedNamesText));
+        if (!m_account.machinesLoaded) {
+            assign(Field::accountError, m_account.accountError,
+                   std::optional(m_account.machinesError
+                                     ? uncheckedNamesText + u' ' + *m_account.machinesError
+                                     : uncheckedNamesText));
             co_return;
         }
     }
@@ -302,9 +305,9 @@ QCoro::Task<void> AppModel::registerNamedComputer(QString machine, bool replacin
     if (!self)
         co_return;
     if (registered)
-        assign(Field::phase, m_phase, AccountPhase::signedIn);
+        assign(Field::phase, m_account.phase, AccountPhase::signedIn);
     else
-        assign(Field::accountError, m_accountError, m_registrationError);
+        assign(Field::accountError, m_account.accountError, m_account.registrationError);
     // The restart inside the registration ran while still naming, when the agent may not
     // start; this is the start that counts.
     startDaemonIfPossible();
@@ -317,34 +320,34 @@ QCoro::Task<void> AppModel::signedOutLocally() {
     co_await stopSupervisor();
     if (!self)
         co_return;
-    assign(Field::identity, m_identity, std::nullopt);
-    assign(Field::machines, m_machines, QList<AccountMachine>());
-    assign(Field::machinesLoaded, m_machinesLoaded, false);
-    m_machinesRequest.reset(); // its answer is the old session's
-    m_machinesDeferred = false;
-    assign(Field::removalFailure, m_removalFailure, std::nullopt);
-    m_pendingSession.reset();
-    m_signInAttempt.reset();
-    assign(Field::registrationError, m_registrationError, std::nullopt);
-    assign(Field::registrationFollowUp, m_registrationFollowUp, std::nullopt);
+    assign(Field::identity, m_account.identity, std::nullopt);
+    assign(Field::machines, m_account.machines, QList<AccountMachine>());
+    assign(Field::machinesLoaded, m_account.machinesLoaded, false);
+    m_account.machinesRequest.reset(); // its answer is the old session's
+    m_account.machinesDeferred = false;
+    assign(Field::removalFailure, m_account.removalFailure, std::nullopt);
+    m_account.pendingSession.reset();
+    m_account.signInAttempt.reset();
+    assign(Field::registrationError, m_account.registrationError, std::nullopt);
+    assign(Field::registrationFollowUp, m_account.registrationFollowUp, std::nullopt);
     cancelRegistrationRetry();
-    assign(Field::phase, m_phase, AccountPhase::signedOut);
+    assign(Field::phase, m_account.phase, AccountPhase::signedOut);
 }
 
 QCoro::Task<void> AppModel::signInEnded() {
-    if (m_phase == AccountPhase::signedOut)
+    if (m_account.phase == AccountPhase::signedOut)
         co_return; // the user signed out meanwhile: nothing ended unasked
     QPointer<AppModel> self(this);
     co_await signedOutLocally();
     if (self)
-        assign(Field::accountError, m_accountError, std::optional(signInEndedText));
+        assign(Field::accountError, m_account.accountError, std::optional(signInEndedText));
 }
 
 QCoro::Task<void> AppModel::refreshAccount() {
     QPointer<AppModel> self(this);
     std::optional<AccountIdentity> identity;
     std::exception_ptr failure;
-    m_refreshingIdentity = true;
+    m_account.refreshingIdentity = true;
     try {
         identity = co_await client().me();
     } catch (...) {
@@ -352,19 +355,19 @@ QCoro::Task<void> AppModel::refreshAccount() {
     }
     if (!self)
         co_return;
-    m_refreshingIdentity = false;
+    m_account.refreshingIdentity = false;
     if (failure && isNotSignedIn(failure)) {
         co_await signInEnded();
         co_return;
     }
     if (identity)
-        assign(Field::identity, m_identity, identity);
-    else if (failure && isKeyringProblem(failure) && m_phase == AccountPhase::signedIn)
-        assign(Field::machinesError, m_machinesError, std::optional(describe(failure)));
-    if (m_phase == AccountPhase::signedIn && m_identity && m_saved &&
-        m_saved->account != m_identity->uid)
+        assign(Field::identity, m_account.identity, identity);
+    else if (failure && isKeyringProblem(failure) && m_account.phase == AccountPhase::signedIn)
+        assign(Field::machinesError, m_account.machinesError, std::optional(describe(failure)));
+    if (m_account.phase == AccountPhase::signedIn && m_account.identity && m_file.saved &&
+        m_file.saved->account != m_account.identity->uid)
         registerIfDue();
-    if (m_phase == AccountPhase::namingMachine) {
+    if (m_account.phase == AccountPhase::namingMachine) {
         co_await fetchMachines();
         if (self)
             proposeUnlistedMachineName();
@@ -372,12 +375,12 @@ QCoro::Task<void> AppModel::refreshAccount() {
 }
 
 QCoro::Task<void> AppModel::loadMachines() {
-    if (isPreview() || m_phase != AccountPhase::signedIn || m_runsWithoutAccount)
+    if (isPreview() || m_account.phase != AccountPhase::signedIn || m_runsWithoutAccount)
         co_return;
     // A registration under way reloads the list when it is done: an answer now would be
     // thrown away.
-    if (m_isRegistering || m_isCompletingSignIn) {
-        m_machinesDeferred = true;
+    if (m_account.isRegistering || m_account.isCompletingSignIn) {
+        m_account.machinesDeferred = true;
         co_return;
     }
     co_await fetchMachines();
@@ -385,17 +388,18 @@ QCoro::Task<void> AppModel::loadMachines() {
 
 QCoro::Task<void> AppModel::fetchMachines() {
     // The naming screen needs the names already taken, also while the link is completed.
-    const bool naming = m_phase == AccountPhase::namingMachine || m_isCompletingSignIn;
-    if (m_phase != AccountPhase::signedIn && !naming)
+    const bool naming =
+        m_account.phase == AccountPhase::namingMachine || m_account.isCompletingSignIn;
+    if (m_account.phase != AccountPhase::signedIn && !naming)
         co_return;
     // Callers close together (the main window appearing as a registration ends) share one
     // request.
-    if (const std::shared_ptr<SharedOutcome<bool>> request = m_machinesRequest) {
+    if (const std::shared_ptr<SharedOutcome<bool>> request = m_account.machinesRequest) {
         (void)co_await request->wait();
         co_return;
     }
     const auto request = std::make_shared<SharedOutcome<bool>>(this);
-    m_machinesRequest = request;
+    m_account.machinesRequest = request;
     QPointer<AppModel> self(this);
     std::optional<QList<AccountMachine>> machines;
     std::exception_ptr failure;
@@ -405,22 +409,22 @@ QCoro::Task<void> AppModel::fetchMachines() {
         failure = std::current_exception();
     }
     request->succeed(true); // its waiters resume after this turn, when the answer is applied
-    if (!self || m_machinesRequest != request)
+    if (!self || m_account.machinesRequest != request)
         co_return; // outdated by a registration or a sign-out since
-    m_machinesRequest.reset();
+    m_account.machinesRequest.reset();
     if (failure) {
         if (isNotSignedIn(failure))
             co_await signInEnded();
         else
-            assign(Field::machinesError, m_machinesError, std::optional(describe(failure)));
+            assign(Field::machinesError, m_account.machinesError, std::optional(describe(failure)));
         co_return;
     }
-    assign(Field::machines, m_machines, *machines);
-    assign(Field::machinesError, m_machinesError, std::nullopt);
+    assign(Field::machines, m_account.machines, *machines);
+    assign(Field::machinesError, m_account.machinesError, std::nullopt);
     // The relay answers again: an earlier failed removal is no longer the news.
-    assign(Field::removalFailure, m_removalFailure, std::nullopt);
-    assign(Field::machinesLoaded, m_machinesLoaded, true);
-    if (m_identity || m_refreshingIdentity)
+    assign(Field::removalFailure, m_account.removalFailure, std::nullopt);
+    assign(Field::machinesLoaded, m_account.machinesLoaded, true);
+    if (m_account.identity || m_account.refreshingIdentity)
         co_return; // the start-up's own request brings it
     std::optional<AccountIdentity> identity;
     try {
@@ -431,7 +435,7 @@ QCoro::Task<void> AppModel::fetchMachines() {
     if (!self)
         co_return;
     if (identity)
-        assign(Field::identity, m_identity, identity);
+        assign(Field::identity, m_account.identity, identity);
     // Otherwise the list stands on its own and the identity is asked for again next time;
     // but a refused sign-in is over here as anywhere.
     else if (failure && isNotSignedIn(failure))
@@ -439,20 +443,20 @@ QCoro::Task<void> AppModel::fetchMachines() {
 }
 
 void AppModel::reloadMachinesAfterRegistration() {
-    m_machinesRequest.reset();
-    m_machinesDeferred = false;
+    m_account.machinesRequest.reset();
+    m_account.machinesDeferred = false;
     startTask([this] { return fetchMachines(); });
 }
 
 void AppModel::loadDeferredMachines() {
-    if (std::exchange(m_machinesDeferred, false))
+    if (std::exchange(m_account.machinesDeferred, false))
         startTask([this] { return fetchMachines(); });
 }
 
 void AppModel::removeMachine(const QString& machine) {
     if (isPreview())
         return;
-    assign(Field::removalFailure, m_removalFailure, std::nullopt);
+    assign(Field::removalFailure, m_account.removalFailure, std::nullopt);
     startTask([this, machine] { return removeMachineFromAccount(machine); });
 }
 
@@ -472,18 +476,19 @@ QCoro::Task<void> AppModel::removeMachineFromAccount(QString machine) {
     }
     if (failure) {
         // Beside the row it concerns, not as the list's error.
-        assign(Field::removalFailure, m_removalFailure,
+        assign(Field::removalFailure, m_account.removalFailure,
                std::optional(MachineRemovalFailure{
                    machine, QStringLiteral("“") + machine +
                                 QStringLiteral("” could not be removed: ") + describe(failure)}));
         co_return;
     }
-    m_machines.removeIf([&](const AccountMachine& listed) { return listed.machine == machine; });
+    m_account.machines.removeIf(
+        [&](const AccountMachine& listed) { return listed.machine == machine; });
     touch(Field::machines);
     // The relay answered: an earlier failure to list is no longer the news.
-    assign(Field::machinesError, m_machinesError, std::nullopt);
-    if (m_removalFailure && m_removalFailure->machine == machine)
-        assign(Field::removalFailure, m_removalFailure, std::nullopt);
+    assign(Field::machinesError, m_account.machinesError, std::nullopt);
+    if (m_account.removalFailure && m_account.removalFailure->machine == machine)
+        assign(Field::removalFailure, m_account.removalFailure, std::nullopt);
 }
 
 void AppModel::signOut() {
@@ -508,7 +513,7 @@ void AppModel::refreshLaunchAtLogin() {
     if (isPreview())
         return;
     const bool enabled = m_setup.loginItem && m_setup.loginItem->isEnabled();
-    assign(Field::launchAtLogin, m_launchAtLogin, enabled);
+    assign(Field::launchAtLogin, m_loginItem.launchAtLogin, enabled);
 }
 
 void AppModel::setLaunchAtLogin(bool enabled) {
@@ -516,7 +521,7 @@ void AppModel::setLaunchAtLogin(bool enabled) {
         return;
     LoginItem* item = m_setup.loginItem.get();
     const bool changed = item && (enabled ? item->enable() : item->disable());
-    assign(Field::launchAtLoginError, m_launchAtLoginError,
+    assign(Field::launchAtLoginError, m_loginItem.launchAtLoginError,
            changed ? std::nullopt : std::optional(loginItemRefusedText));
     refreshLaunchAtLogin();
 }
@@ -524,10 +529,10 @@ void AppModel::setLaunchAtLogin(bool enabled) {
 // ---- The account client ---------------------------------------------------------------------
 
 AccountClient& AppModel::client() {
-    const BridgeConfig& config = m_saved ? *m_saved : m_draft;
+    const BridgeConfig& config = m_file.saved ? *m_file.saved : m_file.draft;
     const QString key = config.effectivePublicBase();
-    auto found = m_clients.find(key);
-    if (found == m_clients.end()) {
+    auto found = m_account.clients.find(key);
+    if (found == m_account.clients.end()) {
         std::shared_ptr<HTTPTransport> transport = m_setup.transport;
         if (!transport)
             transport = std::make_shared<URLSessionTransport>();
@@ -544,7 +549,7 @@ AccountClient& AppModel::client() {
             key, std::move(transport), std::move(tokens), std::move(clientIDs), *m_setup.clock,
             m_setup.timings.accountRequestTimeout, m_setup.timings.lateTokenAnswerLimit);
         made->setParent(this);
-        found = m_clients.emplace(key, made).first;
+        found = m_account.clients.emplace(key, made).first;
     }
     return *found->second;
 }
@@ -554,12 +559,13 @@ QString AppModel::nameRuleText() {
 }
 
 bool AppModel::isAnotherComputersName(const QString& machine) const {
-    if (!m_machinesLoaded || m_registeredMachine == machine)
+    if (!m_account.machinesLoaded || m_account.registeredMachine == machine)
         return false;
     // Once signed in, the name in the file is this computer's own, registered or on its way.
-    if (m_phase == AccountPhase::signedIn && m_saved && m_saved->machine == machine)
+    if (m_account.phase == AccountPhase::signedIn && m_file.saved &&
+        m_file.saved->machine == machine)
         return false;
-    return std::any_of(m_machines.cbegin(), m_machines.cend(),
+    return std::any_of(m_account.machines.cbegin(), m_account.machines.cend(),
                        [&](const AccountMachine& listed) { return listed.machine == machine; });
 }
 
@@ -575,20 +581,20 @@ QString AppModel::unlistedMachineName(const QString& wanted) const {
 }
 
 QString AppModel::firstProposedMachineName() const {
-    return m_saved ? m_saved->machine : defaultMachineName();
+    return m_file.saved ? m_file.saved->machine : defaultMachineName();
 }
 
 void AppModel::proposeUnlistedMachineName() {
-    if (m_phase != AccountPhase::namingMachine || m_isRegistering)
+    if (m_account.phase != AccountPhase::namingMachine || m_account.isRegistering)
         return;
-    if (m_proposedMachineName == firstProposedMachineName())
-        setProposedMachineName(unlistedMachineName(m_proposedMachineName));
+    if (m_account.proposedMachineName == firstProposedMachineName())
+        setProposedMachineName(unlistedMachineName(m_account.proposedMachineName));
 }
 
 bool AppModel::needsMachineName() const {
-    if (m_loadState.isInvalid())
+    if (m_file.loadState.isInvalid())
         return false;
-    return !m_saved || !m_saved->account;
+    return !m_file.saved || !m_file.saved->account;
 }
 
 } // namespace tw

@@ -91,39 +91,39 @@ std::optional<Blocker> blockerFor(const DaemonSupervisor::StartError& error) {
 void AppModel::startDaemonIfPossible() {
     if (isPreview() || m_shutDown)
         return;
-    assign(Field::blocker, m_blocker, std::nullopt);
-    if (m_phase != AccountPhase::signedIn || m_paused || !m_nodeSearched ||
-        !m_loadState.isLoaded() || !m_saved)
+    assign(Field::blocker, m_agent.blocker, std::nullopt);
+    if (m_account.phase != AccountPhase::signedIn || m_agent.paused || !m_agent.nodeSearched ||
+        !m_file.loadState.isLoaded() || !m_file.saved)
         return;
-    if (!m_resolvedNode) {
-        assign(Field::blocker, m_blocker, std::optional(Blocker::nodeMissing()));
+    if (!m_agent.resolvedNode) {
+        assign(Field::blocker, m_agent.blocker, std::optional(Blocker::nodeMissing()));
         return;
     }
     const std::optional<QString> script = agentScript();
     if (!script) {
-        assign(Field::blocker, m_blocker, std::optional(agentMissingBlocker()));
+        assign(Field::blocker, m_agent.blocker, std::optional(agentMissingBlocker()));
         return;
     }
-    if (!m_runsWithoutAccount && !m_saved->account) {
+    if (!m_runsWithoutAccount && !m_file.saved->account) {
         registerIfDue();
         return;
     }
-    assign(Field::status, m_status, statusReader().read());
-    if (!isOwnChildRunning() && m_status.isRunning() && m_status.status()->pid) {
+    assign(Field::status, m_agent.status, statusReader().read());
+    if (!isOwnChildRunning() && m_agent.status.isRunning() && m_agent.status.status()->pid) {
         // A fresh status of a living process we did not start: another agent runs.
-        assign(Field::blocker, m_blocker,
-               std::optional(Blocker::otherDaemon(*m_status.status()->pid)));
+        assign(Field::blocker, m_agent.blocker,
+               std::optional(Blocker::otherDaemon(*m_agent.status.status()->pid)));
         return;
     }
     const DaemonSupervisor::Configuration configuration =
-        supervisorConfiguration(*m_resolvedNode, *script);
-    if (!m_supervisor)
+        supervisorConfiguration(*m_agent.resolvedNode, *script);
+    if (!m_agent.supervisor)
         createSupervisor(configuration);
-    m_supervisor->update(configuration);
+    m_agent.supervisor->update(configuration);
     try {
-        m_supervisor->start();
+        m_agent.supervisor->start();
     } catch (const DaemonSupervisor::StartError& error) {
-        assign(Field::blocker, m_blocker, blockerFor(error));
+        assign(Field::blocker, m_agent.blocker, blockerFor(error));
     }
 }
 
@@ -140,17 +140,20 @@ Environment AppModel::childEnvironment(const QString& node) const {
 }
 
 ConnectionState AppModel::connectionState() const {
-    return AgentSummary::connectionState(m_phase, m_paused, m_blocker, m_status, m_supervisorState);
+    return AgentSummary::connectionState(m_account.phase, m_agent.paused, m_agent.blocker,
+                                         m_agent.status, m_agent.supervisorState);
 }
 
 QString AppModel::daemonSummary() const {
     // The agent is stopped meanwhile; "Offline" would tell only half of it.
-    if (m_isRegistering && !m_registrationKeepsAgent && m_phase == AccountPhase::signedIn &&
-        !m_paused && !m_loadState.isInvalid() && m_saved)
-        return AgentSummary::registering(m_saved->machine);
-    return AgentSummary::daemonSummary(m_phase, m_paused, m_blocker, m_status, m_supervisorState,
-                                       m_loadState, m_saved, m_draft,
-                                       {m_agentUnresponsive, m_agentProblem});
+    if (m_account.isRegistering && !m_account.registrationKeepsAgent &&
+        m_account.phase == AccountPhase::signedIn && !m_agent.paused &&
+        !m_file.loadState.isInvalid() && m_file.saved)
+        return AgentSummary::registering(m_file.saved->machine);
+    return AgentSummary::daemonSummary(m_account.phase, m_agent.paused, m_agent.blocker,
+                                       m_agent.status, m_agent.supervisorState, m_file.loadState,
+                                       m_file.saved, m_file.draft,
+                                       {m_agent.agentUnresponsive, m_agent.agentProblem});
 }
 
 void AppModel::retryRegistration() {
@@ -158,7 +161,7 @@ void AppModel::retryRegistration() {
         return;
     forgetRegistrationAttempt();
     // After a failure: the attempt the schedule would make, now.
-    if (m_registrationFollowUp)
+    if (m_account.registrationFollowUp)
         retryRegistrationOnSchedule();
     else
         registerIfDue();
@@ -173,7 +176,7 @@ void AppModel::restartDaemon() {
 void AppModel::setPaused(bool paused) {
     if (isPreview())
         return;
-    assign(Field::paused, m_paused, paused);
+    assign(Field::paused, m_agent.paused, paused);
     settings().setValue(pausedKey, paused);
     if (paused)
         startTask([this] { return stopSupervisor(); });
@@ -185,17 +188,17 @@ void AppModel::setNodeOverride(const QString& path) {
     if (isPreview())
         return;
     const QString trimmed = path.trimmed();
-    if (trimmed == m_nodeOverride)
+    if (trimmed == m_agent.nodeOverride)
         return;
-    assign(Field::nodeOverride, m_nodeOverride, trimmed);
+    assign(Field::nodeOverride, m_agent.nodeOverride, trimmed);
     settings().setValue(nodePathKey, trimmed);
     startTask([this, trimmed] { return applyNodeOverride(trimmed); });
 }
 
 void AppModel::stopOtherDaemon() {
-    if (isPreview() || !m_blocker || m_blocker->kind != Blocker::Kind::otherDaemon)
+    if (isPreview() || !m_agent.blocker || m_agent.blocker->kind != Blocker::Kind::otherDaemon)
         return;
-    const qint32 pid = m_blocker->pid;
+    const qint32 pid = m_agent.blocker->pid;
     // Whether it went out is not examined: the next start shows the state as it is.
     if (m_setup.terminateOtherAgent)
         m_setup.terminateOtherAgent(pid);
@@ -213,8 +216,8 @@ void AppModel::shutdown() {
     // The answer to a token grant is the only copy of the new refresh token: quitting before
     // it is stored would end the sign-in at the next start.
     waitForTokenWork();
-    if (m_supervisor)
-        m_supervisor->stopAndWait();
+    if (m_agent.supervisor)
+        m_agent.supervisor->stopAndWait();
 }
 
 DaemonSupervisor::Configuration AppModel::supervisorConfiguration(const QString& node,
@@ -246,11 +249,12 @@ struct AppModel::SupervisorInbox {
 };
 
 void AppModel::createSupervisor(const DaemonSupervisor::Configuration& configuration) {
-    const quint64 serial = ++m_supervisorSerial;
-    if (!m_supervisorInbox)
-        m_supervisorInbox = std::make_shared<SupervisorInbox>();
+    const quint64 serial = ++m_agent.supervisorSerial;
+    if (!m_agent.supervisorInbox)
+        m_agent.supervisorInbox = std::make_shared<SupervisorInbox>();
     // Runs on the supervisor's queue; the destructor ends the supervisor before the model goes.
-    auto onEvent = [this, serial, inbox = m_supervisorInbox](const DaemonSupervisor::Event& event) {
+    auto onEvent = [this, serial,
+                    inbox = m_agent.supervisorInbox](const DaemonSupervisor::Event& event) {
         std::lock_guard lock(inbox->lock);
         inbox->events.push_back({serial, event});
         if (inbox->drainPosted)
@@ -259,8 +263,8 @@ void AppModel::createSupervisor(const DaemonSupervisor::Configuration& configura
         QMetaObject::invokeMethod(
             this, [this] { drainSupervisorInbox(); }, Qt::QueuedConnection);
     };
-    m_supervisor = std::make_unique<DaemonSupervisor>(configuration, m_setup.launchAgentLoaded,
-                                                      std::move(onEvent), *m_setup.clock);
+    m_agent.supervisor = std::make_unique<DaemonSupervisor>(
+        configuration, m_setup.launchAgentLoaded, std::move(onEvent), *m_setup.clock);
 }
 
 void AppModel::drainSupervisorInbox() {
@@ -270,13 +274,13 @@ void AppModel::drainSupervisorInbox() {
     while (more && !slice.hasExpired(inboxSlice.count())) {
         std::vector<SupervisorInbox::Pending> taken;
         {
-            std::lock_guard lock(m_supervisorInbox->lock);
-            auto& events = m_supervisorInbox->events;
+            std::lock_guard lock(m_agent.supervisorInbox->lock);
+            auto& events = m_agent.supervisorInbox->events;
             const auto end = events.begin() + std::min<qsizetype>(inboxChunk, events.size());
             taken.assign(std::make_move_iterator(events.begin()), std::make_move_iterator(end));
             events.erase(events.begin(), end);
             more = !events.empty();
-            m_supervisorInbox->drainPosted = more;
+            m_agent.supervisorInbox->drainPosted = more;
         }
         QStringList calls;
         for (const SupervisorInbox::Pending& pending : taken)
@@ -297,22 +301,22 @@ void AppModel::handleSupervisorEvent(quint64 serial, const DaemonSupervisor::Eve
 
 void AppModel::takeSupervisorEvent(quint64 serial, const DaemonSupervisor::Event& event,
                                    QStringList& calls) {
-    if (serial != m_supervisorSerial)
+    if (serial != m_agent.supervisorSerial)
         return;
     switch (event.kind) {
     case DaemonSupervisor::Event::Kind::state: {
-        assign(Field::supervisorState, m_supervisorState, event.state);
+        assign(Field::supervisorState, m_agent.supervisorState, event.state);
         const auto& error = event.state.error;
         if (event.state.kind == DaemonSupervisor::State::Kind::blocked && error &&
             error->kind == DaemonSupervisor::StartError::Kind::launchAgentLoaded)
-            assign(Field::blocker, m_blocker, std::optional(Blocker::launchAgentLoaded()));
+            assign(Field::blocker, m_agent.blocker, std::optional(Blocker::launchAgentLoaded()));
         // An exit: the file the agent reads may be why.
         if (event.state.kind == DaemonSupervisor::State::Kind::backingOff)
             startTask([this] { return stopAgentIfConfigUnreadable(); });
         break;
     }
     case DaemonSupervisor::Event::Kind::stderrLine:
-        assign(Field::lastDaemonMessage, m_lastDaemonMessage,
+        assign(Field::lastDaemonMessage, m_agent.lastDaemonMessage,
                std::optional(firstGraphemes(event.line, daemonMessageLength)));
         break;
     case DaemonSupervisor::Event::Kind::stdoutLine:
@@ -324,7 +328,7 @@ void AppModel::takeSupervisorEvent(quint64 serial, const DaemonSupervisor::Event
 // A call line joins the list and the calls to announce; an error line may become the last
 // agent message.
 void AppModel::takeStandardOutputLine(const QString& line, QStringList& calls) {
-    if (m_activity.ingest(line, *m_setup.clock)) {
+    if (m_activity.buffer.ingest(line, *m_setup.clock)) {
         calls.append(line);
         return;
     }
@@ -332,9 +336,9 @@ void AppModel::takeStandardOutputLine(const QString& line, QStringList& calls) {
     if (!line.contains(QStringLiteral("\"level\":\"error\"")))
         return;
     if (std::optional<QString> message = errorLineMessage(line))
-        assign(Field::lastDaemonMessage, m_lastDaemonMessage, std::move(message));
+        assign(Field::lastDaemonMessage, m_agent.lastDaemonMessage, std::move(message));
     if (std::optional<QString> problem = problemLineMessage(line))
-        assign(Field::agentProblem, m_agentProblem, std::move(problem));
+        assign(Field::agentProblem, m_agent.agentProblem, std::move(problem));
 }
 
 // One notification and one trip to the activity file for all the calls taken together.
@@ -342,20 +346,21 @@ void AppModel::announceCalls(const QStringList& calls) {
     if (calls.isEmpty())
         return;
     touch(Field::activity);
-    if (m_activityWriter)
-        m_activityWriter->enqueueCalls(calls);
+    if (m_activity.writer)
+        m_activity.writer->enqueueCalls(calls);
 }
 
 void AppModel::registerIfDue() {
     // A preview never runs the agent's "init".
     if (m_isPreview)
         return;
-    if (m_phase != AccountPhase::signedIn || m_runsWithoutAccount || m_isRegistering || !m_saved)
+    if (m_account.phase != AccountPhase::signedIn || m_runsWithoutAccount ||
+        m_account.isRegistering || !m_file.saved)
         return;
     // A failed registration's next attempt follows its own schedule.
-    if (isRegistrationHeldBack() || m_registrationRetry.isActive())
+    if (isRegistrationHeldBack() || m_account.registrationRetry.isActive())
         return;
-    const QString machine = m_saved->machine;
+    const QString machine = m_file.saved->machine;
     startTask([this, machine] { return registerAfterStopping(machine); });
 }
 
@@ -368,8 +373,8 @@ QCoro::Task<void> AppModel::registerAfterStopping(QString machine) {
 }
 
 QCoro::Task<void> AppModel::stopSupervisor() {
-    if (m_supervisor)
-        co_await m_supervisor->stop();
+    if (m_agent.supervisor)
+        co_await m_agent.supervisor->stop();
 }
 
 QCoro::Task<void> AppModel::restartAfterStopping() {
@@ -381,13 +386,13 @@ QCoro::Task<void> AppModel::restartAfterStopping() {
 
 QCoro::Task<void> AppModel::applyNodeOverride(QString override) {
     QPointer<AppModel> self(this);
-    const quint64 search = ++m_nodeSearch;
+    const quint64 search = ++m_agent.nodeSearch;
     const std::optional<QString> found = co_await locateNode(override);
-    if (!self || search != m_nodeSearch)
+    if (!self || search != m_agent.nodeSearch)
         co_return;
-    const bool differs = found != m_resolvedNode;
-    assign(Field::resolvedNode, m_resolvedNode, found);
-    if (differs || m_blocker == Blocker::nodeMissing())
+    const bool differs = found != m_agent.resolvedNode;
+    assign(Field::resolvedNode, m_agent.resolvedNode, found);
+    if (differs || m_agent.blocker == Blocker::nodeMissing())
         restartDaemon();
 }
 
@@ -403,24 +408,25 @@ Blocker AppModel::agentMissingBlocker() const {
 }
 
 bool AppModel::isRegistrationHeldBack() const {
-    return m_lastRegistrationSteady && m_setup.steadyClock->now() - *m_lastRegistrationSteady <
-                                           m_setup.timings.registrationInterval;
+    return m_account.lastRegistrationSteady &&
+           m_setup.steadyClock->now() - *m_account.lastRegistrationSteady <
+               m_setup.timings.registrationInterval;
 }
 
 void AppModel::noteRegistrationAttempt() {
-    m_lastRegistrationAttempt = m_setup.clock->now();
-    m_lastRegistrationSteady = m_setup.steadyClock->now();
+    m_account.lastRegistrationAttempt = m_setup.clock->now();
+    m_account.lastRegistrationSteady = m_setup.steadyClock->now();
 }
 
 void AppModel::forgetRegistrationAttempt() {
-    m_lastRegistrationAttempt.reset();
-    m_lastRegistrationSteady.reset();
+    m_account.lastRegistrationAttempt.reset();
+    m_account.lastRegistrationSteady.reset();
     cancelRegistrationRetry();
 }
 
 void AppModel::waitUntilActivityWritten() {
-    if (m_activityWriter)
-        (void)m_activityWriter->compactNow();
+    if (m_activity.writer)
+        (void)m_activity.writer->compactNow();
 }
 
 } // namespace tw

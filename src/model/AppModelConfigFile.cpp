@@ -11,13 +11,13 @@
 namespace tw {
 
 void AppModel::rememberConfigFile(const FileDigest& digest) {
-    m_configDigest = digest;
-    ++m_configFileVersion;
+    m_file.configDigest = digest;
+    ++m_file.configFileVersion;
 }
 
 std::optional<ConfigLoadResult> AppModel::configFileChangedOutside() const {
-    ConfigStore::Reading now = m_store.read();
-    if (now.digest == m_configDigest)
+    ConfigStore::Reading now = m_file.store.read();
+    if (now.digest == m_file.configDigest)
         return std::nullopt;
     return std::move(now.result);
 }
@@ -34,14 +34,15 @@ void AppModel::noteConfigFileChange(const ConfigLoadResult& now, bool agentStopp
     else if (now.isMissing())
         change.problem = QStringLiteral("The file was removed.");
     // The agent stays stopped until the file is reloaded or replaced, whatever is noted next.
-    change.agentStopped = agentStopped || (m_configFileChange && m_configFileChange->agentStopped);
-    assign(Field::configFileChange, m_configFileChange, std::optional(change));
+    change.agentStopped =
+        agentStopped || (m_file.configFileChange && m_file.configFileChange->agentStopped);
+    assign(Field::configFileChange, m_file.configFileChange, std::optional(change));
 }
 
 BridgeConfig AppModel::writeConfigFile(const BridgeConfig& config) {
-    const ConfigStore::Written written = m_store.write(config);
+    const ConfigStore::Written written = m_file.store.write(config);
     rememberConfigFile(written.digest);
-    assign(Field::configFileChange, m_configFileChange, std::nullopt);
+    assign(Field::configFileChange, m_file.configFileChange, std::nullopt);
     return written.config;
 }
 
@@ -55,21 +56,21 @@ BridgeConfig AppModel::writeConfigFileIfUnchanged(const BridgeConfig& config) {
 }
 
 void AppModel::replaceConfigFile() {
-    if (isPreview() || m_loadState.isInvalid() || !m_configFileChange)
+    if (isPreview() || m_file.loadState.isInvalid() || !m_file.configFileChange)
         return;
     saveDraft(true);
 }
 
 QCoro::Task<void> AppModel::stopAgentIfConfigUnreadable() {
     QPointer<AppModel> self(this);
-    const quint64 version = m_configFileVersion;
+    const quint64 version = m_file.configFileVersion;
     // Off the main thread, as the poll reads: a pipe put at the path must not block it.
     QFuture<ConfigLoadResult> read =
-        QtConcurrent::run(&m_pool, [store = m_store] { return store.load(); });
+        QtConcurrent::run(&m_pool, [store = m_file.store] { return store.load(); });
     const ConfigLoadResult now = co_await read;
     // A reload or a write meanwhile decided about the file anew.
-    if (!self || m_shutDown || version != m_configFileVersion || !m_loadState.isLoaded() ||
-        now.isLoaded())
+    if (!self || m_shutDown || version != m_file.configFileVersion ||
+        !m_file.loadState.isLoaded() || now.isLoaded())
         co_return;
     // Started again, the agent would only stop on the same file.
     noteConfigFileChange(now, true);

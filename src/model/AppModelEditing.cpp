@@ -19,7 +19,7 @@ const QString backendRefused = QStringLiteral("Sign out before changing backends
 void AppModel::adoptDrawnEndpointIDs(BridgeConfig& draft, const BridgeConfig& before,
                                      const BridgeConfig& written) const {
     for (auto server = draft.servers.begin(); server != draft.servers.end(); ++server) {
-        if (server->endpointId || m_releasedServers.contains(server.key()))
+        if (server->endpointId || m_tools.isReleased(server.key()))
             continue;
         const auto previous = before.servers.constFind(server.key());
         const auto now = written.servers.constFind(server.key());
@@ -30,42 +30,43 @@ void AppModel::adoptDrawnEndpointIDs(BridgeConfig& draft, const BridgeConfig& be
 }
 
 bool AppModel::isDirty() const {
-    if (m_saved)
-        return m_draft != *m_saved;
-    return !m_draft.servers.isEmpty();
+    if (m_file.saved)
+        return m_file.draft != *m_file.saved;
+    return !m_file.draft.servers.isEmpty();
 }
 
 void AppModel::revert() {
-    if (m_loadState.isInvalid())
+    if (m_file.loadState.isInvalid())
         return;
-    const bool restored = restoreReleasedServers();
-    assign(Field::draft, m_draft, m_saved ? *m_saved : freshConfig(defaultMachineName()));
+    const bool restored = m_tools.restoreReleasedServers();
+    assign(Field::draft, m_file.draft,
+           m_file.saved ? *m_file.saved : freshConfig(defaultMachineName()));
     if (restored)
-        inspectionsRestored();
-    assign(Field::saveError, m_saveError, std::nullopt);
+        m_tools.inspectionsRestored();
+    assign(Field::saveError, m_file.saveError, std::nullopt);
     growDraftGeneration();
-    if (m_selection && m_selection->kind == SidebarItem::Kind::server &&
-        !m_draft.servers.contains(m_selection->name))
+    if (m_window.selection && m_window.selection->kind == SidebarItem::Kind::server &&
+        !m_file.draft.servers.contains(m_window.selection->name))
         selectFirstServer();
 }
 
 std::optional<int> AppModel::secondsSinceLastCall() const {
-    return StatusRules::secondsSinceLastCall(m_status, m_setup.clock->now());
+    return StatusRules::secondsSinceLastCall(m_agent.status, m_setup.clock->now());
 }
 
 void AppModel::requestSave() {
-    if (m_loadState.isInvalid() || !isDirty())
+    if (m_file.loadState.isInvalid() || !isDirty())
         return;
     if (!secondsSinceLastCall()) {
         save();
         return;
     }
     // Saving restarts the agent and a call still running would fail: the window asks first.
-    assign(Field::confirmingSave, m_confirmingSave, true);
+    assign(Field::confirmingSave, m_file.confirmingSave, true);
 }
 
 void AppModel::save() {
-    if (isPreview() || m_loadState.isInvalid())
+    if (isPreview() || m_file.loadState.isInvalid())
         return;
     saveDraft(false);
 }
@@ -73,22 +74,23 @@ void AppModel::save() {
 void AppModel::saveDraft(bool overChangedFile) {
     BridgeConfig written;
     try {
-        written = overChangedFile ? writeConfigFile(m_draft) : writeConfigFileIfUnchanged(m_draft);
+        written = overChangedFile ? writeConfigFile(m_file.draft)
+                                  : writeConfigFileIfUnchanged(m_file.draft);
     } catch (const ConfigError& error) {
-        assign(Field::saveError, m_saveError, std::optional(error.message()));
+        assign(Field::saveError, m_file.saveError, std::optional(error.message()));
         return;
     } catch (...) {
-        assign(Field::saveError, m_saveError,
+        assign(Field::saveError, m_file.saveError,
                std::optional(QStringLiteral("The config could not be saved.")));
         return;
     }
-    const bool released = settleReleasedServers();
-    assign(Field::saved, m_saved, std::optional(written));
-    assign(Field::draft, m_draft, written);
-    assign(Field::loadState, m_loadState, ConfigLoadResult::loaded(written));
-    assign(Field::saveError, m_saveError, std::nullopt);
+    const bool released = m_tools.settleReleasedServers();
+    assign(Field::saved, m_file.saved, std::optional(written));
+    assign(Field::draft, m_file.draft, written);
+    assign(Field::loadState, m_file.loadState, ConfigLoadResult::loaded(written));
+    assign(Field::saveError, m_file.saveError, std::nullopt);
     // The cache file held the released servers' entries in place of the new ones' until now.
-    dropInspectionsOfUnsavedServers(released);
+    m_tools.dropInspectionsOfUnsavedServers(released);
     // Last, so that editors rebuilding on it read the new values.
     growDraftGeneration();
     // The file is whole now; the new agent reads it when it starts.
@@ -96,9 +98,9 @@ void AppModel::saveDraft(bool overChangedFile) {
 }
 
 std::optional<QString> AppModel::applyGeneral(const QString& machine) {
-    if (isPreview() || m_loadState.isInvalid())
+    if (isPreview() || m_file.loadState.isInvalid())
         return std::nullopt;
-    const BridgeConfig base = m_saved.value_or(m_draft);
+    const BridgeConfig base = m_file.saved.value_or(m_file.draft);
     BridgeConfig changed = base;
     changed.machine = machine;
     if (changed == base)
@@ -112,8 +114,8 @@ std::optional<QString> AppModel::applyGeneral(const QString& machine) {
             return nameRuleText();
         return issue.path + u' ' + issue.message;
     }
-    if (!m_saved) {
-        m_draft.machine = machine;
+    if (!m_file.saved) {
+        m_file.draft.machine = machine;
         touch(Field::draft);
         return std::nullopt;
     }
@@ -123,11 +125,11 @@ std::optional<QString> AppModel::applyGeneral(const QString& machine) {
     } catch (...) {
         return describe(std::current_exception());
     }
-    assign(Field::saved, m_saved, std::optional(written));
-    assign(Field::loadState, m_loadState, ConfigLoadResult::loaded(written));
+    assign(Field::saved, m_file.saved, std::optional(written));
+    assign(Field::loadState, m_file.loadState, ConfigLoadResult::loaded(written));
     // The draft's other edits stay unsaved.
-    m_draft.machine = written.machine;
-    adoptDrawnEndpointIDs(m_draft, base, written);
+    m_file.draft.machine = written.machine;
+    adoptDrawnEndpointIDs(m_file.draft, base, written);
     touch(Field::draft);
     // The new name's registration is the user's own request: an earlier one within the
     // interval must not hold it back.
@@ -137,21 +139,21 @@ std::optional<QString> AppModel::applyGeneral(const QString& machine) {
 }
 
 bool AppModel::canChangeBackend() const {
-    return m_phase == AccountPhase::signedOut && !m_isCompletingSignIn && !m_isRegistering &&
-           !m_loadState.isInvalid() && !m_runsWithoutAccount;
+    return m_account.phase == AccountPhase::signedOut && !m_account.isCompletingSignIn &&
+           !m_account.isRegistering && !m_file.loadState.isInvalid() && !m_runsWithoutAccount;
 }
 
 std::optional<QString> AppModel::applyBackend(const QString& publicBase, const QString& endpoint) {
     if (isPreview() || !canChangeBackend())
         return backendRefused;
-    BridgeConfig base = m_saved.value_or(freshConfig(m_draft.machine));
+    BridgeConfig base = m_file.saved.value_or(freshConfig(m_file.draft.machine));
     BridgeConfig written;
     BridgeConfig draft;
     try {
         const BridgeConfig switched = base.switchingBackend(publicBase, endpoint);
         if (switched == base)
             return std::nullopt;
-        draft = m_draft.switchingBackend(publicBase, endpoint);
+        draft = m_file.draft.switchingBackend(publicBase, endpoint);
         written = writeConfigFileIfUnchanged(switched);
     } catch (const ValidationIssue& issue) {
         return issue.message;
@@ -159,49 +161,49 @@ std::optional<QString> AppModel::applyBackend(const QString& publicBase, const Q
         return describe(std::current_exception());
     }
     // A draft without edits of its own simply follows the file.
-    if (m_draft == base)
+    if (m_file.draft == base)
         draft = written;
     else
         adoptDrawnEndpointIDs(draft, base, written);
-    assign(Field::draft, m_draft, draft);
-    assign(Field::saved, m_saved, std::optional(written));
-    assign(Field::loadState, m_loadState, ConfigLoadResult::loaded(written));
+    assign(Field::draft, m_file.draft, draft);
+    assign(Field::saved, m_file.saved, std::optional(written));
+    assign(Field::loadState, m_file.loadState, ConfigLoadResult::loaded(written));
     growDraftGeneration();
-    assign(Field::accountError, m_accountError, std::nullopt);
+    assign(Field::accountError, m_account.accountError, std::nullopt);
     // The next registration, now for the new backend, is not held back.
     forgetRegistrationAttempt();
     return std::nullopt;
 }
 
 void AppModel::addServer(const QString& name, const ServerConfig& config) {
-    if (m_loadState.isInvalid())
+    if (m_file.loadState.isInvalid())
         return;
-    startServerAfresh(name);
-    m_draft.servers.insert(name, config);
+    m_tools.startServerAfresh(name);
+    m_file.draft.servers.insert(name, config);
     touch(Field::draft);
-    assign(Field::selection, m_selection, std::optional(SidebarItem::server(name)));
+    assign(Field::selection, m_window.selection, std::optional(SidebarItem::server(name)));
     refreshTools(name);
 }
 
 void AppModel::removeServer(const QString& name) {
-    if (m_loadState.isInvalid())
+    if (m_file.loadState.isInvalid())
         return;
     // Its cache entry stays until the save, so that Revert brings its tools back.
-    releaseSavedServer(name);
-    if (m_draft.servers.remove(name) > 0)
+    m_tools.releaseSavedServer(name);
+    if (m_file.draft.servers.remove(name) > 0)
         touch(Field::draft);
-    forgetInspection(name);
+    m_tools.forgetInspection(name);
     selectFirstServer();
 }
 
 void AppModel::growDraftGeneration() {
-    ++m_draftGeneration;
+    ++m_file.draftGeneration;
     touch(Field::draftGeneration);
 }
 
 void AppModel::selectFirstServer() {
-    const QStringList names = m_draft.serverNamesByTitle();
-    assign(Field::selection, m_selection,
+    const QStringList names = m_file.draft.serverNamesByTitle();
+    assign(Field::selection, m_window.selection,
            names.isEmpty() ? std::optional<SidebarItem>()
                            : std::optional(SidebarItem::server(names.first())));
 }

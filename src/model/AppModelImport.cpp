@@ -8,10 +8,10 @@
 namespace tw {
 
 void AppModel::loadDiscovery() {
-    if (isPreview() || m_isDiscovering)
+    if (isPreview() || m_import.isDiscovering)
         return;
-    assign(Field::isDiscovering, m_isDiscovering, true);
-    startTask([this, draft = m_draft] { return discoverServers(draft); });
+    assign(Field::isDiscovering, m_import.isDiscovering, true);
+    startTask([this, draft = m_file.draft] { return discoverServers(draft); });
 }
 
 QCoro::Task<void> AppModel::discoverServers(BridgeConfig draft) {
@@ -27,34 +27,35 @@ QCoro::Task<void> AppModel::discoverServers(BridgeConfig draft) {
     DiscoveryResult result = co_await discovered;
     if (!self)
         co_return;
-    assign(Field::discovery, m_discovery, std::optional(std::move(result)));
-    assign(Field::isDiscovering, m_isDiscovering, false);
+    assign(Field::discovery, m_import.discovery, std::optional(std::move(result)));
+    assign(Field::isDiscovering, m_import.isDiscovering, false);
 }
 
 void AppModel::importServers(const QList<DiscoveredServer>& servers) {
-    if (m_loadState.isInvalid())
+    if (m_file.loadState.isInvalid())
         return;
     QStringList added;
     for (const DiscoveredServer& proposal : servers) {
         // The limit counts against the draft as it is now; the rest is skipped silently.
-        if (m_draft.servers.size() >= BridgeConfig::maxServers)
+        if (m_file.draft.servers.size() >= BridgeConfig::maxServers)
             break;
         QString name = proposal.proposedName;
-        if (m_draft.servers.contains(name)) {
-            const QStringList taken = m_draft.serverNames();
+        if (m_file.draft.servers.contains(name)) {
+            const QStringList taken = m_file.draft.serverNames();
             name = ServerDiscovery::uniqueName(name, QSet<QString>(taken.cbegin(), taken.cend()));
         }
-        startServerAfresh(name);
-        m_draft.servers.insert(name, proposal.config.normalized());
+        m_tools.startServerAfresh(name);
+        m_file.draft.servers.insert(name, proposal.config.normalized());
         added.append(name);
     }
     if (!added.isEmpty()) {
         touch(Field::draft);
-        assign(Field::selection, m_selection, std::optional(SidebarItem::server(added.first())));
+        assign(Field::selection, m_window.selection,
+               std::optional(SidebarItem::server(added.first())));
         for (const QString& name : added)
             refreshTools(name);
     }
-    assign(Field::discovery, m_discovery, std::nullopt);
+    assign(Field::discovery, m_import.discovery, std::nullopt);
 }
 
 void AppModel::openConnector(ConnectorApp app, const QString& server) {
@@ -75,10 +76,10 @@ QCoro::Task<ToolRunOutcome> AppModel::runTool(QString server, QString tool, JSON
         co_return ToolRunOutcome::failed(QStringLiteral("Not available in a preview."));
     if (m_shutDown)
         co_return ToolRunOutcome::failed(QStringLiteral("Something went wrong."));
-    const auto entry = m_draft.servers.constFind(server);
-    if (entry == m_draft.servers.cend())
+    const auto entry = m_file.draft.servers.constFind(server);
+    if (entry == m_file.draft.servers.cend())
         co_return ToolRunOutcome::failed(QStringLiteral("The server is no longer there."));
-    if (!m_resolvedNode)
+    if (!m_agent.resolvedNode)
         co_return ToolRunOutcome::failed(
             QStringLiteral("Node was not found. Set its path in Settings."));
     const std::optional<QString> script = agentScript();
@@ -86,8 +87,8 @@ QCoro::Task<ToolRunOutcome> AppModel::runTool(QString server, QString tool, JSON
         co_return ToolRunOutcome::failed(
             QStringLiteral("The bridge agent is missing from this app."));
     // The draft's entry, unsaved edits included; nothing of the model is touched afterwards.
-    const ToolRunner runner{*m_resolvedNode, *script, m_setup.timings.callTimeout,
-                            childEnvironment(*m_resolvedNode)};
+    const ToolRunner runner{*m_agent.resolvedNode, *script, m_setup.timings.callTimeout,
+                            childEnvironment(*m_agent.resolvedNode)};
     co_return co_await runner.call(*entry, std::move(tool), std::move(arguments));
 }
 

@@ -53,37 +53,37 @@ AppModel::AppModel(const PreviewState& state, const QString& directory, QObject*
     , m_paths(m_setup.paths)
     , m_runsWithoutAccount(false)
     , m_isPreview(true)
-    , m_store(m_paths.configURL) {
+    , m_file(m_paths.configURL) {
     // No activity writer: a preview appends to no file.
-    m_paused = state.paused;
-    m_nodeOverride = state.nodeOverride;
+    m_agent.paused = state.paused;
+    m_agent.nodeOverride = state.nodeOverride;
 
-    m_saved = state.saved;
+    m_file.saved = state.saved;
     if (state.draft)
-        m_draft = *state.draft;
+        m_file.draft = *state.draft;
     else if (state.saved)
-        m_draft = *state.saved;
+        m_file.draft = *state.saved;
     else
-        m_draft = freshConfig(state.proposedMachineName);
-    m_loadState =
+        m_file.draft = freshConfig(state.proposedMachineName);
+    m_file.loadState =
         state.saved ? ConfigLoadResult::loaded(*state.saved) : ConfigLoadResult::missing();
 
-    m_selection = state.selection;
-    m_settingsTab = state.settingsTab;
-    m_status = state.status;
-    m_supervisorState = state.supervisorState;
-    m_blocker = state.blocker;
-    m_resolvedNode = state.resolvedNode;
-    m_nodeSearched = true;
-    m_activity = state.activity;
-    m_inspections = state.inspections;
-    m_phase = state.phase;
-    m_identity = state.identity;
-    m_machines = state.machines;
-    m_machinesLoaded = true;
-    m_proposedMachineName = state.proposedMachineName;
-    m_launchAtLogin = state.launchAtLogin;
-    m_discovery = state.discovery;
+    m_window.selection = state.selection;
+    m_window.settingsTab = state.settingsTab;
+    m_agent.status = state.status;
+    m_agent.supervisorState = state.supervisorState;
+    m_agent.blocker = state.blocker;
+    m_agent.resolvedNode = state.resolvedNode;
+    m_agent.nodeSearched = true;
+    m_activity.buffer = state.activity;
+    m_tools.loadInspections(state.inspections);
+    m_account.phase = state.phase;
+    m_account.identity = state.identity;
+    m_account.machines = state.machines;
+    m_account.machinesLoaded = true;
+    m_account.proposedMachineName = state.proposedMachineName;
+    m_loginItem.launchAtLogin = state.launchAtLogin;
+    m_import.discovery = state.discovery;
 
     // bootstrap() then finds nothing to do: no load, no poll, no Node search, no agent.
     m_bootstrapped = true;

@@ -40,24 +40,25 @@ const QString confirmationFailedPrefix =
 } // namespace
 
 QCoro::Task<bool> AppModel::registerThisMac(QString machine, RegistrationKind kind) {
-    if (m_isRegistering)
+    if (m_account.isRegistering)
         co_return false;
-    m_registrationKeepsAgent = kind == RegistrationKind::confirming;
-    assign(Field::isRegistering, m_isRegistering, true);
+    m_account.registrationKeepsAgent = kind == RegistrationKind::confirming;
+    assign(Field::isRegistering, m_account.isRegistering, true);
     noteRegistrationAttempt();
     QPointer<AppModel> self(this);
     // A rename while this runs is the newer wish: the file keeps it, and the agent then asks
     // for that name's registration.
-    const std::optional<BridgeConfig> savedBefore = m_saved;
+    const std::optional<BridgeConfig> savedBefore = m_file.saved;
 
     std::exception_ptr failure;
     try {
         const bool ofTheSavedName = savedBefore && savedBefore->machine == machine;
         const QString account = co_await registerDeviceKey(machine, ofTheSavedName);
         if (self) {
-            const bool renamed = savedBefore && m_saved && m_saved->machine != savedBefore->machine;
-            saveRegistration(renamed ? m_saved->machine : machine, account);
-            m_registeredMachine = machine; // what the relay has, whatever the file now says
+            const bool renamed =
+                savedBefore && m_file.saved && m_file.saved->machine != savedBefore->machine;
+            saveRegistration(renamed ? m_file.saved->machine : machine, account);
+            m_account.registeredMachine = machine; // what the relay has, whatever the file now says
         }
     } catch (...) {
         failure = std::current_exception();
@@ -66,8 +67,8 @@ QCoro::Task<bool> AppModel::registerThisMac(QString machine, RegistrationKind ki
         co_return false;
     if (failure && isSuperseded(failure)) {
         // Nothing failed: the name now wanted is registered next.
-        m_registrationKeepsAgent = false;
-        assign(Field::isRegistering, m_isRegistering, false);
+        m_account.registrationKeepsAgent = false;
+        assign(Field::isRegistering, m_account.isRegistering, false);
         registerIfDue();
         co_return false;
     }
@@ -80,24 +81,24 @@ QCoro::Task<bool> AppModel::registerThisMac(QString machine, RegistrationKind ki
             noteRegistrationFailure(failure, kind);
             loadDeferredMachines();
         }
-        m_registrationKeepsAgent = false;
-        assign(Field::isRegistering, m_isRegistering, false);
+        m_account.registrationKeepsAgent = false;
+        assign(Field::isRegistering, m_account.isRegistering, false);
         co_return false;
     }
 
-    assign(Field::registrationError, m_registrationError, std::nullopt);
-    assign(Field::registrationFollowUp, m_registrationFollowUp, std::nullopt);
+    assign(Field::registrationError, m_account.registrationError, std::nullopt);
+    assign(Field::registrationFollowUp, m_account.registrationFollowUp, std::nullopt);
     cancelRegistrationRetry();
     // The agent reads the account only when it starts: a file that now says something else
     // needs a new one. One that says what it said runs on.
-    if (m_saved != savedBefore)
+    if (m_file.saved != savedBefore)
         co_await stopSupervisor();
     if (!self)
         co_return false;
     startDaemonIfPossible();
     reloadMachinesAfterRegistration();
-    m_registrationKeepsAgent = false;
-    assign(Field::isRegistering, m_isRegistering, false);
+    m_account.registrationKeepsAgent = false;
+    assign(Field::isRegistering, m_account.isRegistering, false);
     co_return true;
 }
 
@@ -119,12 +120,12 @@ bool isPassing(std::exception_ptr failure) {
 
 void AppModel::noteRegistrationFailure(std::exception_ptr failure, RegistrationKind kind) {
     const bool confirming = kind == RegistrationKind::confirming;
-    assign(Field::registrationError, m_registrationError,
+    assign(Field::registrationError, m_account.registrationError,
            std::optional((confirming ? confirmationFailedPrefix : registrationFailedPrefix) +
                          describe(failure)));
     // Without the user only while signed in: the naming screen has its own Continue.
-    const bool retrying = isPassing(failure) && m_phase == AccountPhase::signedIn;
-    assign(Field::registrationFollowUp, m_registrationFollowUp,
+    const bool retrying = isPassing(failure) && m_account.phase == AccountPhase::signedIn;
+    assign(Field::registrationFollowUp, m_account.registrationFollowUp,
            std::optional(RegistrationFollowUp{confirming, retrying}));
     if (retrying)
         scheduleRegistrationRetry();
@@ -137,30 +138,32 @@ void AppModel::noteRegistrationFailure(std::exception_ptr failure, RegistrationK
 
 bool AppModel::isRegisteredWithIdentity() const {
     // A name taken since the last registration, by a rename or in the file, is not registered.
-    return m_saved && m_saved->account && m_identity && m_identity->uid == *m_saved->account &&
-           m_registeredMachine == m_saved->machine;
+    return m_file.saved && m_file.saved->account && m_account.identity &&
+           m_account.identity->uid == *m_file.saved->account &&
+           m_account.registeredMachine == m_file.saved->machine;
 }
 
 void AppModel::scheduleRegistrationRetry() {
-    m_registrationRetry.start(m_registrationRetryDelay);
-    m_registrationRetryDelay =
-        std::min(m_registrationRetryDelay * 2, m_setup.timings.registrationRetryMost);
+    m_account.registrationRetry.start(m_account.registrationRetryDelay);
+    m_account.registrationRetryDelay =
+        std::min(m_account.registrationRetryDelay * 2, m_setup.timings.registrationRetryMost);
 }
 
 void AppModel::cancelRegistrationRetry() {
-    m_registrationRetry.stop();
-    m_registrationRetryDelay = m_setup.timings.registrationRetryFirst;
+    m_account.registrationRetry.stop();
+    m_account.registrationRetryDelay = m_setup.timings.registrationRetryFirst;
 }
 
 void AppModel::retryRegistrationOnSchedule() {
-    m_registrationRetry.stop();
-    if (m_shutDown || m_phase != AccountPhase::signedIn || m_isRegistering || !m_saved)
+    m_account.registrationRetry.stop();
+    if (m_shutDown || m_account.phase != AccountPhase::signedIn || m_account.isRegistering ||
+        !m_file.saved)
         return;
-    const QString machine = m_saved->machine;
+    const QString machine = m_file.saved->machine;
     // Under the earlier registration only while the agent does not report it refused.
-    const bool confirming = m_registrationFollowUp &&
-                            m_registrationFollowUp->underEarlierRegistration &&
-                            isRegisteredWithIdentity() && !m_status.needsRegistration();
+    const bool confirming = m_account.registrationFollowUp &&
+                            m_account.registrationFollowUp->underEarlierRegistration &&
+                            isRegisteredWithIdentity() && !m_agent.status.needsRegistration();
     // Called straight away, so that the registration has begun before anything else asks.
     if (confirming)
         (void)registerThisMac(machine, RegistrationKind::confirming);
@@ -169,18 +172,18 @@ void AppModel::retryRegistrationOnSchedule() {
 }
 
 QCoro::Task<QString> AppModel::registerDeviceKey(QString machine, bool ofTheSavedName) {
-    if (m_loadState.isInvalid())
+    if (m_file.loadState.isInvalid())
         throw RegistrationFailure(
             QStringLiteral("The config file has an error. Fix it, then try again."));
     QPointer<AppModel> self(this);
-    if (!m_nodeSearched) {
-        std::optional<QString> node = co_await locateNode(m_nodeOverride);
+    if (!m_agent.nodeSearched) {
+        std::optional<QString> node = co_await locateNode(m_agent.nodeOverride);
         if (!self)
             throw RegistrationFailure({});
-        assign(Field::resolvedNode, m_resolvedNode, node);
-        assign(Field::nodeSearched, m_nodeSearched, true);
+        assign(Field::resolvedNode, m_agent.resolvedNode, node);
+        assign(Field::nodeSearched, m_agent.nodeSearched, true);
     }
-    if (!m_resolvedNode)
+    if (!m_agent.resolvedNode)
         throw RegistrationFailure(
             QStringLiteral("Node was not found. Set its path in Settings, then try again."));
     const std::optional<QString> script = agentScript();
@@ -189,7 +192,7 @@ QCoro::Task<QString> AppModel::registerDeviceKey(QString machine, bool ofTheSave
 
     // The agent makes the key on "init" and prints it on "pubkey"; only that print counts,
     // so an "init" that failed because the key already exists does no harm.
-    const QString node = *m_resolvedNode;
+    const QString node = *m_agent.resolvedNode;
     const Environment environment = childEnvironment(node);
     const auto timeout = m_setup.timings.registrationCommandTimeout;
     const QStringList initArguments{*script, QStringLiteral("init"), QStringLiteral("--machine"),
@@ -212,7 +215,7 @@ QCoro::Task<QString> AppModel::registerDeviceKey(QString machine, bool ofTheSave
 
     // Renamed while the key was being read: the name left is no longer wanted, and asking for
     // it would leave a stray computer on the account.
-    if (ofTheSavedName && (!m_saved || m_saved->machine != machine))
+    if (ofTheSavedName && (!m_file.saved || m_file.saved->machine != machine))
         throw RegistrationSuperseded();
     const MachineRegistration registration = co_await client().registerMachine(machine, *key);
     if (!self)
@@ -221,9 +224,9 @@ QCoro::Task<QString> AppModel::registerDeviceKey(QString machine, bool ofTheSave
 }
 
 void AppModel::saveRegistration(const QString& machine, const QString& account) {
-    const bool draftHasOwnEdits = m_saved && m_draft != *m_saved;
-    BridgeConfig config = m_saved ? *m_saved : m_draft;
-    const FileDigest digestBefore = m_configDigest;
+    const bool draftHasOwnEdits = m_file.saved && m_file.draft != *m_file.saved;
+    BridgeConfig config = m_file.saved ? *m_file.saved : m_file.draft;
+    const FileDigest digestBefore = m_file.configDigest;
     // The relay has this computer now: a file edited meanwhile gets the registration as it is.
     const std::optional<ConfigLoadResult> now = configFileChangedOutside();
     if (now) {
@@ -235,19 +238,19 @@ void AppModel::saveRegistration(const QString& machine, const QString& account) 
     config.account = account;
     const BridgeConfig written = writeConfigFile(config);
 
-    assign(Field::saved, m_saved, std::optional(written));
-    assign(Field::loadState, m_loadState, ConfigLoadResult::loaded(written));
+    assign(Field::saved, m_file.saved, std::optional(written));
+    assign(Field::loadState, m_file.loadState, ConfigLoadResult::loaded(written));
     if (!draftHasOwnEdits) {
         replaceDraft(written);
         return;
     }
     // Unsaved edits stay; the draft only learns who this computer now is, and the identifiers
     // the save drew.
-    BridgeConfig draft = m_draft;
+    BridgeConfig draft = m_file.draft;
     draft.account = written.account;
     draft.machine = written.machine;
     adoptDrawnEndpointIDs(draft, config, written);
-    assign(Field::draft, m_draft, std::move(draft));
+    assign(Field::draft, m_file.draft, std::move(draft));
     if (now) {
         // The unsaved edits were made on the file as it was before the hand edit: a save must
         // not replace that edit unasked, so the file still counts as changed until the user

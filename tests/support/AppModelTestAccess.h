@@ -16,19 +16,19 @@ namespace tw {
 class AppModelTestAccess {
 public:
     static void deliver(AppModel& model, const DaemonSupervisor::Event& event) {
-        model.handleSupervisorEvent(model.m_supervisorSerial, event);
+        model.handleSupervisorEvent(model.m_agent.supervisorSerial, event);
     }
     static QString describe(std::exception_ptr error) { return AppModel::describe(error); }
     static AppModelSetup& setup(AppModel& model) { return model.m_setup; }
     static void registerIfDue(AppModel& model) { model.registerIfDue(); }
     static void setStatus(AppModel& model, StatusSnapshot status) {
-        model.assign(AppModel::Field::status, model.m_status, std::move(status));
+        model.assign(AppModel::Field::status, model.m_agent.status, std::move(status));
     }
     // Announces an in-place change of the field, as the model's own operations do.
     static void touch(AppModel& model, AppModel::Field field) { model.touch(field); }
 
     // The passes of the status poll begun so far (a stop counts as one).
-    static quint64 pollPasses(const AppModel& model) { return model.m_pollPass; }
+    static quint64 pollPasses(const AppModel& model) { return model.m_agent.pollPass; }
     // True once a pass of the status poll that begins after the call has ended: the next one
     // has begun.
     static bool pollPassEnded(const AppModel& model, int milliseconds = 30000) {
@@ -46,7 +46,8 @@ public:
     // True once the supervisor's queue has reached `delay` from now (its restarts due by then
     // have fired or been cancelled) and what it reported by then has reached the model.
     static bool supervisorPassed(const AppModel& model, std::chrono::milliseconds delay) {
-        if (model.m_supervisor && !DaemonSupervisorTestAccess::passed(*model.m_supervisor, delay))
+        if (model.m_agent.supervisor &&
+            !DaemonSupervisorTestAccess::passed(*model.m_agent.supervisor, delay))
             return false;
         return test::turnPassed();
     }
