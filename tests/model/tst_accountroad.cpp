@@ -1,6 +1,6 @@
 // The account road end to end: a stand-in relay on loopback behind https addresses, the real
 // Secret Service, the real agent's "init" and "pubkey", and a recording browser opener.
-#include "AppModelTestAccess.h"
+#include "AccountWorkChecks.h"
 #include "BrowserCallback.h"
 #include "EventLoopChecks.h"
 #include "FaultyTokenStore.h"
@@ -374,11 +374,9 @@ class TestAccountRoad : public QObject {
     // has answered: a request one of them makes has been handed to the transport by then.
     bool settled() { return AppModelTestAccess::settle(*model); }
 
-    // True once every request handed to the transport has its answer and the model has taken
-    // it: the relay has logged them all, and what their answers begin has had its turn.
-    bool everythingAnswered() {
-        return QTest::qWaitFor([&] { return transport->isIdle(); }, deadline) && settled();
-    }
+    // True once the account work begun by now has ended, each request it made answered and in
+    // the relay's log; only while the relay holds no answer back.
+    bool accountWorkEnded() { return tw::test::accountWorkEnded(*model, *transport); }
 
     bool agentRuns() const {
         return model->supervisorState().kind == DaemonSupervisor::State::Kind::running;
@@ -577,7 +575,7 @@ private Q_SLOTS:
         model->signOut();
         QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
         QVERIFY(!agentRuns());
-        QCOMPARE(keychain().load(baseA), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(keychain().load(baseA), std::nullopt, deadline);
         QCOMPARE(model->identity(), std::nullopt);
         QVERIFY(model->machines().isEmpty());
         QVERIFY(!model->machinesLoaded());
@@ -802,7 +800,7 @@ private Q_SLOTS:
 
         if (secondStatus == 201) {
             QTRY_COMPARE_WITH_TIMEOUT(opener->opened.size(), 1, deadline);
-            QVERIFY(everythingAnswered()); // the first attempt's answer too
+            QVERIFY(accountWorkEnded()); // the first attempt's answer too
             QCOMPARE(opener->opened.size(), 1);
             QCOMPARE(model->phase(), Phase::waitingForBrowser);
             QCOMPARE(model->accountError(), std::nullopt);
@@ -812,7 +810,7 @@ private Q_SLOTS:
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
             QCOMPARE(model->accountError(), std::optional<QString>("Relay is down."));
-            QVERIFY(everythingAnswered()); // the first attempt's answer too
+            QVERIFY(accountWorkEnded()); // the first attempt's answer too
             QVERIFY(opener->opened.isEmpty());
         }
     }
@@ -841,7 +839,7 @@ private Q_SLOTS:
             // The session went with the attempt: its link is stale now.
             model->handleCallback(callbackFor(opener->opened.first()));
             QCOMPARE(model->accountError(), std::optional(staleText));
-            QVERIFY(settled());
+            QVERIFY(accountWorkEnded());
             QCOMPARE(transport->sent("POST", "/oauth/token"), 0);
         }
         // A new attempt clears the text.
@@ -919,7 +917,7 @@ private Q_SLOTS:
         QSignalSpy raised(model, &AppModel::bringToFrontRequested);
         QSignalSpy changes(model, &AppModel::changed);
         model->handleCallback(url);
-        QVERIFY(settled());
+        QVERIFY(accountWorkEnded());
         QCOMPARE(raised.size(), 0);
         // Only the account's own fields: under load the start-up may still be finishing its
         // own steps (the agent, the login item) meanwhile.
@@ -964,7 +962,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
         QCOMPARE(model->accountError(), std::optional(text));
         QCOMPARE(model->identity(), std::nullopt);
-        QCOMPARE(keychain().load(baseA), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(keychain().load(baseA), std::nullopt, deadline);
         if (status == 401) // the refresh worked: only the identity kept refusing
             QCOMPARE(relayA->requests("POST", "/oauth/token").size(), 2);
         // Nothing is completing any more: signing in works again.
@@ -1006,16 +1004,14 @@ private Q_SLOTS:
         QCOMPARE(model->phase(), Phase::signedOut);
         QVERIFY(!model->isCompletingSignIn());
         QVERIFY(model->canChangeBackend());
-        QCOMPARE(keychain().load(baseA), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(keychain().load(baseA), std::nullopt, deadline);
         model->signIn();
         QCOMPARE(model->phase(), Phase::waitingForBrowser);
         QTRY_COMPARE_WITH_TIMEOUT(opener->opened.size(), 2, deadline);
 
         relayA->releaseHeld();
         // The abandoned completion has had its answer, if it still waited for one, and ended.
-        QTRY_VERIFY_WITH_TIMEOUT(transport->isIdle() && !model->client().hasTokenWorkInFlight(),
-                                 deadline);
-        QVERIFY(settled());
+        QVERIFY(accountWorkEnded());
         QCOMPARE(model->phase(), Phase::waitingForBrowser);
         QCOMPARE(model->identity(), std::nullopt);
         QCOMPARE(keychain().load(baseA), std::nullopt);
@@ -1091,7 +1087,7 @@ private Q_SLOTS:
         model->confirmMachineName();
         if (registered.isEmpty()) {
             QCOMPARE(model->accountError(), std::optional(nameRuleText));
-            QVERIFY(settled());
+            QVERIFY(accountWorkEnded());
             QVERIFY(!model->isRegistering());
             QVERIFY(registrations(*relayA).isEmpty());
             QCOMPARE(model->phase(), Phase::namingMachine);
@@ -1387,7 +1383,7 @@ private Q_SLOTS:
         model->removeMachine(QStringLiteral("laptop"));
         QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
         QCOMPARE(model->accountError(), std::optional(endedText));
-        QCOMPARE(keychain().load(baseA), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(keychain().load(baseA), std::nullopt, deadline);
         QTRY_VERIFY_WITH_TIMEOUT(!agentRuns(), deadline);
 
         model->shutdown();
@@ -1411,7 +1407,7 @@ private Q_SLOTS:
         QCoro::waitFor(model->loadMachines());
         QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
         QCOMPARE(model->accountError(), std::optional(endedText));
-        QCOMPARE(keychain().load(baseA), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(keychain().load(baseA), std::nullopt, deadline);
         QTRY_VERIFY_WITH_TIMEOUT(!agentRuns(), deadline);
     }
 
@@ -1460,7 +1456,7 @@ private Q_SLOTS:
         if (phase == int(Phase::signedIn))
             QTRY_VERIFY_WITH_TIMEOUT(agentRuns() && !model->isRegistering(), deadline);
         else
-            QCOMPARE(keychain().load(baseA), std::nullopt);
+            QTRY_COMPARE_WITH_TIMEOUT(keychain().load(baseA), std::nullopt, deadline);
         // A refused refresh is said once, until the next sign-in starts.
         QCOMPARE(model->accountError(), expired ? std::optional(endedText) : std::nullopt);
         QCOMPARE(model->registrationError(), std::nullopt);
@@ -1551,7 +1547,7 @@ private Q_SLOTS:
         QCOMPARE(model->accountError(), std::optional(strayWhileWaitingText));
         QCOMPARE(model->phase(), Phase::waitingForBrowser);
         QVERIFY(!model->isCompletingSignIn());
-        QVERIFY(settled()); // an exchange would have been sent by now
+        QVERIFY(accountWorkEnded()); // an exchange would have been sent by now
         QCOMPARE(transport->sent("POST", "/oauth/token"), 0);
 
         // The right link: the note goes at once, not when the exchange is done.
@@ -1596,7 +1592,7 @@ private Q_SLOTS:
         QCOMPARE(model->phase(), Phase::signedOut);
         model->signIn();
         QCOMPARE(model->phase(), Phase::signedOut);
-        QVERIFY(settled());
+        QVERIFY(accountWorkEnded());
         QCOMPARE(transport->sentInAll(), 0);
         QVERIFY(opener->opened.isEmpty());
 
@@ -1661,7 +1657,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);
         relayA->releaseHeld();
         QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value(), deadline);
-        QVERIFY(settled());
+        QVERIFY(accountWorkEnded());
         QCOMPARE(transport->sent("GET", "/api/me"), 1);
         QCOMPARE(requestCount("GET", "/api/me"), 1);
     }
@@ -1772,7 +1768,7 @@ private Q_SLOTS:
         startModel();
         QCOMPARE(model->phase(), Phase::signedIn);
         QCoro::waitFor(model->loadMachines());
-        QVERIFY(settled());
+        QVERIFY(accountWorkEnded());
         QCOMPARE(transport->sentInAll(), 0);
         QVERIFY(!model->machinesLoaded());
     }

@@ -1,4 +1,4 @@
-#include "AppModelTestAccess.h"
+#include "AccountWorkChecks.h"
 #include "BrowserCallback.h"
 #include "RedirectingTransport.h"
 #include "SecretService.h"
@@ -165,15 +165,6 @@ struct SignInWorld {
     std::unique_ptr<SettingsWindow> settings;
 };
 
-// True once the model has taken the turns its calls so far began and every request handed to
-// the relay by then has its answer: a request that should not have been made is in the relay's
-// log now.
-bool relayHasAllAsked(AppModel& model, const test::RedirectingTransport& transport) {
-    return AppModelTestAccess::settle(model) &&
-           QTest::qWaitFor([&] { return transport.isIdle(); }, deadline) &&
-           AppModelTestAccess::settle(model);
-}
-
 // Signed in and named as the naming screen offers, by its Continue: the main window shows.
 void nameAsOffered(SignInWorld& shown) {
     shown.signInAndCallBack();
@@ -282,7 +273,7 @@ void TestSignInViewEndToEnd::signInNameAndReachTheMainWindow() {
     // The main window appearing and the registration ending both want the list: one request
     // after the registration, besides the naming screen's own before it.
     QTRY_VERIFY_WITH_TIMEOUT(world.model->machinesLoaded(), deadline);
-    QVERIFY(relayHasAllAsked(*world.model, *transport)); // a second one too, had it been made
+    QVERIFY(test::accountWorkEnded(*world.model, *transport)); // a second one too, had it been made
     int listsAfterRegistering = 0;
     bool putSeen = false;
     for (const StandInRelay::Request& request : relay.requests()) {
@@ -339,9 +330,7 @@ void TestSignInViewEndToEnd::cancelWhileCompletingSignsInAgain() {
     QTRY_COMPARE_WITH_TIMEOUT(shown.world.sandbox.urlOpener->opened.size(), 2, deadline);
     relay.releaseHeld();
     // The abandoned completion has had its answer, if it still waited for one, and ended.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        shown.transport->isIdle() && !shown.world.model->client().hasTokenWorkInFlight(), deadline);
-    QVERIFY(AppModelTestAccess::settle(*shown.world.model));
+    QVERIFY(test::accountWorkEnded(*shown.world.model, *shown.transport));
     QCOMPARE(shown.signIn()->shownContent(), SignInView::Content::waiting);
     QVERIFY(!shown.world.sandbox.tokens->load(relayBase));
 }
@@ -448,7 +437,7 @@ void TestSignInViewEndToEnd::signingInAgainAsksForTheListOnce() {
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainView*>(shown.root->pane()), deadline);
     QTRY_VERIFY_WITH_TIMEOUT(shown.world.model->machinesLoaded(), deadline);
     QTRY_VERIFY_WITH_TIMEOUT(!shown.world.model->isRegistering(), deadline);
-    QVERIFY(relayHasAllAsked(*shown.world.model, *shown.transport)); // a further one too
+    QVERIFY(test::accountWorkEnded(*shown.world.model, *shown.transport)); // a further one too
     qsizetype put = -1;
     qsizetype list = -1;
     int lists = 0;
