@@ -129,8 +129,8 @@ QString lineDifferences(const QStringList& left, const QStringList& right) {
 }
 
 // What the window shows of the model: what its commands allow in the menus and the tool bars,
-// the sidebar's rows, the banners and the pane. A window built afresh over the
-// model shows the model as it is.
+// the sidebar's rows, the banners and the pane. A window built afresh over the model shows the
+// model as it is.
 QStringList shownModel(const MainWindow& window) {
     QStringList shown;
     const auto allows = [&shown](const QString& command, bool allowed) {
@@ -207,10 +207,7 @@ void TestMainWindow::followsEachValueItShows() {
         model.setDraftServer(QStringLiteral("server02"), test::localServer(QStringLiteral("Mail")));
     } else if (change == u"the last server the list takes") {
         model.setDraftServer(QStringLiteral("server99"), test::localServer());
-    } else if (change.startsWith(u"the file,") && change != u"the file, changed outside") {
-        shown.world.sandbox.writeFile(shown.world.sandbox.configPath(), "{");
-        model.reloadConfig();
-    } else if (change == u"the file") {
+    } else if (change == u"the file" || change == u"the file, under unsaved edits") {
         shown.world.sandbox.writeFile(shown.world.sandbox.configPath(), "{");
         model.reloadConfig();
     } else if (change == u"the file, changed outside") {
