@@ -10,7 +10,9 @@
 #include <QtTest/QtTest>
 #include <csignal>
 #include <cstdio>
+#include <poll.h>
 #include <qcoro/qcorotask.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -59,6 +61,35 @@ LaterStart finish(QFuture<LaterStart>& future) {
         return LaterStart{Role::failed, QStringLiteral("the later start did not finish")};
     return future.result();
 }
+
+// Tells when a file is opened from now on, by this process or another: a later start reads the
+// lock file each time it finds the lock held, so an open shows that it has begun to wait.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString& path)
+        : m_fd(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        if (m_fd >= 0)
+            m_watching = inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN) >= 0;
+    }
+    ~OpenWatch() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    // True once the file has been opened since the watch began (generous time-out).
+    bool opened() const {
+        if (!m_watching)
+            return false;
+        pollfd ready{m_fd, POLLIN, 0};
+        return ::poll(&ready, 1, 10000) == 1;
+    }
+
+private:
+    int m_fd;
+    bool m_watching = false;
+};
 
 // Sends raw bytes to the socket and answers what came back before it closed.
 QByteArray rawExchange(const QString& path, const QByteArray& bytes) {
@@ -269,8 +300,10 @@ void TestSingleInstance::secondStartWaitsForListeningInstance() {
     QCOMPARE(gaveUp.error, "Tarn Wick is starting but did not answer. Try again in a moment.");
 
     QSignalSpy received(first.instance.get(), &SingleInstance::urlsReceived);
+    const OpenWatch lockRead(folder.filePath("tarn-wick.lock"));
     QFuture<LaterStart> patient = startLater({QUrl("tarnwick://b")}, folder.path());
-    QTest::qWait(300);
+    // It found nobody listening and the lock held: it waits now, and must go on waiting.
+    QVERIFY(lockRead.opened());
     QVERIFY(first.instance->listen());
     QCOMPARE(finish(patient).role, Role::handedOver);
     QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 5000);

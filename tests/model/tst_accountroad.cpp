@@ -1,6 +1,8 @@
 // The account road end to end: a stand-in relay on loopback behind https addresses, the real
 // Secret Service, the real agent's "init" and "pubkey", and a recording browser opener.
+#include "AccountWorkChecks.h"
 #include "BrowserCallback.h"
+#include "EventLoopChecks.h"
 #include "FaultyTokenStore.h"
 #include "ModelWorld.h"
 #include "RedirectingTransport.h"
@@ -368,6 +370,14 @@ class TestAccountRoad : public QObject {
         return relayA->requests(method, path).size();
     }
 
+    // True once the model has taken the turns its calls so far began and its background work
+    // has answered: a request one of them makes has been handed to the transport by then.
+    bool settled() { return AppModelTestAccess::settle(*model); }
+
+    // True once the account work begun by now has ended, each request it made answered and in
+    // the relay's log; only while the relay holds no answer back.
+    bool accountWorkEnded() { return tw::test::accountWorkEnded(*model, *transport); }
+
     bool agentRuns() const {
         return model->supervisorState().kind == DaemonSupervisor::State::Kind::running;
     }
@@ -565,7 +575,7 @@ private Q_SLOTS:
         model->signOut();
         QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
         QVERIFY(!agentRuns());
-        QCOMPARE(keychain().load(baseA), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(keychain().load(baseA), std::nullopt, deadline);
         QCOMPARE(model->identity(), std::nullopt);
         QVERIFY(model->machines().isEmpty());
         QVERIFY(!model->machinesLoaded());
@@ -652,7 +662,8 @@ private Q_SLOTS:
         world->sandbox.addAgentScript();
         world->useRealAgent(tw::test::fixture(QStringLiteral("road-agent.sh")),
                             world->sandbox.agentDirectory());
-        world->setup.timings.registrationRetryFirst = std::chrono::milliseconds(50);
+        const std::chrono::milliseconds retryDelay(50);
+        world->setup.timings.registrationRetryFirst = retryDelay;
         relayA->on("PUT", "/api/machines/studio",
                    {Reply::json(409, R"({"message":"That name is taken."})"),
                     Reply::json(200, registrationAnswer("studio"))});
@@ -663,7 +674,9 @@ private Q_SLOTS:
                  QStringLiteral("This computer\u2019s registration could not be confirmed. That "
                                 "name is taken."));
         QCOMPARE(model->registrationFollowUp(), (RegistrationFollowUp{true, false}));
-        QTest::qWait(200); // a retry would be on its way by now
+        // A retry, had one been scheduled with the failure, would have begun by now.
+        QVERIFY(tw::test::intervalsPassed(retryDelay, 2));
+        QVERIFY(!model->isRegistering());
         QCOMPARE(registrations(*relayA).size(), 1);
 
         const qint32 agent = model->supervisorState().pid;
@@ -715,7 +728,7 @@ private Q_SLOTS:
             QCoro::waitFor(preview.loadMachines());
             break;
         }
-        QTest::qWait(50); // let any task that was wrongly started take its turn
+        QVERIFY(AppModelTestAccess::settle(preview)); // a task wrongly started has had its turn
         QCOMPARE(changes.size(), 0);
         QCOMPARE(raised.size(), 0);
         QVERIFY(relayA->requests().isEmpty());
@@ -748,14 +761,14 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedIn, deadline);
         }
         const Phase before = model->phase();
-        const int registers = int(relayA->requests("POST", "/oauth/register").size());
+        const qsizetype registers = transport->sent("POST", "/oauth/register");
         const qsizetype opened = opener->opened.size();
 
         model->signIn();
-        QTest::qWait(100);
+        QVERIFY(settled());
         QCOMPARE(model->phase(), before);
         QCOMPARE(opener->opened.size(), opened);
-        QCOMPARE(int(relayA->requests("POST", "/oauth/register").size()), registers);
+        QCOMPARE(transport->sent("POST", "/oauth/register"), registers);
         relayA->releaseHeld();
     }
 
@@ -787,7 +800,7 @@ private Q_SLOTS:
 
         if (secondStatus == 201) {
             QTRY_COMPARE_WITH_TIMEOUT(opener->opened.size(), 1, deadline);
-            QTest::qWait(100);
+            QVERIFY(accountWorkEnded()); // the first attempt's answer too
             QCOMPARE(opener->opened.size(), 1);
             QCOMPARE(model->phase(), Phase::waitingForBrowser);
             QCOMPARE(model->accountError(), std::nullopt);
@@ -797,7 +810,7 @@ private Q_SLOTS:
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
             QCOMPARE(model->accountError(), std::optional<QString>("Relay is down."));
-            QTest::qWait(100);
+            QVERIFY(accountWorkEnded()); // the first attempt's answer too
             QVERIFY(opener->opened.isEmpty());
         }
     }
@@ -826,8 +839,8 @@ private Q_SLOTS:
             // The session went with the attempt: its link is stale now.
             model->handleCallback(callbackFor(opener->opened.first()));
             QCOMPARE(model->accountError(), std::optional(staleText));
-            QTest::qWait(100);
-            QVERIFY(relayA->requests("POST", "/oauth/token").isEmpty());
+            QVERIFY(accountWorkEnded());
+            QCOMPARE(transport->sent("POST", "/oauth/token"), 0);
         }
         // A new attempt clears the text.
         opener->answer = true;
@@ -904,7 +917,7 @@ private Q_SLOTS:
         QSignalSpy raised(model, &AppModel::bringToFrontRequested);
         QSignalSpy changes(model, &AppModel::changed);
         model->handleCallback(url);
-        QTest::qWait(50);
+        QVERIFY(accountWorkEnded());
         QCOMPARE(raised.size(), 0);
         // Only the account's own fields: under load the start-up may still be finishing its
         // own steps (the agent, the login item) meanwhile.
@@ -949,7 +962,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
         QCOMPARE(model->accountError(), std::optional(text));
         QCOMPARE(model->identity(), std::nullopt);
-        QCOMPARE(keychain().load(baseA), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(keychain().load(baseA), std::nullopt, deadline);
         if (status == 401) // the refresh worked: only the identity kept refusing
             QCOMPARE(relayA->requests("POST", "/oauth/token").size(), 2);
         // Nothing is completing any more: signing in works again.
@@ -991,13 +1004,14 @@ private Q_SLOTS:
         QCOMPARE(model->phase(), Phase::signedOut);
         QVERIFY(!model->isCompletingSignIn());
         QVERIFY(model->canChangeBackend());
-        QCOMPARE(keychain().load(baseA), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(keychain().load(baseA), std::nullopt, deadline);
         model->signIn();
         QCOMPARE(model->phase(), Phase::waitingForBrowser);
         QTRY_COMPARE_WITH_TIMEOUT(opener->opened.size(), 2, deadline);
 
         relayA->releaseHeld();
-        QTest::qWait(500); // the abandoned completion's answer, if any, arrives meanwhile
+        // The abandoned completion has had its answer, if it still waited for one, and ended.
+        QVERIFY(accountWorkEnded());
         QCOMPARE(model->phase(), Phase::waitingForBrowser);
         QCOMPARE(model->identity(), std::nullopt);
         QCOMPARE(keychain().load(baseA), std::nullopt);
@@ -1073,7 +1087,7 @@ private Q_SLOTS:
         model->confirmMachineName();
         if (registered.isEmpty()) {
             QCOMPARE(model->accountError(), std::optional(nameRuleText));
-            QTest::qWait(100);
+            QVERIFY(accountWorkEnded());
             QVERIFY(!model->isRegistering());
             QVERIFY(registrations(*relayA).isEmpty());
             QCOMPARE(model->phase(), Phase::namingMachine);
@@ -1108,7 +1122,7 @@ private Q_SLOTS:
         model->setProposedMachineName(QStringLiteral("other"));
         model->confirmMachineName();
         model->confirmMachineName();
-        QTest::qWait(100);
+        QVERIFY(settled());
         QCOMPARE(model->accountError(), std::nullopt);
 
         relayA->releaseHeld();
@@ -1369,7 +1383,7 @@ private Q_SLOTS:
         model->removeMachine(QStringLiteral("laptop"));
         QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
         QCOMPARE(model->accountError(), std::optional(endedText));
-        QCOMPARE(keychain().load(baseA), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(keychain().load(baseA), std::nullopt, deadline);
         QTRY_VERIFY_WITH_TIMEOUT(!agentRuns(), deadline);
 
         model->shutdown();
@@ -1393,7 +1407,7 @@ private Q_SLOTS:
         QCoro::waitFor(model->loadMachines());
         QTRY_COMPARE_WITH_TIMEOUT(model->phase(), Phase::signedOut, deadline);
         QCOMPARE(model->accountError(), std::optional(endedText));
-        QCOMPARE(keychain().load(baseA), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(keychain().load(baseA), std::nullopt, deadline);
         QTRY_VERIFY_WITH_TIMEOUT(!agentRuns(), deadline);
     }
 
@@ -1442,7 +1456,7 @@ private Q_SLOTS:
         if (phase == int(Phase::signedIn))
             QTRY_VERIFY_WITH_TIMEOUT(agentRuns() && !model->isRegistering(), deadline);
         else
-            QCOMPARE(keychain().load(baseA), std::nullopt);
+            QTRY_COMPARE_WITH_TIMEOUT(keychain().load(baseA), std::nullopt, deadline);
         // A refused refresh is said once, until the next sign-in starts.
         QCOMPARE(model->accountError(), expired ? std::optional(endedText) : std::nullopt);
         QCOMPARE(model->registrationError(), std::nullopt);
@@ -1533,8 +1547,8 @@ private Q_SLOTS:
         QCOMPARE(model->accountError(), std::optional(strayWhileWaitingText));
         QCOMPARE(model->phase(), Phase::waitingForBrowser);
         QVERIFY(!model->isCompletingSignIn());
-        QTest::qWait(100); // an exchange would be on its way by now
-        QCOMPARE(requestCount("POST", "/oauth/token"), 0);
+        QVERIFY(accountWorkEnded()); // an exchange would have been sent by now
+        QCOMPARE(transport->sent("POST", "/oauth/token"), 0);
 
         // The right link: the note goes at once, not when the exchange is done.
         Reply held = Reply::json(200, tokenAnswer());
@@ -1578,8 +1592,8 @@ private Q_SLOTS:
         QCOMPARE(model->phase(), Phase::signedOut);
         model->signIn();
         QCOMPARE(model->phase(), Phase::signedOut);
-        QTest::qWait(100);
-        QVERIFY(relayA->requests().isEmpty());
+        QVERIFY(accountWorkEnded());
+        QCOMPARE(transport->sentInAll(), 0);
         QVERIFY(opener->opened.isEmpty());
 
         writeConfig(valid);
@@ -1643,7 +1657,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(relayA->heldCount(), 1, deadline);
         relayA->releaseHeld();
         QTRY_VERIFY_WITH_TIMEOUT(model->identity().has_value(), deadline);
-        QTest::qWait(100);
+        QVERIFY(accountWorkEnded());
+        QCOMPARE(transport->sent("GET", "/api/me"), 1);
         QCOMPARE(requestCount("GET", "/api/me"), 1);
     }
 
@@ -1689,7 +1704,12 @@ private Q_SLOTS:
         model->setPaused(true);
         QTRY_VERIFY_WITH_TIMEOUT(!agentRuns(), deadline);
         QCOMPARE(model->applyGeneral(QStringLiteral("desk")), std::nullopt);
-        QTest::qWait(300); // a registration would be on its way by now
+        // A pass of the poll, which would see the name unknown, and the stop a registration
+        // begins with: one would have begun by now.
+        QVERIFY(AppModelTestAccess::pollPassEnded(*model));
+        QVERIFY(settled());
+        QVERIFY(AppModelTestAccess::supervisorPassed(*model, std::chrono::milliseconds(0)));
+        QVERIFY(!model->isRegistering());
         QVERIFY(registrations(*relayA).isEmpty());
         QVERIFY(!agentRuns());
 
@@ -1748,8 +1768,8 @@ private Q_SLOTS:
         startModel();
         QCOMPARE(model->phase(), Phase::signedIn);
         QCoro::waitFor(model->loadMachines());
-        QTest::qWait(50);
-        QVERIFY(relayA->requests().isEmpty());
+        QVERIFY(accountWorkEnded());
+        QCOMPARE(transport->sentInAll(), 0);
         QVERIFY(!model->machinesLoaded());
     }
 

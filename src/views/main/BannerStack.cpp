@@ -28,23 +28,6 @@ Banner::Content warning(const QString& title, const QString& message,
             detail,        std::move(buttons),  std::nullopt};
 }
 
-bool isBannerInput(AppModel::Field field) {
-    switch (field) {
-    case AppModel::Field::loadState:
-    case AppModel::Field::configFileChange:
-    case AppModel::Field::blocker:
-    case AppModel::Field::nodeOverride:
-    case AppModel::Field::saveError:
-    case AppModel::Field::isRegistering:
-    case AppModel::Field::registrationError:
-    case AppModel::Field::registrationFollowUp:
-    case AppModel::Field::paused:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 std::optional<Banner::Content> BannerStack::blockerBanner(const Blocker& blocker,
@@ -214,10 +197,8 @@ BannerStack::BannerStack(AppModel& model, WindowActions* windows, QWidget* paren
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
-        if (isBannerInput(field))
-            update();
-    });
+    // Chosen again on every change: update() replaces only the banners whose content differs.
+    connect(&model, &AppModel::changed, this, &BannerStack::update);
     connect(&model, &AppModel::dirtyChanged, this, &BannerStack::update);
     update();
 }

@@ -74,18 +74,6 @@ QHBoxLayout* toolbarRow(QWidget* column, QVBoxLayout* into) {
     return row;
 }
 
-bool isContentInput(AppModel::Field field) {
-    switch (field) {
-    case AppModel::Field::loadState:
-    case AppModel::Field::selection:
-    case AppModel::Field::draft:
-    case AppModel::Field::draftGeneration:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 // ---- Rules ----------------------------------------------------------------------------------
@@ -319,8 +307,7 @@ void MainView::onModelChanged(ModelField field) {
         updateCommands();
     if (field == AppModel::Field::selection)
         showSelection();
-    if (isContentInput(field))
-        updateContent();
+    updateContent(); // it builds a pane only when the one wanted differs from the one shown
     if (field == AppModel::Field::draft)
         updateWindowTitle();
     switch (field) {

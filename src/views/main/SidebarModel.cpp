@@ -9,6 +9,8 @@ namespace tw {
 SidebarModel::SidebarModel(AppModel& model, QObject* parent)
     : QAbstractListModel(parent)
     , m_model(model) {
+    // The rows come from these two alone; a reload repaints every server's row, so it does not
+    // run on every change.
     connect(&model, &AppModel::changed, this, [this](AppModel::Field field) {
         if (field == AppModel::Field::draft || field == AppModel::Field::loadState)
             reloadRows();

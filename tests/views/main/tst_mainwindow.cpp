@@ -8,6 +8,8 @@
 #include "views/detail/ServerDetailView.h"
 #include "views/detail/ToolRowView.h"
 #include "views/detail/ToolsSections.h"
+#include "views/main/Banner.h"
+#include "views/main/BannerStack.h"
 #include "views/main/MainView.h"
 #include "views/main/MainWindow.h"
 #include "views/main/SidebarModel.h"
@@ -116,6 +118,51 @@ bool showsText(const QWidget* root, const QString& text) {
     return test::labelTexts(*root).contains(text);
 }
 
+// The lines only one of the two holds, each with the side it is on.
+QString lineDifferences(const QStringList& left, const QStringList& right) {
+    QString differences;
+    for (const QString& line : left)
+        if (!right.contains(line))
+            differences += line + u" |\n"_qs;
+    for (const QString& line : right)
+        if (!left.contains(line))
+            differences += u"| "_qs + line + u'\n';
+    return differences;
+}
+
+// What the window shows of the model: what its commands allow in the menus and the tool bars,
+// the sidebar's rows, the banners and the pane. A window built afresh over the model shows the
+// model as it is.
+QStringList shownModel(const MainWindow& window) {
+    QStringList shown;
+    const auto allows = [&shown](const QString& command, bool allowed) {
+        shown.append(command + (allowed ? " allowed" : " not allowed"));
+    };
+    allows("File > Add Server…", window.addServerAction()->isEnabled());
+    allows("File > Save", window.saveAction()->isEnabled());
+    allows("File > Revert", window.revertAction()->isEnabled());
+    // A pane the window has let go of is hidden until its deletion comes round.
+    const QList<MainView*> views = window.findChildren<MainView*>();
+    const auto current = std::find_if(views.cbegin(), views.cend(),
+                                      [](const MainView* view) { return !view->isHidden(); });
+    if (current == views.cend())
+        return shown;
+    const MainView* view = *current;
+    allows("Add Server", view->addServerButton()->isEnabled());
+    allows("Save", !view->saveButton()->isHidden());
+    allows("Revert", !view->revertButton()->isHidden());
+    const SidebarModel& rows = *view->sidebarModel();
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        const QModelIndex index = rows.index(row);
+        shown.append("row: " + index.data().toString() + " (" +
+                     index.data(Qt::ToolTipRole).toString() + ")");
+    }
+    for (const Banner* banner : view->bannerStack()->shown())
+        shown.append("banner: " + banner->content().title);
+    shown.append("pane: " + view->contentKey());
+    return shown;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -128,7 +175,63 @@ private Q_SLOTS:
     void rightClickLeavesTheSelection();
     void importLooksAgainOnEachOpening();
     void aSaveKeepsThePanesPlace();
+    void followsEachValueItShows_data();
+    void followsEachValueItShows();
 };
+
+// The window follows each model value it shows as the value changes, whichever it is: it then
+// shows what a window built afresh shows.
+void TestMainWindow::followsEachValueItShows_data() {
+    QTest::addColumn<QString>("change");
+    for (const char* change : {"a server's title", "the last server the list takes", "the file",
+                               "the file, under unsaved edits", "the file, changed outside",
+                               "the server shown", "a pause", "the sign-in"})
+        QTest::newRow(change) << QString::fromUtf8(change);
+}
+
+void TestMainWindow::followsEachValueItShows() {
+    QFETCH(QString, change);
+    BridgeConfig config = test::ViewWorld::config(BridgeConfig::maxServers - 1);
+    config.account = QStringLiteral("u-1");
+    Window shown(config, [](test::ViewWorld& world) {
+        world.withAccount = true;
+        world.sandbox.tokens->save(TokenSet{QStringLiteral("access"), QStringLiteral("refresh"),
+                                            QDateTime::currentDateTimeUtc().addSecs(3600)},
+                                   BridgeConfig::defaultPublicBase());
+    });
+    AppModel& model = *shown.world.model;
+    QTRY_COMPARE_WITH_TIMEOUT(model.phase(), AccountPhase::signedIn, windowDeadline);
+    model.setSelection(SidebarItem::server(QStringLiteral("server01")));
+    if (change == u"the file, under unsaved edits")
+        model.setDraftServer(QStringLiteral("server02"), test::localServer(QStringLiteral("Mail")));
+    const QStringList before = shownModel(*shown.window);
+
+    if (change == u"a server's title") {
+        model.setDraftServer(QStringLiteral("server02"), test::localServer(QStringLiteral("Mail")));
+    } else if (change == u"the last server the list takes") {
+        model.setDraftServer(QStringLiteral("server99"), test::localServer());
+    } else if (change == u"the file" || change == u"the file, under unsaved edits") {
+        shown.world.sandbox.writeFile(shown.world.sandbox.configPath(), "{");
+        model.reloadConfig();
+    } else if (change == u"the file, changed outside") {
+        BridgeConfig edited = config;
+        edited.servers.remove(QStringLiteral("server03"));
+        shown.world.writeConfig(edited);
+        model.reloadConfig();
+    } else if (change == u"the server shown") {
+        model.setSelection(SidebarItem::server(QStringLiteral("server02")));
+    } else if (change == u"a pause") {
+        model.setPaused(true);
+    } else {
+        model.signOut();
+        QTRY_COMPARE_WITH_TIMEOUT(model.phase(), AccountPhase::signedOut, windowDeadline);
+    }
+    const MainWindow fresh(model, shown.world.windows);
+    const QStringList now = shownModel(*shown.window);
+    const QStringList afresh = shownModel(fresh);
+    QVERIFY2(now == afresh, qPrintable(u"shown | afresh\n"_qs + lineDifferences(now, afresh)));
+    QVERIFY(now != before); // the change is one the window shows
+}
 
 void TestMainWindow::toolbarHoldsTheShownContentsActions() {
     Window shown(servers({"mail", "notes", "files"}));

@@ -1,3 +1,4 @@
+#include "AccountWorkChecks.h"
 #include "BrowserCallback.h"
 #include "RedirectingTransport.h"
 #include "SecretService.h"
@@ -133,7 +134,6 @@ struct SignInWorld {
     explicit SignInWorld(StandInRelay& relay,
                          const std::function<void(test::ViewWorld&)>& prepare = {}) {
         world.withAccount = true;
-        auto transport = std::make_shared<test::RedirectingTransport>();
         transport->route(relayBase, relay.base());
         world.transport = transport;
         BridgeConfig config = test::ModelSandbox::config(QStringLiteral("studio"));
@@ -158,6 +158,8 @@ struct SignInWorld {
         world.model->handleCallback(callbackFor(world.sandbox.urlOpener->opened.last()));
     }
 
+    std::shared_ptr<test::RedirectingTransport> transport =
+        std::make_shared<test::RedirectingTransport>();
     test::ViewWorld world;
     std::unique_ptr<RootView> root;
     std::unique_ptr<SettingsWindow> settings;
@@ -271,7 +273,7 @@ void TestSignInViewEndToEnd::signInNameAndReachTheMainWindow() {
     // The main window appearing and the registration ending both want the list: one request
     // after the registration, besides the naming screen's own before it.
     QTRY_VERIFY_WITH_TIMEOUT(world.model->machinesLoaded(), deadline);
-    QTest::qWait(200); // a second request would be on its way by now
+    QVERIFY(test::accountWorkEnded(*world.model, *transport)); // a second one too, had it been made
     int listsAfterRegistering = 0;
     bool putSeen = false;
     for (const StandInRelay::Request& request : relay.requests()) {
@@ -327,7 +329,8 @@ void TestSignInViewEndToEnd::cancelWhileCompletingSignsInAgain() {
     QCOMPARE(shown.signIn()->shownContent(), SignInView::Content::waiting);
     QTRY_COMPARE_WITH_TIMEOUT(shown.world.sandbox.urlOpener->opened.size(), 2, deadline);
     relay.releaseHeld();
-    QTest::qWait(200); // an abandoned completion would answer meanwhile
+    // The abandoned completion has had its answer, if it still waited for one, and ended.
+    QVERIFY(test::accountWorkEnded(*shown.world.model, *shown.transport));
     QCOMPARE(shown.signIn()->shownContent(), SignInView::Content::waiting);
     QVERIFY(!shown.world.sandbox.tokens->load(relayBase));
 }
@@ -434,7 +437,7 @@ void TestSignInViewEndToEnd::signingInAgainAsksForTheListOnce() {
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<MainView*>(shown.root->pane()), deadline);
     QTRY_VERIFY_WITH_TIMEOUT(shown.world.model->machinesLoaded(), deadline);
     QTRY_VERIFY_WITH_TIMEOUT(!shown.world.model->isRegistering(), deadline);
-    QTest::qWait(200); // a further request would be on its way by now
+    QVERIFY(test::accountWorkEnded(*shown.world.model, *shown.transport)); // a further one too
     qsizetype put = -1;
     qsizetype list = -1;
     int lists = 0;
