@@ -97,9 +97,8 @@ public:
         // value only in ways a reader passes over for a combo box.
         QObject::connect(box, &QComboBox::currentTextChanged, box,
                          [box, shown = box->currentText()](const QString& now) mutable {
-                             QAccessibleTextUpdateEvent changed(box, 0, shown, now);
+                             tellChoice(box, shown, now);
                              shown = now;
-                             tell(&changed);
                          });
     }
 
@@ -145,8 +144,13 @@ public:
         return start < 0 || start >= end ? QString() : value.mid(start, end - start);
     }
     int characterCount() const override { return static_cast<int>(box()->currentText().size()); }
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
+    // The choice is read as chosen whole: a screen reader speaks inserted text it finds
+    // selected, and passes over text that merely changes in a box it cannot type into.
+    void selection(int index, int* start, int* end) const override {
+        *start = 0;
+        *end = index == 0 ? characterCount() : 0;
+    }
+    int selectionCount() const override { return characterCount() > 0 ? 1 : 0; }
     void addSelection(int, int) override {}
     void removeSelection(int) override {}
     void setSelection(int, int, int) override {}
@@ -163,6 +167,19 @@ public:
 
 private:
     QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+
+    // The new choice goes in before the old one goes out: a reader that saw the old choice
+    // selected would hear its going as "Selection deleted".
+    static void tellChoice(QComboBox* box, const QString& was, const QString& now) {
+        if (!now.isEmpty()) {
+            QAccessibleTextInsertEvent inserted(box, 0, now);
+            tell(&inserted);
+        }
+        if (!was.isEmpty()) {
+            QAccessibleTextRemoveEvent removed(box, static_cast<int>(now.size()), was);
+            tell(&removed);
+        }
+    }
 };
 
 // A tab widget's tabs come before the page they show, as they are seen: a screen reader reads

@@ -164,9 +164,11 @@ public:
         QAccessible::Event type;
         QPointer<QObject> object;
         int child;
-        QString name;    // of the element the event is about
-        QString value;   // of a value change, or the text a text change put in
-        QString removed; // the text a text change took out
+        QString name;     // of the element the event is about
+        QString value;    // of a value change, or the text a text change put in
+        QString removed;  // the text a text change took out
+        int position = 0; // where a text change was made
+        QString selected; // the element's selected text as the event was told
     };
 
     HeardEvents() {
@@ -177,7 +179,7 @@ public:
 
 private:
     void hear(QAccessibleEvent* event) {
-        Event heard{event->type(), event->object(), event->child(), {}, {}, {}};
+        Event heard{event->type(), event->object(), event->child(), {}, {}, {}, 0, {}};
         if (QAccessibleInterface* element = event->accessibleInterface())
             heard.name = element->text(QAccessible::Name);
         if (event->type() == QAccessible::ValueChanged)
@@ -186,6 +188,26 @@ private:
             const auto* update = static_cast<QAccessibleTextUpdateEvent*>(event);
             heard.value = update->textInserted();
             heard.removed = update->textRemoved();
+            heard.position = update->changePosition();
+        }
+        if (event->type() == QAccessible::TextInserted) {
+            const auto* insert = static_cast<QAccessibleTextInsertEvent*>(event);
+            heard.value = insert->textInserted();
+            heard.position = insert->changePosition();
+        }
+        if (event->type() == QAccessible::TextRemoved) {
+            const auto* remove = static_cast<QAccessibleTextRemoveEvent*>(event);
+            heard.removed = remove->textRemoved();
+            heard.position = remove->changePosition();
+        }
+        QAccessibleInterface* element = event->accessibleInterface();
+        if (QAccessibleTextInterface* text = element ? element->textInterface() : nullptr) {
+            for (int index = 0; index < text->selectionCount(); ++index) {
+                int start = 0;
+                int end = 0;
+                text->selection(index, &start, &end);
+                heard.selected += text->text(start, end);
+            }
         }
         m_events.append(heard);
     }
@@ -538,18 +560,33 @@ void TestAccessibility::comboBoxesSayTheirValue() {
     QCOMPARE(element->indexOfChild(element->child(0)), 0);
 
     // A choice made with the keys, the list closed, is the value read, and is told as the
-    // box's text changing, which a reader speaks for the focused box.
-    HeardEvents events;
+    // box's text changing. A reader speaks text put into a box it cannot type into only when
+    // it finds that text selected where it went in; it says "Selection deleted" for selected
+    // text taken out, so the old choice goes out after the new one is in, never selected then.
     type->setFocus(Qt::TabFocusReason);
-    const QString before = type->currentText();
-    QTest::keyClick(type, Qt::Key_Down);
-    QVERIFY(type->currentText() != before);
-    QCOMPARE(heard(), (QStringList{u"Type"_qs, type->currentText(), type->currentText()}));
-    QVERIFY(std::any_of(events.events().cbegin(), events.events().cend(),
-                        [type, &before](const HeardEvents::Event& event) {
-                            return event.type == QAccessible::TextUpdated && event.object == type &&
-                                   event.value == type->currentText() && event.removed == before;
-                        }));
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+        HeardEvents events;
+        const QString before = type->currentText();
+        QTest::keyClick(type, key);
+        const QString now = type->currentText();
+        QVERIFY(now != before);
+        QCOMPARE(heard(), (QStringList{u"Type"_qs, now, now}));
+        QList<HeardEvents::Event> texts;
+        for (const HeardEvents::Event& event : events.events()) {
+            if (event.object == type &&
+                (event.type == QAccessible::TextInserted ||
+                 event.type == QAccessible::TextRemoved || event.type == QAccessible::TextUpdated))
+                texts.append(event);
+        }
+        QCOMPARE(texts.size(), 2);
+        QCOMPARE(texts[0].type, QAccessible::TextInserted);
+        QCOMPARE(texts[0].value, now);
+        QCOMPARE(texts[0].position, 0);
+        QCOMPARE(texts[0].selected, now);
+        QCOMPARE(texts[1].type, QAccessible::TextRemoved);
+        QCOMPARE(texts[1].removed, before);
+        QCOMPARE(texts[1].position, now.size());
+    }
 }
 
 // The focus entering the sidebar says which row is current, not only the list; the headers
