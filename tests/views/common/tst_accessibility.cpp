@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -32,6 +33,7 @@
 #include <QtTest/QTest>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 using namespace tw;
 using Kind = SnapshotRunner::Chrome::Kind;
@@ -304,6 +306,8 @@ private Q_SLOTS:
     void requiredFieldsAreSaidToBe();
     void settingsTabsReadOnIntoTheirPage_data();
     void settingsTabsReadOnIntoTheirPage();
+    void aPageReachedLaterIsReadWhole_data();
+    void aPageReachedLaterIsReadWhole();
     void serverStatusIsRead();
     void headersAreReadBeforeWhatTheyHead_data();
     void headersAreReadBeforeWhatTheyHead();
@@ -787,6 +791,86 @@ void TestAccessibility::settingsTabsReadOnIntoTheirPage() {
     QVERIFY(stops.size() > 1);
     QCOMPARE(QAccessible::queryAccessibleInterface(stops[1])->text(QAccessible::Name), action);
     QVERIFY(tabs->currentWidget()->isAncestorOf(stops[1]));
+}
+
+// A screen reader keeps what it first learnt of an element's being visible: the platform's
+// bridge tells it later that an element shows or hides, never that it became visible. So a page
+// reached from another is read whole only if nothing of it was met hidden on the first page.
+void TestAccessibility::aPageReachedLaterIsReadWhole_data() {
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<bool>("sheet");
+    QTest::addColumn<int>("tab");         // the settings tab to reach with the keys, or -1
+    QTest::addColumn<QString>("button");  // else the button that shows the page
+    QTest::addColumn<QString>("content"); // a text of the page
+    QTest::newRow("Permissions after General") << "settings-general" << false << 2 << ""
+                                               << "Other Servers";
+    QTest::newRow("Account after General") << "settings-general" << false << 1 << ""
+                                           << "Account";
+    QTest::newRow("General after Permissions") << "settings-permissions" << false << 0 << ""
+                                               << "Name of this computer";
+    QTest::newRow("a server added by hand after the found ones")
+        << "add-server-import" << true << -1 << "Add Manually…"
+        << "Name";
+}
+
+void TestAccessibility::aPageReachedLaterIsReadWhole() {
+    QFETCH(QString, screen);
+    QFETCH(bool, sheet);
+    QFETCH(int, tab);
+    QFETCH(QString, button);
+    QFETCH(QString, content);
+    std::optional<ShownWindow> shownWindow;
+    std::optional<ShownSheet> shownSheet;
+    QWidget* window = nullptr;
+    if (sheet) {
+        shownSheet.emplace(screen);
+        window = shownSheet->sheet;
+    } else {
+        shownWindow.emplace(screen);
+        window = shownWindow->window.get();
+    }
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);
+    QHash<QAccessibleInterface*, bool> metHidden;
+    const auto read = [&] {
+        for (QAccessibleInterface* element : readingOrder(root))
+            metHidden.insert(element, metHidden.value(element, element->state().invisible));
+    };
+    read();
+
+    if (tab >= 0) {
+        auto* tabs = window->findChild<QTabWidget*>();
+        QVERIFY(tabs);
+        tabs->tabBar()->setFocus(Qt::TabFocusReason);
+        for (int step = 0; step < tabs->count() && tabs->currentIndex() != tab; ++step)
+            QTest::keyClick(tabs->tabBar(),
+                            tab > tabs->currentIndex() ? Qt::Key_Right : Qt::Key_Left);
+        QCOMPARE(tabs->currentIndex(), tab);
+    } else {
+        QPushButton* shows = nullptr;
+        for (QPushButton* candidate : window->findChildren<QPushButton*>()) {
+            if (candidate->text() == button && candidate->isVisible())
+                shows = candidate;
+        }
+        QVERIFY(shows);
+        QTest::mouseClick(shows, Qt::LeftButton);
+    }
+    read();
+
+    QAccessibleInterface* text = nullptr;
+    for (QAccessibleInterface* element : readingOrder(root)) {
+        if (element->text(QAccessible::Name) == content &&
+            element->role() == QAccessible::StaticText && !element->state().invisible)
+            text = element;
+    }
+    QVERIFY2(text, "the page's text is not in the window's reading");
+    for (QAccessibleInterface* up = text; up && up != root; up = up->parent()) {
+        const auto* widget = qobject_cast<const QWidget*>(up->object());
+        QVERIFY2(!metHidden.value(up),
+                 qPrintable(u"met hidden before the page showed: "_qs +
+                            (widget ? describe(widget) : up->text(QAccessible::Name))));
+    }
 }
 
 // The server's status is read where it shows, in words, beside its label; each tool group
