@@ -12,10 +12,12 @@
 #include <QHash>
 #include <QListView>
 #include <QPointer>
+#include <QStackedLayout>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 namespace tw {
 
@@ -84,6 +86,67 @@ public:
     }
 };
 
+// The stacked layouts among `widget`'s own, which place its children.
+QList<const QStackedLayout*> stacksOf(const QWidget* widget) {
+    QList<const QStackedLayout*> stacks;
+    QList<QLayout*> pending{widget->layout()};
+    while (!pending.isEmpty()) {
+        const QLayout* layout = pending.takeLast();
+        if (!layout)
+            continue;
+        if (const auto* stack = qobject_cast<const QStackedLayout*>(layout))
+            stacks.append(stack);
+        for (int index = 0; index < layout->count(); ++index) {
+            if (QLayoutItem* item = layout->itemAt(index))
+                pending.append(item->layout());
+        }
+    }
+    return stacks;
+}
+
+// A page its stack hides: one of a stacked layout's widgets other than the one it shows.
+bool isHiddenPage(const QList<const QStackedLayout*>& stacks, const QObject* child) {
+    const auto* page = qobject_cast<const QWidget*>(child);
+    return page && page->isHidden() &&
+           std::any_of(stacks.cbegin(), stacks.cend(), [page](const QStackedLayout* pages) {
+               return pages->indexOf(page) >= 0 && pages->currentWidget() != page;
+           });
+}
+
+// Pages shown one at a time are read as the one shown. The platform's bridge tells of a page's
+// showing but never that it became visible, so a page a screen reader met while hidden (on
+// reading the window at another page) would stay unread when shown; given no hidden page, it
+// meets each page first as shown. A plain widget with pages stays a window while it is one.
+class ShownPages final : public QAccessibleWidget {
+public:
+    ShownPages(QWidget* widget, QAccessible::Role role)
+        : QAccessibleWidget(widget, role) {}
+
+    QAccessible::Role role() const override {
+        if (QAccessibleWidget::role() != QAccessible::Client)
+            return QAccessibleWidget::role();
+        return widget()->isWindow() ? QAccessible::Window : QAccessible::Client;
+    }
+
+    int childCount() const override { return static_cast<int>(shown().size()); }
+    QAccessibleInterface* child(int index) const override { return shown().value(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return static_cast<int>(shown().indexOf(child));
+    }
+
+private:
+    QList<QAccessibleInterface*> shown() const {
+        const QList<const QStackedLayout*> stacks = stacksOf(widget());
+        QList<QAccessibleInterface*> children;
+        for (int index = 0; index < QAccessibleWidget::childCount(); ++index) {
+            QAccessibleInterface* child = QAccessibleWidget::child(index);
+            if (child && !isHiddenPage(stacks, child->object()))
+                children.append(child);
+        }
+        return children;
+    }
+};
+
 // A closed combo box is read with its value. A screen reader takes it from the selected item
 // of the box's list or, with none, from the box's text; Qt's own box has neither while the
 // list is closed, and selecting the item in the closed list draws the reader's focus into
@@ -97,9 +160,8 @@ public:
         // value only in ways a reader passes over for a combo box.
         QObject::connect(box, &QComboBox::currentTextChanged, box,
                          [box, shown = box->currentText()](const QString& now) mutable {
-                             QAccessibleTextUpdateEvent changed(box, 0, shown, now);
+                             tellChoice(box, shown, now);
                              shown = now;
-                             tell(&changed);
                          });
     }
 
@@ -145,8 +207,13 @@ public:
         return start < 0 || start >= end ? QString() : value.mid(start, end - start);
     }
     int characterCount() const override { return static_cast<int>(box()->currentText().size()); }
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
+    // The choice is read as chosen whole: a screen reader speaks inserted text it finds
+    // selected, and passes over text that merely changes in a box it cannot type into.
+    void selection(int index, int* start, int* end) const override {
+        *start = 0;
+        *end = index == 0 ? characterCount() : 0;
+    }
+    int selectionCount() const override { return characterCount() > 0 ? 1 : 0; }
     void addSelection(int, int) override {}
     void removeSelection(int) override {}
     void setSelection(int, int, int) override {}
@@ -163,6 +230,19 @@ public:
 
 private:
     QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+
+    // The new choice goes in before the old one goes out: a reader that saw the old choice
+    // selected would hear its going as "Selection deleted".
+    static void tellChoice(QComboBox* box, const QString& was, const QString& now) {
+        if (!now.isEmpty()) {
+            QAccessibleTextInsertEvent inserted(box, 0, now);
+            tell(&inserted);
+        }
+        if (!was.isEmpty()) {
+            QAccessibleTextRemoveEvent removed(box, static_cast<int>(now.size()), was);
+            tell(&removed);
+        }
+    }
 };
 
 // A tab widget's tabs come before the page they show, as they are seen: a screen reader reads
@@ -347,6 +427,10 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
         return new SectionedList(static_cast<QListView*>(object));
     if (className == u"QTabWidget")
         return new TabsFirst(static_cast<QTabWidget*>(object));
+    if (className == u"QStackedWidget")
+        return new ShownPages(static_cast<QWidget*>(object), QAccessible::LayeredPane);
+    if (className == u"QDialog")
+        return new ShownPages(static_cast<QWidget*>(object), QAccessible::Dialog);
     // An editable box's line edit is its text already.
     if (className == u"QComboBox" && !static_cast<QComboBox*>(object)->isEditable())
         return new ChoiceBox(static_cast<QComboBox*>(object));
@@ -355,6 +439,8 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
     auto* widget = static_cast<QWidget*>(object);
     if (widget->objectName() == QLatin1String(announcementName))
         return new QAccessibleWidget(widget, QAccessible::Notification);
+    if (!stacksOf(widget).isEmpty())
+        return new ShownPages(widget, QAccessible::Client);
     return new PlainWidget(widget);
 }
 

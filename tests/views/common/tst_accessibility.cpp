@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -32,6 +33,7 @@
 #include <QtTest/QTest>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 using namespace tw;
 using Kind = SnapshotRunner::Chrome::Kind;
@@ -164,9 +166,11 @@ public:
         QAccessible::Event type;
         QPointer<QObject> object;
         int child;
-        QString name;    // of the element the event is about
-        QString value;   // of a value change, or the text a text change put in
-        QString removed; // the text a text change took out
+        QString name;     // of the element the event is about
+        QString value;    // of a value change, or the text a text change put in
+        QString removed;  // the text a text change took out
+        int position = 0; // where a text change was made
+        QString selected; // the element's selected text as the event was told
     };
 
     HeardEvents() {
@@ -177,7 +181,7 @@ public:
 
 private:
     void hear(QAccessibleEvent* event) {
-        Event heard{event->type(), event->object(), event->child(), {}, {}, {}};
+        Event heard{event->type(), event->object(), event->child(), {}, {}, {}, 0, {}};
         if (QAccessibleInterface* element = event->accessibleInterface())
             heard.name = element->text(QAccessible::Name);
         if (event->type() == QAccessible::ValueChanged)
@@ -186,6 +190,26 @@ private:
             const auto* update = static_cast<QAccessibleTextUpdateEvent*>(event);
             heard.value = update->textInserted();
             heard.removed = update->textRemoved();
+            heard.position = update->changePosition();
+        }
+        if (event->type() == QAccessible::TextInserted) {
+            const auto* insert = static_cast<QAccessibleTextInsertEvent*>(event);
+            heard.value = insert->textInserted();
+            heard.position = insert->changePosition();
+        }
+        if (event->type() == QAccessible::TextRemoved) {
+            const auto* remove = static_cast<QAccessibleTextRemoveEvent*>(event);
+            heard.removed = remove->textRemoved();
+            heard.position = remove->changePosition();
+        }
+        QAccessibleInterface* element = event->accessibleInterface();
+        if (QAccessibleTextInterface* text = element ? element->textInterface() : nullptr) {
+            for (int index = 0; index < text->selectionCount(); ++index) {
+                int start = 0;
+                int end = 0;
+                text->selection(index, &start, &end);
+                heard.selected += text->text(start, end);
+            }
         }
         m_events.append(heard);
     }
@@ -282,6 +306,8 @@ private Q_SLOTS:
     void requiredFieldsAreSaidToBe();
     void settingsTabsReadOnIntoTheirPage_data();
     void settingsTabsReadOnIntoTheirPage();
+    void aPageReachedLaterIsReadWhole_data();
+    void aPageReachedLaterIsReadWhole();
     void serverStatusIsRead();
     void headersAreReadBeforeWhatTheyHead_data();
     void headersAreReadBeforeWhatTheyHead();
@@ -538,18 +564,33 @@ void TestAccessibility::comboBoxesSayTheirValue() {
     QCOMPARE(element->indexOfChild(element->child(0)), 0);
 
     // A choice made with the keys, the list closed, is the value read, and is told as the
-    // box's text changing, which a reader speaks for the focused box.
-    HeardEvents events;
+    // box's text changing. A reader speaks text put into a box it cannot type into only when
+    // it finds that text selected where it went in; it says "Selection deleted" for selected
+    // text taken out, so the old choice goes out after the new one is in, never selected then.
     type->setFocus(Qt::TabFocusReason);
-    const QString before = type->currentText();
-    QTest::keyClick(type, Qt::Key_Down);
-    QVERIFY(type->currentText() != before);
-    QCOMPARE(heard(), (QStringList{u"Type"_qs, type->currentText(), type->currentText()}));
-    QVERIFY(std::any_of(events.events().cbegin(), events.events().cend(),
-                        [type, &before](const HeardEvents::Event& event) {
-                            return event.type == QAccessible::TextUpdated && event.object == type &&
-                                   event.value == type->currentText() && event.removed == before;
-                        }));
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+        HeardEvents events;
+        const QString before = type->currentText();
+        QTest::keyClick(type, key);
+        const QString now = type->currentText();
+        QVERIFY(now != before);
+        QCOMPARE(heard(), (QStringList{u"Type"_qs, now, now}));
+        QList<HeardEvents::Event> texts;
+        for (const HeardEvents::Event& event : events.events()) {
+            if (event.object == type &&
+                (event.type == QAccessible::TextInserted ||
+                 event.type == QAccessible::TextRemoved || event.type == QAccessible::TextUpdated))
+                texts.append(event);
+        }
+        QCOMPARE(texts.size(), 2);
+        QCOMPARE(texts[0].type, QAccessible::TextInserted);
+        QCOMPARE(texts[0].value, now);
+        QCOMPARE(texts[0].position, 0);
+        QCOMPARE(texts[0].selected, now);
+        QCOMPARE(texts[1].type, QAccessible::TextRemoved);
+        QCOMPARE(texts[1].removed, before);
+        QCOMPARE(texts[1].position, now.size());
+    }
 }
 
 // The focus entering the sidebar says which row is current, not only the list; the headers
@@ -750,6 +791,86 @@ void TestAccessibility::settingsTabsReadOnIntoTheirPage() {
     QVERIFY(stops.size() > 1);
     QCOMPARE(QAccessible::queryAccessibleInterface(stops[1])->text(QAccessible::Name), action);
     QVERIFY(tabs->currentWidget()->isAncestorOf(stops[1]));
+}
+
+// A screen reader keeps what it first learnt of an element's being visible: the platform's
+// bridge tells it later that an element shows or hides, never that it became visible. So a page
+// reached from another is read whole only if nothing of it was met hidden on the first page.
+void TestAccessibility::aPageReachedLaterIsReadWhole_data() {
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<bool>("sheet");
+    QTest::addColumn<int>("tab");         // the settings tab to reach with the keys, or -1
+    QTest::addColumn<QString>("button");  // else the button that shows the page
+    QTest::addColumn<QString>("content"); // a text of the page
+    QTest::newRow("Permissions after General") << "settings-general" << false << 2 << ""
+                                               << "Other Servers";
+    QTest::newRow("Account after General") << "settings-general" << false << 1 << ""
+                                           << "Account";
+    QTest::newRow("General after Permissions") << "settings-permissions" << false << 0 << ""
+                                               << "Name of this computer";
+    QTest::newRow("a server added by hand after the found ones")
+        << "add-server-import" << true << -1 << "Add Manually…"
+        << "Name";
+}
+
+void TestAccessibility::aPageReachedLaterIsReadWhole() {
+    QFETCH(QString, screen);
+    QFETCH(bool, sheet);
+    QFETCH(int, tab);
+    QFETCH(QString, button);
+    QFETCH(QString, content);
+    std::optional<ShownWindow> shownWindow;
+    std::optional<ShownSheet> shownSheet;
+    QWidget* window = nullptr;
+    if (sheet) {
+        shownSheet.emplace(screen);
+        window = shownSheet->sheet;
+    } else {
+        shownWindow.emplace(screen);
+        window = shownWindow->window.get();
+    }
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);
+    QHash<QAccessibleInterface*, bool> metHidden;
+    const auto read = [&] {
+        for (QAccessibleInterface* element : readingOrder(root))
+            metHidden.insert(element, metHidden.value(element, element->state().invisible));
+    };
+    read();
+
+    if (tab >= 0) {
+        auto* tabs = window->findChild<QTabWidget*>();
+        QVERIFY(tabs);
+        tabs->tabBar()->setFocus(Qt::TabFocusReason);
+        for (int step = 0; step < tabs->count() && tabs->currentIndex() != tab; ++step)
+            QTest::keyClick(tabs->tabBar(),
+                            tab > tabs->currentIndex() ? Qt::Key_Right : Qt::Key_Left);
+        QCOMPARE(tabs->currentIndex(), tab);
+    } else {
+        QPushButton* shows = nullptr;
+        for (QPushButton* candidate : window->findChildren<QPushButton*>()) {
+            if (candidate->text() == button && candidate->isVisible())
+                shows = candidate;
+        }
+        QVERIFY(shows);
+        QTest::mouseClick(shows, Qt::LeftButton);
+    }
+    read();
+
+    QAccessibleInterface* text = nullptr;
+    for (QAccessibleInterface* element : readingOrder(root)) {
+        if (element->text(QAccessible::Name) == content &&
+            element->role() == QAccessible::StaticText && !element->state().invisible)
+            text = element;
+    }
+    QVERIFY2(text, "the page's text is not in the window's reading");
+    for (QAccessibleInterface* up = text; up && up != root; up = up->parent()) {
+        const auto* widget = qobject_cast<const QWidget*>(up->object());
+        QVERIFY2(!metHidden.value(up),
+                 qPrintable(u"met hidden before the page showed: "_qs +
+                            (widget ? describe(widget) : up->text(QAccessible::Name))));
+    }
 }
 
 // The server's status is read where it shows, in words, beside its label; each tool group
