@@ -127,10 +127,13 @@ void ToolRowView::showEntry() {
     m_detail->setVisible(second.kind != SecondLine::Kind::none);
     // Two lines at most; the whole description is in the tooltip.
     m_detail->setToolTip(second.kind == SecondLine::Kind::description ? second.text : QString());
+    // Heard as far as its tooltip shows it, and said how much of how much that is.
+    const QString heard = ElidedLabel::heardText(second.text);
+    m_detail->setAccessibleName(heard);
     m_try->setAccessibleName(QStringLiteral("Try ") + m_entry.name);
     m_switch->setAccessibleName(m_entry.name);
     // Heard on the switch too: a person tabbing to it hears what the tool does.
-    m_switch->setAccessibleDescription(second.text);
+    m_switch->setAccessibleDescription(heard);
     m_switch->setChecked(m_entry.isOn);
 }
 
