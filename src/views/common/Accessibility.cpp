@@ -676,9 +676,11 @@ void Accessibility::setExpanded(QAbstractButton* disclosure, bool expanded) {
     QAccessibleStateChangeEvent event(disclosure, changed);
     tell(&event);
     // The desktop's bridge passes a change of this state over: the change is said, in the words
-    // a screen reader uses for the state.
-    announce(disclosure->parentWidget() ? disclosure->parentWidget() : disclosure,
-             expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
+    // a screen reader uses for the state, to a person on the button; one that comes by itself
+    // is read with the button.
+    if (disclosure->hasFocus())
+        announce(disclosure->parentWidget() ? disclosure->parentWidget() : disclosure,
+                 expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
 }
 
 } // namespace tw

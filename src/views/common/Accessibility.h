@@ -54,8 +54,8 @@ QString requiredDescription(const QString& description);
 QString emptyFieldDescription(const QString& description, const QString& placeholder);
 
 // `disclosure` shows what follows it when `expanded`, and says so: read as expandable, with its
-// state told and announced ("Expanded", "Collapsed") as it changes. Set before anything asks for
-// the button's interface.
+// state told as it changes and announced ("Expanded", "Collapsed") while it has the focus. Set
+// before anything asks for the button's interface.
 void setExpanded(QAbstractButton* disclosure, bool expanded);
 
 } // namespace Accessibility

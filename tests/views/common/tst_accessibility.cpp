@@ -1018,6 +1018,7 @@ void TestAccessibility::configurationSaysWhetherItIsShown() {
     QVERIFY(element->actionInterface()->actionNames().contains(
         QAccessibleActionInterface::pressAction()));
 
+    disclosure->setFocus();
     for (int press = 0; press < 2; ++press) {
         const bool expanded = detail->isConfigurationExpanded();
         QCOMPARE(bool(element->state().expanded), expanded);
