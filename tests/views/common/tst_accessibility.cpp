@@ -199,6 +199,13 @@ private:
     QList<Event> m_events;
 };
 
+// Empties `field` as a person does: all of it selected, then Backspace.
+void emptyByKeys(QLineEdit* field) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+}
+
 // The text a label relation gives `element`, as a screen reader names it by.
 QString labelOf(QAccessibleInterface* element) {
     const auto labels = element->relations(QAccessible::Label);
@@ -451,9 +458,7 @@ void TestAccessibility::fieldProblemsAreHeardWithTheField() {
     QLineEdit* field = form->nameField();
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(field);
 
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Backspace);
+    emptyByKeys(field);
     QVERIFY(field->text().isEmpty());
     QCOMPARE(element->text(QAccessible::Value), QString());
     QVERIFY(element->text(QAccessible::Description) != field->placeholderText());
@@ -967,9 +972,7 @@ void TestAccessibility::placeholdersAreNotHeardAsValues() {
         ++fields;
         const QString placeholder = field->placeholderText();
         QAccessibleInterface* element = QAccessible::queryAccessibleInterface(field);
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Backspace);
+        emptyByKeys(field);
         QVERIFY(field->text().isEmpty());
         QCOMPARE(element->text(QAccessible::Value), QString());
         const QString empty = element->text(QAccessible::Description);
