@@ -121,6 +121,9 @@ void ToolRowView::setSwitchEnabled(bool enabled) {
 
 void ToolRowView::showEntry() {
     m_name->setFullText(shownText(m_entry.name));
+    // A server's name for its tool is heard as its tooltip shows it, as its description is.
+    const QString name = ElidedLabel::heardText(m_entry.name);
+    m_name->setAccessibleName(name);
     updateNameTip();
     const SecondLine second = secondLine(m_entry);
     m_detail->setFullText(shownText(second.text));
@@ -130,8 +133,8 @@ void ToolRowView::showEntry() {
     // Heard as far as its tooltip shows it, and said how much of how much that is.
     const QString heard = ElidedLabel::heardText(second.text);
     m_detail->setAccessibleName(heard);
-    m_try->setAccessibleName(QStringLiteral("Try ") + m_entry.name);
-    m_switch->setAccessibleName(m_entry.name);
+    m_try->setAccessibleName(QStringLiteral("Try ") + name);
+    m_switch->setAccessibleName(name);
     // Heard on the switch too: a person tabbing to it hears what the tool does.
     m_switch->setAccessibleDescription(heard);
     m_switch->setChecked(m_entry.isOn);

@@ -853,9 +853,16 @@ namespace {
 const QString longDescription =
     u"Finds notes whose title or text contains the query. "_qs.repeated(4'000);
 
-// The sample's search tool, and its query field, described at length by their server.
+// The sample's search tool, and its query field, described at length by their server; another
+// tool named at length.
 void describeSearchAtLength(PreviewState& state) {
-    for (InspectedTool& tool : state.inspections.servers[u"notes"_qs].tools) {
+    QList<InspectedTool>& tools = state.inspections.servers[u"notes"_qs].tools;
+    const auto other = std::find_if(tools.begin(), tools.end(), [](const InspectedTool& tool) {
+        return tool.name != SampleData::notesSearchTool();
+    });
+    if (other != tools.end())
+        other->name = QString(5'000, u'n');
+    for (InspectedTool& tool : tools) {
         if (tool.name != SampleData::notesSearchTool())
             continue;
         tool.description = longDescription;
@@ -897,6 +904,7 @@ void TestAccessibility::longOutsideTextsAreHeardByTheirStart() {
     ShownWindow main(u"main-notes"_qs, describeSearchAtLength);
     QVERIFY(QTest::qWaitForWindowExposed(main.window.get()));
     int switches = 0;
+    const QString longName = ElidedLabel::heardText(QString(5'000, u'n'));
     for (QWidget* stop : tabStops(main.window.get())) {
         QAccessibleInterface* element = QAccessible::queryAccessibleInterface(stop);
         if (element->role() != QAccessible::CheckBox)
@@ -910,6 +918,12 @@ void TestAccessibility::longOutsideTextsAreHeardByTheirStart() {
         }
     }
     QCOMPARE(switches, 1);
+    const QList<QAccessibleInterface*> read =
+        readingOrder(QAccessible::queryAccessibleInterface(main.window.get()));
+    QVERIFY(std::any_of(read.cbegin(), read.cend(), [&longName](QAccessibleInterface* element) {
+        return element->role() == QAccessible::CheckBox &&
+               element->text(QAccessible::Name) == longName;
+    }));
     QCOMPARE(overlongTexts(main.window.get()), QStringList());
 
     ShownSheet trial(u"try-tool"_qs, describeSearchAtLength);
