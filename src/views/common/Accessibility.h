@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 
+class QAbstractButton;
 class QListView;
 class QWidget;
 
@@ -47,6 +48,15 @@ void setListener(std::function<void(QAccessibleEvent*)> listener);
 // The description of a required field whose own description is `description`: Qt's states
 // have no "required", so the word leads what is read after the field's name and value.
 QString requiredDescription(const QString& description);
+
+// The description an empty line edit is read with: its own `description`, then that it is
+// empty and what its placeholder shows, so that the placeholder is not heard as its value.
+QString emptyFieldDescription(const QString& description, const QString& placeholder);
+
+// `disclosure` shows what follows it when `expanded`, and says so: read as expandable, with its
+// state told as it changes and announced ("Expanded", "Collapsed") while it has the focus. Set
+// before anything asks for the button's interface.
+void setExpanded(QAbstractButton* disclosure, bool expanded);
 
 } // namespace Accessibility
 

@@ -246,6 +246,14 @@ const QString& ElidedLabel::shapedAt(int width) const {
 }
 
 QString ElidedLabel::toolTipText(const QString& text) {
+    return cutToToolTip(text, true);
+}
+
+QString ElidedLabel::heardText(const QString& text) {
+    return cutToToolTip(text, false);
+}
+
+QString ElidedLabel::cutToToolTip(const QString& text, bool wrapMarks) {
     constexpr qsizetype wrapEvery = 12;
     const QChar wrapHere(0x200B); // zero-width space: a place to wrap, not drawn
     QString shown;
@@ -269,7 +277,7 @@ QString ElidedLabel::toolTipText(const QString& text) {
         }
         if (c.isSpace()) {
             runLength = 0;
-        } else if (++runLength > wrapEvery && !c.isLowSurrogate() && !c.isMark()) {
+        } else if (++runLength > wrapEvery && wrapMarks && !c.isLowSurrogate() && !c.isMark()) {
             shown += wrapHere;
             runLength = 1;
         }

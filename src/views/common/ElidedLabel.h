@@ -29,6 +29,9 @@ public:
     // `text` as a tooltip shows it: cut to the rows above, and with a place to wrap in every
     // long run of non-blank characters, which Qt would otherwise show on one line, however wide.
     static QString toolTipText(const QString& text);
+    // `text` as a screen reader is given it: as far as a tooltip shows it and in its words, without
+    // the places to wrap, which a reader would spell out. A text that fits is given whole.
+    static QString heardText(const QString& text);
 
     void setFullText(const QString& text);
     const QString& fullText() const { return m_fullText; }
@@ -49,6 +52,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    static QString cutToToolTip(const QString& text, bool wrapMarks);
     void relayOut();
     // The text as drawn at an inner width, from the few kept.
     const QString& shapedAt(int width) const;

@@ -251,7 +251,7 @@ void ViewStyle::setWrappedToolTip(QWidget* widget, const QString& text) {
     widget->setToolTip(text.isEmpty() ? QString()
                                       : Qt::convertFromPlainText(ElidedLabel::toolTipText(text),
                                                                  Qt::WhiteSpaceNormal));
-    widget->setAccessibleDescription(text);
+    widget->setAccessibleDescription(ElidedLabel::heardText(text));
 }
 
 void ViewStyle::keepStyled(QWidget* widget, const QString& aspect,

@@ -166,14 +166,12 @@ void KeyValueEditor::addLine(const Row& row) {
 
     line.value = new LimitedLineEdit(TextLimit::characters, row.value, line.widget);
     line.value->setPlaceholderText(QStringLiteral("Value"));
-    line.value->setAccessibleName(QStringLiteral("Value"));
     layout->addWidget(line.value, 2);
 
     auto* remove = new QToolButton(line.widget);
     remove->setIcon(Symbols::icon(QStringLiteral("minus.circle"), QPalette::WindowText));
     remove->setAutoRaise(true);
     remove->setToolTip(QStringLiteral("Remove"));
-    remove->setAccessibleName(QStringLiteral("Remove"));
     layout->addWidget(remove);
 
     line.problem = ViewStyle::formFooter(QString(), SystemColor::red, line.widget);
@@ -194,6 +192,16 @@ void KeyValueEditor::addLine(const Row& row) {
     connect(line.value, &QLineEdit::textEdited, this,
             [this, id](const QString& text) { edit(id, nullptr, &text); });
     connect(remove, &QToolButton::clicked, this, [this, id] { removeRow(id); });
+    // The row's value and Remove say whose they are, as the name beside them shows.
+    const auto name = [value = line.value, remove](const QString& key) {
+        const QString trimmed = key.trimmed();
+        value->setAccessibleName(trimmed.isEmpty() ? QStringLiteral("Value")
+                                                   : QStringLiteral("Value of ") + trimmed);
+        remove->setAccessibleName(trimmed.isEmpty() ? QStringLiteral("Remove")
+                                                    : QStringLiteral("Remove ") + trimmed);
+    };
+    name(line.key->text());
+    connect(line.key, &QLineEdit::textChanged, this, name);
 
     applyValueField(line, row);
     m_lineColumn->addWidget(line.widget);

@@ -4,6 +4,7 @@
 #include "core/config/Validation.h"
 #include "core/discovery/ServerDiscovery.h"
 #include "model/AppModel.h"
+#include "views/common/Accessibility.h"
 #include "views/common/ElidedLabel.h"
 #include "views/common/LimitedLineEdit.h"
 #include "views/common/Presentation.h"
@@ -304,6 +305,7 @@ void ServerDetailView::buildConfiguration() {
     m_configuration = addSection();
 
     m_disclosure = new QPushButton;
+    Accessibility::setExpanded(m_disclosure, false);
     m_disclosure->setFlat(true);
     m_disclosure->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // Set again on each change of appearance: a style sheet holds the palette its children
@@ -527,6 +529,10 @@ void ServerDetailView::refreshConfiguration(const ServerRunState& state) {
     m_chevron->setTurned(expanded);
     m_disclosure->setAccessibleName(expanded ? QStringLiteral("Hide configuration")
                                              : QStringLiteral("Show configuration"));
+    // Heard on the button as it is seen on it: the summary while it shows.
+    m_disclosure->setAccessibleDescription(
+        expanded ? QString() : ElidedLabel::heardText(ServerDiscovery::summary(current)));
+    Accessibility::setExpanded(m_disclosure, expanded);
 
     m_titleRow->setVisible(expanded);
     if (m_title->text() != current.title.value_or(QString()))
@@ -603,6 +609,8 @@ void ServerDetailView::copyURL() {
         clipboard->setText(url->toString());
     m_copied = true;
     refreshCopy();
+    // The button's new name is heard only when the focus comes back to it.
+    Accessibility::announce(m_copy->parentWidget(), QStringLiteral("Connector URL copied."));
     // Each press has its own wait; the first to end shows "Copy" again.
     QTimer::singleShot(m_copiedResetDelay, this, [this] {
         m_copied = false;

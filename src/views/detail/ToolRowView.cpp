@@ -121,16 +121,22 @@ void ToolRowView::setSwitchEnabled(bool enabled) {
 
 void ToolRowView::showEntry() {
     m_name->setFullText(shownText(m_entry.name));
+    // A server's name for its tool is heard as its tooltip shows it, as its description is.
+    const QString name = ElidedLabel::heardText(m_entry.name);
+    m_name->setAccessibleName(name);
     updateNameTip();
     const SecondLine second = secondLine(m_entry);
     m_detail->setFullText(shownText(second.text));
     m_detail->setVisible(second.kind != SecondLine::Kind::none);
     // Two lines at most; the whole description is in the tooltip.
     m_detail->setToolTip(second.kind == SecondLine::Kind::description ? second.text : QString());
-    m_try->setAccessibleName(QStringLiteral("Try ") + m_entry.name);
-    m_switch->setAccessibleName(m_entry.name);
+    // Heard as far as its tooltip shows it, and said how much of how much that is.
+    const QString heard = ElidedLabel::heardText(second.text);
+    m_detail->setAccessibleName(heard);
+    m_try->setAccessibleName(QStringLiteral("Try ") + name);
+    m_switch->setAccessibleName(name);
     // Heard on the switch too: a person tabbing to it hears what the tool does.
-    m_switch->setAccessibleDescription(second.text);
+    m_switch->setAccessibleDescription(heard);
     m_switch->setChecked(m_entry.isOn);
 }
 

@@ -115,9 +115,8 @@ QWidget* TryToolSheet::buildHeader() {
         ViewStyle::setTextStyle(description, TextStyle::callout);
         ViewStyle::setForeground(description, SystemColor::secondaryLabel);
         description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        // A tooltip of a screenful at most; a screen reader is given the whole.
+        // A tooltip of a screenful at most; a screen reader is given as much.
         ViewStyle::setWrappedToolTip(description, m_target.tool.description);
-        description->setAccessibleDescription(m_target.tool.description);
         lines->addWidget(description);
     }
     return header;
@@ -136,7 +135,8 @@ void TryToolSheet::buildInput() {
         const Control built = buildControl(field);
         ViewStyle::setWrappedToolTip(built.input, field.description);
         if (built.unset)
-            built.input->setAccessibleDescription(unsetDescription(field.description));
+            built.input->setAccessibleDescription(
+                unsetDescription(ElidedLabel::heardText(field.description)));
         m_controls.insert(field.name, built.input);
         QWidget* row = m_input->addRow(controlLabel(field), built.shown);
         ViewStyle::setWrappedToolTip(row, field.description);
@@ -262,7 +262,8 @@ TryToolSheet::Control TryToolSheet::buildSwitch(const ToolFormField& field) {
     toggle->setParent(holder);
     line->addWidget(toggle);
     connect(toggle, &SwitchButton::toggled, this,
-            [this, name, toggle, unset, description = field.description](bool on) {
+            [this, name, toggle, unset,
+             description = ElidedLabel::heardText(field.description)](bool on) {
                 m_values.insert(name, on ? QStringLiteral("true") : QStringLiteral("false"));
                 unset->hide();
                 toggle->setAccessibleDescription(description);

@@ -3,11 +3,15 @@
 // of the add-server sheet, the trial sheet, the settings window's three tabs), each shown over
 // its sample model, read through Qt's accessibility interfaces as the desktop's bridge reads
 // them.
+#include "core/base/JSONValue.h"
 #include "model/AppModel.h"
 #include "model/SampleData.h"
 #include "snapshot/SnapshotRunner.h"
 #include "views/common/Accessibility.h"
 #include "views/common/Confirmation.h"
+#include "views/common/ElidedLabel.h"
+#include "views/detail/KeyValueEditor.h"
+#include "views/detail/ServerDetailView.h"
 #include "views/detail/ToolList.h"
 #include "views/main/QuitQuestion.h"
 #include "views/sheets/AddServerManualForm.h"
@@ -29,9 +33,11 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QWidget>
 #include <QtTest/QTest>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -217,6 +223,13 @@ private:
     QList<Event> m_events;
 };
 
+// Empties `field` as a person does: all of it selected, then Backspace.
+void emptyByKeys(QLineEdit* field) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+}
+
 // The text a label relation gives `element`, as a screen reader names it by.
 QString labelOf(QAccessibleInterface* element) {
     const auto labels = element->relations(QAccessible::Label);
@@ -254,8 +267,10 @@ struct ShownWindow {
     std::unique_ptr<AppModel> model;
     std::unique_ptr<QWidget> window;
 
-    explicit ShownWindow(const QString& name) {
-        const SnapshotRunner::Screen screen = catalogueScreen(name);
+    explicit ShownWindow(const QString& name, const std::function<void(PreviewState&)>& edit = {}) {
+        SnapshotRunner::Screen screen = catalogueScreen(name);
+        if (edit)
+            edit(screen.state);
         model = std::make_unique<AppModel>(screen.state, folder.path());
         window.reset(screen.content(*model, nullptr));
         window->show();
@@ -269,10 +284,12 @@ struct ShownSheet {
     std::unique_ptr<QWidget> host;
     QWidget* sheet = nullptr;
 
-    explicit ShownSheet(const QString& name) {
-        for (const SnapshotRunner::Screen& screen : SnapshotRunner::screens()) {
+    explicit ShownSheet(const QString& name, const std::function<void(PreviewState&)>& edit = {}) {
+        for (SnapshotRunner::Screen screen : SnapshotRunner::screens()) {
             if (screen.name != name)
                 continue;
+            if (edit)
+                edit(screen.state);
             model = std::make_unique<AppModel>(screen.state, folder.path());
             host.reset(SnapshotRunner::mainContent(*model, nullptr));
             host->show();
@@ -311,6 +328,12 @@ private Q_SLOTS:
     void serverStatusIsRead();
     void headersAreReadBeforeWhatTheyHead_data();
     void headersAreReadBeforeWhatTheyHead();
+    void longOutsideTextsAreHeardByTheirStart();
+    void placeholdersAreNotHeardAsValues_data();
+    void placeholdersAreNotHeardAsValues();
+    void copyingTheURLIsSaid();
+    void configurationSaysWhetherItIsShown();
+    void variableRowsSayWhoseTheyAre();
 };
 
 void TestAccessibility::initTestCase() {
@@ -461,9 +484,7 @@ void TestAccessibility::fieldProblemsAreHeardWithTheField() {
     QLineEdit* field = form->nameField();
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(field);
 
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Backspace);
+    emptyByKeys(field);
     QVERIFY(field->text().isEmpty());
     QCOMPARE(element->text(QAccessible::Value), QString());
     QVERIFY(element->text(QAccessible::Description) != field->placeholderText());
@@ -945,6 +966,257 @@ void TestAccessibility::headersAreReadBeforeWhatTheyHead() {
     QVERIFY(at(header) < order.size());
     QVERIFY(at(row) < order.size());
     QVERIFY2(at(header) < at(row), "the header is read after its rows");
+}
+
+namespace {
+
+// A description from a server: 200 KB of prose.
+const QString longDescription =
+    u"Finds notes whose title or text contains the query. "_qs.repeated(4'000);
+
+// The sample's search tool, and its query field, described at length by their server; another
+// tool named at length.
+void describeSearchAtLength(PreviewState& state) {
+    QList<InspectedTool>& tools = state.inspections.servers[u"notes"_qs].tools;
+    const auto other = std::find_if(tools.begin(), tools.end(), [](const InspectedTool& tool) {
+        return tool.name != SampleData::notesSearchTool();
+    });
+    if (other != tools.end())
+        other->name = QString(5'000, u'n');
+    for (InspectedTool& tool : tools) {
+        if (tool.name != SampleData::notesSearchTool())
+            continue;
+        tool.description = longDescription;
+        using Object = JSONValue::Object;
+        tool.inputSchema = Object{
+            {u"type"_qs, "object"},
+            {u"properties"_qs, Object{{u"query"_qs, Object{{u"type"_qs, "string"},
+                                                           {u"description"_qs, longDescription}}},
+                                      {u"folder"_qs, Object{{u"type"_qs, "string"}}}}},
+            {u"required"_qs, JSONValue::Array{"query"}}};
+    }
+}
+
+// Every name and description a screen reader meets in `window` is at most as long as a tooltip
+// shows, with its words; none is longer.
+QStringList overlongTexts(QWidget* window) {
+    const qsizetype most = ElidedLabel::heardText(longDescription).size() + 200;
+    QStringList found;
+    for (QAccessibleInterface* element :
+         readingOrder(QAccessible::queryAccessibleInterface(window))) {
+        for (const QAccessible::Text kind : {QAccessible::Name, QAccessible::Description}) {
+            const QString text = element->text(kind);
+            if (text.size() > most || text.contains(QChar(0x200B)))
+                found.append(text.left(60) + QStringLiteral("… (%1)").arg(text.size()));
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+// A long description from a server is heard by its start, as far as its tooltip shows it and
+// in its words; a short one is heard whole.
+void TestAccessibility::longOutsideTextsAreHeardByTheirStart() {
+    const QString heard = ElidedLabel::heardText(longDescription);
+    QVERIFY(heard.endsWith(u"Shown: the first 1,440 of %1 characters."_qs.arg(
+        QLocale().toString(longDescription.size()))));
+
+    ShownWindow main(u"main-notes"_qs, describeSearchAtLength);
+    QVERIFY(QTest::qWaitForWindowExposed(main.window.get()));
+    int switches = 0;
+    const QString longName = ElidedLabel::heardText(QString(5'000, u'n'));
+    for (QWidget* stop : tabStops(main.window.get())) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(stop);
+        if (element->role() != QAccessible::CheckBox)
+            continue;
+        const QString description = element->text(QAccessible::Description);
+        if (element->text(QAccessible::Name) == SampleData::notesSearchTool()) {
+            QCOMPARE(description, heard);
+            ++switches;
+        } else {
+            QVERIFY2(!description.contains(u"Shown: the first"), qPrintable(description));
+        }
+    }
+    QCOMPARE(switches, 1);
+    const QList<QAccessibleInterface*> read =
+        readingOrder(QAccessible::queryAccessibleInterface(main.window.get()));
+    QVERIFY(std::any_of(read.cbegin(), read.cend(), [&longName](QAccessibleInterface* element) {
+        return element->role() == QAccessible::CheckBox &&
+               element->text(QAccessible::Name) == longName;
+    }));
+    QCOMPARE(overlongTexts(main.window.get()), QStringList());
+
+    ShownSheet trial(u"try-tool"_qs, describeSearchAtLength);
+    auto* sheet = qobject_cast<TryToolSheet*>(trial.sheet);
+    QVERIFY(sheet);
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    ElidedLabel* header = nullptr;
+    for (ElidedLabel* label : sheet->findChildren<ElidedLabel*>()) {
+        if (label->fullText() == longDescription)
+            header = label;
+    }
+    QVERIFY(header);
+    QAccessibleInterface* said = QAccessible::queryAccessibleInterface(header);
+    QCOMPARE(said->text(QAccessible::Name), heard);
+    QCOMPARE(said->text(QAccessible::Description), QString()); // not a second time
+    const QString query = QAccessible::queryAccessibleInterface(sheet->control(u"query"_qs))
+                              ->text(QAccessible::Description);
+    QVERIFY2(query.contains(heard), qPrintable(query.left(80)));
+    QCOMPARE(overlongTexts(sheet), QStringList());
+    Announcements announcements;
+    QTest::mouseClick(sheet->runButton(), Qt::LeftButton);
+    QTRY_VERIFY(announcements.saidAny());
+    QCOMPARE(overlongTexts(sheet), QStringList());
+}
+
+void TestAccessibility::placeholdersAreNotHeardAsValues_data() {
+    QTest::addColumn<QString>("screen");
+    QTest::newRow("add server") << u"add-server"_qs;
+    QTest::newRow("trial") << u"try-tool"_qs;
+    QTest::newRow("settings") << u"settings-general"_qs;
+    QTest::newRow("configuration") << u"main-notes"_qs;
+}
+
+// A field with a placeholder is heard empty while it is, with what the placeholder shows said
+// to be one; filled, it is heard with its text alone.
+void TestAccessibility::placeholdersAreNotHeardAsValues() {
+    QFETCH(QString, screen);
+    const bool sheet = screen == u"add-server" || screen == u"try-tool";
+    std::unique_ptr<ShownSheet> shownSheet;
+    std::unique_ptr<ShownWindow> shownWindow;
+    QWidget* window = nullptr;
+    if (sheet) {
+        shownSheet = std::make_unique<ShownSheet>(screen);
+        window = shownSheet->sheet;
+    } else {
+        shownWindow = std::make_unique<ShownWindow>(screen);
+        window = shownWindow->window.get();
+    }
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    if (auto* detail = window->findChild<ServerDetailView*>();
+        detail && !detail->isConfigurationExpanded())
+        QTest::mouseClick(detail->disclosureButton(), Qt::LeftButton);
+
+    int fields = 0;
+    for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
+        if (field->placeholderText().isEmpty() || !field->isVisible() || !field->isEnabled() ||
+            field->isReadOnly())
+            continue;
+        ++fields;
+        const QString placeholder = field->placeholderText();
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(field);
+        emptyByKeys(field);
+        QVERIFY(field->text().isEmpty());
+        QCOMPARE(element->text(QAccessible::Value), QString());
+        const QString empty = element->text(QAccessible::Description);
+        QVERIFY2(empty.endsWith(u"Empty. Placeholder: %1."_qs.arg(placeholder)), qPrintable(empty));
+
+        QTest::keyClicks(field, u"12"_qs);
+        QCOMPARE(element->text(QAccessible::Value),
+                 field->echoMode() == QLineEdit::Normal ? u"12"_qs : u"**"_qs);
+        const QString filled = element->text(QAccessible::Description);
+        QVERIFY2(!filled.contains(u"Placeholder") && filled != placeholder, qPrintable(filled));
+        QAccessibleTextInterface* text = element->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), 2);
+        QCOMPARE(text->text(0, 2), field->echoMode() == QLineEdit::Normal ? u"12"_qs : QString());
+        QCOMPARE(text->cursorPosition(), 2);
+    }
+    QVERIFY(fields > 0);
+}
+
+// Pressing Copy says that the URL was copied, wherever the focus goes.
+void TestAccessibility::copyingTheURLIsSaid() {
+    ShownWindow shown(u"main-notes"_qs);
+    QVERIFY(QTest::qWaitForWindowExposed(shown.window.get()));
+    QPushButton* copy = nullptr;
+    for (QPushButton* button : shown.window->findChildren<QPushButton*>()) {
+        if (button->text() == u"Copy" && button->isVisible())
+            copy = button;
+    }
+    QVERIFY(copy);
+    Announcements announcements;
+    QTest::mouseClick(copy, Qt::LeftButton);
+    QTRY_VERIFY(announcements.said(u"Connector URL copied."_qs));
+}
+
+// The configuration's disclosure says whether it is expanded, tells a screen reader as that
+// changes, and is heard with the summary it shows while collapsed.
+void TestAccessibility::configurationSaysWhetherItIsShown() {
+    ShownWindow shown(u"main-notes"_qs);
+    QVERIFY(QTest::qWaitForWindowExposed(shown.window.get()));
+    auto* detail = shown.window->findChild<ServerDetailView*>();
+    QVERIFY(detail);
+    QPushButton* disclosure = detail->disclosureButton();
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(disclosure);
+    QCOMPARE(element->role(), QAccessible::Button);
+    QVERIFY(element->state().expandable);
+    QVERIFY(element->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
+
+    disclosure->setFocus();
+    for (int press = 0; press < 2; ++press) {
+        const bool expanded = detail->isConfigurationExpanded();
+        QCOMPARE(bool(element->state().expanded), expanded);
+        if (expanded) {
+            QVERIFY(!element->text(QAccessible::Description).contains(u"node"));
+        } else {
+            ElidedLabel* summary = nullptr;
+            for (ElidedLabel* label : disclosure->findChildren<ElidedLabel*>())
+                summary = label;
+            QVERIFY(summary && !summary->fullText().isEmpty());
+            QCOMPARE(element->text(QAccessible::Description), summary->fullText());
+        }
+        HeardEvents heard;
+        Announcements announcements;
+        element->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(announcements.said(expanded ? u"Collapsed"_qs : u"Expanded"_qs));
+        QCOMPARE(detail->isConfigurationExpanded(), !expanded);
+        QCOMPARE(bool(element->state().expanded), !expanded);
+        const auto told = std::find_if(
+            heard.events().cbegin(), heard.events().cend(), [&](const HeardEvents::Event& event) {
+                return event.type == QAccessible::StateChanged && event.object == disclosure;
+            });
+        QVERIFY2(told != heard.events().cend(), "the change of state is not told");
+    }
+}
+
+// A variable's value and Remove say which variable they are of, as the row shows it, and
+// follow its name as it is typed.
+void TestAccessibility::variableRowsSayWhoseTheyAre() {
+    KeyValueEditor editor(u"Environment"_qs, u"Add Variable"_qs,
+                          StringMap{{u"MY_API_KEY"_qs, u"abc"_qs}},
+                          KeyValueEditor::Names::environment);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    const auto names = [&editor] {
+        QStringList said;
+        for (QWidget* widget : editor.findChildren<QWidget*>()) {
+            if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QToolButton*>(widget))
+                said.append(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name));
+        }
+        said.sort();
+        return said;
+    };
+    QCOMPARE(names(),
+             (QStringList{u"Name"_qs, u"Remove MY_API_KEY"_qs, u"Value of MY_API_KEY"_qs}));
+
+    QLineEdit* key = nullptr;
+    for (QLineEdit* field : editor.findChildren<QLineEdit*>()) {
+        if (field->text() == u"MY_API_KEY")
+            key = field;
+    }
+    QVERIFY(key);
+    key->setFocus();
+    key->end(false);
+    QTest::keyClicks(key, u"_2"_qs);
+    QCOMPARE(names(),
+             (QStringList{u"Name"_qs, u"Remove MY_API_KEY_2"_qs, u"Value of MY_API_KEY_2"_qs}));
+    key->selectAll();
+    QTest::keyClick(key, Qt::Key_Backspace);
+    QCOMPARE(names(), (QStringList{u"Name"_qs, u"Remove"_qs, u"Value"_qs}));
 }
 
 QTEST_MAIN(TestAccessibility)

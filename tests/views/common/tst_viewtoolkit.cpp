@@ -835,9 +835,13 @@ void TestViewToolkit::elidedLabelShowsALongTextByItsStart() {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(label->fullText(), text);
     QVERIFY(label->text().count(u'\n') < 2);
-    QCOMPARE(rich->accessibleDescription(), text);
-
     const QString shown = ElidedLabel::toolTipText(text);
+    // Heard as far as it is shown and in the same words, without the places to wrap.
+    const QString heard = ElidedLabel::heardText(text);
+    QCOMPARE(heard, QString(shown).remove(QChar(0x200B)));
+    QCOMPARE(heard == text, !cut);
+    QCOMPARE(rich->accessibleDescription(), heard);
+
     QVERIFY(shown.isValidUtf16());
     QString start = shown;
     start.remove(QChar(0x200B));

@@ -40,7 +40,10 @@ QStringList keys(const QList<Row>& rows) {
 QList<QLineEdit*> fields(const KeyValueEditor& editor, const QString& name) {
     QList<QLineEdit*> result;
     for (QLineEdit* field : editor.findChildren<QLineEdit*>()) {
-        if (field->accessibleName() == name && field->isVisibleTo(&editor))
+        // A row's value is named by its variable too: "Value of PATH".
+        const QString said = field->accessibleName();
+        if ((said == name || said.startsWith(name + QStringLiteral(" of "))) &&
+            field->isVisibleTo(&editor))
             result.append(field);
     }
     std::sort(result.begin(), result.end(), [&](QLineEdit* a, QLineEdit* b) {

@@ -41,7 +41,9 @@ bool overLimitNoteShown(const QWidget& window) {
 
 QWidget* shownFieldNamed(const QWidget& pane, const QString& name) {
     for (QWidget* widget : pane.findChildren<QWidget*>()) {
-        if (widget->accessibleName() == name && widget->isVisible())
+        // A row's value is named by its variable too: "Value of BIG".
+        const QString said = widget->accessibleName();
+        if ((said == name || said.startsWith(name + QStringLiteral(" of "))) && widget->isVisible())
             return widget;
     }
     return nullptr;

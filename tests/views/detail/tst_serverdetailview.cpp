@@ -449,7 +449,8 @@ void TestServerDetailView::valueWithoutANameKeepsTheSaveWaiting() {
     const auto lastField = [environment](const QString& name) {
         QLineEdit* found = nullptr;
         for (QLineEdit* field : environment->findChildren<QLineEdit*>()) {
-            if (field->accessibleName() == name &&
+            const QString said = field->accessibleName();
+            if ((said == name || said.startsWith(name + QStringLiteral(" of "))) &&
                 (!found ||
                  field->mapTo(environment, QPoint()).y() > found->mapTo(environment, QPoint()).y()))
                 found = field;

@@ -507,7 +507,10 @@ void TestAddServerSheet::addWaitsForAVariableItCannotCarry() {
     const auto lineEdits = [form](const QString& name) {
         QList<QLineEdit*> found;
         for (QLineEdit* field : form->keyValueEditor()->findChildren<QLineEdit*>()) {
-            if (field->accessibleName() == name && field->isVisible())
+            // A row's value is named by its variable too.
+            const QString said = field->accessibleName();
+            if ((said == name || said.startsWith(name + QStringLiteral(" of "))) &&
+                field->isVisible())
                 found.append(field);
         }
         return found;

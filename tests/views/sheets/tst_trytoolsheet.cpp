@@ -428,8 +428,8 @@ void TestTryToolSheet::defaultOverTheLimitIsSentWhole() {
     QCOMPARE(std::get<JSONValue>(built).objectRef()->value(u"query"_qs), JSONValue(long_));
 }
 
-// A description of 200 KB: two lines that end in "…", a tooltip of a screenful, and the whole
-// for a screen reader.
+// A description of 200 KB: two lines that end in "…", a tooltip of a screenful, and as much, in
+// the tooltip's words, for a screen reader.
 void TestTryToolSheet::longDescriptionShowsItsStart() {
     TryTarget long_ = target(std::nullopt);
     long_.tool.description =
@@ -445,7 +445,7 @@ void TestTryToolSheet::longDescriptionShowsItsStart() {
     QCOMPARE(description->toolTip(),
              Qt::convertFromPlainText(ElidedLabel::toolTipText(long_.tool.description),
                                       Qt::WhiteSpaceNormal));
-    QCOMPARE(description->accessibleDescription(), long_.tool.description);
+    QCOMPARE(description->accessibleDescription(), ElidedLabel::heardText(long_.tool.description));
 }
 
 // Run with a wrong field far above the message: the field takes the focus, and the message, in
