@@ -58,6 +58,7 @@ TransportFields::TransportFields(FormSection* section, ServerBinding binding, QO
     m_remoteRows.append(section->addRow(QStringLiteral("Protocol"), m_protocol));
 
     m_localRows.append(section->addRow(QStringLiteral("Command"), TextLimit::noted(m_command)));
+    m_command->setAccessibleDescription(Accessibility::requiredDescription(QString()));
     auto* argumentsGroup = new QWidget;
     auto* column = new QVBoxLayout(argumentsGroup);
     column->setContentsMargins(0, 0, 0, 0);
@@ -172,7 +173,9 @@ void TransportFields::updateRows() {
     const bool urlProblemShown =
         m_shown && remote && m_urlLeft && !ConfigValidator::isHTTPURL(m_binding.get().url, false);
     m_urlProblemRow->setVisible(urlProblemShown);
-    Accessibility::setProblem(m_url, urlProblemShown ? m_urlProblem->text() : QString());
+    // Without it the server cannot start: a reader hears that it must be filled in.
+    Accessibility::setProblem(m_url, urlProblemShown ? m_urlProblem->text() : QString(),
+                              Accessibility::requiredDescription(QString()));
     for (QWidget* row : std::as_const(m_localRows))
         row->setVisible(m_shown && !remote);
 }

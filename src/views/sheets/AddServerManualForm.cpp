@@ -133,7 +133,8 @@ void AddServerManualForm::update() {
         m_nameSection->setFooter(*found, SystemColor::red);
     else
         m_nameSection->setFooter(connectorNote);
-    Accessibility::setProblem(m_name, found.value_or(QString()), connectorNote);
+    Accessibility::setProblem(m_name, found.value_or(QString()),
+                              Accessibility::requiredDescription(connectorNote));
     m_add->setEnabled(canAddNow());
 }
 

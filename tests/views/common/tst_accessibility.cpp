@@ -13,6 +13,7 @@
 #include "views/detail/KeyValueEditor.h"
 #include "views/detail/ServerDetailView.h"
 #include "views/detail/ToolList.h"
+#include "views/detail/TransportFields.h"
 #include "views/main/QuitQuestion.h"
 #include "views/sheets/AddServerManualForm.h"
 #include "views/sheets/TryToolSheet.h"
@@ -483,6 +484,16 @@ void TestAccessibility::fieldProblemsAreHeardWithTheField() {
     QVERIFY(form);
     QLineEdit* field = form->nameField();
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(field);
+    // What the server cannot be added without says so first, as a required trial field does.
+    const QString described =
+        Accessibility::requiredDescription(AddServerManualForm::connectorNote);
+    auto* transport = form->findChild<TransportFields*>();
+    QVERIFY(transport);
+    for (QLineEdit* needed : {transport->commandField(), transport->urlField()}) {
+        const QString heard =
+            QAccessible::queryAccessibleInterface(needed)->text(QAccessible::Description);
+        QVERIFY2(heard.startsWith(u"Required."_qs), qPrintable(heard));
+    }
 
     emptyByKeys(field);
     QVERIFY(field->text().isEmpty());
@@ -492,7 +503,7 @@ void TestAccessibility::fieldProblemsAreHeardWithTheField() {
     Announcements announcements;
     QTest::keyClicks(field, typed);
     if (problem.isEmpty()) {
-        QCOMPARE(element->text(QAccessible::Description), AddServerManualForm::connectorNote);
+        QCOMPARE(element->text(QAccessible::Description), described);
         QVERIFY(!announcements.saidAny());
         return;
     }
@@ -501,7 +512,7 @@ void TestAccessibility::fieldProblemsAreHeardWithTheField() {
     // Mended, the field is described by its note again.
     field->selectAll();
     QTest::keyClicks(field, u"calendar2"_qs);
-    QCOMPARE(element->text(QAccessible::Description), AddServerManualForm::connectorNote);
+    QCOMPARE(element->text(QAccessible::Description), described);
 }
 
 // The outcome of a trial is said when it comes, wherever the focus is (a preview's model
