@@ -2,6 +2,7 @@
 // the texts we print free of its secrets. The protocol library is loaded only when a server is
 // reached, and a stdio server is started before it loads, so the two happen side by side.
 import { setFlagsFromString } from "node:v8";
+import { config as configureSchemas } from "zod/v4/core";
 import { AGENT_VERSION } from "./output.mjs";
 import { resolveKeyringValues } from "./keyring.mjs";
 import { incompleteCopyAdvice, missingPackageAdvice, packageRunner } from "./runners.mjs";
@@ -155,6 +156,14 @@ function fetchWithoutOptimising() {
     setFlagsFromString("--liftoff-only");
 }
 
+// The schema library compiles a parser of its own for each kind of object, which pays off only
+// over many messages: a process that ends after one answer parses each kind once or twice, and
+// compiling cost it more than parsing. Set before the library's schemas are made: they decide
+// at their making.
+function parseWithoutCompiling() {
+    configureSchemas({ jitless: true });
+}
+
 function exitText({ code, signal }) {
     return signal ? `The server was ended by ${signal}` : `The server exited with status ${code}`;
 }
@@ -174,6 +183,7 @@ export class ServerConnection {
 
     async connect(timeoutMs) {
         const spec = this.spec;
+        if (this.shortLived) parseWithoutCompiling();
         let transport;
         if (spec.transport === "stdio") {
             spec.env = await resolveKeyringValues(spec.env, spec.secrets);
