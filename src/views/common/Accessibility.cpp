@@ -30,6 +30,7 @@ const char* announcementName = "tw-announcement";
 const char* ownNameProperty = "tw-window-name";
 const char* roleProperty = "tw-accessible-role";
 const char* sectionedProperty = "tw-sectioned-list";
+const char* disclosureProperty = "tw-disclosure-expanded";
 
 std::function<void(QAccessibleEvent*)>& listener() {
     static std::function<void(QAccessibleEvent*)> heard;
@@ -421,7 +422,179 @@ private:
     mutable QHash<int, QAccessible::Id> m_rows;
 };
 
-QAccessibleInterface* fieldOrDisclosureFor(const QString& className, QObject* object);
+// A line edit read as Qt's own is, except that its placeholder is never read as its value or
+// as a second one: Qt gives the placeholder as the description of a field without one, so an
+// empty field sounds filled and a filled one speaks a stale value. Here an empty field says it
+// is empty, and what its placeholder shows, after its own description; a filled one is read
+// without it.
+class PlaceholderField final : public QAccessibleWidget,
+                               public QAccessibleTextInterface,
+                               public QAccessibleEditableTextInterface {
+public:
+    explicit PlaceholderField(QLineEdit* edit)
+        : QAccessibleWidget(edit, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        if (type == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = edit()->isReadOnly();
+        state.editable = !edit()->isReadOnly();
+        state.passwordEdit = edit()->echoMode() != QLineEdit::Normal;
+        state.selectableText = true;
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) {
+            if (edit()->echoMode() == QLineEdit::Normal)
+                return edit()->text();
+            return edit()->echoMode() == QLineEdit::NoEcho ? QString()
+                                                           : QString(edit()->text().size(), u'*');
+        }
+        const QString own = QAccessibleWidget::text(kind);
+        if (kind != QAccessible::Description || !edit()->text().isEmpty())
+            return own;
+        return Accessibility::emptyFieldDescription(own, edit()->placeholderText());
+    }
+    void setText(QAccessible::Text kind, const QString& text) override {
+        if (kind == QAccessible::Value && !edit()->isReadOnly())
+            edit()->setText(text);
+        else
+            QAccessibleWidget::setText(kind, text);
+    }
+
+    // What is typed is given only where it is shown as typed.
+    QString text(int start, int end) const override {
+        if (edit()->echoMode() != QLineEdit::Normal || start < 0 || start >= end)
+            return {};
+        return edit()->text().mid(start, end - start);
+    }
+    int characterCount() const override { return static_cast<int>(edit()->text().size()); }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
+                             int* end) const override {
+        if (hidden(start, end))
+            return {};
+        return QAccessibleTextInterface::textBeforeOffset(offset, boundary, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
+                            int* end) const override {
+        if (hidden(start, end))
+            return {};
+        return QAccessibleTextInterface::textAfterOffset(offset, boundary, start, end);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
+                         int* end) const override {
+        if (hidden(start, end))
+            return {};
+        return QAccessibleTextInterface::textAtOffset(offset, boundary, start, end);
+    }
+    void selection(int index, int* start, int* end) const override {
+        *start = *end = 0;
+        if (index != 0 || !edit()->hasSelectedText())
+            return;
+        *start = edit()->selectionStart();
+        *end = *start + edit()->selectionLength();
+    }
+    int selectionCount() const override { return edit()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { edit()->setSelection(start, end - start); }
+    void removeSelection(int) override { edit()->deselect(); }
+    void setSelection(int index, int start, int end) override {
+        if (index == 0)
+            edit()->setSelection(start, end - start);
+    }
+    int cursorPosition() const override { return edit()->cursorPosition(); }
+    void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
+    // Measured from the cursor, which the line edit places wherever it has scrolled to.
+    QRect characterRect(int offset) const override {
+        const QString shown = edit()->displayText();
+        if (offset < 0 || offset >= shown.size())
+            return {};
+        const QFontMetrics metrics = edit()->fontMetrics();
+        const QRect cursor = edit()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const int x = cursor.x() + metrics.horizontalAdvance(shown.left(offset)) -
+                      metrics.horizontalAdvance(shown.left(edit()->cursorPosition()));
+        const QRect local(x, cursor.y(), metrics.horizontalAdvance(shown.at(offset)),
+                          cursor.height());
+        return QRect(edit()->mapToGlobal(local.topLeft()), local.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        const QPoint local = edit()->mapFromGlobal(point);
+        return edit()->rect().contains(local) ? edit()->cursorPositionAt(local) : -1;
+    }
+    void scrollToSubstring(int start, int end) override {
+        edit()->setCursorPosition(end);
+        edit()->setCursorPosition(start);
+    }
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = *end = offset;
+        return {};
+    }
+
+    // A read-only field is not edited by a screen reader either: one may show only the start
+    // of a value it keeps whole.
+    void deleteText(int start, int end) override {
+        if (!edit()->isReadOnly())
+            edit()->setText(edit()->text().remove(start, end - start));
+    }
+    void insertText(int offset, const QString& text) override {
+        if (!edit()->isReadOnly())
+            edit()->setText(edit()->text().insert(offset, text));
+    }
+    void replaceText(int start, int end, const QString& text) override {
+        if (!edit()->isReadOnly())
+            edit()->setText(edit()->text().replace(start, end - start, text));
+    }
+
+private:
+    QLineEdit* edit() const { return static_cast<QLineEdit*>(widget()); }
+    // A password's characters are not given by word or line either.
+    bool hidden(int* start, int* end) const {
+        if (edit()->echoMode() == QLineEdit::Normal)
+            return false;
+        *start = *end = -1;
+        return true;
+    }
+};
+
+// A button that shows or hides what follows it: a button that says whether it is expanded.
+class Disclosure final : public QAccessibleWidget {
+public:
+    explicit Disclosure(QAbstractButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = widget()->property(disclosureProperty).toBool();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction())
+            static_cast<QAbstractButton*>(widget())->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface* fieldOrDisclosureFor(const QString& className, QObject* object) {
+    if (className == u"QLineEdit" && object && object->isWidgetType())
+        return new PlaceholderField(static_cast<QLineEdit*>(object));
+    if (object && object->property(disclosureProperty).isValid())
+        if (auto* button = qobject_cast<QAbstractButton*>(object))
+            return new Disclosure(button);
+    return nullptr;
+}
 
 QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
     if (QAccessibleInterface* own = fieldOrDisclosureFor(className, object))
@@ -568,181 +741,6 @@ void Accessibility::setProblem(QWidget* field, const QString& problem, const QSt
     if (!problem.isEmpty())
         announce(field->parentWidget() ? field->parentWidget() : field, problem);
 }
-
-namespace {
-
-const char* disclosureProperty = "tw-disclosure-expanded";
-
-// A line edit read as Qt's own is, except that its placeholder is never read as its value or
-// as a second one: Qt gives the placeholder as the description of a field without one, so an
-// empty field sounds filled and a filled one speaks a stale value. Here an empty field says it
-// is empty, and what its placeholder shows, after its own description; a filled one is read
-// without it.
-class PlaceholderField final : public QAccessibleWidget,
-                               public QAccessibleTextInterface,
-                               public QAccessibleEditableTextInterface {
-public:
-    explicit PlaceholderField(QLineEdit* edit)
-        : QAccessibleWidget(edit, QAccessible::EditableText) {}
-
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface*>(this);
-        if (type == QAccessible::EditableTextInterface)
-            return static_cast<QAccessibleEditableTextInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.readOnly = edit()->isReadOnly();
-        state.editable = !edit()->isReadOnly();
-        state.passwordEdit = edit()->echoMode() != QLineEdit::Normal;
-        state.selectableText = true;
-        return state;
-    }
-
-    QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Value) {
-            if (edit()->echoMode() == QLineEdit::Normal)
-                return edit()->text();
-            return edit()->echoMode() == QLineEdit::NoEcho ? QString()
-                                                           : QString(edit()->text().size(), u'*');
-        }
-        const QString own = QAccessibleWidget::text(kind);
-        if (kind != QAccessible::Description || !edit()->text().isEmpty())
-            return own;
-        return Accessibility::emptyFieldDescription(own, edit()->placeholderText());
-    }
-    void setText(QAccessible::Text kind, const QString& text) override {
-        if (kind == QAccessible::Value && !edit()->isReadOnly())
-            edit()->setText(text);
-        else
-            QAccessibleWidget::setText(kind, text);
-    }
-
-    // What is typed is given only where it is shown as typed.
-    QString text(int start, int end) const override {
-        if (edit()->echoMode() != QLineEdit::Normal || start < 0 || start >= end)
-            return {};
-        return edit()->text().mid(start, end - start);
-    }
-    int characterCount() const override { return static_cast<int>(edit()->text().size()); }
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
-                             int* end) const override {
-        if (hidden(start, end))
-            return {};
-        return QAccessibleTextInterface::textBeforeOffset(offset, boundary, start, end);
-    }
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
-                            int* end) const override {
-        if (hidden(start, end))
-            return {};
-        return QAccessibleTextInterface::textAfterOffset(offset, boundary, start, end);
-    }
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start,
-                         int* end) const override {
-        if (hidden(start, end))
-            return {};
-        return QAccessibleTextInterface::textAtOffset(offset, boundary, start, end);
-    }
-    void selection(int index, int* start, int* end) const override {
-        *start = *end = 0;
-        if (index != 0 || !edit()->hasSelectedText())
-            return;
-        *start = edit()->selectionStart();
-        *end = *start + edit()->selectionLength();
-    }
-    int selectionCount() const override { return edit()->hasSelectedText() ? 1 : 0; }
-    void addSelection(int start, int end) override { edit()->setSelection(start, end - start); }
-    void removeSelection(int) override { edit()->deselect(); }
-    void setSelection(int index, int start, int end) override {
-        if (index == 0)
-            edit()->setSelection(start, end - start);
-    }
-    int cursorPosition() const override { return edit()->cursorPosition(); }
-    void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
-    // Measured from the cursor, which the line edit places wherever it has scrolled to.
-    QRect characterRect(int offset) const override {
-        const QString shown = edit()->displayText();
-        if (offset < 0 || offset >= shown.size())
-            return {};
-        const QFontMetrics metrics = edit()->fontMetrics();
-        const QRect cursor = edit()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-        const int x = cursor.x() + metrics.horizontalAdvance(shown.left(offset)) -
-                      metrics.horizontalAdvance(shown.left(edit()->cursorPosition()));
-        const QRect local(x, cursor.y(), metrics.horizontalAdvance(shown.at(offset)),
-                          cursor.height());
-        return QRect(edit()->mapToGlobal(local.topLeft()), local.size());
-    }
-    int offsetAtPoint(const QPoint& point) const override {
-        const QPoint local = edit()->mapFromGlobal(point);
-        return edit()->rect().contains(local) ? edit()->cursorPositionAt(local) : -1;
-    }
-    void scrollToSubstring(int start, int end) override {
-        edit()->setCursorPosition(end);
-        edit()->setCursorPosition(start);
-    }
-    QString attributes(int offset, int* start, int* end) const override {
-        *start = *end = offset;
-        return {};
-    }
-
-    void deleteText(int start, int end) override {
-        edit()->setText(edit()->text().remove(start, end - start));
-    }
-    void insertText(int offset, const QString& text) override {
-        edit()->setText(edit()->text().insert(offset, text));
-    }
-    void replaceText(int start, int end, const QString& text) override {
-        edit()->setText(edit()->text().replace(start, end - start, text));
-    }
-
-private:
-    QLineEdit* edit() const { return static_cast<QLineEdit*>(widget()); }
-    // A password's characters are not given by word or line either.
-    bool hidden(int* start, int* end) const {
-        if (edit()->echoMode() == QLineEdit::Normal)
-            return false;
-        *start = *end = -1;
-        return true;
-    }
-};
-
-// A button that shows or hides what follows it: a button that says whether it is expanded.
-class Disclosure final : public QAccessibleWidget {
-public:
-    explicit Disclosure(QAbstractButton* button)
-        : QAccessibleWidget(button, QAccessible::Button) {}
-
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.expandable = true;
-        state.expanded = widget()->property(disclosureProperty).toBool();
-        return state;
-    }
-
-    QStringList actionNames() const override {
-        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& action) override {
-        if (action == pressAction())
-            static_cast<QAbstractButton*>(widget())->click();
-        else
-            QAccessibleWidget::doAction(action);
-    }
-};
-
-QAccessibleInterface* fieldOrDisclosureFor(const QString& className, QObject* object) {
-    if (className == u"QLineEdit" && object && object->isWidgetType())
-        return new PlaceholderField(static_cast<QLineEdit*>(object));
-    if (object && object->property(disclosureProperty).isValid())
-        if (auto* button = qobject_cast<QAbstractButton*>(object))
-            return new Disclosure(button);
-    return nullptr;
-}
-
-} // namespace
 
 QString Accessibility::emptyFieldDescription(const QString& description,
                                              const QString& placeholder) {

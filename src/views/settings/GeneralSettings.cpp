@@ -261,12 +261,9 @@ QDialog* GeneralSettings::openTakenNameQuestion(const PendingQuestion::Answer& a
 void GeneralSettings::endAsking(bool toField) {
     QTimer::singleShot(0, this, [this, toField] {
         m_asking = false;
-        if (!toField)
-            return;
         // The new name goes where the old one was typed.
-        m_machine->window()->activateWindow();
-        m_machine->setFocus(Qt::OtherFocusReason);
-        m_machine->selectAll();
+        if (toField)
+            TakenNameQuestion::focusForAnotherName(m_machine);
     });
 }
 

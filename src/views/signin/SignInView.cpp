@@ -389,11 +389,8 @@ QDialog* SignInView::openTakenNameQuestion(const PendingQuestion::Answer& answer
                                        // The field is where the new name goes, once the
                                        // question has gone.
                                        QTimer::singleShot(0, this, [this] {
-                                           if (!m_nameField)
-                                               return;
-                                           m_nameField->window()->activateWindow();
-                                           m_nameField->setFocus(Qt::OtherFocusReason);
-                                           m_nameField->selectAll();
+                                           if (m_nameField)
+                                               TakenNameQuestion::focusForAnotherName(m_nameField);
                                        });
                                    }));
 }

@@ -3,6 +3,7 @@
 #include "views/common/Confirmation.h"
 #include "views/common/ViewStyle.h"
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -39,6 +40,12 @@ QMessageBox* TakenNameQuestion::open(QWidget* parent, const QString& machine,
         });
     box->open();
     return box;
+}
+
+void TakenNameQuestion::focusForAnotherName(QLineEdit* field) {
+    field->window()->activateWindow();
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
 }
 
 } // namespace tw

@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+class QLineEdit;
 class QMessageBox;
 class QWidget;
 
@@ -22,6 +23,10 @@ QString message();
 
 QMessageBox* open(QWidget* parent, const QString& machine, std::function<void()> onReplace,
                   std::function<void()> onAnotherName);
+
+// The name's field takes the focus with the name selected, for another to be typed over it.
+// Called once the question has gone, which hands the focus back as it closes.
+void focusForAnotherName(QLineEdit* field);
 
 } // namespace TakenNameQuestion
 

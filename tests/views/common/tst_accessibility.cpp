@@ -10,6 +10,7 @@
 #include "views/common/Accessibility.h"
 #include "views/common/Confirmation.h"
 #include "views/common/ElidedLabel.h"
+#include "views/common/LimitedLineEdit.h"
 #include "views/detail/KeyValueEditor.h"
 #include "views/detail/ServerDetailView.h"
 #include "views/detail/ToolList.h"
@@ -332,6 +333,7 @@ private Q_SLOTS:
     void longOutsideTextsAreHeardByTheirStart();
     void placeholdersAreNotHeardAsValues_data();
     void placeholdersAreNotHeardAsValues();
+    void readOnlyFieldsAreNotEditedByAScreenReader();
     void copyingTheURLIsSaid();
     void configurationSaysWhetherItIsShown();
     void variableRowsSayWhoseTheyAre();
@@ -1136,6 +1138,29 @@ void TestAccessibility::placeholdersAreNotHeardAsValues() {
         QCOMPARE(text->cursorPosition(), 2);
     }
     QVERIFY(fields > 0);
+}
+
+// A screen reader edits a field through its text interface as typing would, but not a read-only
+// one: a value over the field's limit is shown by its start, and editing that start would show
+// a value the field does not hold.
+void TestAccessibility::readOnlyFieldsAreNotEditedByAScreenReader() {
+    const QString whole(40, u'x');
+    LimitedLineEdit tooLong(10, whole);
+    QVERIFY(tooLong.isReadOnly());
+    const QString shown = tooLong.QLineEdit::text();
+    QAccessibleEditableTextInterface* editing =
+        QAccessible::queryAccessibleInterface(&tooLong)->editableTextInterface();
+    QVERIFY(editing);
+    editing->insertText(0, u"abc"_qs);
+    editing->deleteText(0, 2);
+    editing->replaceText(0, 2, u"yz"_qs);
+    QCOMPARE(tooLong.QLineEdit::text(), shown);
+    QCOMPARE(tooLong.text(), whole);
+
+    LimitedLineEdit editable(10, u"abc"_qs);
+    QAccessible::queryAccessibleInterface(&editable)->editableTextInterface()->insertText(3,
+                                                                                          u"d"_qs);
+    QCOMPARE(editable.text(), u"abcd"_qs);
 }
 
 // Pressing Copy says that the URL was copied, wherever the focus goes.
