@@ -35,6 +35,29 @@ namespace tw {
 namespace {
 
 constexpr qreal chevronPoints = 11;
+
+// A tool's name as a question shows it: a message box wraps only between words, and a name of
+// up to 128 characters would run past its edge. Cut in the middle, where names differ least.
+QString nameInQuestion(const QString& name) {
+    constexpr qsizetype most = 48;
+    if (name.size() <= most)
+        return name;
+    qsizetype head = most / 2;
+    qsizetype tail = most - head - 1;
+    if (name[head - 1].isHighSurrogate())
+        --head;
+    if (name[name.size() - tail].isLowSurrogate())
+        --tail;
+    return name.left(head) + QChar(0x2026) + name.right(tail);
+}
+
+QString namesInQuestion(const QStringList& names) {
+    QStringList shown;
+    shown.reserve(names.size());
+    for (const QString& name : names)
+        shown.append(nameInQuestion(name));
+    return shown.join(QStringLiteral(", "));
+}
 // Two lines: the endpoint identifier, which tells two servers' URLs apart, has the second
 // to itself; the tooltip has the URL whole.
 constexpr int urlLines = 2;
@@ -163,47 +186,47 @@ bool ServerDetailView::isReadOnly(const ConfigLoadResult& loadState) {
 }
 
 Confirmation::Question ServerDetailView::writeToolQuestion(const PendingWriteTool& pending) {
-    return {QStringLiteral("Let agents use “") + pending.tool + QStringLiteral("”?"),
+    return {QStringLiteral("Let agents use “") + nameInQuestion(pending.tool) +
+                QStringLiteral("”?"),
             QStringLiteral("This tool can make changes on this computer. Once you save, any agent "
                            "using this connector URL can call it."),
             QStringLiteral("Turn On"), Confirmation::Role::normal, QStringLiteral("Turn On Tool?")};
 }
 
 Confirmation::Question ServerDetailView::bulkWriteQuestion(const PendingBulkWrite& pending,
-                                                           qsizetype stayOff) {
+                                                           const QString& offNote) {
     return {QStringLiteral("Turn on every tool that can make changes?"),
-            bulkWriteMessage(pending, stayOff), QStringLiteral("Turn All On"),
+            bulkWriteMessage(pending, offNote), QStringLiteral("Turn All On"),
             Confirmation::Role::normal, QStringLiteral("Turn On All Tools?")};
 }
 
-QString ServerDetailView::bulkWriteMessage(const PendingBulkWrite& pending, qsizetype stayOff) {
+QString ServerDetailView::bulkWriteMessage(const PendingBulkWrite& pending,
+                                           const QString& offNote) {
     const QStringList& tools = pending.tools;
     QString message;
     if (tools.size() <= bulkNamesShown) {
         message = QStringLiteral("Once you save, any agent using this connector URL can call: ") +
-                  tools.join(QStringLiteral(", ")) + u'.';
+                  namesInQuestion(tools) + u'.';
     } else {
         // A question of every name would not fit the screen.
         message = QStringLiteral("Once you save, any agent using this connector URL can call "
                                  "these %1 tools: ")
                       .arg(tools.size()) +
-                  tools.first(bulkNamesShown).join(QStringLiteral(", ")) +
+                  namesInQuestion(tools.first(bulkNamesShown)) +
                   QStringLiteral(" and %1 more.").arg(tools.size() - bulkNamesShown);
     }
-    if (stayOff == 1)
-        message += QStringLiteral(" At most 500 tools can be on at once, so 1 stays off.");
-    else if (stayOff > 1)
-        message +=
-            QStringLiteral(" At most 500 tools can be on at once, so %1 stay off.").arg(stayOff);
+    if (!offNote.isEmpty())
+        message += u' ' + offNote;
     return message;
 }
 
-qsizetype ServerDetailView::bulkStayOff(const PendingBulkWrite& pending) const {
-    const QList<ToolEntry> group = m_model->toolGroups(m_name).write;
-    const auto off = std::count_if(group.begin(), group.end(), [](const ToolEntry& entry) {
-        return !entry.isOn && ConfigValidator::isValidToolName(entry.name);
-    });
-    return std::max<qsizetype>(0, off - pending.tools.size());
+// What the group's note will say once the question's tools are on: what stays off, and why.
+QString ServerDetailView::bulkOffNote(const PendingBulkWrite& pending) const {
+    QList<ToolEntry> group = m_model->toolGroups(m_name).write;
+    const QSet<QString> turnedOn(pending.tools.cbegin(), pending.tools.cend());
+    for (ToolEntry& entry : group)
+        entry.isOn = entry.isOn || turnedOn.contains(entry.name);
+    return ToolsSections::limitNote(group);
 }
 
 QString ServerDetailView::configurationFooter() {
@@ -576,7 +599,7 @@ ServerDetailView::PendingAlert ServerDetailView::pendingBulkWrite() {
             },
             [this] {
                 const PendingBulkWrite& pending = *m_model->pendingBulkWrite();
-                return bulkWriteQuestion(pending, bulkStayOff(pending));
+                return bulkWriteQuestion(pending, bulkOffNote(pending));
             },
             [this] { m_model->confirmPendingBulkWrite(); },
             [this] { m_model->setPendingBulkWrite(std::nullopt); }};

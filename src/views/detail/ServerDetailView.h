@@ -72,12 +72,12 @@ public:
     // Editing controls do not react while the configuration file is invalid.
     static bool isReadOnly(const ConfigLoadResult& loadState);
     static Confirmation::Question writeToolQuestion(const PendingWriteTool& pending);
-    // `stayOff`: the group's tools that stay off, as the list holds no more than the file takes.
+    // `offNote`: why tools of the group stay off (the list's limit, names the file refuses).
     static Confirmation::Question bulkWriteQuestion(const PendingBulkWrite& pending,
-                                                    qsizetype stayOff = 0);
+                                                    const QString& offNote = {});
     // The names in full up to this many; beyond it the first ones and how many more.
     static constexpr qsizetype bulkNamesShown = 20;
-    static QString bulkWriteMessage(const PendingBulkWrite& pending, qsizetype stayOff = 0);
+    static QString bulkWriteMessage(const PendingBulkWrite& pending, const QString& offNote = {});
     static QString configurationFooter();
 
     // ---- Parts, for tests and screens -------------------------------------------------------
@@ -144,7 +144,7 @@ private:
     };
     PendingAlert pendingWriteTool();
     PendingAlert pendingBulkWrite();
-    qsizetype bulkStayOff(const PendingBulkWrite& pending) const;
+    QString bulkOffNote(const PendingBulkWrite& pending) const;
     PendingQuestion alertFor(PendingAlert pending);
     void refreshCopy();
 

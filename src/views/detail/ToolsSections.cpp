@@ -6,6 +6,7 @@
 #include "views/common/GroupedForm.h"
 #include "views/common/RelativeTime.h"
 #include "views/common/Spinner.h"
+#include "views/common/SwitchButton.h"
 #include "views/common/SymbolView.h"
 #include "views/common/ViewStyle.h"
 #include "views/detail/ToolList.h"
@@ -14,9 +15,11 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tw {
 
@@ -257,6 +260,13 @@ bool ToolsSections::canTurnMoreOn(const QList<ToolEntry>& entries) {
     });
 }
 
+QString ToolsSections::stayOffText(qsizetype count) {
+    // The file takes 500 of each group: a server may have 500 read tools and 500 others on.
+    return count == 1 ? QStringLiteral("At most 500 tools can be on in this group, so 1 stays off.")
+                      : QStringLiteral("At most 500 tools can be on in this group, so %1 stay off.")
+                            .arg(QLocale().toString(count));
+}
+
 QString ToolsSections::limitNote(const QList<ToolEntry>& entries) {
     qsizetype on = 0;
     qsizetype offAllowed = 0;
@@ -271,10 +281,7 @@ QString ToolsSections::limitNote(const QList<ToolEntry>& entries) {
     }
     QStringList notes;
     if (on >= ConfigValidator::maxTools && offAllowed > 0)
-        notes.append(offAllowed == 1
-                         ? QStringLiteral("At most 500 tools can be on at once, so 1 stays off.")
-                         : QStringLiteral("At most 500 tools can be on at once, so %1 stay off.")
-                               .arg(offAllowed));
+        notes.append(stayOffText(offAllowed));
     if (refused > 0)
         notes.append(refused == 1 ? QStringLiteral("1 tool stays off: its name is longer than "
                                                    "128 characters.")
@@ -360,11 +367,6 @@ void ToolsSections::fillGroup(Group& group, const QList<ToolEntry>& entries, boo
     group.switchAll->setAccessibleName(switchAll ? group.title + QStringLiteral(": ") + *switchAll
                                                  : QString());
     group.note = limitNote(entries);
-    // At the limit "Turn All On" would change nothing; greyed, it says why where it is pointed at.
-    const bool stuck =
-        switchAll && ToolGroups::countOn(entries) != entries.size() && !canTurnMoreOn(entries);
-    group.switchAll->setEnabled(editable && !stuck);
-    group.switchAll->setToolTip(stuck ? group.note : QString());
 
     QSet<QString> names;
     names.reserve(entries.size());
@@ -374,6 +376,24 @@ void ToolsSections::fillGroup(Group& group, const QList<ToolEntry>& entries, boo
     group.listRow->setVisible(!entries.isEmpty());
     group.noneRow->setVisible(entries.isEmpty());
     group.list->setEntries(entries);
+
+    // At the limit "Turn All On" would change nothing; greyed, it says why where it is pointed at.
+    const bool stuck =
+        switchAll && ToolGroups::countOn(entries) != entries.size() && !canTurnMoreOn(entries);
+    const bool enabled = editable && !stuck;
+    if (!enabled && editable && group.switchAll->hasFocus())
+        keepFocusNear(group, entries);
+    group.switchAll->setEnabled(enabled);
+    group.switchAll->setToolTip(stuck ? group.note : QString());
+}
+
+// Greyed with the focus, the button would pass it on to the next control that takes it, which
+// may be thousands of rows down, and the page would scroll there: the group's first switch
+// takes it, just below.
+void ToolsSections::keepFocusNear(Group& group, const QList<ToolEntry>& entries) {
+    const auto first = std::find_if(entries.begin(), entries.end(), &ToolsSections::canSwitch);
+    if (first != entries.end())
+        group.list->row(first->name)->switchButton()->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace tw

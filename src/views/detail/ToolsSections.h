@@ -62,6 +62,8 @@ public:
     // What keeps tools of a group off that a switch of the whole group cannot turn on: the
     // most a list may hold, and names the configuration refuses. Empty when nothing does.
     static QString limitNote(const QList<ToolEntry>& entries);
+    // That `count` tools stay off as the list holds no more than the file takes.
+    static QString stayOffText(qsizetype count);
     static bool canTurnMoreOn(const QList<ToolEntry>& entries);
 
     // The sections, for the host's tests and screens.
@@ -98,6 +100,7 @@ private:
 
     void makeGroup(Group& group, GroupedForm* form, const QString& title, ToolAccess access);
     void fillGroup(Group& group, const QList<ToolEntry>& entries, bool inspecting, bool editable);
+    void keepFocusNear(Group& group, const QList<ToolEntry>& entries);
     void updateMadeRows(const ToolGroups& groups, bool editable);
     static bool isInRow(const QWidget* widget);
     // The rows whose tools changed groups since the last refresh.

@@ -132,6 +132,7 @@ private Q_SLOTS:
     void callsChangeOnlyTheUsageRowWhileShown();
     void bulkQuestionNamesAtMostTwenty_data();
     void bulkQuestionNamesAtMostTwenty();
+    void questionsCutLongToolNames();
 };
 
 void TestServerDetailView::statusText_data() {
@@ -835,42 +836,41 @@ void TestServerDetailView::callsChangeOnlyTheUsageRowWhileShown() {
 
 void TestServerDetailView::bulkQuestionNamesAtMostTwenty_data() {
     QTest::addColumn<int>("count");
-    QTest::addColumn<int>("stayOff");
+    QTest::addColumn<QString>("offNote");
     QTest::addColumn<QString>("message");
     const QString start =
         QStringLiteral("Once you save, any agent using this connector URL can call");
-    QTest::newRow("one") << 1 << 0 << start + QStringLiteral(": t0.");
+    QTest::newRow("one") << 1 << QString() << start + QStringLiteral(": t0.");
     QTest::newRow("twenty")
-        << 20 << 0
+        << 20 << QString()
         << start + QStringLiteral(": t0, t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, t11, t12, t13, "
                                   "t14, t15, t16, t17, t18, t19.");
     QTest::newRow("twenty-one")
-        << 21 << 0
+        << 21 << QString()
         << start + QStringLiteral(" these 21 tools: t0, t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, "
                                   "t11, t12, t13, t14, t15, t16, t17, t18, t19 and 1 more.");
-    QTest::newRow("5,000") << 5000 << 0
+    QTest::newRow("5,000") << 5000 << QString()
                            << start + QStringLiteral(
                                           " these 5000 tools: t0, t1, t2, t3, t4, t5, t6, t7, t8, "
                                           "t9, t10, t11, t12, t13, t14, t15, t16, t17, t18, t19 "
                                           "and 4980 more.");
     QTest::newRow("500 of 501, at the limit")
-        << 500 << 1
+        << 500 << ToolsSections::stayOffText(1)
         << start + QStringLiteral(" these 500 tools: t0, t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, "
                                   "t11, t12, t13, t14, t15, t16, t17, t18, t19 and 480 more. At "
-                                  "most 500 tools can be on at once, so 1 stays off.");
+                                  "most 500 tools can be on in this group, so 1 stays off.");
 }
 
 void TestServerDetailView::bulkQuestionNamesAtMostTwenty() {
     QFETCH(int, count);
-    QFETCH(int, stayOff);
+    QFETCH(QString, offNote);
     QFETCH(QString, message);
     PendingBulkWrite pending{server, {}};
     for (int i = 0; i < count; ++i)
         pending.tools.append(QStringLiteral("t%1").arg(i));
-    QCOMPARE(ServerDetailView::bulkWriteQuestion(pending, stayOff).message, message);
+    QCOMPARE(ServerDetailView::bulkWriteQuestion(pending, offNote).message, message);
 }
 
-QTEST_MAIN(TestServerDetailView)
 // A server that npx has to fetch first is "starting" for as long as the download takes: its
 // status says why, and once it is up its tools show without a refresh.
 void TestServerDetailView::firstStartThroughARunnerSaysItDownloads() {
@@ -893,4 +893,22 @@ void TestServerDetailView::firstStartThroughARunnerSaysItDownloads() {
     QCOMPARE(model.inspectError(name), std::nullopt);
 }
 
+// A message box wraps only between words: a name as long as the file allows would run past its
+// edge, so the questions show its two ends.
+void TestServerDetailView::questionsCutLongToolNames() {
+    const QString name = QStringLiteral("a") + QString(126, u'x') + QStringLiteral("z");
+    const QString shown = QStringLiteral("a") + QString(23, u'x') + QChar(0x2026) +
+                          QString(22, u'x') + QStringLiteral("z");
+    QCOMPARE(shown.size(), 48);
+    QCOMPARE(ServerDetailView::writeToolQuestion({server, name}).title,
+             QStringLiteral("Let agents use “") + shown + QStringLiteral("”?"));
+    const QString message =
+        ServerDetailView::bulkWriteMessage({server, {name, QStringLiteral("short")}});
+    QVERIFY2(message.endsWith(shown + QStringLiteral(", short.")), qPrintable(message));
+    // Names that fit are shown whole.
+    const QString fits(48, u'y');
+    QVERIFY(ServerDetailView::bulkWriteMessage({server, {fits}}).contains(fits));
+}
+
+QTEST_MAIN(TestServerDetailView)
 #include "tst_serverdetailview.moc"

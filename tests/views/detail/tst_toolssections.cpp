@@ -116,6 +116,8 @@ private Q_SLOTS:
     void packageRunnerFetchIsExplainedWhileAsking();
     void firstInspectionOfManyToolsLeavesASavableDraft();
     void thousandsOfToolsMakeOnlyTheRowsInView();
+    void turnAllOnAtTheLimitKeepsTheFocusInItsGroup();
+    void turnAllOnQuestionSaysWhatStaysOff();
     void limitNote_data();
     void limitNote();
     void longNameKeepsTheSwitchInTheRow();
@@ -519,9 +521,10 @@ void TestToolsSections::firstInspectionOfManyToolsLeavesASavableDraft() {
     QTRY_VERIFY_WITH_TIMEOUT(!model.inspecting().contains(serverName), 20000);
     QCOMPARE(model.inspectError(serverName), std::nullopt);
     QVERIFY(sections.readSection()->isVisible());
-    QCOMPARE(sections.readSection()->footer()->text(),
-             QStringLiteral("At most 500 tools can be on at once, so 500 stay off. 1 tool stays "
-                            "off: its name is longer than 128 characters."));
+    QCOMPARE(
+        sections.readSection()->footer()->text(),
+        QStringLiteral("At most 500 tools can be on in this group, so 500 stay off. 1 tool stays "
+                       "off: its name is longer than 128 characters."));
     QVERIFY(sections.readSection()->footer()->isVisible());
     QCOMPARE(model.draft().servers.value(serverName).read.size(), 500);
     QVERIFY(ConfigValidator::validate(model.draft()).isEmpty());
@@ -534,12 +537,13 @@ void TestToolsSections::firstInspectionOfManyToolsLeavesASavableDraft() {
     QStringList first;
     for (int i = 0; i < 20; ++i)
         first.append(QStringLiteral("write_%1").arg(i, 4, 10, QChar(u'0')));
-    QCOMPARE(alert->informativeText(),
-             QStringLiteral("Once you save, any agent using this connector URL can call these "
-                            "500 tools: ") +
-                 first.join(QStringLiteral(", ")) +
-                 QStringLiteral(" and 480 more. At most 500 tools can be on at once, so 500 stay "
-                                "off."));
+    QCOMPARE(
+        alert->informativeText(),
+        QStringLiteral("Once you save, any agent using this connector URL can call these "
+                       "500 tools: ") +
+            first.join(QStringLiteral(", ")) +
+            QStringLiteral(" and 480 more. At most 500 tools can be on in this group, so 500 stay "
+                           "off."));
     QVERIFY(alert->sizeHint().height() < 600);
     QPushButton* turnAllOn = nullptr;
     for (QAbstractButton* button : alert->buttons()) {
@@ -550,7 +554,7 @@ void TestToolsSections::firstInspectionOfManyToolsLeavesASavableDraft() {
     QTest::mouseClick(turnAllOn, Qt::LeftButton);
     QCOMPARE(model.draft().servers.value(serverName).write.size(), 500);
     QVERIFY(sections.writeSection()->footer()->text().endsWith(
-        QStringLiteral(" At most 500 tools can be on at once, so 500 stay off.")));
+        QStringLiteral(" At most 500 tools can be on in this group, so 500 stay off.")));
 
     model.save();
     QCOMPARE(model.saveError(), std::nullopt);
@@ -615,6 +619,57 @@ void TestToolsSections::thousandsOfToolsMakeOnlyTheRowsInView() {
     QVERIFY(inView(last));
 }
 
+// Turn All On greys itself at the limit: the focus stays in its group, on the first switch, and
+// the page stays where it was rather than following the focus thousands of rows down.
+void TestToolsSections::turnAllOnAtTheLimitKeepsTheFocusInItsGroup() {
+    ModelFixture fixture;
+    QList<InspectedTool> tools;
+    for (int i = 0; i < 3000; ++i)
+        tools.append(inspected(QStringLiteral("tool_%1").arg(i, 4, 10, QChar(u'0')),
+                               i < 1500 ? ToolAccess::read : ToolAccess::write));
+    InspectCache cache;
+    cache.servers.insert(serverName, {tools, fixture.sandbox.clock.now(), std::nullopt});
+    fixture.writeInspections(cache);
+    ServerConfig entry = filesServer();
+    entry.read.clear();
+    AppModel& model = fixture.start(ModelFixture::configWith({{serverName, entry}}));
+    SectionsPane pane(fixture);
+    pane.view.show();
+    pane.view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&pane.view));
+    QPushButton* turnAllOn = pane.sections().switchAllButton(ToolAccess::read);
+    QCOMPARE(turnAllOn->text(), QStringLiteral("Turn All On"));
+    turnAllOn->setFocus(Qt::TabFocusReason);
+    const int place = pane.view.verticalScrollBar()->value();
+
+    QTest::keyClick(turnAllOn, Qt::Key_Space);
+    QCOMPARE(model.draft().servers.value(serverName).read.size(), 500);
+    QVERIFY(!turnAllOn->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), pane.row(QStringLiteral("tool_0000"))->switchButton());
+    QCOMPARE(pane.view.verticalScrollBar()->value(), place);
+}
+
+// The question before a whole group of write tools goes on says which of them stay off, as the
+// group's note will once they are on: here the names the file refuses.
+void TestToolsSections::turnAllOnQuestionSaysWhatStaysOff() {
+    ModelFixture fixture;
+    const QList<InspectedTool> tools{inspected(u"write_a"_qs, ToolAccess::write),
+                                     inspected(QString(129, u'x'), ToolAccess::write),
+                                     inspected(QString(130, u'y'), ToolAccess::write)};
+    InspectCache cache;
+    cache.servers.insert(serverName, {tools, fixture.sandbox.clock.now(), std::nullopt});
+    fixture.writeInspections(cache);
+    fixture.start(ModelFixture::configWith({{serverName, filesServer()}}));
+    SectionsPane pane(fixture);
+    QTest::mouseClick(pane.sections().switchAllButton(ToolAccess::write), Qt::LeftButton);
+    QMessageBox* alert = pane.view.bulkWriteAlert();
+    QVERIFY(alert);
+    QCOMPARE(alert->informativeText(),
+             u"Once you save, any agent using this connector URL can call: write_a. 2 tools stay "
+             "off: their names are longer than 128 characters."_qs);
+    alert->reject();
+}
+
 void TestToolsSections::limitNote_data() {
     QTest::addColumn<int>("on");
     QTest::addColumn<int>("off");
@@ -624,18 +679,20 @@ void TestToolsSections::limitNote_data() {
     QTest::newRow("under the limit") << 499 << 10 << 0 << QString() << true;
     QTest::newRow("all on") << 500 << 0 << 0 << QString() << false;
     QTest::newRow("one left off") << 500 << 1 << 0
-                                  << "At most 500 tools can be on at once, so 1 stays off."
+                                  << "At most 500 tools can be on in this group, so 1 stays off."
                                   << false;
     QTest::newRow("many left off")
-        << 500 << 700 << 0 << "At most 500 tools can be on at once, so 700 stay off." << false;
+        << 500 << 700 << 0 << "At most 500 tools can be on in this group, so 700 stay off."
+        << false;
     QTest::newRow("one name too long")
         << 3 << 2 << 1 << "1 tool stays off: its name is longer than 128 characters." << true;
     QTest::newRow("only a name too long is off")
         << 3 << 0 << 1 << "1 tool stays off: its name is longer than 128 characters." << false;
-    QTest::newRow("both") << 500 << 2 << 3
-                          << "At most 500 tools can be on at once, so 2 stay off. 3 tools stay "
-                             "off: their names are longer than 128 characters."
-                          << false;
+    QTest::newRow("both")
+        << 500 << 2 << 3
+        << "At most 500 tools can be on in this group, so 2 stay off. 3 tools stay "
+           "off: their names are longer than 128 characters."
+        << false;
 }
 
 // The note says what keeps tools off; "Turn All On" is greyed when it would change nothing.
