@@ -43,6 +43,9 @@ constexpr qreal resultMaximumPoints = 220;
 constexpr qreal symbolPoints = 13;
 constexpr int jsonMaximumLines = 4;
 constexpr int descriptionLines = 2;
+constexpr int titleLines = 2;
+// Longer than this, a name may not fit the title's lines: its tooltip has it whole.
+constexpr qsizetype titleNameFits = 40;
 // Every text control has this width, so that the controls line up under one another.
 constexpr qreal fieldWidthPoints = 300;
 constexpr qreal fieldTextInsetPoints = 6; // as the style sets it for line fields
@@ -104,13 +107,18 @@ QWidget* TryToolSheet::buildHeader() {
     auto* lines = new QVBoxLayout(header);
     lines->setContentsMargins(SheetFrame::headerMargins());
     lines->setSpacing(Spacing::hairline);
-    QLabel* title = ViewStyle::plainLabel(QStringLiteral("Try ") + m_target.tool.name, header);
+    // A name of up to 128 characters, with nowhere to wrap: cut in the middle.
+    auto* title = new ElidedLabel(titleLines, ElidedLabel::Cut::middle, header);
+    title->setObjectName(QStringLiteral("toolTitle"));
+    title->setFullText(QStringLiteral("Try ") + m_target.tool.name);
     ViewStyle::setTextStyle(title, TextStyle::headline);
-    title->setWordWrap(true);
+    if (m_target.tool.name.size() > titleNameFits)
+        title->setToolTip(m_target.tool.name);
     lines->addWidget(title);
     if (!m_target.tool.description.isEmpty()) {
         // At most two lines: a longer description ends in "…", the tooltip has it whole.
         auto* description = new ElidedLabel(descriptionLines, ElidedLabel::Cut::end, header);
+        description->setObjectName(QStringLiteral("toolDescription"));
         description->setFullText(m_target.tool.description);
         ViewStyle::setTextStyle(description, TextStyle::callout);
         ViewStyle::setForeground(description, SystemColor::secondaryLabel);

@@ -116,6 +116,7 @@ private Q_SLOTS:
     void largePasteIsRefusedAtOnce();
     void defaultOverTheLimitIsSentWhole();
     void longDescriptionShowsItsStart();
+    void longNameShowsItsEnds();
     void wrongFieldShowsItsMessage();
     void jsonFieldRowFitsItsEditor();
     void writeToolAsksOnEveryPress();
@@ -428,6 +429,23 @@ void TestTryToolSheet::defaultOverTheLimitIsSentWhole() {
     QCOMPARE(std::get<JSONValue>(built).objectRef()->value(u"query"_qs), JSONValue(long_));
 }
 
+// A name as long as a server may give its tool, with nowhere to wrap, stays within the sheet:
+// its two ends are shown and its tooltip has it whole.
+void TestTryToolSheet::longNameShowsItsEnds() {
+    TryTarget named = target(std::nullopt);
+    named.tool.name = u"begin_"_qs + QString(117, u'n') + u"_end"_qs;
+    TryToolSheet sheet(*m_preview, nullptr, named);
+    sheet.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    auto* title = sheet.findChild<ElidedLabel*>(u"toolTitle"_qs);
+    QVERIFY(title);
+    QVERIFY(title->width() <= sheet.width());
+    QVERIFY2(title->text().startsWith(u"Try begin_") && title->text().contains(u'\u2026') &&
+                 title->text().endsWith(u"_end"),
+             qPrintable(title->text()));
+    QCOMPARE(title->toolTip(), named.tool.name);
+}
+
 // A description of 200 KB: two lines that end in "…", a tooltip of a screenful, and as much, in
 // the tooltip's words, for a screen reader.
 void TestTryToolSheet::longDescriptionShowsItsStart() {
@@ -437,7 +455,7 @@ void TestTryToolSheet::longDescriptionShowsItsStart() {
     TryToolSheet sheet(*m_preview, nullptr, long_);
     sheet.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sheet));
-    auto* description = sheet.findChild<ElidedLabel*>();
+    auto* description = sheet.findChild<ElidedLabel*>(u"toolDescription"_qs);
     QVERIFY(description);
     QCOMPARE(description->fullText(), long_.tool.description);
     QVERIFY(description->text().endsWith(u'\u2026'));
