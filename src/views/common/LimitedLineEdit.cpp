@@ -56,7 +56,21 @@ void LimitedLineEdit::pasteIfItFits() {
         refuse(TextLimit::Refusal::paste);
 }
 
+void LimitedLineEdit::copySelection() {
+    // Selected whole, a value shown by its start is copied whole; a hidden one never is.
+    if (isOverLimit() && echoMode() == QLineEdit::Normal &&
+        selectedText().size() == QLineEdit::text().size())
+        QApplication::clipboard()->setText(*m_whole);
+    else
+        copy();
+}
+
 void LimitedLineEdit::keyPressEvent(QKeyEvent* event) {
+    if (isOverLimit() && event->matches(QKeySequence::Copy)) {
+        copySelection();
+        event->accept();
+        return;
+    }
     if (isOverLimit() && TextLimit::changesText(event, false)) {
         refuse(TextLimit::Refusal::overLimit);
         event->accept();
@@ -76,6 +90,10 @@ void LimitedLineEdit::contextMenuEvent(QContextMenuEvent* event) {
     if (auto* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
         disconnect(paste, &QAction::triggered, this, nullptr);
         connect(paste, &QAction::triggered, this, &LimitedLineEdit::pasteIfItFits);
+    }
+    if (auto* copying = menu->findChild<QAction*>(QStringLiteral("edit-copy"))) {
+        disconnect(copying, &QAction::triggered, this, nullptr);
+        connect(copying, &QAction::triggered, this, &LimitedLineEdit::copySelection);
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());

@@ -46,6 +46,7 @@ protected:
 
 private:
     void pasteIfItFits();
+    void copySelection();
     void refuse(TextLimit::Refusal why);
 
     qsizetype m_limit;

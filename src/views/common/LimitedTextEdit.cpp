@@ -47,6 +47,17 @@ void LimitedTextEdit::insertFromMimeData(const QMimeData* source) {
     QPlainTextEdit::insertFromMimeData(source);
 }
 
+// Selected whole, a text shown by its start is copied (or dragged) whole.
+QMimeData* LimitedTextEdit::createMimeDataFromSelection() const {
+    const QTextCursor cursor = textCursor();
+    if (!isOverLimit() || cursor.selectionStart() != 0 ||
+        cursor.selectionEnd() < document()->characterCount() - 1)
+        return QPlainTextEdit::createMimeDataFromSelection();
+    auto* data = new QMimeData;
+    data->setText(*m_whole);
+    return data;
+}
+
 void LimitedTextEdit::keyPressEvent(QKeyEvent* event) {
     if (isOverLimit() && TextLimit::changesText(event, true)) {
         Q_EMIT refused(TextLimit::Refusal::overLimit);

@@ -66,8 +66,9 @@ void TestLongValues::valueFromTheFileIsSavedWhole_data() {
     QTest::newRow("command") << QStringLiteral("Command");
 }
 
-// A megabyte in the file; the user clicks into its field, presses End, Backspace and a letter,
-// pastes, then edits the title and presses Ctrl+S: the file still holds the whole value.
+// A megabyte in the file; the user clicks into its field, copies it all, presses End, Backspace
+// and a letter, pastes, then edits the title and presses Ctrl+S: the file still holds the whole
+// value.
 void TestLongValues::valueFromTheFileIsSavedWhole() {
     QFETCH(QString, field);
     const QString value = valueOfLength(1'000'000);
@@ -95,6 +96,12 @@ void TestLongValues::valueFromTheFileIsSavedWhole() {
     QWidget* input = shownFieldNamed(*pane, field);
     QVERIFY(input);
     QTest::mouseClick(input, Qt::LeftButton);
+    // Selected and copied whole, it is copied whole: not the start the field shows.
+    QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(input, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QApplication::clipboard()->text();
+    QVERIFY2(copied.size() >= value.size() && copied.contains(value),
+             qPrintable(QString::number(copied.size())));
     QTest::keyClick(input, Qt::Key_End);
     QTest::keyClick(input, Qt::Key_Backspace);
     QTest::keyClicks(input, QStringLiteral("x"));
