@@ -29,6 +29,17 @@ bool isGone(const GError* error) {
     return gone;
 }
 
+// The sign-in item's attributes; the table borrows the bytes, which must outlive it.
+GHashTable* attributesOf(const QByteArray& service, const QByteArray& account) {
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    // The table holds untyped pointers, which it never writes through.
+    g_hash_table_insert(attributes, const_cast<char*>("service"),
+                        const_cast<char*>(service.constData()));
+    g_hash_table_insert(attributes, const_cast<char*>("account"),
+                        const_cast<char*>(account.constData()));
+    return attributes;
+}
+
 } // namespace
 
 const SecretSchema* KeychainTokenStore::schema() {
@@ -70,18 +81,14 @@ KeychainTokenStore::Lookup KeychainTokenStore::loadOnce(const QString& account, 
     SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     if (error)
         fail(error);
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    // The table holds untyped pointers, which it never writes through.
-    g_hash_table_insert(attributes, const_cast<char*>("service"),
-                        const_cast<char*>(service.constData()));
-    g_hash_table_insert(attributes, const_cast<char*>("account"),
-                        const_cast<char*>(key.constData()));
+    GHashTable* attributes = attributesOf(service, key);
     // Locked items are found as well, so that a locked keyring (or a dismissed unlock prompt)
-    // tells itself apart from a keyring without the sign-in.
+    // tells itself apart from a keyring without the sign-in. Found by their attributes alone: a
+    // keyring locked since its daemon started matches no item on the schema's name, and the
+    // sign-in would read as missing.
     const auto flags =
         SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    GList* items =
-        secret_service_search_sync(secrets, schema(), attributes, flags, nullptr, &error);
+    GList* items = secret_service_search_sync(secrets, nullptr, attributes, flags, nullptr, &error);
     g_hash_table_unref(attributes);
     g_object_unref(secrets);
     // The item went between finding it and reading it (deleted, as by a sign-out): the next
@@ -132,8 +139,14 @@ void KeychainTokenStore::remove(const QString& account) {
     const QByteArray service = m_service.toUtf8();
     const QByteArray key = account.toUtf8();
     GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", service.constData(), "account",
-                               key.constData(), nullptr);
+    SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (error)
+        fail(error);
+    GHashTable* attributes = attributesOf(service, key);
+    // By the attributes alone, as load() finds it.
+    secret_service_clear_sync(secrets, nullptr, attributes, nullptr, &error);
+    g_hash_table_unref(attributes);
+    g_object_unref(secrets);
     if (error)
         fail(error);
 }
