@@ -31,7 +31,10 @@ const QList<IdentityRow>& identities() {
 
 std::optional<QString> AppIdentity::bundleID(const std::optional<QString>& title,
                                              const QString& name, const QString& invocation) {
-    for (const QString& text : {title.value_or(QString()), name, invocation}) {
+    // The application shows in the command and its first arguments; a megabyte of arguments
+    // would be split into words at each look of the server, on the window's thread.
+    const QString searched = invocation.left(invocationSearched);
+    for (const QString& text : {title.value_or(QString()), name, searched}) {
         const QStringList words = ServerDiscovery::tokens(text);
         for (const IdentityRow& row : identities()) {
             for (const QString& word : words) {

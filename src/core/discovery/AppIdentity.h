@@ -12,6 +12,9 @@ struct ServerConfig;
 // so that its icon can be shown beside the server.
 namespace AppIdentity {
 
+// How much of the invocation text is searched: its start.
+inline constexpr qsizetype invocationSearched = 1000;
+
 // The title is searched first, then the name, then the invocation text; within one text the
 // table's order decides.
 std::optional<QString> bundleID(const std::optional<QString>& title, const QString& name,

@@ -60,6 +60,13 @@ void TestAppIdentity::bundleID_data() {
                                           << "x"
                                           << ""
                                           << "com.apple.MobileSMS";
+    // A megabyte of arguments is not read through: the start of the invocation names the app.
+    QTest::newRow("a long invocation by its start")
+        << "-"
+        << "x" << u"npx notes-server "_qs + QString(1'000'000, u'a') << "com.apple.Notes";
+    QTest::newRow("not past its start")
+        << "-"
+        << "x" << QString(AppIdentity::invocationSearched, u'a') + u" notes"_qs << "";
     QTest::newRow("nothing matches") << "GitHub"
                                      << "github"
                                      << "npx server-github"
