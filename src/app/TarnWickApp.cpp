@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QWindow>
+#include <algorithm>
+#include <utility>
 
 namespace tw {
 
@@ -63,7 +65,8 @@ void TarnWickApp::configure() {
 TarnWickApp::TarnWickApp(Parts parts, QObject* parent)
     : QObject(parent)
     , m_updater(std::move(parts.updater))
-    , m_quit(parts.quit ? std::move(parts.quit) : [] { QCoreApplication::quit(); }) {
+    , m_quit(parts.quit ? std::move(parts.quit) : [] { QCoreApplication::quit(); })
+    , m_activate(parts.activate ? std::move(parts.activate) : &WindowActivation::activate) {
     m_appearance.followDesktop();
     parts.setup.bringToFront = [this] { openMainWindow(); };
     if (!parts.setup.settings)
@@ -130,15 +133,36 @@ void TarnWickApp::bringForward(QWidget& window, bool showAnew) {
         showAnew = true;
     }
     window.raise();
-    if (QWindow* handle = window.windowHandle())
-        WindowActivation::activate(*handle, m_activation);
     // A question or sheet open over the window comes back with it, above it: until it is
-    // answered the window takes no input.
+    // answered the window takes no input, so the newest takes the activation. A desktop
+    // honours a token once; spent on the blocked window, the question would stay behind.
+    const QList<QDialog*> dialogs = dialogsOver(window);
+    if (dialogs.isEmpty()) {
+        if (QWindow* handle = window.windowHandle())
+            m_activate(*handle, m_activation);
+        return;
+    }
+    const ActivationToken token = std::exchange(m_activation, {});
+    for (QDialog* dialog : dialogs) {
+        if (dialog == dialogs.last())
+            m_activation = token;
+        bringForward(*dialog, showAnew);
+    }
+}
+
+QList<QDialog*> TarnWickApp::dialogsOver(QWidget& window) {
+    QList<QDialog*> open;
     for (QDialog* dialog : window.findChildren<QDialog*>()) {
         if (dialog->isVisible() && dialog->windowModality() != Qt::NonModal &&
             dialog->parentWidget()->window() == &window)
-            bringForward(*dialog, showAnew);
+            open.append(dialog);
     }
+    // The one asked last is on top, and goes last.
+    const QWidget* top = QApplication::activeModalWidget();
+    std::stable_partition(open.begin(), open.end(), [top](const QDialog* dialog) {
+        return !top || (dialog != top && !dialog->isAncestorOf(top));
+    });
+    return open;
 }
 
 void TarnWickApp::mainWindowClosed() {

@@ -32,6 +32,8 @@ public:
         MenuBarExtra::TrayProbe trayAvailable;
         // Ends the application; empty: QCoreApplication::quit().
         std::function<void()> quit;
+        // Asks the desktop to activate a window; empty: WindowActivation::activate.
+        std::function<void(QWindow&, const ActivationToken&)> activate;
     };
     // This process's environment, the desktop's services and the build's update feed.
     static Parts defaultParts();
@@ -75,6 +77,8 @@ private:
     // (unmapped and mapped again) where the desktop cannot bring back a minimized window, and
     // when the window it is open over was.
     void bringForward(QWidget& window, bool showAnew = false);
+    // The questions and sheets open over `window` itself, the one on top last.
+    static QList<QDialog*> dialogsOver(QWidget& window);
     void quitNow();
     void mainWindowClosed();
     void answerQuitQuestion(QuitQuestion::Answer answer);
@@ -90,6 +94,7 @@ private:
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     std::function<void()> m_quit;
+    std::function<void(QWindow&, const ActivationToken&)> m_activate;
     QPointer<QMessageBox> m_quitQuestion;
     QPointer<QMessageBox> m_keepsRunningNote;
     ActivationToken m_activation; // while a hand-over is handled

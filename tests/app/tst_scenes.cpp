@@ -316,12 +316,18 @@ QAbstractButton* button(QMessageBox& box, const QString& text) {
 struct QuitWorld {
     test::ModelSandbox sandbox;
     int quits = 0;
+    // Each window asked to be active, with the token it was given.
+    QList<std::pair<QWindow*, QByteArray>> activations;
     std::unique_ptr<TarnWickApp> app;
 
     QuitWorld() {
         sandbox.writeConfig(test::ModelSandbox::config());
         TarnWickApp::Parts parts = appParts(sandbox, false);
         parts.quit = [this] { ++quits; };
+        parts.activate = [this](QWindow& window, const ActivationToken& token) {
+            activations.append({&window, token.xdgActivationToken});
+            WindowActivation::activate(window, token);
+        };
         app = std::make_unique<TarnWickApp>(std::move(parts));
         app->model().bootstrap();
         app->showScenes();
@@ -455,11 +461,21 @@ void TestScenes::sheetsAndQuestionsBelongToTheirWindow() {
         QCOMPARE(dialog->windowHandle()->transientParent(), app.mainWindow().windowHandle());
     }
 
+    // A later start's token goes to the question asked last: the window under it takes no
+    // input, and a desktop honours a token once.
     app.mainWindow().showMinimized();
-    app.openMainWindow();
+    world.activations.clear();
+    ActivationToken later;
+    later.xdgActivationToken = "later-start";
+    app.handleHandOver(later, [&app] { app.openMainWindow(); });
     QVERIFY(app.mainWindow().isVisible() && !app.mainWindow().isMinimized());
     QVERIFY(view->addServerSheet()->isVisible());
     QVERIFY(app.quitQuestion()->isVisible());
+    QCOMPARE(world.activations.size(), 2);
+    QCOMPARE(world.activations.last().first, app.quitQuestion()->windowHandle());
+    QCOMPARE(world.activations.last().second, QByteArray("later-start"));
+    QCOMPARE(world.activations.first().first, view->addServerSheet()->windowHandle());
+    QVERIFY(world.activations.first().second.isEmpty());
     QTest::mouseClick(app.quitQuestion()->button(QMessageBox::Cancel), Qt::LeftButton);
 }
 
